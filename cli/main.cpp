@@ -1,0 +1,72 @@
+// quarlen-cli: the windows' computations, headless, for scripts and batch work.
+
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "cli_args.h"
+#include "commands.h"
+
+using namespace quarlen::cli;
+
+namespace {
+
+const Command kCommands[] = {
+    {"generate", "generate [--islands N] [--mountains M] [--beach P] [--seed S] -o OUT",
+     "procedural islands and mountains, smoothed, beaches eased", run_generate},
+    {"fix", "fix IN -o OUT [--beach-width W] [--max-rock R] [--seed S] [--comparison CMP.png]",
+     "the fix tool's pipeline; writes a 16-bit PNG and optionally the comparison image", run_fix},
+    {"black-mask", "black-mask IN -o OUT [--darkness A] [--blur R] [--preview PNG]",
+     "darkens high ground with a blurred mask", run_black_mask},
+    {"patch",
+     "patch MASK -o OUT [--highland-max H] [--hill-noise N] [--edge-fade E] [--beach-width B] [--seed S]",
+     "turns a painted mask into terrain (draw window's patch), saved at 1533 x 1533", run_patch},
+    {"reshuffle",
+     "reshuffle MASK -o OUT [--highland-max H] [--hill-noise N] [--edge-fade E] [--beach-width B] [--seed S]",
+     "randomises the heights inside a painted mask (draw window's reshuffle)", run_reshuffle},
+    {"preview", "preview IN -o OUT [--strength K] [--beach-width W]",
+     "the strength preview with the beach zone in red, as an RGB PNG", run_preview},
+    {"info", "info IN", "reads IN as the fix tool does and prints its mode and import kind", run_info},
+};
+
+void print_overview(std::ostream& out) {
+    out << "Usage: quarlen-cli <command> [options]\n\nCommands:\n";
+    for (const Command& c : kCommands) out << "  " << c.usage << "\n      " << c.summary << "\n";
+    out << "\nEvery command accepts --help.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        print_overview(std::cerr);
+        return 2;
+    }
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        print_overview(std::cout);
+        return 0;
+    }
+    for (const Command& c : kCommands) {
+        if (name != c.name) continue;
+        Args args(argv + 2, argv + argc);
+        for (const std::string& a : args) {
+            if (a == "--help" || a == "-h") {
+                std::cout << "Usage: quarlen-cli " << c.usage << "\n" << c.summary << "\n";
+                return 0;
+            }
+        }
+        try {
+            return c.run(args);
+        } catch (const UsageError& e) {
+            std::cerr << "error: " << e.what() << "\nUsage: quarlen-cli " << c.usage << "\n";
+            return 2;
+        } catch (const std::exception& e) {
+            std::cerr << "error: " << e.what() << "\n";
+            return 1;
+        }
+    }
+    std::cerr << "error: unknown command '" << name << "'\n";
+    print_overview(std::cerr);
+    return 2;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Separable Gaussian blur of whole grids.
+
+#include "grid.h"
+
+namespace quarlen {
+
+// Kernel radius used for a standard deviation: int(4 * sigma + 0.5).
+int gaussian_radius(double sigma);
+
+// Gaussian filter along rows then columns, weights exp(-k^2 / 2 sigma^2) for k = -r ... r normalised
+// to sum 1. Borders mirror with the edge sample repeated (... c b a | a b c ... | ... c b a),
+// repeatedly when the kernel is longer than the line. The result keeps the input's element type.
+// sigma <= 0 returns a copy.
+FloatGrid blur_gaussian(const FloatGrid& grid, double sigma);
+DoubleGrid blur_gaussian(const DoubleGrid& grid, double sigma);
+
+}  // namespace quarlen

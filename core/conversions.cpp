@@ -1,0 +1,76 @@
+#include "conversions.h"
+
+#include <cmath>
+
+namespace quarlen {
+namespace {
+
+template <class T, class Out, class Fn>
+Grid<Out> map_cells(const Grid<T>& in, Fn fn) {
+    Grid<Out> out(in.rows(), in.cols());
+    const T* src = in.data();
+    Out* dst = out.data();
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(in.size());
+#pragma omp parallel for schedule(static) if (n > (1 << 18))
+    for (std::ptrdiff_t i = 0; i < n; ++i) dst[i] = fn(src[i]);
+    return out;
+}
+
+template <class T>
+std::uint16_t trunc16(T v) {
+    const T scaled = v * T(65535);
+    if (!(scaled > T(0))) return 0;  // also maps NaN to 0
+    if (scaled >= T(65535)) return 65535;
+    return static_cast<std::uint16_t>(scaled);
+}
+
+template <class T>
+std::uint16_t round16(T v) {
+    const T scaled = v * T(65535);
+    if (!(scaled > T(0))) return 0;
+    if (scaled >= T(65535)) return 65535;
+    return static_cast<std::uint16_t>(std::nearbyint(scaled));  // default mode: ties to even
+}
+
+template <class T>
+std::uint8_t trunc8(T v) {
+    const T scaled = v * T(255);
+    if (!(scaled > T(0))) return 0;
+    if (scaled >= T(255)) return 255;
+    return static_cast<std::uint8_t>(scaled);
+}
+
+}  // namespace
+
+FloatGrid normalize16(const Heightmap16& map) {
+    return map_cells<std::uint16_t, float>(map, [](std::uint16_t v) { return static_cast<float>(v) / 65535.0f; });
+}
+
+Heightmap16 quantize16_trunc(const FloatGrid& g) { return map_cells<float, std::uint16_t>(g, trunc16<float>); }
+Heightmap16 quantize16_trunc(const DoubleGrid& g) { return map_cells<double, std::uint16_t>(g, trunc16<double>); }
+Heightmap16 quantize16_round(const FloatGrid& g) { return map_cells<float, std::uint16_t>(g, round16<float>); }
+Heightmap16 quantize16_round(const DoubleGrid& g) { return map_cells<double, std::uint16_t>(g, round16<double>); }
+
+Heightmap16 widen8to16(const Gray8Grid& grey) {
+    return map_cells<std::uint8_t, std::uint16_t>(grey, [](std::uint8_t v) { return std::uint16_t(v << 8); });
+}
+
+Gray8Grid to_gray8(const FloatGrid& g) { return map_cells<float, std::uint8_t>(g, trunc8<float>); }
+Gray8Grid to_gray8(const DoubleGrid& g) { return map_cells<double, std::uint8_t>(g, trunc8<double>); }
+
+PreviewImage grey_to_rgb(const Gray8Grid& grey) {
+    PreviewImage img(grey.cols(), grey.rows(), 3);
+    const std::uint8_t* src = grey.data();
+    std::uint8_t* dst = img.pixels.data();
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(grey.size());
+#pragma omp parallel for schedule(static) if (n > (1 << 18))
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = src[i];
+    }
+    return img;
+}
+
+PreviewImage grey_preview(const FloatGrid& g) { return grey_to_rgb(to_gray8(g)); }
+PreviewImage grey_preview(const DoubleGrid& g) { return grey_to_rgb(to_gray8(g)); }
+
+}  // namespace quarlen

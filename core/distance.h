@@ -1,0 +1,16 @@
+#pragma once
+// Exact Euclidean distance transform.
+
+#include "grid.h"
+
+namespace quarlen {
+
+// For every true cell of the mask, the Euclidean distance in cells from its centre to the centre of
+// the nearest false cell; 0 for false cells. Cells beyond the grid do not count as false.
+// Callers make sure the mask has a false cell; without one every cell gets +infinity.
+DoubleGrid distance_to_zero(const BoolMask& mask);
+
+// True when the mask has at least one false cell (so that distance_to_zero is defined).
+bool has_false_cell(const BoolMask& mask);
+
+}  // namespace quarlen

@@ -1,0 +1,51 @@
+#pragma once
+// Reading images into heightmaps and writing heightmaps to files.
+
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+#include "grid.h"
+#include "log.h"
+
+namespace quarlen {
+
+enum class ImportKind { native16, widened8, normalized32 };
+const char* import_kind_name(ImportKind kind);  // "native16", "widened8", "normalized32"
+
+// The result of read_heightmap_image.
+struct HeightmapImport {
+    std::string mode;        // the file's pixel layout: "L", "I;16", "I", "RGB", "RGBA", "P", "1", "LA", "F", "CMYK"
+    int source_width = 0;    // the file's image size
+    int source_height = 0;
+    ImportKind kind = ImportKind::native16;
+    Heightmap16 heightmap;                          // at the requested size
+    std::variant<FloatGrid, DoubleGrid> normalized; // DoubleGrid on the normalized32 path only
+};
+
+// A failure to read or write a heightmap file; `no_variation` marks the 32-bit image whose samples are
+// all equal ("Image has no variation.").
+class HeightmapFileError : public std::runtime_error {
+public:
+    explicit HeightmapFileError(const std::string& message, bool no_variation = false)
+        : std::runtime_error(message), no_variation_(no_variation) {}
+    bool no_variation() const { return no_variation_; }
+
+private:
+    bool no_variation_;
+};
+
+// Largest image accepted for reading, in pixels; checked from the header before decoding.
+constexpr long long MAX_IMAGE_PIXELS = 200'000'000;
+
+// Reads the image at `path`, sends "Original image mode: {mode}, size: ({w}, {h})" to `progress` once
+// the header is read, converts it to grey and resizes it to width x height with resize_lanczos.
+// Throws HeightmapFileError.
+HeightmapImport read_heightmap_image(const std::string& path, int width, int height, const LogFn& progress);
+
+// Writes the map as a 16-bit grey image: PNG when force_png, else by the name's extension (".png",
+// ".tif"/".tiff", ".pgm", ".r16"/".raw"), letter case ignored. Atomic: a temporary file in the same
+// folder is renamed over the target. Throws HeightmapFileError.
+void write_heightmap_file(const std::string& path, const Heightmap16& map, bool force_png);
+
+}  // namespace quarlen

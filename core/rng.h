@@ -1,0 +1,39 @@
+#pragma once
+// The one random source of the program. Every draw goes through an Rng passed down the call
+// chain, so that a seeded run (quarlen-cli --seed) is reproducible by any tool:
+//   engine: std::mt19937 seeded with the 32-bit seed;
+//   uniform double: two outputs a, b -> ((a >> 5) * 67108864.0 + (b >> 6)) / 9007199254740992.0;
+//   random_int(lo, hi): r = hi - lo (0 -> lo, nothing drawn); mask = smallest 2^k - 1 >= r;
+//     draw v = output & mask until v <= r; return lo + v.
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "grid.h"
+
+namespace quarlen {
+
+class Rng {
+public:
+    explicit Rng(std::uint32_t seed) : engine_(seed) {}
+    // A generator seeded from std::random_device: new values on every run and every press.
+    static Rng unseeded();
+
+    std::uint32_t next_u32() { return static_cast<std::uint32_t>(engine_()); }
+    // Uniform in [0, 1) with 53 random bits.
+    double uniform();
+    // Uniform integer in [lo, hi], both ends included (lo <= hi, hi - lo < 2^32).
+    std::int64_t random_int(std::int64_t lo, std::int64_t hi);
+    // k distinct indices of 0 ... n-1 drawn uniformly without replacement (partial Fisher-Yates:
+    // for i = 0 ... k-1 swap position i with random_int(i, n-1)); returned in draw order.
+    std::vector<std::int64_t> sample_without_replacement(std::int64_t n, std::int64_t k);
+
+private:
+    std::mt19937 engine_;
+};
+
+// rows x cols independent uniform samples in [0, 1), drawn row by row.
+DoubleGrid uniform_noise(Rng& rng, int rows, int cols);
+
+}  // namespace quarlen

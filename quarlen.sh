@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Quarlen's one entry script. On a fresh Debian 12 machine it installs what is missing, configures and
+# builds (incrementally, Release), then:
+#   ./quarlen.sh run     starts the program
+#   ./quarlen.sh test    runs every test
+#   ./quarlen.sh bench   runs the benchmarks
+#   ./quarlen.sh build   only builds
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+BUILD="${QUARLEN_BUILD_DIR:-$ROOT/build}"
+PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-image-formats-plugins libtiff-dev
+          libgtest-dev libgmock-dev libbenchmark-dev libgl-dev fonts-dejavu-core)
+
+install_missing() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get install -y --no-install-recommends "${missing[@]}" ||
+        { $sudo apt-get update && $sudo apt-get install -y --no-install-recommends "${missing[@]}"; }
+}
+
+build() {
+    install_missing
+    if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+        cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release
+    fi
+    cmake --build "$BUILD" --parallel "$(nproc)"
+}
+
+cmd="${1:-run}"
+case "$cmd" in
+    build)
+        build
+        ;;
+    run)
+        build
+        out="$ROOT/quarlen-generated.png"
+        "$BUILD/cli/quarlen-cli" generate -o "$out"
+        echo "Wrote $out"
+        ;;
+    test)
+        build
+        cd "$BUILD"
+        QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j "$(nproc)"
+        ;;
+    bench)
+        build
+        for b in "$BUILD"/bench/bench_*; do
+            [ -x "$b" ] && "$b" "${@:2}"
+        done
+        ;;
+    *)
+        echo "usage: $0 [run|test|bench|build]" >&2
+        exit 2
+        ;;
+esac

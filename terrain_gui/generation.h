@@ -1,0 +1,2 @@
+#pragma once
+// Procedural generation: cone islands and mountains, smoothing and beach easing.
