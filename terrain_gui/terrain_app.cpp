@@ -1,0 +1,410 @@
+#include "terrain_app.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "continuous_slider.h"
+#include "conversions.h"
+#include "dialogs.h"
+#include "heightmap_io.h"
+#include "preview.h"
+#include "qt_image.h"
+#include "resample.h"
+#include "rng.h"
+#include "ui_post.h"
+
+namespace quarlen {
+namespace {
+
+constexpr const char* kTitle = "Quarlen v1.0";
+constexpr const char* kBannerPath = "assets/Gui/banner.png";
+constexpr const char* kRidgeColour = "#808080";
+constexpr const char* kLogColour = "#111111";
+constexpr int kSliderLength = 220;
+constexpr int kStatusWrapWidth = 260;
+
+// Runs a handler's body and prints a failure to standard error instead of letting it reach the event
+// loop: the window stays usable.
+template <class F>
+void guarded(const char* action, F&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        std::cerr << action << " failed: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << action << " failed: unknown error" << std::endl;
+    }
+}
+
+QString background_rule(const QString& name, const QString& colour) {
+    return QStringLiteral("#%1 { background-color: %2; }").arg(name, colour);
+}
+
+QString label_rule(const QString& name, const QString& background, const QString& text) {
+    return QStringLiteral("#%1 { background-color: %2; color: %3; }").arg(name, background, text);
+}
+
+// Posts `action` on the window to the UI thread; dropped when the window no longer exists.
+void post_to_window(const QPointer<QObject>& window, std::function<void(TerrainApp&)> action) {
+    post_to_ui(window, [window, action = std::move(action)]() {
+        guarded("Generation update", [&] { action(*static_cast<TerrainApp*>(window.data())); });
+    });
+}
+
+// One generation, on its worker thread. It reads only what was captured for it and reaches the window
+// only through posted tasks, in this order: log lines, the map, the preview, the status, the last line.
+void run_generation_job(const QPointer<QObject>& window, generation::GenerationSettings settings,
+                        const GenerationJob& job) {
+    try {
+        Rng rng = Rng::unseeded();
+        const LogFn log = [&window](const std::string& line) {
+            post_to_window(window, [msg = QString::fromStdString(line)](TerrainApp& app) { app.progress(msg); });
+        };
+        const auto map = std::make_shared<const Heightmap16>(job(settings, rng, log));
+        post_to_window(window, [map](TerrainApp& app) { app.generated_16bit = *map; });
+        const auto preview = std::make_shared<const PreviewImage>(grey_preview(normalize16(*map)));
+        post_to_window(window, [preview](TerrainApp& app) { app.show_preview_pil(*preview); });
+        post_to_window(window, [](TerrainApp& app) { app.set_status("Procedural terrain generated"); });
+        post_to_window(window, [](TerrainApp& app) { app.progress("Terrain generation complete."); });
+    } catch (const std::exception& e) {
+        std::cerr << "Procedural generation failed: " << e.what() << std::endl;
+        post_to_window(window, [msg = QString::fromUtf8(e.what())](TerrainApp& app) {
+            dialogs().error(&app, "Error", msg);
+        });
+    } catch (...) {
+        std::cerr << "Procedural generation failed: unknown error" << std::endl;
+        post_to_window(window, [](TerrainApp& app) { dialogs().error(&app, "Error", "Unknown error"); });
+    }
+}
+
+}  // namespace
+
+TerrainApp::TerrainApp(const Theme& theme, QWidget* parent)
+    : QMainWindow(parent),
+      generation_job(generation::generate_heightmap),
+      quit_program([] { QCoreApplication::quit(); }),
+      theme_(theme) {
+    setWindowTitle(kTitle);
+    setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    build_ui();
+    load_adverts();
+}
+
+TerrainApp::~TerrainApp() = default;
+
+// ----------------------------------------------------------------------------------------------------
+// Layout: every region at a fixed position in the fixed-size window.
+
+void TerrainApp::build_ui() {
+    auto* root = new QWidget(this);
+    root->setObjectName("root");
+    root->setStyleSheet(background_rule("root", theme_.background_colour()));
+    setCentralWidget(root);
+
+    build_banner(root);
+    build_left_panel(root);
+    build_center_pane(root);
+    build_log_pane(root);
+    build_right_sidebar(root);
+}
+
+void TerrainApp::build_banner(QWidget* root) {
+    banner_label = new QLabel(root);
+    banner_label->setObjectName("banner_label");
+    banner_label->setGeometry(0, 0, WINDOW_WIDTH, 100);
+    banner_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    if (const auto image = load_scaled_image(kBannerPath, WINDOW_WIDTH, 100)) {
+        banner_photo = QPixmap::fromImage(*image);
+        banner_label->setPixmap(*banner_photo);
+        banner_label->setStyleSheet(background_rule("banner_label", theme_.panel_colour()));
+    } else {
+        banner_label->setText(kTitle);
+        banner_label->setFont(QFont("Arial", 24, QFont::Bold));
+        banner_label->setStyleSheet(label_rule("banner_label", theme_.panel_colour(), "gold"));
+    }
+}
+
+void TerrainApp::build_left_panel(QWidget* root) {
+    left_frame = new QFrame(root);
+    left_frame->setObjectName("left_frame");
+    left_frame->setGeometry(10, 110, 300, 780);
+    left_frame->setStyleSheet(background_rule("left_frame", theme_.panel_colour()));
+
+    auto* layout = new QVBoxLayout(left_frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* donate = new QPushButton(QStringLiteral("\u2615 Donate"), left_frame);
+    connect(donate, &QPushButton::clicked, this, [this] { guarded("Donate", [&] { open_donate_page(); }); });
+    layout->addSpacing(6);
+    auto* donate_row = new QHBoxLayout;
+    donate_row->setContentsMargins(6, 0, 6, 0);
+    donate_row->addWidget(donate);
+    layout->addLayout(donate_row);
+    layout->addSpacing(8);
+
+    auto add_button = [this](QWidget* group, const QString& text, int space, void (TerrainApp::*handler)()) {
+        auto* button = new QPushButton(text, group);
+        auto* group_layout = static_cast<QVBoxLayout*>(group->layout());
+        group_layout->addSpacing(space);
+        group_layout->addWidget(button);
+        group_layout->addSpacing(space);
+        const std::string action = text.toStdString();
+        connect(button, &QPushButton::clicked, this, [this, action, handler] {
+            guarded(action.c_str(), [&] { (this->*handler)(); });
+        });
+        return button;
+    };
+
+    QWidget* sliders = add_group(layout, "Sliders");
+    add_slider(sliders, "Island nodes", island_nodes, 1, 250);
+    add_slider(sliders, "Mountains", num_mountains, 0, 10);
+    add_slider(sliders, "Land %", land_pct, 0, 115);
+    add_slider(sliders, "Beach %", beach_width, 0, 20);
+    add_button(sliders, "Generate Procedural", 6, &TerrainApp::generate_map);
+
+    QWidget* modes = add_group(layout, "Modes");
+    add_button(modes, "Heightmap Fix Mode", 4, &TerrainApp::fix_generation);
+    add_button(modes, "Draw Mode", 4, &TerrainApp::launch_draw_mode);
+
+    QWidget* other = add_group(layout, "Other");
+    add_button(other, "Save Heightmap", 4, &TerrainApp::save_current_heightmap);
+    add_button(other, "Exit", 4, &TerrainApp::exit_program);
+
+    status_label = new QLabel(left_frame);
+    status_label->setObjectName("status_label");
+    status_label->setFont(QFont(theme_.font_family(), 10));
+    status_label->setStyleSheet(label_rule("status_label", theme_.panel_colour(), theme_.text_colour()));
+    status_label->setWordWrap(true);
+    status_label->setFixedWidth(kStatusWrapWidth);
+    status_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addSpacing(10);
+    layout->addWidget(status_label, 0, Qt::AlignHCenter);
+    layout->addSpacing(10);
+    layout->addStretch(1);
+}
+
+// A titled group box stretched to the panel's width with 5 px around it; returns the box, whose
+// vertical layout takes the contents.
+QWidget* TerrainApp::add_group(QVBoxLayout* panel_layout, const QString& title) {
+    auto* group = new QGroupBox(title);
+    const QString name = title.toLower() + "_group";
+    group->setObjectName(name);
+    group->setStyleSheet(QStringLiteral("#%1 { background-color: %2; border: 2px ridge %3; margin-top: 14px;"
+                                        " font: bold 14pt \"%4\"; }"
+                                        "#%1::title { subcontrol-origin: margin; subcontrol-position: top center;"
+                                        " padding: 0 4px; color: gold; background-color: %2; }")
+                             .arg(name, theme_.panel_colour(), kRidgeColour, theme_.font_family()));
+    auto* inner = new QVBoxLayout(group);
+    inner->setContentsMargins(5, 5, 5, 5);
+    inner->setSpacing(0);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(5, 0, 5, 0);
+    row->addWidget(group);
+    panel_layout->addSpacing(5);
+    panel_layout->addLayout(row);
+    panel_layout->addSpacing(5);
+    return group;
+}
+
+// A slider block: name label, value label and a continuous slider bound to `var`. The value label
+// shows the setting as a generation would read it.
+void TerrainApp::add_slider(QWidget* parent, const QString& label, IntSetting& var, double min_val,
+                            double max_val) {
+    auto* block = new QFrame(parent);
+    const QString name = "slider_block_" + QString::number(parent->findChildren<ContinuousSlider*>().size());
+    block->setObjectName(name);
+    const QString block_colour = theme_.slider_block_colour();
+    block->setStyleSheet(QStringLiteral("#%1, #%1 QLabel { background-color: %2; color: %3; }")
+                             .arg(name, block_colour, theme_.text_colour()));
+
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 2);
+    layout->setSpacing(0);
+
+    auto* name_label = new QLabel(label, block);
+    name_label->setFont(QFont(theme_.font_family(), 11, QFont::Bold));
+    auto* value_label = new QLabel(QString::number(var.value()), block);
+    value_label->setObjectName("value_label");
+    value_label->setFont(QFont(theme_.font_family(), 10));
+    auto* slider = new ContinuousSlider(min_val, max_val, var.position, block);
+    slider->setFixedWidth(kSliderLength);
+
+    layout->addWidget(name_label, 0, Qt::AlignLeft);
+    layout->addWidget(value_label, 0, Qt::AlignLeft);
+    layout->addWidget(slider, 0, Qt::AlignLeft);
+
+    IntSetting* setting = &var;
+    connect(slider, &ContinuousSlider::valueChangedReal, this, [setting, value_label](double position) {
+        setting->position = position;
+        value_label->setText(QString::number(setting->value()));
+    });
+
+    auto* group_layout = static_cast<QVBoxLayout*>(parent->layout());
+    group_layout->addSpacing(6);
+    group_layout->addWidget(block, 0, Qt::AlignLeft);
+}
+
+void TerrainApp::build_center_pane(QWidget* root) {
+    const QString panel = theme_.panel_colour();
+    center_frame = new QFrame(root);
+    center_frame->setObjectName("center_frame");
+    center_frame->setGeometry(320, 110, 680, 600);
+    center_frame->setStyleSheet(
+        QStringLiteral("#center_frame { background-color: %1; border: 2px ridge %2; }").arg(panel, kRidgeColour));
+
+    center_container = new QWidget(center_frame);
+    center_container->setObjectName("center_container");
+    center_container->setGeometry(2, 2, 676, 596);
+    center_container->setStyleSheet(background_rule("center_container", panel));
+    center_container->installEventFilter(this);
+
+    preview_label = new QLabel(center_container);
+    preview_label->setObjectName("preview_label");
+    preview_label->setStyleSheet(background_rule("preview_label", panel));
+    preview_label->setGeometry(center_container->width() / 2, center_container->height() / 2, 0, 0);
+}
+
+void TerrainApp::build_log_pane(QWidget* root) {
+    log_frame = new QFrame(root);
+    log_frame->setObjectName("log_frame");
+    log_frame->setGeometry(320, 720, 680, 180);
+    log_frame->setStyleSheet(background_rule("log_frame", kLogColour));
+    auto* layout = new QVBoxLayout(log_frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    log_text = new QPlainTextEdit(log_frame);
+    log_text->setObjectName("log_text");
+    log_text->setReadOnly(true);
+    log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_text->setFont(QFont(theme_.font_family(), 10));
+    log_text->setStyleSheet(QStringLiteral("#log_text { background-color: %1; color: white; }").arg(kLogColour));
+    layout->addWidget(log_text);
+}
+
+void TerrainApp::build_right_sidebar(QWidget* root) {
+    const QString panel = theme_.panel_colour();
+    right_sidebar = new QFrame(root);
+    right_sidebar->setObjectName("right_sidebar");
+    right_sidebar->setGeometry(1010, 110, 260, 780);
+    right_sidebar->setStyleSheet(background_rule("right_sidebar", panel));
+
+    right_content = new QWidget(right_sidebar);
+    right_content->setObjectName("right_content");
+    right_content->setGeometry(0, 0, 260, 780);
+    right_content->setStyleSheet(background_rule("right_content", panel));
+    auto* adverts = new QVBoxLayout(right_content);
+    adverts->setContentsMargins(0, 0, 0, 0);
+    adverts->setSpacing(0);
+    adverts->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+}
+
+// ----------------------------------------------------------------------------------------------------
+// Reporting.
+
+void TerrainApp::progress(const QString& msg) {
+    QTextCursor cursor = log_text->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(msg + "\n");
+    log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->maximum());
+}
+
+void TerrainApp::set_status(const QString& msg) { status_label->setText(msg); }
+
+// ----------------------------------------------------------------------------------------------------
+// Generation: the UI thread captures the settings and starts an independent worker per press.
+
+void TerrainApp::generate_map() {
+    progress("Starting procedural generation...");
+    set_status(QStringLiteral("Generating procedural terrain \u2026"));
+    const generation::GenerationSettings settings{island_nodes.value(), num_mountains.value(), beach_width.value()};
+    const QPointer<QObject> window(this);
+    std::thread(run_generation_job, window, settings, generation_job).detach();
+}
+
+// ----------------------------------------------------------------------------------------------------
+// Preview: fitted into center_container at most at twice its size, always from the full-size image.
+
+void TerrainApp::show_preview_pil(const PreviewImage& image) {
+    if (image.empty()) return;
+    current_preview_pil = image;
+    fit_remembered_preview();
+}
+
+void TerrainApp::update_center_display() {
+    if (current_preview_pil) fit_remembered_preview();
+}
+
+void TerrainApp::fit_remembered_preview() {
+    const PreviewImage& image = *current_preview_pil;
+    const int pane_w = center_container->width();
+    const int pane_h = center_container->height();
+    const PixelSize size = fit_preview(image.width, image.height, pane_w, pane_h, PREVIEW_MAX_SCALE);
+    preview_image = QPixmap::fromImage(to_qimage(resize_lanczos(image, size.width, size.height)));
+    preview_label->setPixmap(*preview_image);
+    preview_label->setGeometry((pane_w - size.width) / 2, (pane_h - size.height) / 2, size.width, size.height);
+}
+
+bool TerrainApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == center_container && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        guarded("Preview fitting", [&] { update_center_display(); });
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ----------------------------------------------------------------------------------------------------
+// Saving.
+
+void TerrainApp::save_current_heightmap() {
+    if (!generated_16bit) {
+        dialogs().information(this, "Save", "No terrain to save!");
+        return;
+    }
+    QString path = dialogs().save_file(this, "Save Heightmap", ".png", {"PNG Image (*.png)"});
+    if (path.isEmpty()) return;
+    path = with_default_extension(path, ".png");
+    try {
+        write_heightmap_file(path.toStdString(), *generated_16bit, false);
+    } catch (const std::exception& e) {
+        // A failed write is shown: the user must not believe the map is saved.
+        std::cerr << "Saving " << path.toStdString() << " failed: " << e.what() << std::endl;
+        dialogs().error(this, "Save Error", QString::fromUtf8(e.what()));
+        return;
+    }
+    progress("Saved heightmap: " + path);
+    set_status("Heightmap saved: " + QFileInfo(path).fileName());
+}
+
+// ----------------------------------------------------------------------------------------------------
+// Other actions.
+
+void TerrainApp::open_donate_page() { dialogs().open_url(donate_url()); }
+
+void TerrainApp::exit_program() { quit_program(); }
+
+void TerrainApp::closeEvent(QCloseEvent* event) {
+    event->accept();
+    guarded("Exit", [&] { quit_program(); });
+}
+
+void TerrainApp::fix_generation() { progress("Heightmap Fix Mode is not available yet."); }
+
+void TerrainApp::launch_draw_mode() { progress("Draw Mode is not available yet."); }
+
+void TerrainApp::load_adverts() {}
+
+}  // namespace quarlen

@@ -1,0 +1,106 @@
+#pragma once
+// The generator window: the program's main window. It holds the generation settings and the current
+// map, runs procedural generation on a worker thread, shows the fitted preview, keeps a log and a
+// status line, saves the map and opens the other modes.
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "generation.h"
+#include "grid.h"
+#include "theme.h"
+
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QVBoxLayout;
+
+namespace quarlen {
+
+class ContinuousSlider;
+
+// A setting bound to a continuous slider: it holds the slider's position, and reading it as an
+// integer truncates toward zero.
+struct IntSetting {
+    double position = 0.0;
+    int value() const { return static_cast<int>(position); }
+};
+
+// The computation a generation runs on its worker: settings, a random source and a log in, a map out.
+using GenerationJob =
+    std::function<Heightmap16(const generation::GenerationSettings&, Rng&, const LogFn&)>;
+
+class TerrainApp : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int WINDOW_WIDTH = 1300;
+    static constexpr int WINDOW_HEIGHT = 900;
+    static constexpr double PREVIEW_MAX_SCALE = 2.0;  // a preview is never shown above twice its size
+
+    explicit TerrainApp(const Theme& theme, QWidget* parent = nullptr);
+    ~TerrainApp() override;
+
+    // Window state.
+    std::optional<Heightmap16> generated_16bit;       // the last map a generation delivered
+    std::optional<PreviewImage> current_preview_pil;  // its full-size preview
+    std::optional<QPixmap> preview_image;             // the fitted copy on screen
+    IntSetting island_nodes{5};
+    IntSetting num_mountains{3};
+    IntSetting land_pct{30};  // shown and adjustable; nothing reads it
+    IntSetting beach_width{10};
+
+    // Widgets kept by build_ui.
+    std::optional<QPixmap> banner_photo;  // the scaled banner while it is shown
+    QLabel* banner_label = nullptr;
+    QFrame* left_frame = nullptr;
+    QLabel* status_label = nullptr;
+    QFrame* center_frame = nullptr;
+    QWidget* center_container = nullptr;
+    QLabel* preview_label = nullptr;
+    QFrame* log_frame = nullptr;
+    QPlainTextEdit* log_text = nullptr;
+    QFrame* right_sidebar = nullptr;
+    QWidget* right_content = nullptr;
+
+    // Seams for tests: the computation a generation runs (generate_heightmap by default) and the way
+    // the program ends (QCoreApplication::quit by default).
+    GenerationJob generation_job;
+    std::function<void()> quit_program;
+
+    void progress(const QString& msg);
+    void set_status(const QString& msg);
+
+    void generate_map();
+    void show_preview_pil(const PreviewImage& image);
+    void update_center_display();
+    void save_current_heightmap();
+    void open_donate_page();
+    void exit_program();
+    void fix_generation();
+    void launch_draw_mode();
+    void load_adverts();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_ui();
+    void build_banner(QWidget* root);
+    void build_left_panel(QWidget* root);
+    void build_center_pane(QWidget* root);
+    void build_log_pane(QWidget* root);
+    void build_right_sidebar(QWidget* root);
+    QWidget* add_group(QVBoxLayout* panel_layout, const QString& title);
+    void add_slider(QWidget* parent, const QString& label, IntSetting& var, double min_val, double max_val);
+    void fit_remembered_preview();
+
+    Theme theme_;
+};
+
+}  // namespace quarlen

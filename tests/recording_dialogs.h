@@ -1,0 +1,71 @@
+#pragma once
+// A stand-in for the dialog seam in window tests: it answers file dialogs from queues of prepared
+// answers (an empty string is a cancel) and records every dialog and every web address it is asked
+// to show. Installed for its lifetime:
+//   RecordingDialogs dialogs;                 // set_dialogs(&dialogs) until it goes out of scope
+//   dialogs.save_answers.push_back("/tmp/x.png");
+//   ... press the button ...
+//   EXPECT_EQ(dialogs.errors.at(0).title, "Save Error");
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <deque>
+#include <vector>
+
+#include "dialogs.h"
+
+namespace quarlen::test {
+
+class RecordingDialogs : public Dialogs {
+public:
+    struct FileRequest {
+        QString title;
+        QString default_suffix;  // empty for open dialogs
+        QStringList filters;
+    };
+    struct Message {
+        QString title;
+        QString text;
+    };
+
+    RecordingDialogs() { set_dialogs(this); }
+    ~RecordingDialogs() override { set_dialogs(nullptr); }
+    RecordingDialogs(const RecordingDialogs&) = delete;
+    RecordingDialogs& operator=(const RecordingDialogs&) = delete;
+
+    // Answers handed out in order; when a queue is empty the dialog is cancelled.
+    std::deque<QString> open_answers;
+    std::deque<QString> save_answers;
+
+    std::vector<FileRequest> open_requests;
+    std::vector<FileRequest> save_requests;
+    std::vector<Message> informations;
+    std::vector<Message> errors;
+    std::vector<QUrl> opened_urls;
+
+    QString open_file(QWidget*, const QString& title, const QStringList& filters) override {
+        open_requests.push_back({title, {}, filters});
+        return next(open_answers);
+    }
+    QString save_file(QWidget*, const QString& title, const QString& default_suffix,
+                      const QStringList& filters) override {
+        save_requests.push_back({title, default_suffix, filters});
+        return next(save_answers);
+    }
+    void information(QWidget*, const QString& title, const QString& text) override {
+        informations.push_back({title, text});
+    }
+    void error(QWidget*, const QString& title, const QString& text) override { errors.push_back({title, text}); }
+    void open_url(const QUrl& url) override { opened_urls.push_back(url); }
+
+private:
+    static QString next(std::deque<QString>& answers) {
+        if (answers.empty()) return {};
+        QString answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+}  // namespace quarlen::test
