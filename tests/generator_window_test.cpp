@@ -1,0 +1,685 @@
+// The generator window, offscreen: layout and theme colours, sliders, generation through the real
+// worker, preview fitting, saving, ending the program; the theme file; the real executable.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "continuous_slider.h"
+#include "conversions.h"
+#include "dialogs.h"
+#include "heightmap_io.h"
+#include "qt_image.h"
+#include "recording_dialogs.h"
+#include "resample.h"
+#include "terrain_app.h"
+#include "theme.h"
+
+namespace quarlen {
+namespace {
+
+using test::RecordingDialogs;
+
+constexpr int kWaitMs = 120000;  // a generous bound for a whole generation on a loaded machine
+
+// A gate a fake generation job waits at until the test opens it.
+class Gate {
+public:
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+QStringList log_lines(const TerrainApp& app) {
+    QStringList lines = app.log_text->toPlainText().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // every line ends in a break
+    return lines;
+}
+
+QPushButton* button(const TerrainApp& app, const QString& text) {
+    for (QPushButton* b : app.findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+// The slider blocks in display order: (slider, value label).
+std::vector<std::pair<ContinuousSlider*, QLabel*>> slider_blocks(const TerrainApp& app) {
+    std::vector<std::pair<ContinuousSlider*, QLabel*>> blocks;
+    for (ContinuousSlider* s : app.findChildren<ContinuousSlider*>())
+        blocks.emplace_back(s, s->parentWidget()->findChild<QLabel*>("value_label"));
+    std::sort(blocks.begin(), blocks.end(), [&](const auto& a, const auto& b) {
+        return a.first->mapTo(&app, QPoint()).y() < b.first->mapTo(&app, QPoint()).y();
+    });
+    return blocks;
+}
+
+QRect geometry_in_window(const TerrainApp& app, const QWidget* w) {
+    return QRect(w->mapTo(&app, QPoint(0, 0)), w->size());
+}
+
+Heightmap16 ramp_map(int rows, int cols) {
+    Heightmap16 map(rows, cols);
+    for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint16_t>(i * 997 % 65536);
+    return map;
+}
+
+class GeneratorWindowTest : public ::testing::Test {
+protected:
+    RecordingDialogs dialogs;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Layout
+
+TEST_F(GeneratorWindowTest, RegionsSitAtTheirPositionsInAFixedSizeWindow) {
+    TerrainApp app(default_theme());
+    app.show();
+    QApplication::processEvents();
+
+    EXPECT_EQ(app.windowTitle(), "Quarlen v1.0");
+    EXPECT_EQ(app.size(), QSize(1300, 900));
+    EXPECT_EQ(app.minimumSize(), QSize(1300, 900));
+    EXPECT_EQ(app.maximumSize(), QSize(1300, 900));
+
+    const struct {
+        const char* name;
+        const QWidget* widget;
+        QRect expected;
+    } regions[] = {
+        {"banner", app.banner_label, {0, 0, 1300, 100}},
+        {"left panel", app.left_frame, {10, 110, 300, 780}},
+        {"centre pane", app.center_frame, {320, 110, 680, 600}},
+        {"inside the centre border", app.center_container, {322, 112, 676, 596}},
+        {"log pane", app.log_frame, {320, 720, 680, 180}},
+        {"log text fills its frame", app.log_text, {320, 720, 680, 180}},
+        {"right sidebar", app.right_sidebar, {1010, 110, 260, 780}},
+        {"advert area", app.right_content, {1010, 110, 260, 780}},
+    };
+    for (const auto& r : regions) EXPECT_EQ(geometry_in_window(app, r.widget), r.expected) << r.name;
+
+    EXPECT_TRUE(app.log_text->isReadOnly());
+    EXPECT_EQ(app.log_text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_TRUE(app.status_label->text().isEmpty());
+    EXPECT_FALSE(app.preview_image.has_value());
+
+    // The left panel stacks the Donate button, then the three groups with their buttons, in order.
+    const QStringList expected_order = {"\u2615 Donate",      "Generate Procedural", "Heightmap Fix Mode",
+                                        "Draw Mode",          "Save Heightmap",      "Exit"};
+    QStringList order;
+    auto buttons = app.left_frame->findChildren<QPushButton*>();
+    std::sort(buttons.begin(), buttons.end(), [&](QPushButton* a, QPushButton* b) {
+        return a->mapTo(&app, QPoint()).y() < b->mapTo(&app, QPoint()).y();
+    });
+    for (QPushButton* b : buttons) order << b->text();
+    EXPECT_EQ(order, expected_order);
+
+    QStringList groups;
+    for (QGroupBox* g : app.left_frame->findChildren<QGroupBox*>()) groups << g->title();
+    EXPECT_EQ(groups, QStringList({"Sliders", "Modes", "Other"}));
+    for (QGroupBox* g : app.left_frame->findChildren<QGroupBox*>()) {
+        EXPECT_TRUE(geometry_in_window(app, g).left() >= 15 && geometry_in_window(app, g).right() <= 305)
+            << g->title().toStdString() << " is stretched with 5 px around it";
+    }
+    for (const auto& [slider, label] : slider_blocks(app)) EXPECT_EQ(slider->width(), 220);
+}
+
+// Colours sampled from a screenshot, for the default table and for a theme lacking panel_bg, where
+// panels fall back to black but slider blocks keep #111111.
+TEST_F(GeneratorWindowTest, ColoursFollowTheThemeWithEachUsesFallback) {
+    const struct {
+        const char* name;
+        Theme theme;
+        QColor background, panel, slider_block, text;
+    } cases[] = {
+        {"default table", default_theme(), QColor("#000000"), QColor("#111111"), QColor("#111111"), QColor("#FFFFFF")},
+        {"no panel_bg", Theme({{"background_color", "#302010"}, {"text_color", "#00FF00"}}), QColor("#302010"),
+         QColor("#000000"), QColor("#111111"), QColor("#00FF00")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerrainApp app(c.theme);
+        app.show();
+        QApplication::processEvents();
+        const QImage shot = app.grab().toImage();
+        auto at = [&](const QWidget* w, QPoint p) { return shot.pixelColor(w->mapTo(&app, p)); };
+
+        EXPECT_EQ(shot.pixelColor(1285, 450), c.background) << "window background";
+        EXPECT_EQ(shot.pixelColor(5, 95), c.panel) << "banner strip";
+        EXPECT_EQ(at(app.left_frame, {5, 775}), c.panel) << "left panel";
+        EXPECT_EQ(at(app.center_container, {5, 5}), c.panel) << "centre pane";
+        EXPECT_EQ(at(app.right_content, {130, 400}), c.panel) << "sidebar";
+        EXPECT_EQ(at(app.log_text->viewport(), {400, 150}), QColor("#111111")) << "log pane";
+        EXPECT_EQ(at(app.status_label, {2, 2}), c.panel) << "status label";
+
+        auto* other = app.findChild<QGroupBox*>("other_group");
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(at(other, {other->width() / 2, other->height() - 5}), c.panel) << "group box";
+
+        for (const auto& [slider, value_label] : slider_blocks(app)) {
+            QWidget* block = slider->parentWidget();
+            EXPECT_EQ(at(block, {block->width() - 3, 3}), c.slider_block) << "slider block";
+            EXPECT_EQ(value_label->palette().color(QPalette::WindowText), c.text) << "value label text";
+        }
+        EXPECT_EQ(app.status_label->palette().color(QPalette::WindowText), c.text);
+
+        // Group titles are gold whatever the theme.
+        bool gold_title = false;
+        for (int x = other->width() / 2 - 30; x < other->width() / 2 + 30; ++x)
+            for (int y = 0; y < 20; ++y) gold_title |= at(other, {x, y}) == QColor("gold");
+        EXPECT_TRUE(gold_title);
+    }
+}
+
+TEST_F(GeneratorWindowTest, FontsTakeTheThemesFamilyAtFixedSizes) {
+    TerrainApp app(Theme({{"font_family", "DejaVu Serif"}, {"font_size", "30"}}));
+    app.show();
+    QApplication::processEvents();
+
+    auto* other = app.findChild<QGroupBox*>("other_group");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->font().family(), "DejaVu Serif");
+    EXPECT_EQ(other->font().pointSize(), 14);
+    EXPECT_TRUE(other->font().bold());
+    EXPECT_NE(button(app, "Exit")->font().pointSize(), 14) << "buttons keep the standard look";
+
+    for (const auto& [slider, value_label] : slider_blocks(app)) {
+        EXPECT_EQ(value_label->font().family(), "DejaVu Serif");
+        EXPECT_EQ(value_label->font().pointSize(), 10);
+    }
+    QLabel* name_label = slider_blocks(app).front().first->parentWidget()->findChildren<QLabel*>().front();
+    EXPECT_EQ(name_label->text(), "Island nodes");
+    EXPECT_EQ(name_label->font().pointSize(), 11);
+    EXPECT_TRUE(name_label->font().bold());
+    EXPECT_EQ(app.status_label->font().pointSize(), 10);
+    EXPECT_EQ(app.log_text->font().family(), "DejaVu Serif");
+    EXPECT_EQ(app.log_text->font().pointSize(), 10);
+}
+
+TEST_F(GeneratorWindowTest, BannerShowsTheImageFromTheWorkingDirectoryOrTheTitle) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+
+    {
+        TerrainApp app(default_theme());
+        app.banner_label->ensurePolished();
+        EXPECT_FALSE(app.banner_photo.has_value());
+        EXPECT_EQ(app.banner_label->text(), "Quarlen v1.0");
+        EXPECT_EQ(app.banner_label->font().family(), "Arial");
+        EXPECT_EQ(app.banner_label->font().pointSize(), 24);
+        EXPECT_EQ(app.banner_label->palette().color(QPalette::WindowText), QColor("gold"));
+    }
+
+    ASSERT_TRUE(QDir(dir.path()).mkpath("assets/Gui"));
+    QImage image(130, 10, QImage::Format_RGB888);
+    image.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(image.save(dir.filePath("assets/Gui/banner.png")));
+    {
+        TerrainApp app(default_theme());
+        ASSERT_TRUE(app.banner_photo.has_value());
+        EXPECT_EQ(app.banner_photo->size(), QSize(1300, 100)) << "scaled to the strip whatever its size";
+        EXPECT_TRUE(app.banner_label->text().isEmpty());
+    }
+
+    // A file that is no image gives the text banner.
+    QFile broken(dir.filePath("assets/Gui/banner.png"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("not a png");
+    broken.close();
+    {
+        TerrainApp app(default_theme());
+        EXPECT_FALSE(app.banner_photo.has_value());
+        EXPECT_EQ(app.banner_label->text(), "Quarlen v1.0");
+    }
+    QDir::setCurrent(previous);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Sliders
+
+TEST_F(GeneratorWindowTest, ValueLabelsShowTheSettingTruncatedTowardZero) {
+    TerrainApp app(default_theme());
+    auto blocks = slider_blocks(app);
+    ASSERT_EQ(blocks.size(), 4u);
+
+    const QStringList start = {"5", "3", "30", "10"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(blocks[i].second->text(), start[i]);
+
+    const struct {
+        int block;
+        double position;
+        const char* label;
+        const IntSetting& setting;
+    } moves[] = {
+        {0, 4.7, "4", app.island_nodes},   {0, 0.0, "1", app.island_nodes},  // never below 1
+        {0, 250.0, "250", app.island_nodes}, {1, 9.99, "9", app.num_mountains},
+        {2, 115.0, "115", app.land_pct},     {3, 0.4, "0", app.beach_width},
+    };
+    for (const auto& m : moves) {
+        blocks[m.block].first->set_value(m.position);
+        EXPECT_EQ(blocks[m.block].second->text(), m.label) << m.position;
+        EXPECT_EQ(QString::number(m.setting.value()), m.label);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Generation
+
+TEST_F(GeneratorWindowTest, WholeGenerationThroughTheRealWorker) {
+    TerrainApp app(default_theme());
+    app.show();
+    auto blocks = slider_blocks(app);
+    blocks[0].first->set_value(3.6);  // 3 islands
+    blocks[1].first->set_value(2.0);  // 2 mountains
+
+    QTest::mouseClick(button(app, "Generate Procedural"), Qt::LeftButton);
+    EXPECT_EQ(log_lines(app), QStringList{"Starting procedural generation..."});
+    EXPECT_EQ(app.status_label->text(), QStringLiteral("Generating procedural terrain \u2026"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("Terrain generation complete."); }, kWaitMs));
+    QApplication::processEvents();
+
+    const QStringList lines = log_lines(app);
+    ASSERT_EQ(lines.size(), 8) << lines.join(" | ").toStdString();
+    const QRegularExpression island(R"(^Island (\d+) added \(r=(\d+)\)$)");
+    const QRegularExpression mountain(R"(^Mountain (\d+) added \(h=(\d+)\)$)");
+    for (int i = 0; i < 3; ++i) {
+        const auto m = island.match(lines[1 + i]);
+        ASSERT_TRUE(m.hasMatch()) << lines[1 + i].toStdString();
+        EXPECT_EQ(m.captured(1).toInt(), i + 1);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const auto m = mountain.match(lines[4 + i]);
+        ASSERT_TRUE(m.hasMatch()) << lines[4 + i].toStdString();
+        EXPECT_EQ(m.captured(1).toInt(), i + 1);
+    }
+    EXPECT_EQ(lines[6], "Smoothing terrain...");
+    EXPECT_EQ(lines[7], "Terrain generation complete.");
+    EXPECT_EQ(app.status_label->text(), "Procedural terrain generated");
+
+    ASSERT_TRUE(app.generated_16bit.has_value());
+    EXPECT_TRUE(app.generated_16bit->same_shape(1533, 1533));
+    ASSERT_TRUE(app.current_preview_pil.has_value());
+    EXPECT_EQ(*app.current_preview_pil, grey_preview(normalize16(*app.generated_16bit)));
+    ASSERT_TRUE(app.preview_image.has_value());
+    EXPECT_EQ(app.preview_image->size(), QSize(596, 596));
+    EXPECT_EQ(app.preview_label->geometry(), QRect(40, 0, 596, 596)) << "40 px free on either side";
+}
+
+TEST_F(GeneratorWindowTest, EachPressCapturesItsSettingsAndTheLastJobToFinishWins) {
+    TerrainApp app(default_theme());
+    auto gates = std::make_shared<std::map<int, std::shared_ptr<Gate>>>();
+    (*gates)[1] = std::make_shared<Gate>();
+    (*gates)[2] = std::make_shared<Gate>();
+    // The job's map holds the island count it was given, so each result says which press made it.
+    app.generation_job = [gates](const generation::GenerationSettings& s, Rng&, const LogFn& log) {
+        gates->at(s.island_nodes)->wait();
+        log("job " + std::to_string(s.island_nodes));
+        return Heightmap16(8, 8, static_cast<std::uint16_t>(s.island_nodes));
+    };
+    auto island_slider = slider_blocks(app)[0].first;
+
+    island_slider->set_value(1.0);
+    app.generate_map();
+    island_slider->set_value(2.0);
+    app.generate_map();
+    island_slider->set_value(7.0);  // moving a slider after the press changes no running job
+
+    (*gates)[2]->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("job 2") && app.preview_image; }, kWaitMs));
+    EXPECT_EQ((*app.generated_16bit)(0, 0), 2);
+
+    (*gates)[1]->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).count("Terrain generation complete.") == 2; }, kWaitMs));
+    EXPECT_EQ((*app.generated_16bit)(0, 0), 1) << "the job that ended last stays";
+    EXPECT_EQ(log_lines(app).filter("job ").join(","), "job 2,job 1");
+}
+
+TEST_F(GeneratorWindowTest, AFailingJobShowsAnErrorDialogAndKeepsWhatItPosted) {
+    TerrainApp app(default_theme());
+    app.generation_job = [](const generation::GenerationSettings&, Rng&, const LogFn& log) -> Heightmap16 {
+        log("Island 1 added (r=60)");
+        throw std::runtime_error("not enough memory for the map");
+    };
+    app.generate_map();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.errors.empty(); }, kWaitMs));
+    EXPECT_EQ(dialogs.errors.at(0).title, "Error");
+    EXPECT_EQ(dialogs.errors.at(0).text, "not enough memory for the map");
+    EXPECT_EQ(log_lines(app), QStringList({"Starting procedural generation...", "Island 1 added (r=60)"}));
+    EXPECT_EQ(app.status_label->text(), QStringLiteral("Generating procedural terrain \u2026"));
+    EXPECT_FALSE(app.generated_16bit.has_value());
+}
+
+// A job still running when its window goes away delivers nothing: neither its result nor its error.
+TEST_F(GeneratorWindowTest, AJobWhoseWindowIsGoneDeliversNothing) {
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing job" : "succeeding job");
+        auto gate = std::make_shared<Gate>();
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        auto app = std::make_unique<TerrainApp>(default_theme());
+        app->generation_job = [gate, finished, fails](const generation::GenerationSettings&, Rng&,
+                                                      const LogFn& log) -> Heightmap16 {
+            gate->wait();
+            log("Island 1 added (r=60)");
+            *finished = true;
+            if (fails) throw std::runtime_error("failed after the window closed");
+            return Heightmap16(4, 4, 100);
+        };
+        app->generate_map();
+        app.reset();
+        gate->open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished->load(); }, kWaitMs));
+        QTest::qWait(200);  // let the worker's last posts arrive and be dropped
+        EXPECT_TRUE(dialogs.errors.empty());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Preview fitting
+
+TEST_F(GeneratorWindowTest, PreviewIsFittedAtMostTwiceItsSizeAndCentred) {
+    TerrainApp app(default_theme());
+    app.show();
+    QApplication::processEvents();
+    const struct {
+        int width, height;
+        QRect expected;
+    } cases[] = {
+        {1533, 1533, {40, 0, 596, 596}},
+        {200, 100, {138, 198, 400, 200}},  // the cap of 2, not 676 x 338
+        {3000, 100, {0, 287, 676, 22}},
+    };
+    for (const auto& c : cases) {
+        PreviewImage image(c.width, c.height, 3, 90);
+        app.show_preview_pil(image);
+        EXPECT_EQ(app.preview_label->geometry(), c.expected) << c.width << "x" << c.height;
+        EXPECT_EQ(app.preview_image->size(), c.expected.size());
+        EXPECT_EQ(app.current_preview_pil->width, c.width) << "the full-size image is remembered";
+    }
+}
+
+// Every fit starts from the remembered full-size image, so shrinking the pane and growing it again
+// shows the picture as sharp as before.
+TEST_F(GeneratorWindowTest, RefitsFromTheFullSizeImageWhenThePaneChangesSize) {
+    TerrainApp app(default_theme());
+    app.show();
+    QApplication::processEvents();
+    PreviewImage image(300, 300, 3);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    app.show_preview_pil(image);
+    const QImage sharp = app.preview_image->toImage();
+
+    app.center_container->resize(100, 80);
+    EXPECT_EQ(app.preview_label->geometry(), QRect(10, 0, 80, 80));
+    app.center_container->resize(676, 596);
+    EXPECT_EQ(app.preview_label->geometry(), QRect(40, 0, 596, 596));
+    EXPECT_EQ(app.preview_image->toImage(), sharp);
+    EXPECT_EQ(app.preview_image->toImage().convertToFormat(QImage::Format_RGB888),
+              to_qimage(resize_lanczos(image, 596, 596)));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Saving
+
+TEST_F(GeneratorWindowTest, SaveWithoutAMapSaysSoAndOpensNoFileDialog) {
+    TerrainApp app(default_theme());
+    QTest::mouseClick(button(app, "Save Heightmap"), Qt::LeftButton);
+    ASSERT_EQ(dialogs.informations.size(), 1u);
+    EXPECT_EQ(dialogs.informations[0].title, "Save");
+    EXPECT_EQ(dialogs.informations[0].text, "No terrain to save!");
+    EXPECT_TRUE(dialogs.save_requests.empty());
+}
+
+TEST_F(GeneratorWindowTest, SaveWritesByTheChosenNameAndReportsIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Heightmap16 map = ramp_map(5, 7);
+    const struct {
+        QString answer;  // what the dialog returns; empty = cancelled
+        QString written;
+    } cases[] = {
+        {"", ""},
+        {dir.filePath("plain.png"), dir.filePath("plain.png")},
+        {dir.filePath("no_extension"), dir.filePath("no_extension.png")},
+        {dir.filePath("other.tif"), dir.filePath("other.tif")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.toStdString());
+        TerrainApp app(default_theme());
+        app.generated_16bit = map;
+        dialogs.save_answers = {c.answer};
+        dialogs.save_requests.clear();
+        app.save_current_heightmap();
+
+        ASSERT_EQ(dialogs.save_requests.size(), 1u);
+        EXPECT_EQ(dialogs.save_requests[0].title, "Save Heightmap");
+        EXPECT_EQ(dialogs.save_requests[0].default_suffix, ".png");
+        EXPECT_EQ(dialogs.save_requests[0].filters, QStringList{"PNG Image (*.png)"});
+
+        if (c.written.isEmpty()) {
+            EXPECT_TRUE(log_lines(app).isEmpty());
+            EXPECT_TRUE(app.status_label->text().isEmpty());
+            EXPECT_TRUE(QDir(dir.path()).isEmpty());
+            continue;
+        }
+        EXPECT_EQ(log_lines(app), QStringList{"Saved heightmap: " + c.written});
+        EXPECT_EQ(app.status_label->text(), "Heightmap saved: " + QFileInfo(c.written).fileName());
+        const HeightmapImport back = read_heightmap_image(c.written.toStdString(), 7, 5, nullptr);
+        EXPECT_EQ(back.heightmap, map);
+    }
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(GeneratorWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TerrainApp app(default_theme());
+    app.generated_16bit = ramp_map(5, 7);
+    app.set_status("before");
+    dialogs.save_answers = {dir.filePath("missing_folder/map.png")};
+    app.save_current_heightmap();
+
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0].title, "Save Error");
+    EXPECT_FALSE(dialogs.errors[0].text.isEmpty());
+    EXPECT_TRUE(log_lines(app).isEmpty());
+    EXPECT_EQ(app.status_label->text(), "before");
+    ASSERT_TRUE(app.generated_16bit.has_value());
+    EXPECT_EQ(*app.generated_16bit, ramp_map(5, 7));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Other buttons and ending
+
+TEST_F(GeneratorWindowTest, DonateOpensTheDonationPageAndTheModeButtonsDoNotFail) {
+    TerrainApp app(default_theme());
+    QTest::mouseClick(button(app, "\u2615 Donate"), Qt::LeftButton);
+    ASSERT_EQ(dialogs.opened_urls.size(), 1u);
+    EXPECT_EQ(dialogs.opened_urls[0], donate_url());
+    EXPECT_EQ(dialogs.opened_urls[0].path(), "/donate/");
+    EXPECT_TRUE(log_lines(app).isEmpty()) << "opening the page logs nothing";
+
+    QTest::mouseClick(button(app, "Heightmap Fix Mode"), Qt::LeftButton);
+    QTest::mouseClick(button(app, "Draw Mode"), Qt::LeftButton);
+    EXPECT_EQ(log_lines(app).size(), 2);
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// Exit and the window's close control end the event loop at once, even with a generation running.
+TEST_F(GeneratorWindowTest, ExitAndClosingEndTheEventLoopDuringAGeneration) {
+    for (bool use_exit_button : {true, false}) {
+        SCOPED_TRACE(use_exit_button ? "Exit" : "close control");
+        auto gate = std::make_shared<Gate>();
+        TerrainApp app(default_theme());
+        app.generation_job = [gate](const generation::GenerationSettings&, Rng&, const LogFn&) {
+            gate->wait();
+            return Heightmap16(4, 4);
+        };
+        app.show();
+        bool timed_out = false;
+        QTimer::singleShot(0, &app, [&] {
+            QTest::mouseClick(button(app, "Generate Procedural"), Qt::LeftButton);
+            if (use_exit_button)
+                QTest::mouseClick(button(app, "Exit"), Qt::LeftButton);
+            else
+                app.close();
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            timed_out = true;
+            QCoreApplication::exit(1);
+        });
+        watchdog.start(60000);
+        const int status = QApplication::exec();
+        EXPECT_FALSE(timed_out) << "the event loop kept running";
+        EXPECT_EQ(status, 0);
+        gate->open();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Theme file
+
+TEST(ThemeFile, MissingFileWarnsOnceAndGivesTheDefaultTable) {
+    std::ostringstream out;
+    const Theme theme = load_theme("/nonexistent/assets/theme.json", out);
+    EXPECT_EQ(out.str(), "Warning: theme not found. Using default theme.\n");
+    EXPECT_EQ(theme.panel_colour(), "#111111");
+    EXPECT_EQ(theme.slider_block_colour(), "#111111");
+    EXPECT_EQ(theme.background_colour(), "#000000");
+    EXPECT_EQ(theme.text_colour(), "#FFFFFF");
+    EXPECT_EQ(theme.font_family(), "Segoe UI");
+}
+
+TEST(ThemeFile, KeysTheFileLacksTakeEachUsesFallback) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("theme.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"background_color": "navy", "font_size": 14, "unknown_key": "x"})");
+    file.close();
+
+    std::ostringstream out;
+    const Theme theme = load_theme(path, out);
+    EXPECT_TRUE(out.str().empty());
+    EXPECT_EQ(theme.background_colour(), "navy");
+    EXPECT_EQ(theme.font_size(), "14");
+    EXPECT_FALSE(theme.has("unknown_key"));
+    EXPECT_EQ(theme.panel_colour(), "#000000");
+    EXPECT_EQ(theme.slider_block_colour(), "#111111");
+    EXPECT_EQ(theme.advert_colour(), "#111111");
+    EXPECT_EQ(theme.text_colour(), "#FFFFFF");
+    EXPECT_EQ(theme.font_family(), "Segoe UI");
+}
+
+TEST(ThemeFile, UnreadableOrMalformedFileIsAnError) {
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        const char* content;  // nullptr: a directory in the file's place
+    } cases[] = {
+        {"not JSON", "{ \"panel_bg\": "},
+        {"a list", R"(["#000000"])"},
+        {"a string", R"("dark")"},
+        {"a value that is a table", R"({"panel_bg": {"r": 1}})"},
+        {"empty", ""},
+        {"a directory", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString(c.name).replace(' ', '_') + ".json");
+        if (c.content) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.content);
+        } else {
+            ASSERT_TRUE(QDir().mkpath(path));
+        }
+        std::ostringstream out;
+        EXPECT_THROW(load_theme(path, out), ThemeError);
+        EXPECT_TRUE(out.str().empty()) << "no missing-file warning";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The real program, started from a copy in a scratch folder so that its theme file is ours to set.
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        const QString built = QCoreApplication::applicationDirPath() + "/../quarlen";
+        ASSERT_TRUE(QFile::exists(built)) << "build the quarlen target first: " << built.toStdString();
+        program = dir.filePath("quarlen");
+        ASSERT_TRUE(QFile::copy(built, program));
+        process.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(env);
+    }
+    void TearDown() override {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    QTemporaryDir dir;
+    QString program;
+    QProcess process;
+};
+
+TEST_F(ProgramTest, StartsWithoutAThemeFileAndStaysUp) {
+    process.start(program, {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    EXPECT_FALSE(process.waitForFinished(3000)) << "the program ended on its own: "
+                                                << process.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()),
+              "Warning: theme not found. Using default theme.\n");
+}
+
+TEST_F(ProgramTest, AMalformedThemeFileStopsTheStartWithAnError) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("assets"));
+    QFile theme(dir.filePath("assets/theme.json"));
+    ASSERT_TRUE(theme.open(QIODevice::WriteOnly));
+    theme.write("[not a table");
+    theme.close();
+
+    process.start(program, {});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_NE(process.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains("theme.json"));
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+}
+
+}  // namespace
+}  // namespace quarlen
