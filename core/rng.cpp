@@ -1,9 +1,48 @@
 #include "rng.h"
 
+#include <algorithm>
 #include <numeric>
+#include <random>
 #include <stdexcept>
 
 namespace quarlen {
+
+Mt19937::Mt19937(std::uint32_t seed) {
+    state_[0] = seed;
+    for (int i = 1; i < STATE_SIZE; ++i) {
+        const std::uint32_t prev = state_[i - 1];
+        state_[i] = 1812433253u * (prev ^ (prev >> 30)) + static_cast<std::uint32_t>(i);
+    }
+    index_ = STATE_SIZE;
+}
+
+void Mt19937::regenerate() {
+    constexpr int N = STATE_SIZE;
+    constexpr int M = 397;
+    std::uint32_t* x = state_.data();
+    const auto twist = [](std::uint32_t word, std::uint32_t next, std::uint32_t far) {
+        const std::uint32_t y = (word & 0x80000000u) | (next & 0x7fffffffu);
+        return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
+    };
+    // The first N - M words read only words not yet rewritten; the rest read words rewritten
+    // N - M = 227 steps earlier. Both loops are free of short dependences, so they vectorise.
+    for (int k = 0; k < N - M; ++k) x[k] = twist(x[k], x[k + 1], x[k + M]);
+    for (int k = N - M; k < N - 1; ++k) x[k] = twist(x[k], x[k + 1], x[k + M - N]);
+    x[N - 1] = twist(x[N - 1], x[0], x[M - 1]);
+    index_ = 0;
+}
+
+void Mt19937::generate(std::uint32_t* out, std::size_t count) {
+    while (count > 0) {
+        if (index_ == STATE_SIZE) regenerate();
+        const std::size_t take = std::min<std::size_t>(count, static_cast<std::size_t>(STATE_SIZE - index_));
+        const std::uint32_t* words = state_.data() + index_;
+        for (std::size_t i = 0; i < take; ++i) out[i] = temper(words[i]);
+        index_ += static_cast<int>(take);
+        out += take;
+        count -= take;
+    }
+}
 
 Rng Rng::unseeded() {
     std::random_device device;
@@ -47,7 +86,22 @@ std::vector<std::int64_t> Rng::sample_without_replacement(std::int64_t n, std::i
 
 DoubleGrid uniform_noise(Rng& rng, int rows, int cols) {
     DoubleGrid noise(rows, cols);
-    for (double& v : noise) v = rng.uniform();
+    // Draw the engine's outputs a chunk at a time and combine pairs exactly as Rng::uniform does;
+    // the sequence is the same as one uniform() call per cell, row by row.
+    constexpr std::size_t CHUNK = 1024;
+    std::uint32_t raw[2 * CHUNK];
+    double* out = noise.data();
+    for (std::size_t left = noise.size(); left > 0;) {
+        const std::size_t n = std::min(left, CHUNK);
+        rng.next_u32_block(raw, 2 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t a = raw[2 * i] >> 5;
+            const std::uint32_t b = raw[2 * i + 1] >> 6;
+            out[i] = (a * 67108864.0 + b) / 9007199254740992.0;
+        }
+        out += n;
+        left -= n;
+    }
     return noise;
 }
 

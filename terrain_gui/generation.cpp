@@ -1,1 +1,263 @@
 #include "generation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "blur.h"
+#include "conversions.h"
+#include "distance.h"
+
+namespace quarlen::generation {
+namespace {
+
+constexpr float PEAK_THRESHOLD = 0.85f;   // cells above this get the peak blur's value
+constexpr double NOISE_BLUR_SIGMA = 3.0;  // blur of the fine noise field
+constexpr float MAX_RAW_HEIGHT = 65535.0f;
+
+struct Cone {
+    int cx;
+    int cy;
+    int radius;
+    double height;
+};
+
+// The largest w >= 0 with w * w < limit (limit >= 1): the half-width of a disc's chord.
+int chord_half_width(long long limit) {
+    long long w = static_cast<long long>(std::sqrt(static_cast<double>(limit - 1)));
+    while (w * w >= limit) --w;
+    while ((w + 1) * (w + 1) < limit) ++w;
+    return static_cast<int>(w);
+}
+
+// Adds the cone's cells on row y to `row` (cols cells). The cone is symmetric about its centre column,
+// so its terms are computed once for dx = 0 ... w into `terms` and added to both halves of the chord.
+void add_cone_to_row(float* row, int cols, int y, const Cone& cone, std::vector<double>& terms) {
+    const long long dy = y - cone.cy;
+    const long long r = cone.radius;
+    if (dy <= -r || dy >= r) return;
+    const int w = chord_half_width(r * r - dy * dy);  // dist < r exactly when |dx| <= w
+    terms.resize(static_cast<std::size_t>(w) + 1);
+    const double radius = static_cast<double>(cone.radius);
+    const double dy2 = static_cast<double>(dy * dy);
+    for (int dx = 0; dx <= w; ++dx) {
+        const double dist = std::sqrt(static_cast<double>(dx) * dx + dy2);
+        terms[dx] = (1.0 - dist / radius) * cone.height;
+    }
+    const int right_end = std::min(cone.cx + w, cols - 1);
+    for (int x = std::max(cone.cx, 0); x <= right_end; ++x)
+        row[x] = static_cast<float>(static_cast<double>(row[x]) + terms[x - cone.cx]);
+    const int left_end = std::min(cone.cx - 1, cols - 1);
+    for (int x = std::max(cone.cx - w, 0); x <= left_end; ++x)
+        row[x] = static_cast<float>(static_cast<double>(row[x]) + terms[cone.cx - x]);
+}
+
+// Adds every cone, in order, to the raw accumulation grid, then clips each cell to [0, 65535] and
+// divides it by 65535. Rows are independent and each row receives the cones in the drawn order, so
+// the sums are the same as stamping one cone after another over the whole grid.
+void stamp_and_normalise(FloatGrid& grid, const std::vector<Cone>& cones) {
+    const int rows = grid.rows(), cols = grid.cols();
+#pragma omp parallel
+    {
+        std::vector<double> terms;
+#pragma omp for schedule(dynamic, 8)
+        for (int y = 0; y < rows; ++y) {
+            float* row = grid.row(y);
+            for (const Cone& cone : cones) add_cone_to_row(row, cols, y, cone, terms);
+            // The division applies only when the grid's largest value is above 0; an all-zero grid
+            // divides to itself, so it needs no separate test.
+            for (int x = 0; x < cols; ++x) row[x] = std::clamp(row[x], 0.0f, MAX_RAW_HEIGHT) / MAX_RAW_HEIGHT;
+        }
+    }
+}
+
+int draw_centre(Rng& rng, int radius, int extent) {
+    return static_cast<int>(rng.random_int(MIN_BORDER + radius, extent - MIN_BORDER - radius));
+}
+
+void check_room(int radius, int size) {
+    if (size - 2 * (MIN_BORDER + radius) < 0)
+        throw std::invalid_argument("a " + std::to_string(size) + "-cell grid has no room for a feature of radius " +
+                                    std::to_string(radius));
+}
+
+void send(const LogFn& log, const std::string& line) {
+    if (log) log(line);
+}
+
+// Clips arr to [0, 1] in place; true when a cell lies above the peak threshold.
+bool clip_unit_and_find_peak(FloatGrid& arr) {
+    float* a = arr.data();
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
+    bool peak = false;
+#pragma omp parallel for schedule(static) reduction(|| : peak)
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        a[i] = std::clamp(a[i], 0.0f, 1.0f);
+        peak = peak || a[i] > PEAK_THRESHOLD;
+    }
+    return peak;
+}
+
+// Replaces every cell above the peak threshold by its value in a PEAK_SMOOTH_SIGMA blur of arr.
+void soften_peaks(FloatGrid& arr) {
+    const FloatGrid blurred = blur_gaussian(arr, PEAK_SMOOTH_SIGMA);
+    float* a = arr.data();
+    const float* b = blurred.data();
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i)
+        if (a[i] > PEAK_THRESHOLD) a[i] = b[i];
+}
+
+// uniform_noise scaled to [0, NOISE_SCALE) and blurred, all in double precision.
+DoubleGrid fine_noise(Rng& rng, int rows, int cols) {
+    DoubleGrid noise = uniform_noise(rng, rows, cols);
+    double* v = noise.data();
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(noise.size());
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) v[i] *= NOISE_SCALE;
+    return blur_gaussian(noise, NOISE_BLUR_SIGMA);
+}
+
+struct LandCensus {
+    bool any_land = false;
+    bool any_water = false;
+};
+
+// Marks land (arr > ISLAND_BASE, at single precision) and says whether there is land and water.
+LandCensus mark_land(const FloatGrid& arr, BoolMask& land) {
+    const float base = static_cast<float>(ISLAND_BASE);
+    const float* a = arr.data();
+    std::uint8_t* m = land.data();
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
+    bool any_land = false, any_water = false;
+#pragma omp parallel for schedule(static) reduction(|| : any_land, any_water)
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        m[i] = a[i] > base;
+        any_land = any_land || m[i];
+        any_water = any_water || !m[i];
+    }
+    return {any_land, any_water};
+}
+
+// Adds the noise field to arr in double precision, rounds to single, clips to [0, 1] and marks land.
+LandCensus add_noise_clip_and_mark_land(FloatGrid& arr, const DoubleGrid& noise, BoolMask& land) {
+    float* a = arr.data();
+    const double* z = noise.data();
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i)
+        a[i] = std::clamp(static_cast<float>(static_cast<double>(a[i]) + z[i]), 0.0f, 1.0f);
+    return mark_land(arr, land);
+}
+
+// The easing of ease_beaches, with the land mask already made.
+void ease_marked_land(FloatGrid& arr, const BoolMask& land, LandCensus census, int beach_px) {
+    // Without water there is no distance to measure, and without land nothing to ease: every cell
+    // keeps its value.
+    if (!census.any_land || !census.any_water) return;
+    const DoubleGrid dist = distance_to_zero(land);
+    const float base = static_cast<float>(ISLAND_BASE);
+    const float pi = std::numbers::pi_v<float>;
+    const float width = static_cast<float>(beach_px);
+    const double limit = beach_px;
+    float* a = arr.data();
+    const double* d = dist.data();
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        if (!(d[i] > 0.0 && d[i] <= limit)) continue;  // water, or land beyond the beach
+        const float t = static_cast<float>(d[i]) / width;
+        const float eased = 0.5f * (1.0f - std::cos(pi * t));
+        a[i] = base + (a[i] - base) * eased;
+    }
+}
+
+}  // namespace
+
+void add_cone(FloatGrid& grid, int cx, int cy, int radius, double height) {
+    if (radius <= 0) return;
+    const Cone cone{cx, cy, radius, height};
+    std::vector<double> terms;
+    const int first = std::max(cy - radius + 1, 0);
+    const int last = std::min(cy + radius - 1, grid.rows() - 1);
+    for (int y = first; y <= last; ++y) add_cone_to_row(grid.row(y), grid.cols(), y, cone, terms);
+}
+
+FloatGrid place_features(int island_count, int mountain_count, Rng& rng, const LogFn& log, int size) {
+    const int width = size, height = size;
+    std::vector<Cone> cones;
+    std::vector<std::string> lines;
+    const int islands = std::max(1, island_count);
+    for (int i = 0; i < islands; ++i) {
+        const int r = static_cast<int>(rng.random_int(ISLAND_MIN_RADIUS, ISLAND_MAX_RADIUS));
+        check_room(r, size);
+        const int cx = draw_centre(rng, r, width);
+        const int cy = draw_centre(rng, r, height);
+        cones.push_back({cx, cy, r, ISLAND_HEIGHT});
+        lines.push_back("Island " + std::to_string(i + 1) + " added (r=" + std::to_string(r) + ")");
+    }
+    const int mountains = std::max(0, mountain_count);
+    for (int i = 0; i < mountains; ++i) {
+        const int r = static_cast<int>(rng.random_int(MOUNTAIN_MIN_RADIUS, MOUNTAIN_MAX_RADIUS));
+        check_room(r, size);
+        const int cx = draw_centre(rng, r, width);
+        const int cy = draw_centre(rng, r, height);
+        const int h = static_cast<int>(rng.random_int(MOUNTAIN_MIN_HEIGHT, MOUNTAIN_MAX_HEIGHT));
+        cones.push_back({cx, cy, r, static_cast<double>(h)});
+        lines.push_back("Mountain " + std::to_string(i + 1) + " added (h=" + std::to_string(h) + ")");
+    }
+    FloatGrid grid(height, width, 0.0f);
+    stamp_and_normalise(grid, cones);
+    for (const std::string& line : lines) send(log, line);
+    return grid;
+}
+
+int beach_px_for(int beach_width, int rows, int cols) {
+    const double fraction = beach_width / 100.0;
+    return std::max(1, static_cast<int>(fraction * std::min(rows, cols)));
+}
+
+void ease_beaches(FloatGrid& arr, int beach_px) {
+    BoolMask land(arr.rows(), arr.cols());
+    const LandCensus census = mark_land(arr, land);
+    ease_marked_land(arr, land, census, beach_px);
+}
+
+void clear_border(FloatGrid& arr) {
+    const int rows = arr.rows(), cols = arr.cols();
+    const int band = OUTER_BORDER_PX;
+    for (int y = 0; y < rows; ++y) {
+        float* row = arr.row(y);
+        if (y < band || y >= rows - band) {
+            std::fill(row, row + cols, 0.0f);
+            continue;
+        }
+        std::fill(row, row + std::min(band, cols), 0.0f);
+        std::fill(row + std::max(cols - band, 0), row + cols, 0.0f);
+    }
+}
+
+Heightmap16 _internal_fix_and_smooth(const FloatGrid& normalized, int beach_width, Rng& rng, const LogFn& log) {
+    send(log, "Smoothing terrain...");
+    const int rows = normalized.rows(), cols = normalized.cols();
+    // The blur returns a new grid, so the input stays as it was.
+    FloatGrid arr = blur_gaussian(normalized, ISLAND_SMOOTHNESS);
+    if (clip_unit_and_find_peak(arr)) soften_peaks(arr);
+    const DoubleGrid noise = fine_noise(rng, rows, cols);
+    BoolMask land(rows, cols);
+    const LandCensus census = add_noise_clip_and_mark_land(arr, noise, land);
+    ease_marked_land(arr, land, census, beach_px_for(beach_width, rows, cols));
+    clear_border(arr);
+    return quantize16_trunc(arr);
+}
+
+Heightmap16 generate_heightmap(const GenerationSettings& settings, Rng& rng, const LogFn& log) {
+    const FloatGrid normalized = place_features(settings.island_nodes, settings.num_mountains, rng, log);
+    return _internal_fix_and_smooth(normalized, settings.beach_width, rng, log);
+}
+
+}  // namespace quarlen::generation
