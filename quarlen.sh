@@ -41,9 +41,10 @@ case "$cmd" in
         ;;
     run)
         build
-        out="$ROOT/quarlen-generated.png"
-        "$BUILD/cli/quarlen-cli" generate -o "$out"
-        echo "Wrote $out"
+        # The program sits in the build folder beside the copied assets/ folder, where it looks for
+        # the banner (under the working directory) and the theme (beside itself).
+        cd "$BUILD"
+        exec ./quarlen
         ;;
     test)
         build

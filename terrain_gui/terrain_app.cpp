@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -89,6 +90,36 @@ void run_generation_job(const QPointer<QObject>& window, generation::GenerationS
         std::cerr << "Procedural generation failed: unknown error" << std::endl;
         post_to_window(window, [](TerrainApp& app) { dialogs().error(&app, "Error", "Unknown error"); });
     }
+}
+
+// The single channel of an RGB image whose pixels all have R = G = B, or nothing for any other image.
+std::optional<Gray8Grid> grey_plane(const PreviewImage& image) {
+    if (image.channels != 3) return std::nullopt;
+    Gray8Grid grey(image.height, image.width);
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* src = image.pixel(0, y);
+        std::uint8_t* dst = grey.row(y);
+        unsigned difference = 0;
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t r = src[3 * x], g = src[3 * x + 1], b = src[3 * x + 2];
+            dst[x] = r;
+            difference |= unsigned(r ^ g) | unsigned(r ^ b);
+        }
+        if (difference != 0) return std::nullopt;
+    }
+    return grey;
+}
+
+// `image` resampled to width x height with resize_lanczos, as a displayable image. A grey preview
+// (R = G = B everywhere, as every generated map's is) is resampled as one channel: each channel is
+// filtered alike, so the picture is the same at a third of the work.
+QImage resized_for_display(const PreviewImage& image, int width, int height) {
+    const std::optional<Gray8Grid> grey = grey_plane(image);
+    if (!grey) return to_qimage(resize_lanczos(image, width, height));
+    const Gray8Grid resized = resize_lanczos(*grey, width, height);
+    QImage out(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y) std::memcpy(out.scanLine(y), resized.row(y), width);
+    return out;
 }
 
 }  // namespace
@@ -355,7 +386,7 @@ void TerrainApp::fit_remembered_preview() {
     const int pane_w = center_container->width();
     const int pane_h = center_container->height();
     const PixelSize size = fit_preview(image.width, image.height, pane_w, pane_h, PREVIEW_MAX_SCALE);
-    preview_image = QPixmap::fromImage(to_qimage(resize_lanczos(image, size.width, size.height)));
+    preview_image = QPixmap::fromImage(resized_for_display(image, size.width, size.height));
     preview_label->setPixmap(*preview_image);
     preview_label->setGeometry((pane_w - size.width) / 2, (pane_h - size.height) / 2, size.width, size.height);
 }

@@ -330,7 +330,8 @@ TEST_F(GeneratorWindowTest, WholeGenerationThroughTheRealWorker) {
     ASSERT_TRUE(app.current_preview_pil.has_value());
     EXPECT_EQ(*app.current_preview_pil, grey_preview(normalize16(*app.generated_16bit)));
     ASSERT_TRUE(app.preview_image.has_value());
-    EXPECT_EQ(app.preview_image->size(), QSize(596, 596));
+    EXPECT_EQ(app.preview_image->toImage().convertToFormat(QImage::Format_RGB888),
+              to_qimage(resize_lanczos(*app.current_preview_pil, 596, 596)));
     EXPECT_EQ(app.preview_label->geometry(), QRect(40, 0, 596, 596)) << "40 px free on either side";
 }
 
