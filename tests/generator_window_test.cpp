@@ -364,6 +364,24 @@ TEST_F(GeneratorWindowTest, EachPressCapturesItsSettingsAndTheLastJobToFinishWin
     EXPECT_EQ(log_lines(app).filter("job ").join(","), "job 2,job 1");
 }
 
+// The window stays usable while a job runs, and each log line shows as soon as the job reports it.
+TEST_F(GeneratorWindowTest, LogLinesArriveWhileTheJobIsStillRunning) {
+    TerrainApp app(default_theme());
+    auto gate = std::make_shared<Gate>();
+    app.generation_job = [gate](const generation::GenerationSettings&, Rng&, const LogFn& log) {
+        log("Island 1 added (r=60)");
+        gate->wait();
+        return Heightmap16(4, 4);
+    };
+    app.generate_map();
+    const bool line_shown = QTest::qWaitFor([&] { return log_lines(app).contains("Island 1 added (r=60)"); }, kWaitMs);
+    QTest::mouseClick(button(app, "Save Heightmap"), Qt::LeftButton);
+    gate->open();
+    ASSERT_TRUE(line_shown);
+    EXPECT_EQ(dialogs.informations.size(), 1u) << "the window answered a button while the job ran";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("Terrain generation complete."); }, kWaitMs));
+}
+
 TEST_F(GeneratorWindowTest, AFailingJobShowsAnErrorDialogAndKeepsWhatItPosted) {
     TerrainApp app(default_theme());
     app.generation_job = [](const generation::GenerationSettings&, Rng&, const LogFn& log) -> Heightmap16 {
