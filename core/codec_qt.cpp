@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QPixelFormat>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "heightmap_io.h"
@@ -12,27 +13,94 @@
 namespace quarlen::codec {
 namespace {
 
-// The number of colour components in a JPEG's frame header (1 grey, 3 YCbCr, 4 CMYK or YCCK), or 0
-// when no frame header is found. Qt converts 4-component JPEGs to RGB without saying so.
-int jpeg_components(QIODevice& file) {
-    const qint64 start = file.pos();
+// What the JPEG markers say: the colour components and size of the frame (components 1 grey, 3 YCbCr,
+// 4 CMYK or YCCK; 0 when no frame header is found; Qt converts 4-component JPEGs to RGB without
+// saying so) and whether the file is complete. It is not when it ends before the first scan or when
+// no end-of-image marker follows the scan: inside scan data 0xFF is always followed by 0x00 or a
+// restart marker, so an 0xFF 0xD9 pair there is the real end. A marker structure this scan does not
+// follow is left to Qt to judge.
+struct JpegMarkers {
     int components = 0;
+    QSize size;
+    bool complete = true;
+};
+
+// Reads the rest of the file in pieces, looking for 0xFF 0xD9.
+bool contains_end_marker(QIODevice& file) {
+    char previous = 0;
+    QByteArray piece;
+    while (!(piece = file.read(1 << 20)).isEmpty()) {
+        if ((previous == '\xFF' && piece[0] == '\xD9') || piece.contains("\xFF\xD9")) return true;
+        previous = piece.back();
+    }
+    return false;
+}
+
+JpegMarkers scan_jpeg(QIODevice& file) {
+    JpegMarkers found;
+    const qint64 start = file.pos();
     unsigned char marker[4];
     if (file.read(reinterpret_cast<char*>(marker), 2) == 2 && marker[0] == 0xFF && marker[1] == 0xD8) {
-        while (read_exactly(file, marker, 4) && marker[0] == 0xFF) {
+        while (true) {
+            if (!read_exactly(file, marker, 4)) {
+                found.complete = false;  // ends before the first scan
+                break;
+            }
+            if (marker[0] != 0xFF) break;
+            if (marker[1] == 0xFF) {  // a fill byte before the marker
+                file.seek(file.pos() - 3);
+                continue;
+            }
             const int type = marker[1];
             const int length = (marker[2] << 8) | marker[3];
             const bool frame = type >= 0xC0 && type <= 0xCF && type != 0xC4 && type != 0xC8 && type != 0xCC;
-            if (frame) {
-                unsigned char frame_header[6];
-                if (read_exactly(file, frame_header, 6)) components = frame_header[5];
+            unsigned char frame_header[6];
+            if (frame && read_exactly(file, frame_header, 6)) {
+                found.components = frame_header[5];
+                found.size = QSize((frame_header[3] << 8) | frame_header[4], (frame_header[1] << 8) | frame_header[2]);
+                file.seek(file.pos() - 6);
+            }
+            if (type == 0xDA) {
+                found.complete = contains_end_marker(file);
                 break;
             }
-            if (length < 2 || type == 0xDA || !file.seek(file.pos() + length - 2)) break;
+            if (length < 2 || !file.seek(file.pos() + length - 2)) break;
         }
     }
     file.seek(start);
-    return components;
+    return found;
+}
+
+std::uint32_t little_endian(const QByteArray& data, int offset, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(data[offset + i]);
+    return v;
+}
+
+// An uncompressed BMP holds (pixel offset + rows x padded row) bytes; Qt fills what is missing with
+// black without failing. Compressed (RLE) BMPs are left to Qt.
+bool bmp_truncated(QIODevice& file) {
+    const QByteArray head = file.peek(34);
+    if (head.size() < 34 || !head.startsWith("BM")) return false;
+    const std::uint32_t pixel_offset = little_endian(head, 10, 4);
+    const std::uint32_t info_size = little_endian(head, 14, 4);
+    long long width = 0, height = 0, bits = 0, compression = 0;
+    if (info_size == 12) {  // the old OS/2 header
+        width = little_endian(head, 18, 2);
+        height = little_endian(head, 20, 2);
+        bits = little_endian(head, 24, 2);
+    } else if (info_size >= 40) {
+        width = std::int32_t(little_endian(head, 18, 4));
+        height = std::int32_t(little_endian(head, 22, 4));
+        bits = little_endian(head, 28, 2);
+        compression = little_endian(head, 30, 4);
+    } else {
+        return false;
+    }
+    const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
+    if (!uncompressed || width <= 0 || height == 0 || bits <= 0) return false;
+    const long long row_bytes = (width * bits + 31) / 32 * 4;
+    return file.size() < pixel_offset + row_bytes * std::llabs(height);
 }
 
 std::string mode_of_format(QImage::Format format) {
@@ -91,22 +159,27 @@ GreySamples grey_of(const QImage& image) {
 }  // namespace
 
 GreySamples decode_with_qt(QIODevice& file, const std::string& path, const HeaderFn& on_header) {
-    const int components = jpeg_components(file);
+    const JpegMarkers jpeg = scan_jpeg(file);
+    // Qt decodes a cut-off JPEG or BMP without an error, filling the missing part with grey or black.
+    const bool truncated = !jpeg.complete || bmp_truncated(file);
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) fail_read(path, "not an image file, or a format that cannot be read");
-    const QSize size = reader.size();
+    // Qt's JPEG plugin reads up to the first scan for the header; the frame header is enough.
+    const QSize size = jpeg.size.isValid() && !jpeg.size.isEmpty() ? jpeg.size : reader.size();
     const QImage::Format format = reader.imageFormat();
 
-    const std::string mode = components == 1   ? std::string("L")
-                             : components == 3 ? std::string("RGB")
-                             : components == 4 ? std::string("CMYK")
-                                               : mode_of_format(format);
-    const bool header_known = size.isValid() && (format != QImage::Format_Invalid || components != 0);
+    const std::string mode = jpeg.components == 1   ? std::string("L")
+                             : jpeg.components == 3 ? std::string("RGB")
+                             : jpeg.components == 4 ? std::string("CMYK")
+                                                    : mode_of_format(format);
+    const bool header_known = size.isValid() && (format != QImage::Format_Invalid || jpeg.components != 0);
     if (header_known) {
         on_header({mode, size.width(), size.height()});
         allow_allocation_for(size);
     }
+
+    if (truncated) fail_read(path, "the image data is truncated");
 
     QImage image;
     if (!reader.read(&image)) fail_read(path, reader_problem(reader));

@@ -428,6 +428,18 @@ TEST_F(HeightmapRead, FailuresNameTheProblemAndLogOnlyReadableHeaders) {
         png.resize(png.size() / 2);
         write_file(p, png);
     };
+    // Qt itself decodes these without complaint, filling the missing half with grey or black.
+    const auto truncated_qt_image = [](const char* format) {
+        return [format](const QString& p) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) image.setPixelColor(x, y, QColor(x * 4, y * 5, 99));
+            save_qimage(p, image, format, 90);
+            Bytes bytes = read_file(p);
+            bytes.resize(bytes.size() / 2);
+            write_file(p, bytes);
+        };
+    };
     const std::vector<FailureCase> cases = {
         {"constant_int32", "c.tif",
          [](const QString& p) {
@@ -438,6 +450,8 @@ TEST_F(HeightmapRead, FailuresNameTheProblemAndLogOnlyReadableHeaders) {
          },
          "Image has no variation.", "Original image mode: I, size: (8, 6)", true},
         {"truncated_png", "t.png", truncated_png, "truncated", "Original image mode: I;16, size: (64, 64)"},
+        {"truncated_jpeg", "t.jpg", truncated_qt_image("JPEG"), "truncated", "Original image mode: RGB, size: (64, 48)"},
+        {"truncated_bmp", "t.bmp", truncated_qt_image("BMP"), "truncated", "Original image mode: RGB, size: (64, 48)"},
         {"huge_png_header", "h.png", [](const QString& p) { write_file(p, png_file(100000, 100000, 16, 0, {})); },
          "200 megapixels", "Original image mode: I;16, size: (100000, 100000)"},
         {"not_an_image", "n.png", [](const QString& p) { write_file(p, Bytes{'h', 'e', 'l', 'l', 'o', '\n'}); }, "not an image",
