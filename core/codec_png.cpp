@@ -43,7 +43,9 @@ bool valid_depth(int colour_type, int depth) {
 PngHeader read_png_header(QIODevice& file, const std::string& path) {
     const QByteArray head = file.peek(33);
     const auto* p = reinterpret_cast<const unsigned char*>(head.constData());
-    if (head.size() < 33 || big_endian32(p + 8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0)
+    // The CRC covers the chunk type and data; checking it first keeps a damaged size from being used.
+    if (head.size() < 33 || big_endian32(p + 8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0 ||
+        crc32(0, p + 12, 17) != big_endian32(p + 29))
         fail_read(path, "the PNG file is truncated or corrupt (no valid IHDR header)");
     PngHeader h;
     h.width = big_endian32(p + 16);

@@ -103,7 +103,11 @@ bool bmp_truncated(QIODevice& file) {
     return file.size() < pixel_offset + row_bytes * std::llabs(height);
 }
 
+bool known_format(QImage::Format format) { return format > QImage::Format_Invalid && format < QImage::NImageFormats; }
+
+// The mode name of a Qt pixel format; Qt's table has no entry for Format_Invalid.
 std::string mode_of_format(QImage::Format format) {
+    if (!known_format(format)) return "RGB";
     switch (format) {
         case QImage::Format_Mono:
         case QImage::Format_MonoLSB: return "1";
@@ -173,7 +177,7 @@ GreySamples decode_with_qt(QIODevice& file, const std::string& path, const Heade
                              : jpeg.components == 3 ? std::string("RGB")
                              : jpeg.components == 4 ? std::string("CMYK")
                                                     : mode_of_format(format);
-    const bool header_known = size.isValid() && (format != QImage::Format_Invalid || jpeg.components != 0);
+    const bool header_known = size.isValid() && (known_format(format) || jpeg.components != 0);
     if (header_known) {
         on_header({mode, size.width(), size.height()});
         allow_allocation_for(size);

@@ -486,6 +486,30 @@ TEST_F(HeightmapRead, FailuresNameTheProblemAndLogOnlyReadableHeaders) {
     }
 }
 
+// Damaged copies of every fixture (bytes overwritten, cut short) are read or refused, never a crash.
+TEST_F(HeightmapRead, DamagedFilesAreReadOrRefusedCleanly) {
+    std::mt19937 rng(5);
+    for (const ImportCase& c : import_cases()) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(c.file);
+        QFile::remove(path);
+        c.make(path);
+        const Bytes original = read_file(path);
+        for (int trial = 0; trial < 40; ++trial) {
+            Bytes damaged = original;
+            const int changes = 1 + int(rng() % 6);
+            for (int k = 0; k < changes; ++k) damaged[rng() % damaged.size()] = std::uint8_t(rng());
+            if (trial % 2) damaged.resize(1 + rng() % damaged.size());
+            write_file(path, damaged);
+            try {
+                const HeightmapImport result = read(path, 8, 8);
+                EXPECT_EQ(result.heightmap.rows(), 8);
+            } catch (const HeightmapFileError&) {
+            }
+        }
+    }
+}
+
 Heightmap16 random_map(int rows, int cols) {
     std::mt19937 rng(11);
     Heightmap16 map(rows, cols);
