@@ -149,6 +149,7 @@ std::string grey_mode(const TiffLayout& t) {
 }
 
 std::string layout_mode(TIFF* tif, const TiffLayout& t) {
+    if (t.samples > 5) return {};  // nothing we read has more than CMYK and alpha
     const bool uint8or16 = (t.format == SAMPLEFORMAT_UINT || t.format == SAMPLEFORMAT_VOID) && (t.bits == 8 || t.bits == 16);
     switch (t.photometric) {
         case PHOTOMETRIC_MINISBLACK:

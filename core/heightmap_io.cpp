@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "conversions.h"
 #include "image_codecs.h"
@@ -162,9 +163,12 @@ HeightmapImport read_heightmap_image(const std::string& path, int width, int hei
                                        " pixels, more than the " + std::to_string(MAX_IMAGE_PIXELS / 1'000'000) +
                                        " megapixels that can be read");
     };
-    const GreySamples samples = decode_file(file, path, on_header);
-
-    HeightmapImport result = import_samples(samples, width, height);
+    HeightmapImport result;
+    try {
+        result = import_samples(decode_file(file, path, on_header), width, height);
+    } catch (const std::bad_alloc&) {
+        codec::fail_read(path, "there is not enough memory to read this image");
+    }
     result.mode = header.mode;
     result.source_width = header.width;
     result.source_height = header.height;
