@@ -109,7 +109,7 @@ Bytes pack(int width, int height, int channels, int depth, const std::function<u
     return out;
 }
 
-struct TiffSpec {
+struct TiffFixture {
     int samples = 1;
     int bits = 16;
     int format = SAMPLEFORMAT_UINT;
@@ -119,23 +119,23 @@ struct TiffSpec {
 };
 
 // A TIFF of W x H; value(x, y, sample) gives each sample's bit pattern (integers or float bits).
-void write_tiff(const QString& path, const TiffSpec& spec, const std::function<double(int, int, int)>& value) {
+void write_tiff(const QString& path, const TiffFixture& tiff, const std::function<double(int, int, int)>& value) {
     TIFF* tif = TIFFOpen(path.toStdString().c_str(), "w");
     ASSERT_NE(tif, nullptr);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, W);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, H);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, spec.bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, spec.format);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, spec.photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, spec.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    const int bytes = spec.bits / 8;
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, tiff.samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, tiff.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, tiff.format);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, tiff.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, tiff.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    const int bytes = tiff.bits / 8;
     const auto store = [&](std::uint8_t* dst, double v) {
-        if (spec.format == SAMPLEFORMAT_IEEEFP) {
+        if (tiff.format == SAMPLEFORMAT_IEEEFP) {
             const float f = float(v);
             std::memcpy(dst, &f, 4);
         } else if (bytes == 4) {
-            const auto u = spec.format == SAMPLEFORMAT_INT ? std::uint32_t(std::int32_t(v)) : std::uint32_t(v);
+            const auto u = tiff.format == SAMPLEFORMAT_INT ? std::uint32_t(std::int32_t(v)) : std::uint32_t(v);
             std::memcpy(dst, &u, 4);
         } else if (bytes == 2) {
             const auto u = std::uint16_t(v);
@@ -144,24 +144,24 @@ void write_tiff(const QString& path, const TiffSpec& spec, const std::function<d
             *dst = std::uint8_t(v);
         }
     };
-    if (spec.tiled) {  // one 16 x 16 tile holding the whole W x H image
+    if (tiff.tiled) {  // one 16 x 16 tile holding the whole W x H image
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
-        Bytes tile(16 * 16 * spec.samples * bytes, 0);
+        Bytes tile(16 * 16 * tiff.samples * bytes, 0);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
-                for (int s = 0; s < spec.samples; ++s) store(&tile[((y * 16 + x) * spec.samples + s) * bytes], value(x, y, s));
+                for (int s = 0; s < tiff.samples; ++s) store(&tile[((y * 16 + x) * tiff.samples + s) * bytes], value(x, y, s));
         ASSERT_GE(TIFFWriteEncodedTile(tif, 0, tile.data(), tmsize_t(tile.size())), 0);
     } else {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, H);
-        const int planes = spec.separate_planes ? spec.samples : 1;
-        const int per_pixel = spec.separate_planes ? 1 : spec.samples;
+        const int planes = tiff.separate_planes ? tiff.samples : 1;
+        const int per_pixel = tiff.separate_planes ? 1 : tiff.samples;
         for (int p = 0; p < planes; ++p) {
             Bytes strip(W * H * per_pixel * bytes);
             for (int y = 0; y < H; ++y)
                 for (int x = 0; x < W; ++x)
                     for (int s = 0; s < per_pixel; ++s)
-                        store(&strip[((y * W + x) * per_pixel + s) * bytes], value(x, y, spec.separate_planes ? p : s));
+                        store(&strip[((y * W + x) * per_pixel + s) * bytes], value(x, y, tiff.separate_planes ? p : s));
             ASSERT_GE(TIFFWriteEncodedStrip(tif, p, strip.data(), tmsize_t(strip.size())), 0);
         }
     }
@@ -201,9 +201,9 @@ std::vector<ImportCase> import_cases() {
          "I;16", ImportKind::native16, [](int x, int y) { return int(grey16(x, y)); }},
         {"tiff16_tiled", "a.tiff",
          [](const QString& p) {
-             TiffSpec spec;
-             spec.tiled = true;
-             write_tiff(p, spec, [](int x, int y, int) { return grey16(x, y); });
+             TiffFixture tiff;
+             tiff.tiled = true;
+             write_tiff(p, tiff, [](int x, int y, int) { return grey16(x, y); });
          },
          "I;16", ImportKind::native16, [](int x, int y) { return int(grey16(x, y)); }},
         {"pgm16", "a.pgm",
@@ -287,11 +287,11 @@ std::vector<ImportCase> import_cases() {
          "1", ImportKind::widened8, [](int x, int y) { return (x + y) % 2 ? 65280 : 0; }},
         {"cmyk_tiff", "a.tif",
          [](const QString& p) {
-             TiffSpec spec;
-             spec.samples = 4;
-             spec.bits = 8;
-             spec.photometric = PHOTOMETRIC_SEPARATED;
-             write_tiff(p, spec, [](int x, int y, int c) {
+             TiffFixture tiff;
+             tiff.samples = 4;
+             tiff.bits = 8;
+             tiff.photometric = PHOTOMETRIC_SEPARATED;
+             write_tiff(p, tiff, [](int x, int y, int c) {
                  const int inks[4][4] = {{0, 0, 0, 0}, {0, 255, 255, 0}, {0, 0, 0, 255}, {255, 0, 0, 0}};
                  return inks[(x + y) % 4][c];  // white, red, black, cyan
              });
@@ -303,36 +303,36 @@ std::vector<ImportCase> import_cases() {
          })},
         {"rgb_tiff_separate_planes", "a.tif",
          [](const QString& p) {
-             TiffSpec spec;
-             spec.samples = 3;
-             spec.bits = 8;
-             spec.photometric = PHOTOMETRIC_RGB;
-             spec.separate_planes = true;
-             write_tiff(p, spec, [](int x, int y, int c) { return c == 0 ? x * 30 : c == 1 ? y * 40 : 200; });
+             TiffFixture tiff;
+             tiff.samples = 3;
+             tiff.bits = 8;
+             tiff.photometric = PHOTOMETRIC_RGB;
+             tiff.separate_planes = true;
+             write_tiff(p, tiff, [](int x, int y, int c) { return c == 0 ? x * 30 : c == 1 ? y * 40 : 200; });
          },
          "RGB", ImportKind::widened8, widened([](int x, int y) { return luma(x * 30, y * 40, 200); })},
         {"float_tiff", "a.tif",
          [](const QString& p) {
-             TiffSpec spec;
-             spec.bits = 32;
-             spec.format = SAMPLEFORMAT_IEEEFP;
-             write_tiff(p, spec, [](int x, int y, int) { return float_elevation(x, y); });
+             TiffFixture tiff;
+             tiff.bits = 32;
+             tiff.format = SAMPLEFORMAT_IEEEFP;
+             write_tiff(p, tiff, [](int x, int y, int) { return float_elevation(x, y); });
          },
          "F", ImportKind::widened8,
          widened([](int x, int y) { return int(std::lround((float_elevation(x, y) + 10.5) / 107.5 * 255.0)); })},
         {"int32_1000_2000", "a.tif",
          [](const QString& p) {
-             TiffSpec spec;
-             spec.bits = 32;
-             spec.format = SAMPLEFORMAT_INT;
-             write_tiff(p, spec, [](int x, int y, int) { return (x + y) % 2 ? 2000 : 1000; });
+             TiffFixture tiff;
+             tiff.bits = 32;
+             tiff.format = SAMPLEFORMAT_INT;
+             write_tiff(p, tiff, [](int x, int y, int) { return (x + y) % 2 ? 2000 : 1000; });
          },
          "I", ImportKind::normalized32, [](int x, int y) { return (x + y) % 2 ? 65535 : 0; }},
         {"uint32_full_range", "a.tif",
          [](const QString& p) {
-             TiffSpec spec;
-             spec.bits = 32;
-             write_tiff(p, spec, [](int x, int, int) { return x == 0 ? 0.0 : x == W - 1 ? 4294967295.0 : 2147483648.0; });
+             TiffFixture tiff;
+             tiff.bits = 32;
+             write_tiff(p, tiff, [](int x, int, int) { return x == 0 ? 0.0 : x == W - 1 ? 4294967295.0 : 2147483648.0; });
          },
          "I", ImportKind::normalized32, [](int x, int) { return x == 0 ? 0 : x == W - 1 ? 65535 : 32767; }},
     };
@@ -399,10 +399,10 @@ TEST_F(HeightmapRead, ResizesToTheRequestedSizeBeforeChoosingThePath) {
     EXPECT_EQ(flat.heightmap, Heightmap16(9, 5, 1234));
 
     // 32-bit samples are normalised after resizing: the resized extremes become 0 and 65535.
-    TiffSpec spec;
-    spec.bits = 32;
-    spec.format = SAMPLEFORMAT_INT;
-    write_tiff(file("ramp.tif"), spec, [](int x, int, int) { return -5000 + x * 1000; });
+    TiffFixture tiff;
+    tiff.bits = 32;
+    tiff.format = SAMPLEFORMAT_INT;
+    write_tiff(file("ramp.tif"), tiff, [](int x, int, int) { return -5000 + x * 1000; });
     const HeightmapImport ramp = read(file("ramp.tif"), 16, 3);
     ASSERT_EQ(ramp.heightmap.cols(), 16);
     ASSERT_EQ(ramp.heightmap.rows(), 3);
@@ -443,10 +443,10 @@ TEST_F(HeightmapRead, FailuresNameTheProblemAndLogOnlyReadableHeaders) {
     const std::vector<FailureCase> cases = {
         {"constant_int32", "c.tif",
          [](const QString& p) {
-             TiffSpec spec;
-             spec.bits = 32;
-             spec.format = SAMPLEFORMAT_INT;
-             write_tiff(p, spec, [](int, int, int) { return 77; });
+             TiffFixture tiff;
+             tiff.bits = 32;
+             tiff.format = SAMPLEFORMAT_INT;
+             write_tiff(p, tiff, [](int, int, int) { return 77; });
          },
          "Image has no variation.", "Original image mode: I, size: (8, 6)", true},
         {"truncated_png", "t.png", truncated_png, "truncated", "Original image mode: I;16, size: (64, 64)"},
@@ -461,12 +461,12 @@ TEST_F(HeightmapRead, FailuresNameTheProblemAndLogOnlyReadableHeaders) {
         {"raw_not_square", "bad.r16", [](const QString& p) { write_file(p, Bytes(2 * 6 * 6 + 2, 1)); }, "2 x n x n", nullptr},
         {"float_rgb_tiff", "f.tif",
          [](const QString& p) {
-             TiffSpec spec;
-             spec.samples = 3;
-             spec.bits = 32;
-             spec.format = SAMPLEFORMAT_IEEEFP;
-             spec.photometric = PHOTOMETRIC_RGB;
-             write_tiff(p, spec, [](int, int, int) { return 0.5; });
+             TiffFixture tiff;
+             tiff.samples = 3;
+             tiff.bits = 32;
+             tiff.format = SAMPLEFORMAT_IEEEFP;
+             tiff.photometric = PHOTOMETRIC_RGB;
+             write_tiff(p, tiff, [](int, int, int) { return 0.5; });
          },
          "unsupported TIFF pixel layout", nullptr},
     };
@@ -616,10 +616,10 @@ TEST_F(HeightmapRead, CliInfoPrintsModeAndKindOrAnError) {
     ASSERT_TRUE(QFile::exists(cli_path())) << cli_path().toStdString();
     write_heightmap_file(file("good.png").toStdString(), random_map(1533, 1533), false);
     write_file(file("bad.png"), Bytes{'n', 'o', 'p', 'e'});
-    TiffSpec spec;
-    spec.bits = 32;
-    spec.format = SAMPLEFORMAT_INT;
-    write_tiff(file("flat.tif"), spec, [](int, int, int) { return 5; });
+    TiffFixture tiff;
+    tiff.bits = 32;
+    tiff.format = SAMPLEFORMAT_INT;
+    write_tiff(file("flat.tif"), tiff, [](int, int, int) { return 5; });
 
     const struct {
         const char* file;
