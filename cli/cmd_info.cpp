@@ -1,9 +1,20 @@
-#include <stdexcept>
+#include <iostream>
 
+#include "cli_args.h"
 #include "commands.h"
+#include "generation.h"
+#include "heightmap_io.h"
 
 namespace quarlen::cli {
 
-int run_info(const Args&) { throw std::runtime_error("this command is not available yet"); }
+// Reads IN as the fix tool does (at its canvas size) and prints the header line and the import path.
+int run_info(const Args& args) {
+    const ParsedArgs parsed = parse_args(args, {});
+    expect_positional(parsed, 1);
+    const int size = generation::CANVAS_SIZE;
+    const HeightmapImport imported = read_heightmap_image(parsed.positional[0], size, size, stdout_log());
+    std::cout << "kind: " << import_kind_name(imported.kind) << '\n';
+    return 0;
+}
 
 }  // namespace quarlen::cli

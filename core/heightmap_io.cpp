@@ -1,13 +1,18 @@
 #include "heightmap_io.h"
 
-#include <QImage>
-#include <QImageReader>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "conversions.h"
+#include "image_codecs.h"
 #include "resample.h"
 
 namespace quarlen {
@@ -21,49 +26,203 @@ const char* import_kind_name(ImportKind kind) {
     return "unknown";
 }
 
-// Provisional reader: 16-bit grey and everything Qt reduces to 8-bit grey.
-HeightmapImport read_heightmap_image(const std::string& path, int width, int height, const LogFn& progress) {
-    QImageReader reader(QString::fromStdString(path));
-    const QSize size = reader.size();
-    if (!size.isValid()) throw HeightmapFileError(reader.errorString().toStdString());
-    const bool grey16 = reader.imageFormat() == QImage::Format_Grayscale16;
-    HeightmapImport result;
-    result.mode = grey16 ? "I;16" : "L";
-    result.source_width = size.width();
-    result.source_height = size.height();
-    if (progress)
-        progress("Original image mode: " + result.mode + ", size: (" + std::to_string(size.width()) + ", " +
-                 std::to_string(size.height()) + ")");
-    QImage image;
-    if (!reader.read(&image)) throw HeightmapFileError(reader.errorString().toStdString());
-    if (grey16) {
-        image = image.convertToFormat(QImage::Format_Grayscale16);
-        Heightmap16 map(image.height(), image.width());
-        for (int y = 0; y < image.height(); ++y)
-            std::memcpy(map.row(y), image.constScanLine(y), sizeof(std::uint16_t) * image.width());
-        result.kind = ImportKind::native16;
-        result.heightmap = resize_lanczos(map, width, height);
-    } else {
-        image = image.convertToFormat(QImage::Format_Grayscale8);
-        Gray8Grid grey(image.height(), image.width());
-        for (int y = 0; y < image.height(); ++y) std::memcpy(grey.row(y), image.constScanLine(y), image.width());
-        result.kind = ImportKind::widened8;
-        result.heightmap = widen8to16(resize_lanczos(grey, width, height));
+namespace codec {
+
+void fail_read(const std::string& path, const std::string& problem) {
+    throw HeightmapFileError("Cannot read '" + path + "': " + problem);
+}
+
+void fail_write(const std::string& path, const std::string& problem) {
+    throw HeightmapFileError("Cannot save '" + path + "': " + problem);
+}
+
+void luma_of_pixels(const std::uint8_t* pixels, std::size_t count, int channels, std::uint8_t* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = pixels + i * channels;
+        out[i] = luma8(p[0], p[1], p[2]);
     }
+}
+
+std::string device_error_suffix(const QIODevice& device) {
+    const QString error = device.errorString();
+    if (error.isEmpty() || error == QLatin1String("Unknown error")) return {};
+    return " (" + error.toStdString() + ")";
+}
+
+bool read_exactly(QIODevice& file, void* dst, qint64 size) {
+    char* out = static_cast<char*>(dst);
+    while (size > 0) {
+        const qint64 got = file.read(out, size);
+        if (got <= 0) return false;
+        out += got;
+        size -= got;
+    }
+    return true;
+}
+
+}  // namespace codec
+
+namespace {
+
+using codec::GreySamples;
+using codec::ImageHeader;
+
+std::string lower_suffix(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).suffix().toLower().toStdString();
+}
+
+bool is_raw16_name(const std::string& path) {
+    const std::string ext = lower_suffix(path);
+    return ext == "r16" || ext == "raw";
+}
+
+bool starts_with(const QByteArray& data, const char* magic, int length) {
+    return data.size() >= length && std::memcmp(data.constData(), magic, length) == 0;
+}
+
+// Picks the decoder: ".r16"/".raw" by name (they have no header), everything else by content.
+GreySamples decode_file(QFile& file, const std::string& path, const codec::HeaderFn& on_header) {
+    if (is_raw16_name(path)) return codec::decode_raw16(file, path, on_header);
+    const QByteArray magic = file.peek(8);
+    if (starts_with(magic, "\x89PNG\r\n\x1a\n", 8)) return codec::decode_png(file, path, on_header);
+    if (starts_with(magic, "II*\0", 4) || starts_with(magic, "MM\0*", 4) || starts_with(magic, "II+\0", 4) ||
+        starts_with(magic, "MM\0+", 4))
+        return codec::decode_tiff(file, path, on_header);
+    if (magic.size() >= 3 && magic[0] == 'P' && magic[1] == '5' && QChar(magic[2]).isSpace())
+        return codec::decode_pgm(file, path, on_header);
+    return codec::decode_with_qt(file, path, on_header);
+}
+
+HeightmapImport from_native16(const Heightmap16& samples, int width, int height) {
+    HeightmapImport result;
+    result.kind = ImportKind::native16;
+    result.heightmap = resize_lanczos(samples, width, height);
     result.normalized = normalize16(result.heightmap);
     return result;
 }
 
-// Provisional writer: 16-bit grey PNG only.
-void write_heightmap_file(const std::string& path, const Heightmap16& map, bool /*force_png*/) {
-    QImage image(map.cols(), map.rows(), QImage::Format_Grayscale16);
-    for (int y = 0; y < map.rows(); ++y)
-        std::memcpy(image.scanLine(y), map.row(y), sizeof(std::uint16_t) * map.cols());
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)) throw HeightmapFileError(file.errorString().toStdString());
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image)) throw HeightmapFileError(writer.errorString().toStdString());
-    if (!file.commit()) throw HeightmapFileError(file.errorString().toStdString());
+HeightmapImport from_grey8(const Gray8Grid& samples, int width, int height) {
+    HeightmapImport result;
+    result.kind = ImportKind::widened8;
+    result.heightmap = widen8to16(resize_lanczos(samples, width, height));
+    result.normalized = normalize16(result.heightmap);
+    return result;
+}
+
+// Min-max normalisation of the resized 32-bit samples, in double precision.
+HeightmapImport from_int32(const Int32Grid& samples, int width, int height) {
+    const Int32Grid resized = resize_lanczos(samples, width, height);
+    const auto [lo_it, hi_it] = std::minmax_element(resized.begin(), resized.end());
+    const double lo = *lo_it;
+    const double hi = *hi_it;
+    if (hi - lo < 1e-08) throw HeightmapFileError("Image has no variation.", true);
+    DoubleGrid normalized(resized.rows(), resized.cols());
+    const double range = hi - lo;
+    for (std::size_t i = 0; i < resized.size(); ++i) normalized[i] = (resized[i] - lo) / range;
+    HeightmapImport result;
+    result.kind = ImportKind::normalized32;
+    result.heightmap = quantize16_trunc(normalized);
+    result.normalized = std::move(normalized);
+    return result;
+}
+
+HeightmapImport import_samples(const GreySamples& samples, int width, int height) {
+    if (const auto* g16 = std::get_if<Heightmap16>(&samples)) return from_native16(*g16, width, height);
+    if (const auto* g8 = std::get_if<Gray8Grid>(&samples)) return from_grey8(*g8, width, height);
+    return from_int32(std::get<Int32Grid>(samples), width, height);
+}
+
+std::string size_text(long long width, long long height) {
+    std::string text = "(";
+    text += std::to_string(width);
+    text += ", ";
+    text += std::to_string(height);
+    text += ")";
+    return text;
+}
+
+}  // namespace
+
+HeightmapImport read_heightmap_image(const std::string& path, int width, int height, const LogFn& progress) {
+    const QString qpath = QString::fromStdString(path);
+    const QFileInfo info(qpath);
+    if (!info.exists()) codec::fail_read(path, "the file does not exist");
+    if (info.isDir()) codec::fail_read(path, "it is a folder, not an image file");
+    QFile file(qpath);
+    if (!file.open(QIODevice::ReadOnly))
+        codec::fail_read(path, "the file cannot be opened (" + file.errorString().toStdString() + ")");
+    if (file.size() == 0) codec::fail_read(path, "the file is empty");
+
+    ImageHeader header;
+    const auto on_header = [&](const ImageHeader& h) {
+        header = h;
+        if (progress) progress("Original image mode: " + h.mode + ", size: " + size_text(h.width, h.height));
+        const long long pixels = static_cast<long long>(h.width) * h.height;
+        if (pixels > MAX_IMAGE_PIXELS)
+            codec::fail_read(path, "the image is " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                                       " pixels, more than the " + std::to_string(MAX_IMAGE_PIXELS / 1'000'000) +
+                                       " megapixels that can be read");
+    };
+    HeightmapImport result;
+    try {
+        result = import_samples(decode_file(file, path, on_header), width, height);
+    } catch (const std::bad_alloc&) {
+        codec::fail_read(path, "there is not enough memory to read this image");
+    }
+    result.mode = header.mode;
+    result.source_width = header.width;
+    result.source_height = header.height;
+    return result;
+}
+
+namespace {
+
+enum class FileFormat { png, tiff, pgm, raw16 };
+
+FileFormat format_for_name(const std::string& path) {
+    const std::string ext = lower_suffix(path);
+    if (ext == "png") return FileFormat::png;
+    if (ext == "tif" || ext == "tiff") return FileFormat::tiff;
+    if (ext == "pgm") return FileFormat::pgm;
+    if (ext == "r16" || ext == "raw") return FileFormat::raw16;
+    const std::string choices = "use .png, .tif, .tiff, .pgm, .r16 or .raw";
+    if (ext.empty()) codec::fail_write(path, "the name has no extension naming a file format; " + choices);
+    if (QImageWriter::supportedImageFormats().contains(QByteArray::fromStdString(ext)) || ext == "jpg" ||
+        ext == "jpeg" || ext == "bmp" || ext == "gif")
+        codec::fail_write(path, "." + ext + " files cannot hold 16-bit grey samples; " + choices);
+    codec::fail_write(path, "." + ext + " names no image format; " + choices);
+}
+
+void encode(FileFormat format, QIODevice& out, const Heightmap16& map, const std::string& path) {
+    switch (format) {
+        case FileFormat::png: return codec::encode_png(out, map, path);
+        case FileFormat::tiff: return codec::encode_tiff(out, map, path);
+        case FileFormat::pgm: return codec::encode_pgm(out, map, path);
+        case FileFormat::raw16: return codec::encode_raw16(out, map, path);
+    }
+}
+
+}  // namespace
+
+void write_heightmap_file(const std::string& path, const Heightmap16& map, bool force_png) {
+    const FileFormat format = force_png ? FileFormat::png : format_for_name(path);
+    if (map.empty()) codec::fail_write(path, "the heightmap is empty");
+
+    const QString qpath = QString::fromStdString(path);
+    const QFileInfo info(qpath);
+    if (info.isDir()) codec::fail_write(path, "it is a folder");
+    const QString folder = info.absolutePath();
+    if (!QFileInfo(folder).isDir())
+        codec::fail_write(path, "the folder '" + folder.toStdString() + "' does not exist");
+
+    // QSaveFile writes a temporary file beside the target and renames it over the target on commit,
+    // so a failure at any point leaves an existing file as it was.
+    QSaveFile file(qpath);
+    if (!file.open(QIODevice::WriteOnly))
+        codec::fail_write(path, "cannot create a file in '" + folder.toStdString() + "' (" +
+                                    file.errorString().toStdString() + ")");
+    encode(format, file, map, path);
+    if (!file.commit()) codec::fail_write(path, "the file could not be written (" + file.errorString().toStdString() + ")");
 }
 
 }  // namespace quarlen

@@ -1,0 +1,457 @@
+// TIFF through libtiff, so that 16-bit, 32-bit integer and floating-point samples are read as they
+// are. Reading goes straight from the QIODevice; writing builds the file in memory, then hands it to
+// the device in one piece.
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "heightmap_io.h"
+#include "image_codecs.h"
+
+namespace quarlen::codec {
+namespace {
+
+// ---- libtiff plumbing -------------------------------------------------------------------------------
+
+// Keeps the first error libtiff reports; warnings are dropped.
+int keep_first_error(TIFF*, void* user_data, const char* module, const char* fmt, va_list ap) {
+    auto* message = static_cast<std::string*>(user_data);
+    if (message->empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, fmt, ap);
+        *message = module && *module ? std::string(module) + ": " + text : std::string(text);
+    }
+    return 1;  // handled: libtiff's global handler does not print it
+}
+
+int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+struct OptionsFree {
+    void operator()(TIFFOpenOptions* opts) const { TIFFOpenOptionsFree(opts); }
+};
+
+toff_t seek_target(toff_t offset, int whence, qint64 current, qint64 size) {
+    const auto delta = static_cast<qint64>(offset);  // SEEK_CUR / SEEK_END may move backwards
+    switch (whence) {
+        case SEEK_CUR: return static_cast<toff_t>(current + delta);
+        case SEEK_END: return static_cast<toff_t>(size + delta);
+        default: return offset;
+    }
+}
+
+int no_close(thandle_t) { return 0; }
+int no_map(thandle_t, void**, toff_t*) { return 0; }
+void no_unmap(thandle_t, void*, toff_t) {}
+
+// Reading from a QIODevice.
+tmsize_t device_read(thandle_t handle, void* buffer, tmsize_t size) {
+    const qint64 got = static_cast<QIODevice*>(handle)->read(static_cast<char*>(buffer), size);
+    return got < 0 ? -1 : static_cast<tmsize_t>(got);
+}
+tmsize_t device_no_write(thandle_t, void*, tmsize_t) { return -1; }
+toff_t device_seek(thandle_t handle, toff_t offset, int whence) {
+    auto* device = static_cast<QIODevice*>(handle);
+    const toff_t target = seek_target(offset, whence, device->pos(), device->size());
+    if (static_cast<qint64>(target) < 0 || !device->seek(static_cast<qint64>(target))) return static_cast<toff_t>(-1);
+    return target;
+}
+toff_t device_size(thandle_t handle) { return static_cast<toff_t>(static_cast<QIODevice*>(handle)->size()); }
+
+// Writing into memory.
+struct MemoryFile {
+    std::vector<char> bytes;
+    std::size_t pos = 0;
+};
+tmsize_t memory_read(thandle_t handle, void* buffer, tmsize_t size) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    const std::size_t n = file->pos < file->bytes.size() ? std::min<std::size_t>(size, file->bytes.size() - file->pos) : 0;
+    std::memcpy(buffer, file->bytes.data() + file->pos, n);
+    file->pos += n;
+    return static_cast<tmsize_t>(n);
+}
+tmsize_t memory_write(thandle_t handle, void* buffer, tmsize_t size) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    if (file->bytes.size() < file->pos + size) file->bytes.resize(file->pos + size);
+    std::memcpy(file->bytes.data() + file->pos, buffer, size);
+    file->pos += size;
+    return size;
+}
+toff_t memory_seek(thandle_t handle, toff_t offset, int whence) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    const toff_t target = seek_target(offset, whence, qint64(file->pos), qint64(file->bytes.size()));
+    if (static_cast<qint64>(target) < 0) return static_cast<toff_t>(-1);
+    file->pos = static_cast<std::size_t>(target);
+    return target;
+}
+toff_t memory_size(thandle_t handle) { return static_cast<MemoryFile*>(handle)->bytes.size(); }
+
+TiffHandle open_tiff(const char* mode, thandle_t handle, std::string& errors, TIFFReadWriteProc read,
+                     TIFFReadWriteProc write, TIFFSeekProc seek, TIFFSizeProc size) {
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_first_error, &errors);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
+    return TiffHandle(TIFFClientOpenExt("heightmap", mode, handle, read, write, seek, no_close, size, no_map, no_unmap,
+                                        options.get()));
+}
+
+// ---- Reading ----------------------------------------------------------------------------------------
+
+// The tags that describe the first image's pixel layout.
+struct TiffLayout {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint16_t samples = 1;        // samples per pixel
+    std::uint16_t extra_samples = 0;  // alpha and other non-colour samples
+    std::uint16_t bits = 1;
+    std::uint16_t format = SAMPLEFORMAT_UINT;
+    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    bool tiled = false;
+    bool min_is_white = false;
+    std::string mode;  // empty when the layout is not supported
+
+    int colour_samples() const { return samples - extra_samples; }
+};
+
+std::string grey_mode(const TiffLayout& t) {
+    if (t.colour_samples() != 1) return {};
+    const bool uint = t.format == SAMPLEFORMAT_UINT || t.format == SAMPLEFORMAT_VOID;
+    if (t.extra_samples > 0) return uint && (t.bits == 8 || t.bits == 16) ? "LA" : "";
+    if (uint) {
+        switch (t.bits) {
+            case 1: return "1";
+            case 2:
+            case 4:
+            case 8: return "L";
+            case 16: return "I;16";
+            case 32: return "I";
+        }
+    } else if (t.format == SAMPLEFORMAT_INT) {
+        if (t.bits == 16) return "I;16S";
+        if (t.bits == 32) return "I";
+    } else if (t.format == SAMPLEFORMAT_IEEEFP) {
+        if (t.bits == 32 || t.bits == 64) return "F";
+    }
+    return {};
+}
+
+std::string layout_mode(TIFF* tif, const TiffLayout& t) {
+    if (t.samples > 5) return {};  // nothing we read has more than CMYK and alpha
+    const bool uint8or16 = (t.format == SAMPLEFORMAT_UINT || t.format == SAMPLEFORMAT_VOID) && (t.bits == 8 || t.bits == 16);
+    switch (t.photometric) {
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_MINISWHITE: return grey_mode(t);
+        case PHOTOMETRIC_RGB:
+            if (t.colour_samples() == 3 && uint8or16) return t.extra_samples > 0 ? "RGBA" : "RGB";
+            return {};
+        case PHOTOMETRIC_PALETTE: {
+            std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+            const bool has_map = TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) == 1;
+            return has_map && t.samples == 1 && t.bits <= 8 && t.bits != 0 && (8 % t.bits) == 0 ? "P" : "";
+        }
+        case PHOTOMETRIC_SEPARATED: {
+            std::uint16_t inkset = INKSET_CMYK;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+            return inkset == INKSET_CMYK && t.colour_samples() == 4 && uint8or16 ? "CMYK" : "";
+        }
+        case PHOTOMETRIC_YCBCR: {
+            char message[1024];
+            return TIFFRGBAImageOK(tif, message) ? "YCbCr" : "";
+        }
+    }
+    return {};
+}
+
+TiffLayout read_layout(TIFF* tif) {
+    TiffLayout t;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &t.format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &t.planar);
+    std::uint16_t extra_count = 0;
+    std::uint16_t* extra_types = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types) == 1)
+        t.extra_samples = std::min(extra_count, t.samples);
+    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric) != 1)
+        t.photometric = t.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;  // a common omission
+    t.tiled = TIFFIsTiled(tif) != 0;
+    t.min_is_white = t.photometric == PHOTOMETRIC_MINISWHITE;
+    t.mode = layout_mode(tif, t);
+    return t;
+}
+
+std::string describe_layout(const TiffLayout& t) {
+    return "photometric " + std::to_string(t.photometric) + ", " + std::to_string(t.samples) + " sample(s) of " +
+           std::to_string(t.bits) + " bits, sample format " + std::to_string(t.format);
+}
+
+// Where and how one plane of samples is read: `units` samples per pixel in this plane.
+struct PlaneReader {
+    TIFF* tif;
+    const TiffLayout& t;
+    const std::string& path;
+    const std::string& errors;
+
+    [[noreturn]] void fail_decoding() const {
+        fail_read(path, "the TIFF data is truncated or corrupt" + (errors.empty() ? "" : " (" + errors + ")"));
+    }
+
+    std::size_t row_bytes(int units) const { return (std::size_t(t.width) * units * t.bits + 7) / 8; }
+
+    void read_strips(std::uint16_t plane, int units, std::uint8_t* dst) const {
+        std::uint32_t rows_per_strip = t.height;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+        rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, t.height);
+        const std::uint32_t strips = (t.height + rows_per_strip - 1) / rows_per_strip;
+        const std::size_t stride = row_bytes(units);
+        for (std::uint32_t s = 0; s < strips; ++s) {
+            const std::uint32_t first_row = s * rows_per_strip;
+            const std::uint32_t rows = std::min(rows_per_strip, t.height - first_row);
+            const tmsize_t expected = static_cast<tmsize_t>(rows * stride);
+            const tmsize_t got = TIFFReadEncodedStrip(tif, plane * strips + s, dst + first_row * stride, expected);
+            if (got < expected) fail_decoding();
+        }
+    }
+
+    void read_tiles(std::uint16_t plane, int units, std::uint8_t* dst) const {
+        std::uint32_t tile_w = 0, tile_h = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_w);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_h);
+        const std::uint64_t tile_bytes = TIFFTileSize64(tif);
+        const std::uint64_t tile_row = TIFFTileRowSize64(tif);
+        if (tile_w == 0 || tile_h == 0 || tile_bytes == 0 || (std::uint64_t(tile_w) * units * t.bits) % 8 != 0)
+            fail_decoding();
+        std::vector<std::uint8_t> tile(tile_bytes);
+        const std::size_t stride = row_bytes(units);
+        for (std::uint32_t ty = 0; ty < t.height; ty += tile_h) {
+            for (std::uint32_t tx = 0; tx < t.width; tx += tile_w) {
+                const ttile_t index = TIFFComputeTile(tif, tx, ty, 0, plane);
+                if (TIFFReadEncodedTile(tif, index, tile.data(), static_cast<tmsize_t>(tile_bytes)) < 0) fail_decoding();
+                const std::size_t offset = std::size_t(tx) * units * t.bits / 8;
+                const std::size_t bytes = (std::size_t(std::min(tile_w, t.width - tx)) * units * t.bits + 7) / 8;
+                const std::uint32_t rows = std::min(tile_h, t.height - ty);
+                for (std::uint32_t r = 0; r < rows; ++r)
+                    std::memcpy(dst + (ty + r) * stride + offset, tile.data() + r * tile_row, bytes);
+            }
+        }
+    }
+
+    void read_plane(std::uint16_t plane, int units, std::uint8_t* dst) const {
+        if (t.tiled)
+            read_tiles(plane, units, dst);
+        else
+            read_strips(plane, units, dst);
+    }
+};
+
+// Every sample of the image in contiguous (interleaved) order, rows packed as in the file.
+std::vector<std::uint8_t> read_interleaved(const PlaneReader& reader) {
+    const TiffLayout& t = reader.t;
+    std::vector<std::uint8_t> data(reader.row_bytes(t.samples) * t.height);
+    if (t.planar == PLANARCONFIG_CONTIG || t.samples == 1) {
+        reader.read_plane(0, t.samples, data.data());
+        return data;
+    }
+    if (t.bits % 8 != 0) fail_read(reader.path, "unsupported TIFF layout (separate planes of " + std::to_string(t.bits) + "-bit samples)");
+    const std::size_t sample_bytes = t.bits / 8;
+    const std::size_t pixels = std::size_t(t.width) * t.height;
+    std::vector<std::uint8_t> plane(pixels * sample_bytes);
+    for (std::uint16_t p = 0; p < t.samples; ++p) {
+        reader.read_plane(p, 1, plane.data());
+        for (std::size_t i = 0; i < pixels; ++i)
+            std::memcpy(&data[(i * t.samples + p) * sample_bytes], &plane[i * sample_bytes], sample_bytes);
+    }
+    return data;
+}
+
+// An unsigned sample of 1, 2, 4, 8 or 16 bits; `index` counts samples along the row.
+unsigned uint_sample(const std::uint8_t* row, std::size_t index, int bits) {
+    if (bits == 8) return row[index];
+    if (bits == 16) {
+        std::uint16_t v;
+        std::memcpy(&v, row + 2 * index, 2);
+        return v;
+    }
+    const std::size_t bit = index * bits;
+    const int shift = 8 - bits - int(bit & 7);
+    return (row[bit >> 3] >> shift) & ((1u << bits) - 1);
+}
+
+// An unsigned sample as 8 bits: low depths stretched to 0 ... 255, 16 bits scaled down.
+std::uint8_t sample8(const std::uint8_t* row, std::size_t index, int bits) {
+    const unsigned v = uint_sample(row, index, bits);
+    if (bits == 16) return scale16to8(v);
+    if (bits == 8) return static_cast<std::uint8_t>(v);
+    return static_cast<std::uint8_t>(v * 255 / ((1u << bits) - 1));
+}
+
+template <class Fn>
+Gray8Grid grey8_from_pixels(const TiffLayout& t, const std::vector<std::uint8_t>& data, std::size_t stride, Fn pixel_grey) {
+    Gray8Grid grey(int(t.height), int(t.width));
+    for (std::uint32_t y = 0; y < t.height; ++y) {
+        const std::uint8_t* row = data.data() + y * stride;
+        std::uint8_t* out = grey.row(int(y));
+        for (std::uint32_t x = 0; x < t.width; ++x) out[x] = pixel_grey(row, std::size_t(x) * t.samples);
+    }
+    return grey;
+}
+
+// Float grey (elevation data, not 0 ... 255 values) min-max normalised to 8 bits; a constant image,
+// and any NaN or infinite sample, becomes 0.
+template <class F>
+Gray8Grid float_to_grey8(const TiffLayout& t, const std::vector<std::uint8_t>& data) {
+    const std::size_t n = std::size_t(t.width) * t.height;
+    std::vector<double> values(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        F v;
+        std::memcpy(&v, data.data() + i * sizeof(F), sizeof(F));
+        values[i] = t.min_is_white ? -double(v) : double(v);
+    }
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (double v : values)
+        if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+    Gray8Grid grey(int(t.height), int(t.width));
+    const double range = hi - lo;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = values[i];
+        grey[i] = std::isfinite(v) && range > 0 ? static_cast<std::uint8_t>(std::lround((v - lo) / range * 255.0)) : 0;
+    }
+    return grey;
+}
+
+template <class S>
+Int32Grid int_to_int32(const TiffLayout& t, const std::vector<std::uint8_t>& data) {
+    Int32Grid out(int(t.height), int(t.width));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        S v;
+        std::memcpy(&v, data.data() + i * sizeof(S), sizeof(S));
+        // Unsigned 32-bit samples move down by 2^31: order and min-max normalisation are unchanged.
+        std::int32_t s = std::is_same_v<S, std::uint32_t> ? std::int32_t(std::int64_t(v) - 2147483648LL) : std::int32_t(v);
+        out[i] = t.min_is_white ? ~s : s;  // ~s = -1 - s reverses the order without overflow
+    }
+    return out;
+}
+
+Heightmap16 grey16_from(const TiffLayout& t, const std::vector<std::uint8_t>& data) {
+    Heightmap16 map(int(t.height), int(t.width));
+    std::memcpy(map.data(), data.data(), map.size() * 2);
+    if (t.min_is_white)
+        for (auto& v : map) v = static_cast<std::uint16_t>(65535 - v);
+    return map;
+}
+
+GreySamples colour_to_grey(TIFF* tif, const TiffLayout& t, const std::vector<std::uint8_t>& data, std::size_t stride) {
+    const int bits = t.bits;
+    if (t.mode == "RGB" || t.mode == "RGBA")
+        return grey8_from_pixels(t, data, stride, [bits](const std::uint8_t* row, std::size_t i) {
+            return luma8(sample8(row, i, bits), sample8(row, i + 1, bits), sample8(row, i + 2, bits));
+        });
+    if (t.mode == "CMYK")
+        return grey8_from_pixels(t, data, stride, [bits](const std::uint8_t* row, std::size_t i) {
+            const unsigned k = 255 - sample8(row, i + 3, bits);
+            const auto ink = [&](unsigned c) { return ((255 - c) * k + 127) / 255; };
+            return luma8(ink(sample8(row, i, bits)), ink(sample8(row, i + 1, bits)), ink(sample8(row, i + 2, bits)));
+        });
+    // Palette: the colour map holds 16-bit channels.
+    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue);
+    return grey8_from_pixels(t, data, stride, [=](const std::uint8_t* row, std::size_t i) {
+        const unsigned index = uint_sample(row, i, bits);
+        return luma8(scale16to8(red[index]), scale16to8(green[index]), scale16to8(blue[index]));
+    });
+}
+
+GreySamples grey_to_samples(const TiffLayout& t, const std::vector<std::uint8_t>& data, std::size_t stride) {
+    const int bits = t.bits;
+    const bool invert = t.min_is_white;
+    if (t.mode == "I;16") return grey16_from(t, data);
+    if (t.mode == "I;16S") return int_to_int32<std::int16_t>(t, data);
+    if (t.mode == "I")
+        return t.format == SAMPLEFORMAT_INT ? int_to_int32<std::int32_t>(t, data) : int_to_int32<std::uint32_t>(t, data);
+    if (t.mode == "F") return t.bits == 32 ? float_to_grey8<float>(t, data) : float_to_grey8<double>(t, data);
+    // "1", "L" and "LA": the first sample of each pixel.
+    return grey8_from_pixels(t, data, stride, [=](const std::uint8_t* row, std::size_t i) {
+        const std::uint8_t g = sample8(row, i, bits);
+        return static_cast<std::uint8_t>(invert ? 255 - g : g);
+    });
+}
+
+// YCbCr (often JPEG-compressed) through libtiff's own conversion to RGBA.
+Gray8Grid read_ycbcr(const PlaneReader& reader) {
+    const TiffLayout& t = reader.t;
+    std::vector<std::uint32_t> raster(std::size_t(t.width) * t.height);
+    if (!TIFFReadRGBAImageOriented(reader.tif, t.width, t.height, raster.data(), ORIENTATION_TOPLEFT, 0))
+        reader.fail_decoding();
+    Gray8Grid grey(int(t.height), int(t.width));
+    for (std::size_t i = 0; i < raster.size(); ++i)
+        grey[i] = luma8(TIFFGetR(raster[i]), TIFFGetG(raster[i]), TIFFGetB(raster[i]));
+    return grey;
+}
+
+}  // namespace
+
+GreySamples decode_tiff(QIODevice& file, const std::string& path, const HeaderFn& on_header) {
+    std::string errors;
+    const TiffHandle tif = open_tiff("rm", &file, errors, device_read, device_no_write, device_seek, device_size);
+    if (!tif) fail_read(path, "not a valid TIFF file" + (errors.empty() ? "" : " (" + errors + ")"));
+    const TiffLayout layout = read_layout(tif.get());
+    if (layout.width == 0 || layout.height == 0 || layout.width > 0x7fffffffu || layout.height > 0x7fffffffu)
+        fail_read(path, "the TIFF header gives an invalid image size");
+    if (layout.mode.empty()) fail_read(path, "unsupported TIFF pixel layout (" + describe_layout(layout) + ")");
+    on_header({layout.mode, int(layout.width), int(layout.height)});
+
+    const PlaneReader reader{tif.get(), layout, path, errors};
+    if (layout.mode == "YCbCr") return read_ycbcr(reader);
+    const std::vector<std::uint8_t> data = read_interleaved(reader);
+    const std::size_t stride = reader.row_bytes(layout.samples);
+    if (layout.photometric == PHOTOMETRIC_MINISBLACK || layout.photometric == PHOTOMETRIC_MINISWHITE)
+        return grey_to_samples(layout, data, stride);
+    return colour_to_grey(tif.get(), layout, data, stride);
+}
+
+// ---- Writing ----------------------------------------------------------------------------------------
+
+void encode_tiff(QIODevice& out, const Heightmap16& map, const std::string& path) {
+    MemoryFile memory;
+    std::string errors;
+    {
+        const TiffHandle tif = open_tiff("w", &memory, errors, memory_read, memory_write, memory_seek, memory_size);
+        if (!tif) fail_write(path, "libtiff could not start (" + errors + ")");
+        TIFF* t = tif.get();
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(map.cols()));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(map.rows()));
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(16));
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, std::uint16_t(SAMPLEFORMAT_UINT));
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t(PHOTOMETRIC_MINISBLACK));
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, std::uint16_t(PLANARCONFIG_CONTIG));
+        TIFFSetField(t, TIFFTAG_COMPRESSION, std::uint16_t(COMPRESSION_NONE));
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+        std::vector<std::uint16_t> row(map.cols());
+        for (int y = 0; y < map.rows(); ++y) {
+            std::copy(map.row(y), map.row(y) + map.cols(), row.begin());  // libtiff may swap bytes in place
+            if (TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0) != 1) fail_write(path, "libtiff failed (" + errors + ")");
+        }
+        if (TIFFFlush(t) != 1) fail_write(path, "libtiff failed (" + errors + ")");
+    }
+    if (out.write(memory.bytes.data(), qint64(memory.bytes.size())) != qint64(memory.bytes.size()))
+        fail_write(path, "writing the file failed" + device_error_suffix(out));
+}
+
+}  // namespace quarlen::codec

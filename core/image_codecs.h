@@ -1,0 +1,68 @@
+#pragma once
+// The decoders and encoders behind read_heightmap_image and write_heightmap_file. Internal to
+// quarlen_core: callers use heightmap_io.h.
+//
+// Every decoder reads the header first, hands it to `on_header` (which logs it and may refuse the
+// image) and only then decodes. What it returns is already reduced to one of the three grey sample
+// types that choose the import path.
+
+#include <QIODevice>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+
+#include "grid.h"
+
+namespace quarlen::codec {
+
+// The pixel layout's mode name ("L", "I;16", "RGB", ...) and the image size.
+struct ImageHeader {
+    std::string mode;
+    int width = 0;
+    int height = 0;
+};
+
+// 8-bit grey (widened8 path), 16-bit grey (native16 path) or 32-bit integer grey (normalized32 path).
+using GreySamples = std::variant<Gray8Grid, Heightmap16, Int32Grid>;
+
+// Receives the header before any pixel is decoded; throws to refuse the image.
+using HeaderFn = std::function<void(const ImageHeader&)>;
+
+// Each decoder reads `file` from its start; `path` only names the file in error messages.
+GreySamples decode_png(QIODevice& file, const std::string& path, const HeaderFn& on_header);
+GreySamples decode_tiff(QIODevice& file, const std::string& path, const HeaderFn& on_header);
+GreySamples decode_pgm(QIODevice& file, const std::string& path, const HeaderFn& on_header);
+GreySamples decode_raw16(QIODevice& file, const std::string& path, const HeaderFn& on_header);
+GreySamples decode_with_qt(QIODevice& file, const std::string& path, const HeaderFn& on_header);
+
+// Encoders write the whole file to `out`; they throw HeightmapFileError naming `path` on failure.
+void encode_png(QIODevice& out, const Heightmap16& map, const std::string& path);
+void encode_tiff(QIODevice& out, const Heightmap16& map, const std::string& path);
+void encode_pgm(QIODevice& out, const Heightmap16& map, const std::string& path);
+void encode_raw16(QIODevice& out, const Heightmap16& map, const std::string& path);
+
+// Throws HeightmapFileError "Cannot read '<path>': <problem>".
+[[noreturn]] void fail_read(const std::string& path, const std::string& problem);
+// Throws HeightmapFileError "Cannot save '<path>': <problem>".
+[[noreturn]] void fail_write(const std::string& path, const std::string& problem);
+
+// ITU-R BT.601 luma of an 8-bit colour, rounded: 0.299 R + 0.587 G + 0.114 B.
+inline std::uint8_t luma8(unsigned r, unsigned g, unsigned b) {
+    return static_cast<std::uint8_t>((299 * r + 587 * g + 114 * b + 500) / 1000);
+}
+
+// A 16-bit sample scaled to 8 bits, rounded (65535 -> 255).
+inline std::uint8_t scale16to8(unsigned v) { return static_cast<std::uint8_t>((v + 128) / 257); }
+
+// Luma of `count` pixels of interleaved 8-bit colour samples (`channels` per pixel, RGB first).
+void luma_of_pixels(const std::uint8_t* pixels, std::size_t count, int channels, std::uint8_t* out);
+
+// " (<the device's error>)", or nothing when the device reports none.
+std::string device_error_suffix(const QIODevice& device);
+
+// Reads exactly `size` bytes; false when the device ends first or fails.
+bool read_exactly(QIODevice& file, void* dst, qint64 size);
+
+}  // namespace quarlen::codec

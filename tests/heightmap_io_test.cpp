@@ -1,0 +1,646 @@
+// Reading images of every layout into heightmaps, and writing heightmaps in every format.
+// All fixtures are made by the tests in a temporary folder: PNGs are assembled byte by byte with
+// zlib (independent of the libpng reader), TIFFs with libtiff, JPEG and BMP with Qt.
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <zlib.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "conversions.h"
+#include "heightmap_io.h"
+
+using namespace quarlen;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int W = 8;  // fixture width: not square, so swapped rows and columns show
+constexpr int H = 6;
+
+void write_file(const QString& path, const Bytes& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+}
+
+Bytes read_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray data = file.readAll();
+    return Bytes(data.begin(), data.end());
+}
+
+void put_be32(Bytes& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
+}
+
+void put_chunk(Bytes& out, const char* type, const Bytes& data) {
+    put_be32(out, std::uint32_t(data.size()));
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    put_be32(out, std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
+}
+
+// A PNG file from packed rows (`rows` holds height rows of row_bytes each, no filter bytes).
+Bytes png_file(std::uint32_t width, std::uint32_t height, int depth, int colour_type, const Bytes& rows,
+               const Bytes& palette = {}) {
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes ihdr;
+    put_be32(ihdr, width);
+    put_be32(ihdr, height);
+    ihdr.insert(ihdr.end(), {std::uint8_t(depth), std::uint8_t(colour_type), 0, 0, 0});
+    put_chunk(out, "IHDR", ihdr);
+    if (!palette.empty()) put_chunk(out, "PLTE", palette);
+    if (!rows.empty()) {
+        const std::size_t row_bytes = rows.size() / height;
+        Bytes filtered;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            filtered.push_back(0);  // filter type None
+            filtered.insert(filtered.end(), rows.begin() + y * row_bytes, rows.begin() + (y + 1) * row_bytes);
+        }
+        uLongf size = compressBound(uLong(filtered.size()));
+        Bytes compressed(size);
+        compress(compressed.data(), &size, filtered.data(), uLong(filtered.size()));
+        compressed.resize(size);
+        put_chunk(out, "IDAT", compressed);
+    }
+    put_chunk(out, "IEND", {});
+    return out;
+}
+
+// Packs one value per pixel and channel from fn(x, y, channel) into big-endian samples of `depth` bits.
+Bytes pack(int width, int height, int channels, int depth, const std::function<unsigned(int, int, int)>& fn) {
+    Bytes out;
+    for (int y = 0; y < height; ++y) {
+        unsigned acc = 0;
+        int bits = 0;
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const unsigned v = fn(x, y, c);
+                if (depth == 16) {
+                    out.push_back(std::uint8_t(v >> 8));
+                    out.push_back(std::uint8_t(v));
+                } else if (depth == 8) {
+                    out.push_back(std::uint8_t(v));
+                } else {
+                    acc = (acc << depth) | v;
+                    bits += depth;
+                    if (bits == 8) out.push_back(std::uint8_t(acc)), acc = 0, bits = 0;
+                }
+            }
+        if (bits > 0) out.push_back(std::uint8_t(acc << (8 - bits)));
+    }
+    return out;
+}
+
+struct TiffFixture {
+    int samples = 1;
+    int bits = 16;
+    int format = SAMPLEFORMAT_UINT;
+    int photometric = PHOTOMETRIC_MINISBLACK;
+    bool separate_planes = false;
+    bool tiled = false;
+};
+
+// A TIFF of W x H; value(x, y, sample) gives each sample's bit pattern (integers or float bits).
+void write_tiff(const QString& path, const TiffFixture& tiff, const std::function<double(int, int, int)>& value) {
+    TIFF* tif = TIFFOpen(path.toStdString().c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, W);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, H);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, tiff.samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, tiff.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, tiff.format);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, tiff.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, tiff.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    const int bytes = tiff.bits / 8;
+    const auto store = [&](std::uint8_t* dst, double v) {
+        if (tiff.format == SAMPLEFORMAT_IEEEFP) {
+            const float f = float(v);
+            std::memcpy(dst, &f, 4);
+        } else if (bytes == 4) {
+            const auto u = tiff.format == SAMPLEFORMAT_INT ? std::uint32_t(std::int32_t(v)) : std::uint32_t(v);
+            std::memcpy(dst, &u, 4);
+        } else if (bytes == 2) {
+            const auto u = std::uint16_t(v);
+            std::memcpy(dst, &u, 2);
+        } else {
+            *dst = std::uint8_t(v);
+        }
+    };
+    if (tiff.tiled) {  // one 16 x 16 tile holding the whole W x H image
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+        Bytes tile(16 * 16 * tiff.samples * bytes, 0);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int s = 0; s < tiff.samples; ++s) store(&tile[((y * 16 + x) * tiff.samples + s) * bytes], value(x, y, s));
+        ASSERT_GE(TIFFWriteEncodedTile(tif, 0, tile.data(), tmsize_t(tile.size())), 0);
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, H);
+        const int planes = tiff.separate_planes ? tiff.samples : 1;
+        const int per_pixel = tiff.separate_planes ? 1 : tiff.samples;
+        for (int p = 0; p < planes; ++p) {
+            Bytes strip(W * H * per_pixel * bytes);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    for (int s = 0; s < per_pixel; ++s)
+                        store(&strip[((y * W + x) * per_pixel + s) * bytes], value(x, y, tiff.separate_planes ? p : s));
+            ASSERT_GE(TIFFWriteEncodedStrip(tif, p, strip.data(), tmsize_t(strip.size())), 0);
+        }
+    }
+    TIFFClose(tif);
+}
+
+void save_qimage(const QString& path, const QImage& image, const char* format, int quality = -1) {
+    ASSERT_TRUE(image.save(path, format, quality)) << path.toStdString();
+}
+
+// Rounded BT.601 luma, computed in double precision.
+int luma(double r, double g, double b) { return int(std::lround(0.299 * r + 0.587 * g + 0.114 * b)); }
+
+// Sample patterns the fixtures are made of.
+unsigned grey16(int x, int y) { return unsigned(x * 7919 + y * 10429 + 17) % 65536; }
+unsigned grey8(int x, int y) { return x == W - 1 && y == H - 1 ? 255 : unsigned(x * 37 + y * 41) % 255; }
+double float_elevation(int x, int y) { return -10.5 + x * 15.0 + y * 0.5; }  // -10.5 ... 97.0
+
+struct ImportCase {
+    const char* name;
+    const char* file;
+    std::function<void(const QString&)> make;
+    const char* mode;
+    ImportKind kind;
+    std::function<int(int, int)> expected;  // the heightmap sample at (x, y)
+    int tolerance = 0;
+    int size = 0;  // a square fixture's side, else W x H
+};
+
+std::vector<ImportCase> import_cases() {
+    const auto widened = [](std::function<int(int, int)> grey) { return [grey](int x, int y) { return grey(x, y) * 256; }; };
+    return {
+        {"png16", "a.png",
+         [](const QString& p) { write_file(p, png_file(W, H, 16, 0, pack(W, H, 1, 16, [](int x, int y, int) { return grey16(x, y); }))); },
+         "I;16", ImportKind::native16, [](int x, int y) { return int(grey16(x, y)); }},
+        {"tiff16", "a.tif", [](const QString& p) { write_tiff(p, {}, [](int x, int y, int) { return grey16(x, y); }); },
+         "I;16", ImportKind::native16, [](int x, int y) { return int(grey16(x, y)); }},
+        {"tiff16_tiled", "a.tiff",
+         [](const QString& p) {
+             TiffFixture tiff;
+             tiff.tiled = true;
+             write_tiff(p, tiff, [](int x, int y, int) { return grey16(x, y); });
+         },
+         "I;16", ImportKind::native16, [](int x, int y) { return int(grey16(x, y)); }},
+        {"pgm16", "a.pgm",
+         [](const QString& p) {
+             Bytes f = {'P', '5', '\n', '#', ' ', 'c', '\n', '8', ' ', '6', '\n', '6', '5', '5', '3', '5', '\n'};
+             const Bytes px = pack(W, H, 1, 16, [](int x, int y, int) { return grey16(x, y); });
+             f.insert(f.end(), px.begin(), px.end());
+             write_file(p, f);
+         },
+         "I;16", ImportKind::native16, [](int x, int y) { return int(grey16(x, y)); }},
+        {"raw_r16", "a.r16",
+         [](const QString& p) {
+             Bytes f;
+             for (int y = 0; y < H; ++y)
+                 for (int x = 0; x < H; ++x) f.push_back(std::uint8_t(grey16(x, y))), f.push_back(std::uint8_t(grey16(x, y) >> 8));
+             write_file(p, f);
+         },
+         "I;16", ImportKind::native16, [](int x, int y) { return int(grey16(x, y)); }, 0, H},
+        {"png8", "a.png", [](const QString& p) { write_file(p, png_file(W, H, 8, 0, pack(W, H, 1, 8, [](int x, int y, int) { return grey8(x, y); }))); },
+         "L", ImportKind::widened8, widened([](int x, int y) { return int(grey8(x, y)); })},
+        {"pgm8", "a.pgm",
+         [](const QString& p) {
+             Bytes f = {'P', '5', ' ', '8', ' ', '6', ' ', '2', '5', '5', '\n'};
+             const Bytes px = pack(W, H, 1, 8, [](int x, int y, int) { return grey8(x, y); });
+             f.insert(f.end(), px.begin(), px.end());
+             write_file(p, f);
+         },
+         "L", ImportKind::widened8, widened([](int x, int y) { return int(grey8(x, y)); })},
+        {"rgb_jpeg", "a.jpg",
+         [](const QString& p) {
+             QImage image(W, H, QImage::Format_RGB32);
+             image.fill(QColor(200, 100, 50));
+             save_qimage(p, image, "JPEG", 100);
+         },
+         "RGB", ImportKind::widened8, widened([](int, int) { return luma(200, 100, 50); }), 2 * 256},
+        {"rgba_png", "a.png",
+         [](const QString& p) {
+             write_file(p, png_file(W, H, 8, 6, pack(W, H, 4, 8, [](int x, int y, int c) {
+                            const unsigned px[4] = {unsigned(x * 30), unsigned(y * 40), unsigned((x + y) * 10), unsigned(x * y * 7)};
+                            return px[c];
+                        })));
+         },
+         "RGBA", ImportKind::widened8, widened([](int x, int y) { return luma(x * 30, y * 40, (x + y) * 10); })},
+        {"rgb16_png", "a.png",
+         [](const QString& p) {
+             write_file(p, png_file(W, H, 16, 2, pack(W, H, 3, 16, [](int x, int y, int c) {
+                            const unsigned px[3] = {unsigned(x * 8000), unsigned(y * 10000), unsigned(65535 - x * 3000)};
+                            return px[c];
+                        })));
+         },
+         "RGB", ImportKind::widened8,
+         widened([](int x, int y) {
+             const auto to8 = [](double v) { return std::round(v * 255.0 / 65535.0); };
+             return luma(to8(x * 8000), to8(y * 10000), to8(65535 - x * 3000));
+         })},
+        {"bmp", "a.bmp",
+         [](const QString& p) {
+             QImage image(W, H, QImage::Format_RGB32);
+             for (int y = 0; y < H; ++y)
+                 for (int x = 0; x < W; ++x) image.setPixelColor(x, y, QColor(x * 30, 255 - y * 40, 77));
+             save_qimage(p, image, "BMP");
+         },
+         "RGB", ImportKind::widened8, widened([](int x, int y) { return luma(x * 30, 255 - y * 40, 77); })},
+        {"palette_png_2bit", "a.png",
+         [](const QString& p) {
+             const Bytes palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+             write_file(p, png_file(W, H, 2, 3, pack(W, H, 1, 2, [](int x, int y, int) { return unsigned(x + y) % 4; }), palette));
+         },
+         "P", ImportKind::widened8,
+         widened([](int x, int y) {
+             const int grey[4] = {76, 150, 29, 255};  // red, green, blue, white
+             return grey[(x + y) % 4];
+         })},
+        {"grey_alpha_png", "a.png",
+         [](const QString& p) {
+             write_file(p, png_file(W, H, 8, 4, pack(W, H, 2, 8, [](int x, int y, int c) { return c == 0 ? grey8(x, y) : unsigned(x * 31); })));
+         },
+         "LA", ImportKind::widened8, widened([](int x, int y) { return int(grey8(x, y)); })},
+        {"bilevel_png", "a.png",
+         [](const QString& p) { write_file(p, png_file(W, H, 1, 0, pack(W, H, 1, 1, [](int x, int y, int) { return unsigned(x + y) % 2; }))); },
+         "1", ImportKind::widened8, [](int x, int y) { return (x + y) % 2 ? 65280 : 0; }},
+        {"cmyk_tiff", "a.tif",
+         [](const QString& p) {
+             TiffFixture tiff;
+             tiff.samples = 4;
+             tiff.bits = 8;
+             tiff.photometric = PHOTOMETRIC_SEPARATED;
+             write_tiff(p, tiff, [](int x, int y, int c) {
+                 const int inks[4][4] = {{0, 0, 0, 0}, {0, 255, 255, 0}, {0, 0, 0, 255}, {255, 0, 0, 0}};
+                 return inks[(x + y) % 4][c];  // white, red, black, cyan
+             });
+         },
+         "CMYK", ImportKind::widened8,
+         widened([](int x, int y) {
+             const int grey[4] = {255, 76, 0, 179};
+             return grey[(x + y) % 4];
+         })},
+        {"rgb_tiff_separate_planes", "a.tif",
+         [](const QString& p) {
+             TiffFixture tiff;
+             tiff.samples = 3;
+             tiff.bits = 8;
+             tiff.photometric = PHOTOMETRIC_RGB;
+             tiff.separate_planes = true;
+             write_tiff(p, tiff, [](int x, int y, int c) { return c == 0 ? x * 30 : c == 1 ? y * 40 : 200; });
+         },
+         "RGB", ImportKind::widened8, widened([](int x, int y) { return luma(x * 30, y * 40, 200); })},
+        {"float_tiff", "a.tif",
+         [](const QString& p) {
+             TiffFixture tiff;
+             tiff.bits = 32;
+             tiff.format = SAMPLEFORMAT_IEEEFP;
+             write_tiff(p, tiff, [](int x, int y, int) { return float_elevation(x, y); });
+         },
+         "F", ImportKind::widened8,
+         widened([](int x, int y) { return int(std::lround((float_elevation(x, y) + 10.5) / 107.5 * 255.0)); })},
+        {"int32_1000_2000", "a.tif",
+         [](const QString& p) {
+             TiffFixture tiff;
+             tiff.bits = 32;
+             tiff.format = SAMPLEFORMAT_INT;
+             write_tiff(p, tiff, [](int x, int y, int) { return (x + y) % 2 ? 2000 : 1000; });
+         },
+         "I", ImportKind::normalized32, [](int x, int y) { return (x + y) % 2 ? 65535 : 0; }},
+        {"uint32_full_range", "a.tif",
+         [](const QString& p) {
+             TiffFixture tiff;
+             tiff.bits = 32;
+             write_tiff(p, tiff, [](int x, int, int) { return x == 0 ? 0.0 : x == W - 1 ? 4294967295.0 : 2147483648.0; });
+         },
+         "I", ImportKind::normalized32, [](int x, int) { return x == 0 ? 0 : x == W - 1 ? 65535 : 32767; }},
+    };
+}
+
+class HeightmapRead : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::vector<std::string> log;
+
+    QString file(const char* name) const { return dir.filePath(name); }
+    HeightmapImport read(const QString& path, int width, int height) {
+        return read_heightmap_image(path.toStdString(), width, height, [this](const std::string& line) { log.push_back(line); });
+    }
+};
+
+TEST_F(HeightmapRead, EveryLayoutTakesItsPathWithExactSamples) {
+    for (const ImportCase& c : import_cases()) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(c.file);
+        QFile::remove(path);
+        c.make(path);
+        const int w = c.size ? c.size : W;
+        const int h = c.size ? c.size : H;
+        log.clear();
+
+        const HeightmapImport result = read(path, w, h);
+        EXPECT_EQ(result.mode, c.mode);
+        EXPECT_EQ(result.source_width, w);
+        EXPECT_EQ(result.source_height, h);
+        EXPECT_EQ(result.kind, c.kind);
+        ASSERT_EQ(log, std::vector<std::string>{"Original image mode: " + std::string(c.mode) + ", size: (" +
+                                                std::to_string(w) + ", " + std::to_string(h) + ")"});
+        ASSERT_EQ(result.heightmap.rows(), h);
+        ASSERT_EQ(result.heightmap.cols(), w);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                EXPECT_NEAR(result.heightmap(y, x), c.expected(x, y), c.tolerance) << "at x=" << x << " y=" << y;
+
+        if (c.kind == ImportKind::normalized32) {
+            const DoubleGrid& norm = std::get<DoubleGrid>(result.normalized);
+            EXPECT_EQ(*std::min_element(norm.begin(), norm.end()), 0.0);
+            EXPECT_EQ(*std::max_element(norm.begin(), norm.end()), 1.0);
+            EXPECT_EQ(quantize16_trunc(norm), result.heightmap);
+        } else {
+            EXPECT_EQ(std::get<FloatGrid>(result.normalized), normalize16(result.heightmap));
+        }
+    }
+}
+
+TEST_F(HeightmapRead, WidenedWhiteNormalisesBelowOne) {
+    write_file(file("white.png"), png_file(2, 2, 8, 0, Bytes(4, 255)));
+    const HeightmapImport result = read(file("white.png"), 2, 2);
+    EXPECT_EQ(result.heightmap(1, 1), 65280);
+    EXPECT_NEAR(std::get<FloatGrid>(result.normalized)(1, 1), 0.9961, 1e-4);
+}
+
+TEST_F(HeightmapRead, ResizesToTheRequestedSizeBeforeChoosingThePath) {
+    // A constant 16-bit image stays constant whatever the size.
+    write_file(file("flat.png"), png_file(W, H, 16, 0, pack(W, H, 1, 16, [](int, int, int) { return 1234u; })));
+    const HeightmapImport flat = read(file("flat.png"), 5, 9);
+    EXPECT_EQ(flat.source_width, W);
+    EXPECT_EQ(flat.source_height, H);
+    EXPECT_EQ(flat.heightmap, Heightmap16(9, 5, 1234));
+
+    // 32-bit samples are normalised after resizing: the resized extremes become 0 and 65535.
+    TiffFixture tiff;
+    tiff.bits = 32;
+    tiff.format = SAMPLEFORMAT_INT;
+    write_tiff(file("ramp.tif"), tiff, [](int x, int, int) { return -5000 + x * 1000; });
+    const HeightmapImport ramp = read(file("ramp.tif"), 16, 3);
+    ASSERT_EQ(ramp.heightmap.cols(), 16);
+    ASSERT_EQ(ramp.heightmap.rows(), 3);
+    EXPECT_EQ(*std::min_element(ramp.heightmap.begin(), ramp.heightmap.end()), 0);
+    EXPECT_EQ(*std::max_element(ramp.heightmap.begin(), ramp.heightmap.end()), 65535);
+    EXPECT_LT(ramp.heightmap(1, 0), ramp.heightmap(1, 15));
+}
+
+struct FailureCase {
+    const char* name;
+    const char* file;
+    std::function<void(const QString&)> make;  // nullptr: the file does not exist
+    const char* message_part;
+    const char* logged_line;  // the header line sent before failing, or nullptr when none is sent
+    bool no_variation = false;
+};
+
+TEST_F(HeightmapRead, FailuresNameTheProblemAndLogOnlyReadableHeaders) {
+    const auto truncated_png = [](const QString& p) {
+        std::mt19937 rng(3);
+        const Bytes rows = pack(64, 64, 1, 16, [&](int, int, int) { return unsigned(rng() & 0xffff); });
+        Bytes png = png_file(64, 64, 16, 0, rows);
+        png.resize(png.size() / 2);
+        write_file(p, png);
+    };
+    // Qt itself decodes these without complaint, filling the missing half with grey or black.
+    const auto truncated_qt_image = [](const char* format) {
+        return [format](const QString& p) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) image.setPixelColor(x, y, QColor(x * 4, y * 5, 99));
+            save_qimage(p, image, format, 90);
+            Bytes bytes = read_file(p);
+            bytes.resize(bytes.size() / 2);
+            write_file(p, bytes);
+        };
+    };
+    const std::vector<FailureCase> cases = {
+        {"constant_int32", "c.tif",
+         [](const QString& p) {
+             TiffFixture tiff;
+             tiff.bits = 32;
+             tiff.format = SAMPLEFORMAT_INT;
+             write_tiff(p, tiff, [](int, int, int) { return 77; });
+         },
+         "Image has no variation.", "Original image mode: I, size: (8, 6)", true},
+        {"truncated_png", "t.png", truncated_png, "truncated", "Original image mode: I;16, size: (64, 64)"},
+        {"truncated_jpeg", "t.jpg", truncated_qt_image("JPEG"), "truncated", "Original image mode: RGB, size: (64, 48)"},
+        {"truncated_bmp", "t.bmp", truncated_qt_image("BMP"), "truncated", "Original image mode: RGB, size: (64, 48)"},
+        {"huge_png_header", "h.png", [](const QString& p) { write_file(p, png_file(100000, 100000, 16, 0, {})); },
+         "200 megapixels", "Original image mode: I;16, size: (100000, 100000)"},
+        {"not_an_image", "n.png", [](const QString& p) { write_file(p, Bytes{'h', 'e', 'l', 'l', 'o', '\n'}); }, "not an image",
+         nullptr},
+        {"empty_file", "e.png", [](const QString& p) { write_file(p, {}); }, "empty", nullptr},
+        {"missing_file", "missing.png", nullptr, "does not exist", nullptr},
+        {"raw_not_square", "bad.r16", [](const QString& p) { write_file(p, Bytes(2 * 6 * 6 + 2, 1)); }, "2 x n x n", nullptr},
+        {"float_rgb_tiff", "f.tif",
+         [](const QString& p) {
+             TiffFixture tiff;
+             tiff.samples = 3;
+             tiff.bits = 32;
+             tiff.format = SAMPLEFORMAT_IEEEFP;
+             tiff.photometric = PHOTOMETRIC_RGB;
+             write_tiff(p, tiff, [](int, int, int) { return 0.5; });
+         },
+         "unsupported TIFF pixel layout", nullptr},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(c.file);
+        if (c.make) c.make(path);
+        log.clear();
+        try {
+            read(path, W, H);
+            ADD_FAILURE() << "no failure";
+        } catch (const HeightmapFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+            EXPECT_EQ(e.no_variation(), c.no_variation);
+        }
+        EXPECT_EQ(log, c.logged_line ? std::vector<std::string>{c.logged_line} : std::vector<std::string>{});
+    }
+}
+
+// Damaged copies of every fixture (bytes overwritten, cut short) are read or refused, never a crash.
+TEST_F(HeightmapRead, DamagedFilesAreReadOrRefusedCleanly) {
+    std::mt19937 rng(5);
+    for (const ImportCase& c : import_cases()) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(c.file);
+        QFile::remove(path);
+        c.make(path);
+        const Bytes original = read_file(path);
+        for (int trial = 0; trial < 40; ++trial) {
+            Bytes damaged = original;
+            const int changes = 1 + int(rng() % 6);
+            for (int k = 0; k < changes; ++k) damaged[rng() % damaged.size()] = std::uint8_t(rng());
+            if (trial % 2) damaged.resize(1 + rng() % damaged.size());
+            write_file(path, damaged);
+            try {
+                const HeightmapImport result = read(path, 8, 8);
+                EXPECT_EQ(result.heightmap.rows(), 8);
+            } catch (const HeightmapFileError&) {
+            }
+        }
+    }
+}
+
+Heightmap16 random_map(int rows, int cols) {
+    std::mt19937 rng(11);
+    Heightmap16 map(rows, cols);
+    for (auto& v : map) v = std::uint16_t(rng() & 0xffff);
+    map(0, 0) = 0;
+    map(rows - 1, cols - 1) = 65535;
+    return map;
+}
+
+class HeightmapWrite : public HeightmapRead {};
+
+TEST_F(HeightmapWrite, EveryFormatReadsBackSampleForSample) {
+    const Heightmap16 map = random_map(37, 37);
+    for (const char* name : {"m.png", "m.PNG", "m.tif", "m.TIFF", "m.pgm", "m.r16", "m.raw"}) {
+        SCOPED_TRACE(name);
+        write_heightmap_file(file(name).toStdString(), map, false);
+        const HeightmapImport back = read(file(name), 37, 37);
+        EXPECT_EQ(back.mode, "I;16");
+        EXPECT_EQ(back.kind, ImportKind::native16);
+        EXPECT_EQ(back.heightmap, map);
+    }
+}
+
+TEST_F(HeightmapWrite, PngIsStandardSixteenBitGrey) {
+    const Heightmap16 map = random_map(23, 41);
+    const QString path = file("map.png");
+    write_heightmap_file(path.toStdString(), map, false);
+
+    const Bytes bytes = read_file(path);
+    ASSERT_GT(bytes.size(), 33u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 12, "IHDR", 4), 0);
+    EXPECT_EQ(bytes[24], 16);  // bit depth
+    EXPECT_EQ(bytes[25], 0);   // greyscale
+    EXPECT_EQ(bytes[28], 0);   // no interlace
+
+    // An independent decoder sees the same samples.
+    const QImage image(path);
+    ASSERT_EQ(image.format(), QImage::Format_Grayscale16);
+    ASSERT_EQ(image.width(), 41);
+    ASSERT_EQ(image.height(), 23);
+    for (int y = 0; y < 23; ++y)
+        EXPECT_EQ(std::memcmp(image.constScanLine(y), map.row(y), 41 * 2), 0) << "row " << y;
+}
+
+TEST_F(HeightmapWrite, ForcedPngIgnoresTheExtension) {
+    const Heightmap16 map = random_map(9, 9);
+    const QString path = file("forced.tif");
+    write_heightmap_file(path.toStdString(), map, true);
+    const Bytes bytes = read_file(path);
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8), 0);
+    EXPECT_EQ(read(path, 9, 9).heightmap, map);
+}
+
+TEST_F(HeightmapWrite, ReplacesAnExistingFile) {
+    const QString path = file("old.png");
+    write_file(path, Bytes{'o', 'l', 'd'});
+    const Heightmap16 map = random_map(5, 5);
+    write_heightmap_file(path.toStdString(), map, false);
+    EXPECT_EQ(read(path, 5, 5).heightmap, map);
+}
+
+TEST_F(HeightmapWrite, FailedWritesLeaveTheFolderAsItWas) {
+    const Bytes original = {'k', 'e', 'e', 'p'};
+    const struct {
+        const char* name;
+        const char* message_part;
+    } cases[] = {
+        {"out.jpg", "cannot hold 16-bit grey"},
+        {"out.BMP", "cannot hold 16-bit grey"},
+        {"out.xyz", "names no image format"},
+        {"no_extension", "no extension"},
+    };
+    const Heightmap16 map = random_map(4, 4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(c.name);
+        write_file(path, original);
+        try {
+            write_heightmap_file(path.toStdString(), map, false);
+            ADD_FAILURE() << "no failure";
+        } catch (const HeightmapFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(read_file(path), original);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{c.name});  // no temporary file left
+        QFile::remove(path);
+    }
+
+    const QString missing = dir.filePath("no/such/folder/out.png");
+    try {
+        write_heightmap_file(missing.toStdString(), map, false);
+        ADD_FAILURE() << "no failure";
+    } catch (const HeightmapFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("does not exist"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// quarlen-cli lives beside the tests folder in the build tree.
+QString cli_path() { return QCoreApplication::applicationDirPath() + "/../cli/quarlen-cli"; }
+
+TEST_F(HeightmapRead, CliInfoPrintsModeAndKindOrAnError) {
+    ASSERT_TRUE(QFile::exists(cli_path())) << cli_path().toStdString();
+    write_heightmap_file(file("good.png").toStdString(), random_map(1533, 1533), false);
+    write_file(file("bad.png"), Bytes{'n', 'o', 'p', 'e'});
+    TiffFixture tiff;
+    tiff.bits = 32;
+    tiff.format = SAMPLEFORMAT_INT;
+    write_tiff(file("flat.tif"), tiff, [](int, int, int) { return 5; });
+
+    const struct {
+        const char* file;
+        int exit_code;
+        const char* out;
+        const char* err_start;
+    } cases[] = {
+        {"good.png", 0, "Original image mode: I;16, size: (1533, 1533)\nkind: native16\n", ""},
+        {"bad.png", 1, "", "error: Cannot read '"},
+        {"flat.tif", 1, "Original image mode: I, size: (8, 6)\n", "error: Image has no variation.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        QProcess cli;
+        cli.start(cli_path(), {"info", file(c.file)});
+        ASSERT_TRUE(cli.waitForFinished(60000));
+        EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(cli.exitCode(), c.exit_code);
+        EXPECT_EQ(cli.readAllStandardOutput().toStdString(), c.out);
+        EXPECT_TRUE(cli.readAllStandardError().toStdString().starts_with(c.err_start));
+    }
+}
+
+}  // namespace
