@@ -40,14 +40,6 @@ QImage solid_image(QColor colour, int width = 40, int height = 30) {
     return image;
 }
 
-QByteArray png_bytes(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 // The colour at the centre of what a label shows.
 QColor centre_colour(const QLabel* label) {
     const QImage image = label->pixmap().toImage();
@@ -368,6 +360,14 @@ TEST_F(AdvertsTest, HttpValuesAreFetchedOnlyWithAnHttpClient) {
 }
 
 #ifdef QUARLEN_HAVE_NETWORK
+
+QByteArray png_bytes(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 // An HTTP server on 127.0.0.1 that answers each GET with the prepared raw response for its path; a
 // path without one gets no answer at all (the connection stays open). It runs on the test's thread:
