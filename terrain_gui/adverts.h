@@ -3,7 +3,11 @@
 // the working directory, each shown at a fixed size and opening its link in the browser when clicked.
 // Images are local files or, when the build has Qt Network, fetched from the web. The list and every
 // web image are outside input: images are decoded under the heightmap pixel cap, web bodies are capped
-// in size, and only http and https links are ever opened.
+// in size, and only http and https links are ever opened. A list (the root's name is free):
+//   <Adverts>
+//     <Advert><Image>assets/ads/tall.png</Image><Link>https://example.com/</Link></Advert>
+//     <Advert><Image>https://example.com/banner.png</Image></Advert>
+//   </Adverts>
 
 #include <QByteArray>
 #include <QLabel>
