@@ -18,6 +18,7 @@
 #include <memory>
 #include <thread>
 
+#include "adverts.h"
 #include "continuous_slider.h"
 #include "conversions.h"
 #include "dialogs.h"
@@ -436,6 +437,10 @@ void TerrainApp::fix_generation() { progress("Heightmap Fix Mode is not availabl
 
 void TerrainApp::launch_draw_mode() { progress("Draw Mode is not available yet."); }
 
-void TerrainApp::load_adverts() {}
+// Runs once, from the constructor, before the window is first shown: web images are fetched here.
+void TerrainApp::load_adverts() {
+    adverts::fill_advert_sidebar(*right_content, theme_.advert_colour(), adverts::http_client_available(), _ad_labels,
+                                 [this](const QString& msg) { progress(msg); });
+}
 
 }  // namespace quarlen

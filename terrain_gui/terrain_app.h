@@ -53,6 +53,7 @@ public:
     IntSetting num_mountains{3};
     IntSetting land_pct{30};  // shown and adjustable; nothing reads it
     IntSetting beach_width{10};
+    std::vector<QLabel*> _ad_labels;  // the advert labels shown, in display order
 
     // Widgets kept by build_ui.
     std::optional<QPixmap> banner_photo;  // the scaled banner while it is shown

@@ -1,0 +1,257 @@
+#include "adverts.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#ifdef QUARLEN_HAVE_NETWORK
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#endif
+
+#include "dialogs.h"
+#include "heightmap_io.h"
+#include "qt_image.h"
+#include "resample.h"
+
+namespace quarlen::adverts {
+namespace {
+
+std::optional<QString> non_empty(QString text) {
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
+// The text directly inside the current element: its character data up to its first child element
+// (comments left out), exactly as written. Leaves the reader at the element's end.
+QString read_direct_text(QXmlStreamReader& reader) {
+    QString text;
+    bool before_first_child = true;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isCharacters()) {
+            if (before_first_child) text += reader.text();
+        } else if (reader.isStartElement()) {
+            before_first_child = false;
+            reader.skipCurrentElement();
+        } else if (reader.isEndElement()) {
+            break;
+        }
+    }
+    return text;
+}
+
+// One Advert element: the first direct Image and Link children; later ones are ignored.
+AdvertEntry read_advert(QXmlStreamReader& reader, int position) {
+    AdvertEntry entry;
+    entry.position = position;
+    bool image_seen = false;
+    bool link_seen = false;
+    while (reader.readNextStartElement()) {
+        const QStringView name = reader.qualifiedName();
+        if (name == u"Image" && !image_seen) {
+            image_seen = true;
+            entry.image = non_empty(read_direct_text(reader));
+        } else if (name == u"Link" && !link_seen) {
+            link_seen = true;
+            entry.link = non_empty(read_direct_text(reader));
+        } else {
+            reader.skipCurrentElement();
+        }
+    }
+    return entry;
+}
+
+QByteArray read_list_file(const QString& path) {
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        throw AdvertListError("cannot read " + path.toStdString());
+    return file.readAll();
+}
+
+std::optional<ColorImage> read_local_image(const QString& value) {
+    const QString path = QDir::current().filePath(value);  // an absolute value is kept as it is
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir()) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return decode_rgba_capped(file);
+}
+
+std::optional<ColorImage> fetch_web_image(const QString& url) {
+    std::optional<QByteArray> body = fetch_http(url);
+    if (!body) return std::nullopt;
+    QBuffer buffer(&*body);
+    buffer.open(QIODevice::ReadOnly);
+    return decode_rgba_capped(buffer);
+}
+
+// Scales the image to its position's size, makes its label and places it, centred, `top` pixels below
+// the content area's top plus its space above. Returns where the next advert's space above begins.
+// The labels are placed by hand rather than by a layout: a layout would squeeze them (or their
+// spacing) to fit the area, whereas the stack keeps every size and runs past the area's bottom.
+int place_advert(QWidget& content, const AdvertEntry& entry, const ColorImage& image, const QString& background,
+                 int top, std::vector<QLabel*>& labels) {
+    const AdvertSlot slot = advert_slot(entry.position);
+    const QImage scaled = to_qimage(resize_lanczos(image, slot.width, slot.height));
+    auto label = std::make_unique<AdvertLabel>(scaled, entry.link, background, &content);
+    label->move((content.width() - slot.width) / 2, top + slot.space_above);
+    label->show();
+    labels.push_back(label.get());
+    label.release();  // owned by `content` from here on
+    return top + slot.space_above + slot.height + slot.space_below;
+}
+
+}  // namespace
+
+AdvertSlot advert_slot(int position) {
+    if (position == 0) return {240, 520, 20, 10};
+    return {180, 120, 5, 5};
+}
+
+std::vector<AdvertEntry> parse_advert_list(const QByteArray& xml) {
+    QXmlStreamReader reader(xml);
+    std::vector<AdvertEntry> entries;
+    if (reader.readNextStartElement()) {
+        int position = 0;
+        while (reader.readNextStartElement()) {
+            if (reader.qualifiedName() == u"Advert" && position < MAX_ADVERTS)
+                entries.push_back(read_advert(reader, position++));
+            else
+                reader.skipCurrentElement();
+        }
+    }
+    // Read on to the end: a fault anywhere in the document rejects the whole list.
+    while (!reader.atEnd()) reader.readNext();
+    if (reader.hasError())
+        throw AdvertListError("advert list is not well-formed XML: " + reader.errorString().toStdString() +
+                              " (line " + std::to_string(reader.lineNumber()) + ")");
+    return entries;
+}
+
+bool http_client_available() {
+#ifdef QUARLEN_HAVE_NETWORK
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::optional<ColorImage> decode_rgba_capped(QIODevice& device) {
+    QImageReader reader(&device);
+    const QSize size = reader.size();  // from the header, before any pixel is decoded
+    if (!size.isValid() || static_cast<long long>(size.width()) * size.height() > MAX_IMAGE_PIXELS)
+        return std::nullopt;
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) return std::nullopt;
+    return from_qimage(image.convertToFormat(QImage::Format_RGBA8888), true);
+}
+
+#ifdef QUARLEN_HAVE_NETWORK
+std::optional<QByteArray> fetch_http(const QString& url, int timeout_ms, qint64 max_bytes) {
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));  // owned by the manager
+    QByteArray body;
+    bool abandoned = false;
+    const auto abandon = [&] {
+        abandoned = true;
+        reply->abort();
+    };
+
+    // A body known or found to be too large is abandoned at once, before it is all held in memory.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > max_bytes) abandon();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        body += reply->readAll();
+        if (body.size() > max_bytes) abandon();
+    });
+
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, abandon);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) {
+        timer.start(timeout_ms);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    timer.stop();
+
+    if (!abandoned) body += reply->readAll();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (abandoned || reply->error() != QNetworkReply::NoError || status >= 400 || body.size() > max_bytes)
+        return std::nullopt;
+    return body;
+}
+#else
+std::optional<QByteArray> fetch_http(const QString&, int, qint64) { return std::nullopt; }
+#endif
+
+std::optional<ColorImage> load_advert_image(const QString& source, bool use_http) {
+    if (use_http && source.startsWith(u"http")) return fetch_web_image(source);
+    return read_local_image(source);
+}
+
+bool is_browser_link(const QString& link) {
+    const QUrl url(link);
+    return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https");
+}
+
+AdvertLabel::AdvertLabel(const QImage& image, std::optional<QString> link, const QString& background,
+                         QWidget* parent)
+    : QLabel(parent), link_(std::move(link)) {
+    setObjectName("advert_label");
+    // Transparent parts of the image show this background: the label paints it under the pixmap.
+    setStyleSheet(QStringLiteral("QLabel#advert_label { background-color: %1; border: none; }").arg(background));
+    setPixmap(QPixmap::fromImage(image));
+    setFixedSize(image.size());
+    setCursor(Qt::PointingHandCursor);
+}
+
+void AdvertLabel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && link_ && is_browser_link(*link_)) {
+        try {
+            dialogs().open_url(QUrl(*link_));
+        } catch (const std::exception& e) {
+            std::cerr << "Opening an advert link failed: " << e.what() << std::endl;
+        }
+    }
+    QLabel::mousePressEvent(event);
+}
+
+void fill_advert_sidebar(QWidget& content, const QString& background, bool use_http, std::vector<QLabel*>& labels,
+                         const std::function<void(const QString&)>& log) {
+    if (!QFileInfo::exists(ADVERT_LIST_PATH)) return;
+    try {
+        const std::vector<AdvertEntry> entries = parse_advert_list(read_list_file(ADVERT_LIST_PATH));
+        int next_top = 0;
+        for (const AdvertEntry& entry : entries) {
+            if (!entry.image) continue;
+            std::optional<ColorImage> image;
+            try {
+                image = load_advert_image(*entry.image, use_http);
+            } catch (const std::exception&) {
+                image.reset();  // an image that cannot be had skips its entry, whatever the reason
+            }
+            if (!image) continue;
+            next_top = place_advert(content, entry, *image, background, next_top, labels);
+        }
+    } catch (const std::exception&) {
+        log(FAILURE_MESSAGE);
+    }
+}
+
+}  // namespace quarlen::adverts
