@@ -33,6 +33,27 @@ int chord_half_width(long long limit) {
     return static_cast<int>(w);
 }
 
+// The loops below get an AVX2 and an AVX-512 build beside the baseline one, picked at run time. None
+// of these targets enables FMA, so every build rounds exactly as the baseline does.
+#define QUARLEN_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+
+// terms[dx] = (1 - dist / radius) * height with dist = sqrt(dx^2 + dy^2), for dx = 0 ... w.
+QUARLEN_VECTOR_CLONES void cone_terms(double* __restrict terms, int w, double dy2, double radius, double height) {
+    for (int dx = 0; dx <= w; ++dx) {
+        const double dist = std::sqrt(static_cast<double>(dx) * dx + dy2);
+        terms[dx] = (1.0 - dist / radius) * height;
+    }
+}
+
+// cells[i] += terms[step * i] for i = 0 ... count - 1 (step 1 or -1), the sum rounded to single precision.
+QUARLEN_VECTOR_CLONES void add_terms(float* __restrict cells, const double* __restrict terms, int count, int step) {
+    if (step > 0) {
+        for (int i = 0; i < count; ++i) cells[i] = static_cast<float>(static_cast<double>(cells[i]) + terms[i]);
+    } else {
+        for (int i = 0; i < count; ++i) cells[i] = static_cast<float>(static_cast<double>(cells[i]) + terms[-i]);
+    }
+}
+
 // Adds the cone's cells on row y to `row` (cols cells). The cone is symmetric about its centre column,
 // so its terms are computed once for dx = 0 ... w into `terms` and added to both halves of the chord.
 void add_cone_to_row(float* row, int cols, int y, const Cone& cone, std::vector<double>& terms) {
@@ -41,18 +62,14 @@ void add_cone_to_row(float* row, int cols, int y, const Cone& cone, std::vector<
     if (dy <= -r || dy >= r) return;
     const int w = chord_half_width(r * r - dy * dy);  // dist < r exactly when |dx| <= w
     terms.resize(static_cast<std::size_t>(w) + 1);
-    const double radius = static_cast<double>(cone.radius);
-    const double dy2 = static_cast<double>(dy * dy);
-    for (int dx = 0; dx <= w; ++dx) {
-        const double dist = std::sqrt(static_cast<double>(dx) * dx + dy2);
-        terms[dx] = (1.0 - dist / radius) * cone.height;
-    }
-    const int right_end = std::min(cone.cx + w, cols - 1);
-    for (int x = std::max(cone.cx, 0); x <= right_end; ++x)
-        row[x] = static_cast<float>(static_cast<double>(row[x]) + terms[x - cone.cx]);
-    const int left_end = std::min(cone.cx - 1, cols - 1);
-    for (int x = std::max(cone.cx - w, 0); x <= left_end; ++x)
-        row[x] = static_cast<float>(static_cast<double>(row[x]) + terms[cone.cx - x]);
+    cone_terms(terms.data(), w, static_cast<double>(dy * dy), static_cast<double>(cone.radius), cone.height);
+    // Right half with the centre: x = cx + dx; left half: x = cx - dx, dx >= 1. Both clipped to the row.
+    const int right_first = std::max(cone.cx, 0), right_last = std::min(cone.cx + w, cols - 1);
+    if (right_first <= right_last)
+        add_terms(row + right_first, terms.data() + (right_first - cone.cx), right_last - right_first + 1, 1);
+    const int left_first = std::max(cone.cx - w, 0), left_last = std::min(cone.cx - 1, cols - 1);
+    if (left_first <= left_last)
+        add_terms(row + left_first, terms.data() + (cone.cx - left_first), left_last - left_first + 1, -1);
 }
 
 // Adds every cone, in order, to the raw accumulation grid, then clips each cell to [0, 65535] and
@@ -114,12 +131,7 @@ void soften_peaks(FloatGrid& arr) {
 
 // uniform_noise scaled to [0, NOISE_SCALE) and blurred, all in double precision.
 DoubleGrid fine_noise(Rng& rng, int rows, int cols) {
-    DoubleGrid noise = uniform_noise(rng, rows, cols);
-    double* v = noise.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(noise.size());
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) v[i] *= NOISE_SCALE;
-    return blur_gaussian(noise, NOISE_BLUR_SIGMA);
+    return blur_gaussian(uniform_noise(rng, rows, cols, NOISE_SCALE), NOISE_BLUR_SIGMA);
 }
 
 struct LandCensus {
@@ -145,13 +157,78 @@ LandCensus mark_land(const FloatGrid& arr, BoolMask& land) {
 
 // Adds the noise field to arr in double precision, rounds to single, clips to [0, 1] and marks land.
 LandCensus add_noise_clip_and_mark_land(FloatGrid& arr, const DoubleGrid& noise, BoolMask& land) {
+    const float base = static_cast<float>(ISLAND_BASE);
     float* a = arr.data();
     const double* z = noise.data();
+    std::uint8_t* m = land.data();
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
+    bool any_land = false, any_water = false;
+#pragma omp parallel for schedule(static) reduction(|| : any_land, any_water)
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        a[i] = std::clamp(static_cast<float>(static_cast<double>(a[i]) + z[i]), 0.0f, 1.0f);
+        m[i] = a[i] > base;
+        any_land = any_land || m[i];
+        any_water = any_water || !m[i];
+    }
+    return {any_land, any_water};
+}
+
+// The easing factor of a cell at `dist` from the water: 0.5 * (1 - cos(pi * t)) with
+// t = dist / beach_px, all in single precision.
+float ease_factor(double dist, float beach_px) {
+    const float t = static_cast<float>(dist) / beach_px;
+    return 0.5f * (1.0f - std::cos(std::numbers::pi_v<float> * t));
+}
+
+// Easing factors by squared distance. An exact distance between cell centres is the square root of a
+// whole number k of squared cells, and a beach cell has k <= beach_px^2, so the map needs at most that
+// many cosines however many cells its beaches hold. A distance that is not such a root is computed
+// directly, so the factors are always those of ease_factor.
+class EaseTable {
+public:
+    explicit EaseTable(int beach_px) : beach_px_(static_cast<float>(beach_px)) {
+        const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(beach_px) * beach_px + 1;
+        root_.resize(static_cast<std::size_t>(size));
+        factor_.resize(static_cast<std::size_t>(size));
+#pragma omp parallel for schedule(static) if (size > 4096)
+        for (std::ptrdiff_t k = 0; k < size; ++k) {
+            root_[k] = std::sqrt(static_cast<double>(k));
+            factor_[k] = ease_factor(root_[k], beach_px_);
+        }
+    }
+    // Worth building when the grid has several times more cells than the table has entries.
+    static bool pays_off(int beach_px, std::size_t cells) {
+        const double entries = (static_cast<double>(beach_px) + 1.0) * (static_cast<double>(beach_px) + 1.0);
+        return entries * 4.0 <= static_cast<double>(cells);
+    }
+    float factor(double dist) const {
+        const double k = std::nearbyint(dist * dist);
+        if (k < static_cast<double>(root_.size())) {
+            const std::size_t i = static_cast<std::size_t>(k);
+            if (root_[i] == dist) return factor_[i];
+        }
+        return ease_factor(dist, beach_px_);
+    }
+
+private:
+    float beach_px_;
+    std::vector<double> root_;
+    std::vector<float> factor_;
+};
+
+// arr = base + (arr - base) * factor(dist) for every cell with 0 < dist <= beach_px.
+template <class Factor>
+void ease_within_beach(FloatGrid& arr, const DoubleGrid& dist, int beach_px, const Factor& factor) {
+    const float base = static_cast<float>(ISLAND_BASE);
+    const double limit = beach_px;
+    float* a = arr.data();
+    const double* d = dist.data();
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
 #pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i)
-        a[i] = std::clamp(static_cast<float>(static_cast<double>(a[i]) + z[i]), 0.0f, 1.0f);
-    return mark_land(arr, land);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        if (!(d[i] > 0.0 && d[i] <= limit)) continue;  // water, or land beyond the beach
+        a[i] = base + (a[i] - base) * factor(d[i]);
+    }
 }
 
 // The easing of ease_beaches, with the land mask already made.
@@ -160,19 +237,12 @@ void ease_marked_land(FloatGrid& arr, const BoolMask& land, LandCensus census, i
     // keeps its value.
     if (!census.any_land || !census.any_water) return;
     const DoubleGrid dist = distance_to_zero(land);
-    const float base = static_cast<float>(ISLAND_BASE);
-    const float pi = std::numbers::pi_v<float>;
-    const float width = static_cast<float>(beach_px);
-    const double limit = beach_px;
-    float* a = arr.data();
-    const double* d = dist.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        if (!(d[i] > 0.0 && d[i] <= limit)) continue;  // water, or land beyond the beach
-        const float t = static_cast<float>(d[i]) / width;
-        const float eased = 0.5f * (1.0f - std::cos(pi * t));
-        a[i] = base + (a[i] - base) * eased;
+    if (EaseTable::pays_off(beach_px, arr.size())) {
+        const EaseTable table(beach_px);
+        ease_within_beach(arr, dist, beach_px, [&](double d) { return table.factor(d); });
+    } else {
+        const float width = static_cast<float>(beach_px);
+        ease_within_beach(arr, dist, beach_px, [&](double d) { return ease_factor(d, width); });
     }
 }
 
