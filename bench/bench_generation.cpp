@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <random>
 
 #include "blur.h"
 #include "conversions.h"
@@ -66,16 +67,21 @@ void BM_UniformNoise(benchmark::State& state) {
 }
 BENCHMARK(BM_UniformNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One engine output per call, for comparison with the block generation above (two outputs per cell).
-void BM_UniformNoiseOneDrawAtATime(benchmark::State& state) {
-    Rng rng(SEED);
+// The same noise drawn from std::mt19937 one output at a time, as uniform_noise did before it drew
+// whole state blocks.
+void BM_UniformNoiseStdEngine(benchmark::State& state) {
+    std::mt19937 engine(SEED);
     for (auto _ : state) {
         DoubleGrid noise(CANVAS_SIZE, CANVAS_SIZE);
-        for (double& v : noise) v = rng.uniform();
+        for (double& v : noise) {
+            const std::uint32_t a = static_cast<std::uint32_t>(engine()) >> 5;
+            const std::uint32_t b = static_cast<std::uint32_t>(engine()) >> 6;
+            v = (a * 67108864.0 + b) / 9007199254740992.0;
+        }
         benchmark::DoNotOptimize(noise);
     }
 }
-BENCHMARK(BM_UniformNoiseOneDrawAtATime)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UniformNoiseStdEngine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_IslandBlur(benchmark::State& state) {
     const FloatGrid input = features(5, 3);

@@ -18,6 +18,12 @@ constexpr float PEAK_THRESHOLD = 0.85f;   // cells above this get the peak blur'
 constexpr double NOISE_BLUR_SIGMA = 3.0;  // blur of the fine noise field
 constexpr float MAX_RAW_HEIGHT = 65535.0f;
 
+// v clipped to [lo, hi], by value so that the loops using it vectorise (std::clamp returns a reference).
+inline float clip(float v, float lo, float hi) {
+    const float low = v < lo ? lo : v;
+    return low > hi ? hi : low;
+}
+
 struct Cone {
     int cx;
     int cy;
@@ -37,7 +43,8 @@ int chord_half_width(long long limit) {
 // of these targets enables FMA, so every build rounds exactly as the baseline does.
 #define QUARLEN_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 
-// terms[dx] = (1 - dist / radius) * height with dist = sqrt(dx^2 + dy^2), for dx = 0 ... w.
+// terms[dx] = (1 - dist / radius) * height with dist = sqrt(dx^2 + dy^2), for dx = 0 ... w. (The build
+// sets -fno-math-errno for this file: without it the square root keeps this loop scalar.)
 QUARLEN_VECTOR_CLONES void cone_terms(double* __restrict terms, int w, double dy2, double radius, double height) {
     for (int dx = 0; dx <= w; ++dx) {
         const double dist = std::sqrt(static_cast<double>(dx) * dx + dy2);
@@ -45,31 +52,34 @@ QUARLEN_VECTOR_CLONES void cone_terms(double* __restrict terms, int w, double dy
     }
 }
 
-// cells[i] += terms[step * i] for i = 0 ... count - 1 (step 1 or -1), the sum rounded to single precision.
-QUARLEN_VECTOR_CLONES void add_terms(float* __restrict cells, const double* __restrict terms, int count, int step) {
-    if (step > 0) {
-        for (int i = 0; i < count; ++i) cells[i] = static_cast<float>(static_cast<double>(cells[i]) + terms[i]);
-    } else {
-        for (int i = 0; i < count; ++i) cells[i] = static_cast<float>(static_cast<double>(cells[i]) + terms[-i]);
-    }
+// dst[i] = src[count - 1 - i].
+QUARLEN_VECTOR_CLONES void copy_reversed(double* __restrict dst, const double* __restrict src, int count) {
+    for (int i = 0; i < count; ++i) dst[i] = src[count - 1 - i];
+}
+
+// cells[i] += terms[i], the sum in double precision rounded to single.
+QUARLEN_VECTOR_CLONES void add_terms(float* __restrict cells, const double* __restrict terms, int count) {
+    for (int i = 0; i < count; ++i) cells[i] = static_cast<float>(static_cast<double>(cells[i]) + terms[i]);
+}
+
+// Clips each raw height to [0, 65535] and divides it by 65535. Dividing first and clipping to [0, 1]
+// gives the same bits (the division is monotone and exact at both ends) and lets the loop vectorise.
+QUARLEN_VECTOR_CLONES void normalise_raw_heights(float* __restrict cells, int count) {
+    for (int i = 0; i < count; ++i) cells[i] = clip(cells[i] / MAX_RAW_HEIGHT, 0.0f, 1.0f);
 }
 
 // Adds the cone's cells on row y to `row` (cols cells). The cone is symmetric about its centre column,
-// so its terms are computed once for dx = 0 ... w into `terms` and added to both halves of the chord.
-void add_cone_to_row(float* row, int cols, int y, const Cone& cone, std::vector<double>& terms) {
+// so its terms are computed for dx = 0 ... w only and mirrored: chord[w + dx] = chord[w - dx].
+void add_cone_to_row(float* row, int cols, int y, const Cone& cone, std::vector<double>& chord) {
     const long long dy = y - cone.cy;
     const long long r = cone.radius;
     if (dy <= -r || dy >= r) return;
     const int w = chord_half_width(r * r - dy * dy);  // dist < r exactly when |dx| <= w
-    terms.resize(static_cast<std::size_t>(w) + 1);
-    cone_terms(terms.data(), w, static_cast<double>(dy * dy), static_cast<double>(cone.radius), cone.height);
-    // Right half with the centre: x = cx + dx; left half: x = cx - dx, dx >= 1. Both clipped to the row.
-    const int right_first = std::max(cone.cx, 0), right_last = std::min(cone.cx + w, cols - 1);
-    if (right_first <= right_last)
-        add_terms(row + right_first, terms.data() + (right_first - cone.cx), right_last - right_first + 1, 1);
-    const int left_first = std::max(cone.cx - w, 0), left_last = std::min(cone.cx - 1, cols - 1);
-    if (left_first <= left_last)
-        add_terms(row + left_first, terms.data() + (cone.cx - left_first), left_last - left_first + 1, -1);
+    chord.resize(2 * static_cast<std::size_t>(w) + 1);
+    cone_terms(chord.data() + w, w, static_cast<double>(dy * dy), static_cast<double>(cone.radius), cone.height);
+    copy_reversed(chord.data(), chord.data() + w + 1, w);
+    const int first = std::max(cone.cx - w, 0), last = std::min(cone.cx + w, cols - 1);
+    if (first <= last) add_terms(row + first, chord.data() + (first - (cone.cx - w)), last - first + 1);
 }
 
 // Adds every cone, in order, to the raw accumulation grid, then clips each cell to [0, 65535] and
@@ -79,14 +89,14 @@ void stamp_and_normalise(FloatGrid& grid, const std::vector<Cone>& cones) {
     const int rows = grid.rows(), cols = grid.cols();
 #pragma omp parallel
     {
-        std::vector<double> terms;
+        std::vector<double> chord;
 #pragma omp for schedule(dynamic, 8)
         for (int y = 0; y < rows; ++y) {
             float* row = grid.row(y);
-            for (const Cone& cone : cones) add_cone_to_row(row, cols, y, cone, terms);
+            for (const Cone& cone : cones) add_cone_to_row(row, cols, y, cone, chord);
             // The division applies only when the grid's largest value is above 0; an all-zero grid
             // divides to itself, so it needs no separate test.
-            for (int x = 0; x < cols; ++x) row[x] = std::clamp(row[x], 0.0f, MAX_RAW_HEIGHT) / MAX_RAW_HEIGHT;
+            normalise_raw_heights(row, cols);
         }
     }
 }
@@ -105,17 +115,18 @@ void send(const LogFn& log, const std::string& line) {
     if (log) log(line);
 }
 
-// Clips arr to [0, 1] in place; true when a cell lies above the peak threshold.
+// Clips arr to [0, 1] in place; true when a cell lies above the peak threshold. (The flags in this
+// file are ints reduced with max or +: a bool reduction keeps the loops from vectorising.)
 bool clip_unit_and_find_peak(FloatGrid& arr) {
     float* a = arr.data();
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
-    bool peak = false;
-#pragma omp parallel for schedule(static) reduction(|| : peak)
+    int peak = 0;
+#pragma omp parallel for schedule(static) reduction(max : peak)
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        a[i] = std::clamp(a[i], 0.0f, 1.0f);
-        peak = peak || a[i] > PEAK_THRESHOLD;
+        a[i] = clip(a[i], 0.0f, 1.0f);
+        peak = a[i] > PEAK_THRESHOLD ? 1 : peak;
     }
-    return peak;
+    return peak != 0;
 }
 
 // Replaces every cell above the peak threshold by its value in a PEAK_SMOOTH_SIGMA blur of arr.
@@ -125,8 +136,10 @@ void soften_peaks(FloatGrid& arr) {
     const float* b = blurred.data();
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
 #pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i)
-        if (a[i] > PEAK_THRESHOLD) a[i] = b[i];
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const float value = a[i], smoothed = b[i];
+        a[i] = value > PEAK_THRESHOLD ? smoothed : value;
+    }
 }
 
 // uniform_noise scaled to [0, NOISE_SCALE) and blurred, all in double precision.
@@ -139,20 +152,22 @@ struct LandCensus {
     bool any_water = false;
 };
 
+LandCensus census_of(std::ptrdiff_t land_cells, std::ptrdiff_t cells) { return {land_cells > 0, land_cells < cells}; }
+
 // Marks land (arr > ISLAND_BASE, at single precision) and says whether there is land and water.
 LandCensus mark_land(const FloatGrid& arr, BoolMask& land) {
     const float base = static_cast<float>(ISLAND_BASE);
     const float* a = arr.data();
     std::uint8_t* m = land.data();
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
-    bool any_land = false, any_water = false;
-#pragma omp parallel for schedule(static) reduction(|| : any_land, any_water)
+    std::ptrdiff_t land_cells = 0;
+#pragma omp parallel for schedule(static) reduction(+ : land_cells)
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        m[i] = a[i] > base;
-        any_land = any_land || m[i];
-        any_water = any_water || !m[i];
+        const bool is_land = a[i] > base;
+        m[i] = is_land;
+        land_cells += is_land;
     }
-    return {any_land, any_water};
+    return census_of(land_cells, n);
 }
 
 // Adds the noise field to arr in double precision, rounds to single, clips to [0, 1] and marks land.
@@ -162,15 +177,16 @@ LandCensus add_noise_clip_and_mark_land(FloatGrid& arr, const DoubleGrid& noise,
     const double* z = noise.data();
     std::uint8_t* m = land.data();
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
-    bool any_land = false, any_water = false;
-#pragma omp parallel for schedule(static) reduction(|| : any_land, any_water)
+    std::ptrdiff_t land_cells = 0;
+#pragma omp parallel for schedule(static) reduction(+ : land_cells)
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        a[i] = std::clamp(static_cast<float>(static_cast<double>(a[i]) + z[i]), 0.0f, 1.0f);
-        m[i] = a[i] > base;
-        any_land = any_land || m[i];
-        any_water = any_water || !m[i];
+        const float sum = static_cast<float>(static_cast<double>(a[i]) + z[i]);
+        const bool is_land = sum > base;  // the clip below does not move a value across the threshold
+        a[i] = clip(sum, 0.0f, 1.0f);
+        m[i] = is_land;
+        land_cells += is_land;
     }
-    return {any_land, any_water};
+    return census_of(land_cells, n);
 }
 
 // The easing factor of a cell at `dist` from the water: 0.5 * (1 - cos(pi * t)) with
@@ -251,10 +267,10 @@ void ease_marked_land(FloatGrid& arr, const BoolMask& land, LandCensus census, i
 void add_cone(FloatGrid& grid, int cx, int cy, int radius, double height) {
     if (radius <= 0) return;
     const Cone cone{cx, cy, radius, height};
-    std::vector<double> terms;
+    std::vector<double> chord;
     const int first = std::max(cy - radius + 1, 0);
     const int last = std::min(cy + radius - 1, grid.rows() - 1);
-    for (int y = first; y <= last; ++y) add_cone_to_row(grid.row(y), grid.cols(), y, cone, terms);
+    for (int y = first; y <= last; ++y) add_cone_to_row(grid.row(y), grid.cols(), y, cone, chord);
 }
 
 FloatGrid place_features(int island_count, int mountain_count, Rng& rng, const LogFn& log, int size) {
