@@ -16,19 +16,48 @@ Mt19937::Mt19937(std::uint32_t seed) {
     index_ = STATE_SIZE;
 }
 
-void Mt19937::regenerate() {
-    constexpr int N = STATE_SIZE;
+namespace {
+
+// The bulk loops below get an AVX2 and an AVX-512 build beside the baseline one, picked at run time.
+// None of these targets enables FMA, and every operation here is exact or bitwise anyway, so all
+// builds give the same bits.
+#define QUARLEN_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+
+// The twist: the next STATE_SIZE untempered words, in place. The first N - M words read only words
+// not yet rewritten; the rest read words rewritten N - M = 227 steps earlier. Neither loop has a
+// short dependence, so both vectorise.
+QUARLEN_VECTOR_CLONES void twist_state(std::uint32_t* x) {
+    constexpr int N = Mt19937::STATE_SIZE;
     constexpr int M = 397;
-    std::uint32_t* x = state_.data();
     const auto twist = [](std::uint32_t word, std::uint32_t next, std::uint32_t far) {
         const std::uint32_t y = (word & 0x80000000u) | (next & 0x7fffffffu);
         return far ^ (y >> 1) ^ ((0u - (y & 1u)) & 0x9908b0dfu);
     };
-    // The first N - M words read only words not yet rewritten; the rest read words rewritten
-    // N - M = 227 steps earlier. Both loops are free of short dependences, so they vectorise.
     for (int k = 0; k < N - M; ++k) x[k] = twist(x[k], x[k + 1], x[k + M]);
     for (int k = N - M; k < N - 1; ++k) x[k] = twist(x[k], x[k + 1], x[k + M - N]);
     x[N - 1] = twist(x[N - 1], x[0], x[M - 1]);
+}
+
+QUARLEN_VECTOR_CLONES void temper_words(const std::uint32_t* __restrict words, std::uint32_t* __restrict out,
+                                        std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = Mt19937::temper(words[i]);
+}
+
+// out[i] = uniform double from the output pair raw[2i], raw[2i + 1], times scale. The same arithmetic
+// as Rng::uniform followed by one multiplication, so the bits agree.
+QUARLEN_VECTOR_CLONES void pairs_to_uniform(const std::uint32_t* __restrict raw, double* __restrict out,
+                                            std::size_t count, double scale) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t a = raw[2 * i] >> 5;
+        const std::uint32_t b = raw[2 * i + 1] >> 6;
+        out[i] = (a * 67108864.0 + b) / 9007199254740992.0 * scale;
+    }
+}
+
+}  // namespace
+
+void Mt19937::regenerate() {
+    twist_state(state_.data());
     index_ = 0;
 }
 
@@ -36,8 +65,7 @@ void Mt19937::generate(std::uint32_t* out, std::size_t count) {
     while (count > 0) {
         if (index_ == STATE_SIZE) regenerate();
         const std::size_t take = std::min<std::size_t>(count, static_cast<std::size_t>(STATE_SIZE - index_));
-        const std::uint32_t* words = state_.data() + index_;
-        for (std::size_t i = 0; i < take; ++i) out[i] = temper(words[i]);
+        temper_words(state_.data() + index_, out, take);
         index_ += static_cast<int>(take);
         out += take;
         count -= take;
@@ -84,7 +112,7 @@ std::vector<std::int64_t> Rng::sample_without_replacement(std::int64_t n, std::i
     return pool;
 }
 
-DoubleGrid uniform_noise(Rng& rng, int rows, int cols) {
+DoubleGrid uniform_noise(Rng& rng, int rows, int cols, double scale) {
     DoubleGrid noise(rows, cols);
     // Draw the engine's outputs a chunk at a time and combine pairs exactly as Rng::uniform does;
     // the sequence is the same as one uniform() call per cell, row by row.
@@ -94,11 +122,7 @@ DoubleGrid uniform_noise(Rng& rng, int rows, int cols) {
     for (std::size_t left = noise.size(); left > 0;) {
         const std::size_t n = std::min(left, CHUNK);
         rng.next_u32_block(raw, 2 * n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t a = raw[2 * i] >> 5;
-            const std::uint32_t b = raw[2 * i + 1] >> 6;
-            out[i] = (a * 67108864.0 + b) / 9007199254740992.0;
-        }
+        pairs_to_uniform(raw, out, n, scale);
         out += n;
         left -= n;
     }

@@ -32,13 +32,15 @@ public:
     // The next `count` outputs, in order; the same as `count` calls of operator().
     void generate(std::uint32_t* out, std::size_t count);
 
-private:
+    // The output function applied to each state word.
     static std::uint32_t temper(std::uint32_t y) {
         y ^= y >> 11;
         y ^= (y << 7) & 0x9d2c5680u;
         y ^= (y << 15) & 0xefc60000u;
         return y ^ (y >> 18);
     }
+
+private:
     void regenerate();  // the twist: the next STATE_SIZE untempered words
 
     std::array<std::uint32_t, STATE_SIZE> state_;
@@ -66,7 +68,9 @@ private:
     Mt19937 engine_;
 };
 
-// rows x cols independent uniform samples in [0, 1), drawn row by row.
-DoubleGrid uniform_noise(Rng& rng, int rows, int cols);
+// rows x cols independent uniform samples in [0, 1), drawn row by row (one Rng::uniform per cell),
+// each multiplied by `scale` (1.0 leaves them as drawn; any other value gives the same bits as
+// multiplying the grid afterwards, without a second pass over it).
+DoubleGrid uniform_noise(Rng& rng, int rows, int cols, double scale = 1.0);
 
 }  // namespace quarlen

@@ -18,6 +18,12 @@ constexpr float PEAK_THRESHOLD = 0.85f;   // cells above this get the peak blur'
 constexpr double NOISE_BLUR_SIGMA = 3.0;  // blur of the fine noise field
 constexpr float MAX_RAW_HEIGHT = 65535.0f;
 
+// v clipped to [lo, hi], by value so that the loops using it vectorise (std::clamp returns a reference).
+inline float clip(float v, float lo, float hi) {
+    const float low = v < lo ? lo : v;
+    return low > hi ? hi : low;
+}
+
 struct Cone {
     int cx;
     int cy;
@@ -33,26 +39,47 @@ int chord_half_width(long long limit) {
     return static_cast<int>(w);
 }
 
+// The loops below get an AVX2 and an AVX-512 build beside the baseline one, picked at run time. None
+// of these targets enables FMA, so every build rounds exactly as the baseline does.
+#define QUARLEN_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+
+// terms[dx] = (1 - dist / radius) * height with dist = sqrt(dx^2 + dy^2), for dx = 0 ... w. (The build
+// sets -fno-math-errno for this file: without it the square root keeps this loop scalar.)
+QUARLEN_VECTOR_CLONES void cone_terms(double* __restrict terms, int w, double dy2, double radius, double height) {
+    for (int dx = 0; dx <= w; ++dx) {
+        const double dist = std::sqrt(static_cast<double>(dx) * dx + dy2);
+        terms[dx] = (1.0 - dist / radius) * height;
+    }
+}
+
+// dst[i] = src[count - 1 - i].
+QUARLEN_VECTOR_CLONES void copy_reversed(double* __restrict dst, const double* __restrict src, int count) {
+    for (int i = 0; i < count; ++i) dst[i] = src[count - 1 - i];
+}
+
+// cells[i] += terms[i], the sum in double precision rounded to single.
+QUARLEN_VECTOR_CLONES void add_terms(float* __restrict cells, const double* __restrict terms, int count) {
+    for (int i = 0; i < count; ++i) cells[i] = static_cast<float>(static_cast<double>(cells[i]) + terms[i]);
+}
+
+// Clips each raw height to [0, 65535] and divides it by 65535. Dividing first and clipping to [0, 1]
+// gives the same bits (the division is monotone and exact at both ends) and lets the loop vectorise.
+QUARLEN_VECTOR_CLONES void normalise_raw_heights(float* __restrict cells, int count) {
+    for (int i = 0; i < count; ++i) cells[i] = clip(cells[i] / MAX_RAW_HEIGHT, 0.0f, 1.0f);
+}
+
 // Adds the cone's cells on row y to `row` (cols cells). The cone is symmetric about its centre column,
-// so its terms are computed once for dx = 0 ... w into `terms` and added to both halves of the chord.
-void add_cone_to_row(float* row, int cols, int y, const Cone& cone, std::vector<double>& terms) {
+// so its terms are computed for dx = 0 ... w only and mirrored: chord[w + dx] = chord[w - dx].
+void add_cone_to_row(float* row, int cols, int y, const Cone& cone, std::vector<double>& chord) {
     const long long dy = y - cone.cy;
     const long long r = cone.radius;
     if (dy <= -r || dy >= r) return;
     const int w = chord_half_width(r * r - dy * dy);  // dist < r exactly when |dx| <= w
-    terms.resize(static_cast<std::size_t>(w) + 1);
-    const double radius = static_cast<double>(cone.radius);
-    const double dy2 = static_cast<double>(dy * dy);
-    for (int dx = 0; dx <= w; ++dx) {
-        const double dist = std::sqrt(static_cast<double>(dx) * dx + dy2);
-        terms[dx] = (1.0 - dist / radius) * cone.height;
-    }
-    const int right_end = std::min(cone.cx + w, cols - 1);
-    for (int x = std::max(cone.cx, 0); x <= right_end; ++x)
-        row[x] = static_cast<float>(static_cast<double>(row[x]) + terms[x - cone.cx]);
-    const int left_end = std::min(cone.cx - 1, cols - 1);
-    for (int x = std::max(cone.cx - w, 0); x <= left_end; ++x)
-        row[x] = static_cast<float>(static_cast<double>(row[x]) + terms[cone.cx - x]);
+    chord.resize(2 * static_cast<std::size_t>(w) + 1);
+    cone_terms(chord.data() + w, w, static_cast<double>(dy * dy), static_cast<double>(cone.radius), cone.height);
+    copy_reversed(chord.data(), chord.data() + w + 1, w);
+    const int first = std::max(cone.cx - w, 0), last = std::min(cone.cx + w, cols - 1);
+    if (first <= last) add_terms(row + first, chord.data() + (first - (cone.cx - w)), last - first + 1);
 }
 
 // Adds every cone, in order, to the raw accumulation grid, then clips each cell to [0, 65535] and
@@ -62,14 +89,14 @@ void stamp_and_normalise(FloatGrid& grid, const std::vector<Cone>& cones) {
     const int rows = grid.rows(), cols = grid.cols();
 #pragma omp parallel
     {
-        std::vector<double> terms;
+        std::vector<double> chord;
 #pragma omp for schedule(dynamic, 8)
         for (int y = 0; y < rows; ++y) {
             float* row = grid.row(y);
-            for (const Cone& cone : cones) add_cone_to_row(row, cols, y, cone, terms);
+            for (const Cone& cone : cones) add_cone_to_row(row, cols, y, cone, chord);
             // The division applies only when the grid's largest value is above 0; an all-zero grid
             // divides to itself, so it needs no separate test.
-            for (int x = 0; x < cols; ++x) row[x] = std::clamp(row[x], 0.0f, MAX_RAW_HEIGHT) / MAX_RAW_HEIGHT;
+            normalise_raw_heights(row, cols);
         }
     }
 }
@@ -88,17 +115,18 @@ void send(const LogFn& log, const std::string& line) {
     if (log) log(line);
 }
 
-// Clips arr to [0, 1] in place; true when a cell lies above the peak threshold.
+// Clips arr to [0, 1] in place; true when a cell lies above the peak threshold. (The flags in this
+// file are ints reduced with max or +: a bool reduction keeps the loops from vectorising.)
 bool clip_unit_and_find_peak(FloatGrid& arr) {
     float* a = arr.data();
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
-    bool peak = false;
-#pragma omp parallel for schedule(static) reduction(|| : peak)
+    int peak = 0;
+#pragma omp parallel for schedule(static) reduction(max : peak)
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        a[i] = std::clamp(a[i], 0.0f, 1.0f);
-        peak = peak || a[i] > PEAK_THRESHOLD;
+        a[i] = clip(a[i], 0.0f, 1.0f);
+        peak = a[i] > PEAK_THRESHOLD ? 1 : peak;
     }
-    return peak;
+    return peak != 0;
 }
 
 // Replaces every cell above the peak threshold by its value in a PEAK_SMOOTH_SIGMA blur of arr.
@@ -108,18 +136,15 @@ void soften_peaks(FloatGrid& arr) {
     const float* b = blurred.data();
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
 #pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i)
-        if (a[i] > PEAK_THRESHOLD) a[i] = b[i];
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const float value = a[i], smoothed = b[i];
+        a[i] = value > PEAK_THRESHOLD ? smoothed : value;
+    }
 }
 
 // uniform_noise scaled to [0, NOISE_SCALE) and blurred, all in double precision.
 DoubleGrid fine_noise(Rng& rng, int rows, int cols) {
-    DoubleGrid noise = uniform_noise(rng, rows, cols);
-    double* v = noise.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(noise.size());
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) v[i] *= NOISE_SCALE;
-    return blur_gaussian(noise, NOISE_BLUR_SIGMA);
+    return blur_gaussian(uniform_noise(rng, rows, cols, NOISE_SCALE), NOISE_BLUR_SIGMA);
 }
 
 struct LandCensus {
@@ -127,31 +152,99 @@ struct LandCensus {
     bool any_water = false;
 };
 
+LandCensus census_of(std::ptrdiff_t land_cells, std::ptrdiff_t cells) { return {land_cells > 0, land_cells < cells}; }
+
 // Marks land (arr > ISLAND_BASE, at single precision) and says whether there is land and water.
 LandCensus mark_land(const FloatGrid& arr, BoolMask& land) {
     const float base = static_cast<float>(ISLAND_BASE);
     const float* a = arr.data();
     std::uint8_t* m = land.data();
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
-    bool any_land = false, any_water = false;
-#pragma omp parallel for schedule(static) reduction(|| : any_land, any_water)
+    std::ptrdiff_t land_cells = 0;
+#pragma omp parallel for schedule(static) reduction(+ : land_cells)
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        m[i] = a[i] > base;
-        any_land = any_land || m[i];
-        any_water = any_water || !m[i];
+        const bool is_land = a[i] > base;
+        m[i] = is_land;
+        land_cells += is_land;
     }
-    return {any_land, any_water};
+    return census_of(land_cells, n);
 }
 
 // Adds the noise field to arr in double precision, rounds to single, clips to [0, 1] and marks land.
 LandCensus add_noise_clip_and_mark_land(FloatGrid& arr, const DoubleGrid& noise, BoolMask& land) {
+    const float base = static_cast<float>(ISLAND_BASE);
     float* a = arr.data();
     const double* z = noise.data();
+    std::uint8_t* m = land.data();
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
+    std::ptrdiff_t land_cells = 0;
+#pragma omp parallel for schedule(static) reduction(+ : land_cells)
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const float sum = static_cast<float>(static_cast<double>(a[i]) + z[i]);
+        const bool is_land = sum > base;  // the clip below does not move a value across the threshold
+        a[i] = clip(sum, 0.0f, 1.0f);
+        m[i] = is_land;
+        land_cells += is_land;
+    }
+    return census_of(land_cells, n);
+}
+
+// The easing factor of a cell at `dist` from the water: 0.5 * (1 - cos(pi * t)) with
+// t = dist / beach_px, all in single precision.
+float ease_factor(double dist, float beach_px) {
+    const float t = static_cast<float>(dist) / beach_px;
+    return 0.5f * (1.0f - std::cos(std::numbers::pi_v<float> * t));
+}
+
+// Easing factors by squared distance. An exact distance between cell centres is the square root of a
+// whole number k of squared cells, and a beach cell has k <= beach_px^2, so the map needs at most that
+// many cosines however many cells its beaches hold. A distance that is not such a root is computed
+// directly, so the factors are always those of ease_factor.
+class EaseTable {
+public:
+    explicit EaseTable(int beach_px) : beach_px_(static_cast<float>(beach_px)) {
+        const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(beach_px) * beach_px + 1;
+        root_.resize(static_cast<std::size_t>(size));
+        factor_.resize(static_cast<std::size_t>(size));
+#pragma omp parallel for schedule(static) if (size > 4096)
+        for (std::ptrdiff_t k = 0; k < size; ++k) {
+            root_[k] = std::sqrt(static_cast<double>(k));
+            factor_[k] = ease_factor(root_[k], beach_px_);
+        }
+    }
+    // Worth building when the grid has several times more cells than the table has entries.
+    static bool pays_off(int beach_px, std::size_t cells) {
+        const double entries = (static_cast<double>(beach_px) + 1.0) * (static_cast<double>(beach_px) + 1.0);
+        return entries * 4.0 <= static_cast<double>(cells);
+    }
+    float factor(double dist) const {
+        const double k = std::nearbyint(dist * dist);
+        if (k < static_cast<double>(root_.size())) {
+            const std::size_t i = static_cast<std::size_t>(k);
+            if (root_[i] == dist) return factor_[i];
+        }
+        return ease_factor(dist, beach_px_);
+    }
+
+private:
+    float beach_px_;
+    std::vector<double> root_;
+    std::vector<float> factor_;
+};
+
+// arr = base + (arr - base) * factor(dist) for every cell with 0 < dist <= beach_px.
+template <class Factor>
+void ease_within_beach(FloatGrid& arr, const DoubleGrid& dist, int beach_px, const Factor& factor) {
+    const float base = static_cast<float>(ISLAND_BASE);
+    const double limit = beach_px;
+    float* a = arr.data();
+    const double* d = dist.data();
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
 #pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i)
-        a[i] = std::clamp(static_cast<float>(static_cast<double>(a[i]) + z[i]), 0.0f, 1.0f);
-    return mark_land(arr, land);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        if (!(d[i] > 0.0 && d[i] <= limit)) continue;  // water, or land beyond the beach
+        a[i] = base + (a[i] - base) * factor(d[i]);
+    }
 }
 
 // The easing of ease_beaches, with the land mask already made.
@@ -160,19 +253,12 @@ void ease_marked_land(FloatGrid& arr, const BoolMask& land, LandCensus census, i
     // keeps its value.
     if (!census.any_land || !census.any_water) return;
     const DoubleGrid dist = distance_to_zero(land);
-    const float base = static_cast<float>(ISLAND_BASE);
-    const float pi = std::numbers::pi_v<float>;
-    const float width = static_cast<float>(beach_px);
-    const double limit = beach_px;
-    float* a = arr.data();
-    const double* d = dist.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        if (!(d[i] > 0.0 && d[i] <= limit)) continue;  // water, or land beyond the beach
-        const float t = static_cast<float>(d[i]) / width;
-        const float eased = 0.5f * (1.0f - std::cos(pi * t));
-        a[i] = base + (a[i] - base) * eased;
+    if (EaseTable::pays_off(beach_px, arr.size())) {
+        const EaseTable table(beach_px);
+        ease_within_beach(arr, dist, beach_px, [&](double d) { return table.factor(d); });
+    } else {
+        const float width = static_cast<float>(beach_px);
+        ease_within_beach(arr, dist, beach_px, [&](double d) { return ease_factor(d, width); });
     }
 }
 
@@ -181,10 +267,10 @@ void ease_marked_land(FloatGrid& arr, const BoolMask& land, LandCensus census, i
 void add_cone(FloatGrid& grid, int cx, int cy, int radius, double height) {
     if (radius <= 0) return;
     const Cone cone{cx, cy, radius, height};
-    std::vector<double> terms;
+    std::vector<double> chord;
     const int first = std::max(cy - radius + 1, 0);
     const int last = std::min(cy + radius - 1, grid.rows() - 1);
-    for (int y = first; y <= last; ++y) add_cone_to_row(grid.row(y), grid.cols(), y, cone, terms);
+    for (int y = first; y <= last; ++y) add_cone_to_row(grid.row(y), grid.cols(), y, cone, chord);
 }
 
 FloatGrid place_features(int island_count, int mountain_count, Rng& rng, const LogFn& log, int size) {

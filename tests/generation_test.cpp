@@ -221,6 +221,48 @@ TEST(EaseBeaches, CosineRampAcrossTheBeach) {
     for (int x = 154; x < 200; ++x) EXPECT_EQ(row(0, x), 0.5f) << x;  // beyond the beach
 }
 
+// The easing with single-precision arithmetic on the exact distance to the nearest water cell, which
+// is found by looking at every cell.
+FloatGrid reference_easing(const FloatGrid& arr, int beach_px) {
+    const float base = 0.05f;
+    FloatGrid out = arr;
+    for (int y = 0; y < arr.rows(); ++y)
+        for (int x = 0; x < arr.cols(); ++x) {
+            if (!(arr(y, x) > base)) continue;
+            double best = 1e300;
+            for (int wy = 0; wy < arr.rows(); ++wy)
+                for (int wx = 0; wx < arr.cols(); ++wx)
+                    if (!(arr(wy, wx) > base)) best = std::min(best, std::hypot(double(wx - x), double(wy - y)));
+            if (!(best <= beach_px)) continue;
+            const float t = static_cast<float>(best) / static_cast<float>(beach_px);
+            const float eased = 0.5f * (1.0f - std::cos(std::numbers::pi_v<float> * t));
+            out(y, x) = base + (arr(y, x) - base) * eased;
+        }
+    return out;
+}
+
+TEST(EaseBeaches, SinglePrecisionEasingOfTheExactDistance) {
+    struct Case {
+        const char* name;
+        FloatGrid grid;
+        int beach_px;
+    };
+    // A lake in rolling land (large grid, short beach) and a long shore (small grid, wide beach)
+    // cover both ways the factors are found.
+    FloatGrid lake(90, 80);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 80; ++x) {
+            const bool water = std::hypot(x - 33.5, y - 51.0) < 9.0 || (x > 70 && y < 6);
+            lake(y, x) = water ? 0.01f * float((x + y) % 5) : 0.06f + 0.9f * float((x * 7 + y * 3) % 97) / 97.0f;
+        }
+    const Case cases[] = {{"lake", lake, 12}, {"shore", shore_row(200, 0.5f, 0.02f), 153}};
+    for (const Case& c : cases) {
+        FloatGrid eased = c.grid;
+        ease_beaches(eased, c.beach_px);
+        EXPECT_EQ(eased, reference_easing(c.grid, c.beach_px)) << c.name;
+    }
+}
+
 TEST(EaseBeaches, ZeroPercentBeachChangesNothingVisible) {
     FloatGrid grid(40, 40, 0.0f);
     for (int y = 10; y < 30; ++y)
