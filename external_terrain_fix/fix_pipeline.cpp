@@ -17,7 +17,6 @@ namespace {
 // Thresholds compared with single-precision grids are rounded to single precision.
 constexpr float ISLAND_BASE_F = static_cast<float>(ISLAND_BASE);
 constexpr float PEAK_THRESHOLD_F = static_cast<float>(PEAK_THRESHOLD);
-constexpr float DROP_THRESHOLD_F = static_cast<float>(DROP_THRESHOLD);
 
 std::ptrdiff_t cell_count(const FloatGrid& grid) { return static_cast<std::ptrdiff_t>(grid.size()); }
 
@@ -61,22 +60,12 @@ std::string format_one_decimal(double value) {
     return text;
 }
 
-// A cell is at a sharp drop when it differs from its left or upper neighbour by more than the threshold.
-inline bool is_sharp_drop(const float* row, const float* above, int c) {
-    const float here = row[c];
-    const float horizontal = c > 0 ? std::fabs(here - row[c - 1]) : 0.0f;
-    const float vertical = above ? std::fabs(here - above[c]) : 0.0f;
-    return std::max(horizontal, vertical) > DROP_THRESHOLD_F;
-}
-
 bool has_sharp_drop(const FloatGrid& grid) {
     bool found = false;
 #pragma omp parallel for schedule(static) reduction(|| : found)
     for (int r = 0; r < grid.rows(); ++r) {
-        const float* row = grid.row(r);
-        const float* above = r > 0 ? grid.row(r - 1) : nullptr;
         bool in_row = false;
-        for (int c = 0; c < grid.cols(); ++c) in_row |= is_sharp_drop(row, above, c);
+        for (int c = 0; c < grid.cols(); ++c) in_row |= stages::is_sharp_drop(grid, r, c);
         found = found || in_row;
     }
     return found;
@@ -222,12 +211,10 @@ Heightmap16 _smooth_sharp_drops(const Heightmap16& heightmap, const LogFn& log) 
         const FloatGrid smooth = blur_gaussian(grid, DROP_BLUR_SIGMA);
 #pragma omp parallel for schedule(static)
         for (int r = 0; r < grid.rows(); ++r) {
-            const float* row = grid.row(r);
-            const float* above = r > 0 ? grid.row(r - 1) : nullptr;
             const float* soft = smooth.row(r);
             std::uint16_t* out = result.row(r);
             for (int c = 0; c < grid.cols(); ++c)
-                if (is_sharp_drop(row, above, c)) out[c] = cell::quantized_trunc(cell::clip_unit(soft[c]));
+                if (stages::is_sharp_drop(grid, r, c)) out[c] = cell::quantized_trunc(cell::clip_unit(soft[c]));
         }
     }
     log("Sharp drop smoothing applied.");

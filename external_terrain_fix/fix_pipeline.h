@@ -2,6 +2,9 @@
 // The fix pipeline: three steps that mend a heightmap, each taking a Heightmap16 and returning a new
 // one (the input is left unchanged), and the job that runs them in order.
 
+#include <algorithm>
+#include <cmath>
+
 #include "fix_settings.h"
 #include "grid.h"
 #include "log.h"
@@ -45,6 +48,15 @@ void smooth_peaks(FloatGrid& grid);                           // cells above 0.8
 void add_fine_noise(FloatGrid& grid, Rng& rng);               // blurred uniform noise x 0.01, clipped
 void ramp_beaches(FloatGrid& grid, double beach_width_pct);   // nothing happens without a water cell
 void clear_border(FloatGrid& grid);                           // BORDER_WIDTH cells along every edge
+
+// Whether cell (r, c) of the normalised map differs by more than DROP_THRESHOLD from its left or its
+// upper neighbour (single precision); cells in column 0 and row 0 lack that neighbour.
+inline bool is_sharp_drop(const FloatGrid& grid, int r, int c) {
+    const float here = grid(r, c);
+    const float horizontal = c > 0 ? std::fabs(here - grid(r, c - 1)) : 0.0f;
+    const float vertical = r > 0 ? std::fabs(here - grid(r - 1, c)) : 0.0f;
+    return std::max(horizontal, vertical) > static_cast<float>(DROP_THRESHOLD);
+}
 }  // namespace stages
 
 }  // namespace quarlen::fix
