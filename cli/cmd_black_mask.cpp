@@ -3,6 +3,7 @@
 #include "black_mask.h"
 #include "cli_args.h"
 #include "commands.h"
+#include "fix_messages.h"
 #include "fix_previews.h"
 #include "fix_settings.h"
 #include "heightmap_io.h"
@@ -31,7 +32,7 @@ int run_black_mask(const Args& args) {
         fix::save_preview_png(*preview_path,
                               fix::build_strength_preview(masked.darkened, static_cast<int>(fix::PREVIEW_STRENGTH_SETTING.initial),
                                                           fix::BEACH_WIDTH_SETTING.initial));
-    log("Black mask applied.");
+    log(fix::messages::BLACK_MASK_APPLIED);
     return 0;
 }
 

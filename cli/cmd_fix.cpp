@@ -4,6 +4,7 @@
 
 #include "cli_args.h"
 #include "commands.h"
+#include "fix_messages.h"
 #include "fix_pipeline.h"
 #include "fix_previews.h"
 #include "heightmap_io.h"
@@ -33,10 +34,10 @@ int run_fix(const Args& args) {
         write_heightmap_file(output, fixed, /*force_png=*/true);
         if (comparison_path)
             fix::save_preview_png(*comparison_path, fix::_build_comparison_preview(import.heightmap, fixed));
-        log("Heightmap fix applied (in-memory).");
-        log("Fix complete.");
+        log(fix::messages::FIX_APPLIED_STATUS);
+        log(fix::messages::FIX_COMPLETE);
     } catch (const std::exception&) {
-        log("Fix failed with exception.");
+        log(fix::messages::FIX_FAILED);
         throw;
     }
     return 0;
