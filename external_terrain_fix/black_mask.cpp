@@ -22,14 +22,14 @@ Heightmap16 mask_image(const Heightmap16& map, bool& any_high_ground) {
     const std::uint16_t* v = map.data();
     std::uint16_t* m = mask.data();
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(map.size());
-    bool any = false;
-#pragma omp parallel for simd schedule(static) reduction(|| : any)
+    unsigned any = 0;
+#pragma omp parallel for simd schedule(static) reduction(| : any)
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         const float level = cell::clip_unit((cell::normalized(v[i]) - MASK_THRESHOLD_F) / MASK_SPAN_F);
         m[i] = cell::quantized_trunc(level);
-        any = any || m[i] != 0;
+        any |= m[i];
     }
-    any_high_ground = any;
+    any_high_ground = any != 0;
     return mask;
 }
 
@@ -44,20 +44,19 @@ BlackMaskResult black_mask(const Heightmap16& map, double alpha, int radius, con
 
     BlackMaskResult result{Heightmap16(map.rows(), map.cols()), FloatGrid(map.rows(), map.cols())};
     const float darkness = static_cast<float>(alpha);
-    const std::uint16_t* v = map.data();
-    const std::uint16_t* m = mask.data();
-    float* dark = result.darkened.data();
-    std::uint16_t* out = result.map.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(map.size());
-#pragma omp parallel for simd schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const float grid = cell::normalized(v[i]);
-        const float blurred = cell::normalized(m[i]);
-        float value = grid * (1.0f - darkness * blurred);
-        if (grid <= MASK_SPARED_LEVEL_F) value = grid;
-        value = cell::clip_unit(value);
-        dark[i] = value;
-        out[i] = cell::quantized_trunc(value);
+#pragma omp parallel for schedule(static)
+    for (int r = 0; r < map.rows(); ++r) {
+        const std::uint16_t* v = map.row(r);
+        const std::uint16_t* m = mask.row(r);
+        float* dark = result.darkened.row(r);
+        std::uint16_t* out = result.map.row(r);
+        for (int c = 0; c < map.cols(); ++c) {
+            const float grid = cell::normalized(v[c]);
+            const float darkened = grid * (1.0f - darkness * cell::normalized(m[c]));
+            dark[c] = cell::clip_unit(grid <= MASK_SPARED_LEVEL_F ? grid : darkened);
+        }
+        // A second sweep over the same row, still in cache: the two loops vectorise where one would not.
+        for (int c = 0; c < map.cols(); ++c) out[c] = cell::quantized_trunc(dark[c]);
     }
     return result;
 }

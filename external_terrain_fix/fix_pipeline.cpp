@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -43,13 +44,17 @@ RockSoilCount count_rock_and_soil(const Heightmap16& map) {
     const std::uint32_t rock_from = first_level_above(static_cast<float>(ROCK_THRESHOLD));
     const std::uint32_t soil_from = first_level_above(static_cast<float>(SOIL_MIN));
     const std::uint32_t soil_to = first_level_above(static_cast<float>(SOIL_MAX));  // exclusive
-    const std::uint16_t* v = map.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(map.size());
     std::int64_t rock = 0, soil = 0;
 #pragma omp parallel for schedule(static) reduction(+ : rock, soil)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        rock += v[i] >= rock_from;
-        soil += v[i] >= soil_from && v[i] < soil_to;
+    for (int r = 0; r < map.rows(); ++r) {
+        const std::uint16_t* v = map.row(r);
+        std::uint32_t row_rock = 0, row_soil = 0;  // 32-bit counts per row keep the loop vectorised
+        for (int c = 0; c < map.cols(); ++c) {
+            row_rock += v[c] >= rock_from;
+            row_soil += (v[c] >= soil_from) & (v[c] < soil_to);
+        }
+        rock += row_rock;
+        soil += row_soil;
     }
     return {rock, soil};
 }
@@ -60,15 +65,18 @@ std::string format_one_decimal(double value) {
     return text;
 }
 
-bool has_sharp_drop(const FloatGrid& grid) {
-    bool found = false;
-#pragma omp parallel for schedule(static) reduction(|| : found)
-    for (int r = 0; r < grid.rows(); ++r) {
-        bool in_row = false;
-        for (int c = 0; c < grid.cols(); ++c) in_row |= stages::is_sharp_drop(grid, r, c);
-        found = found || in_row;
+// Whether row r holds a cell at a sharp drop: the same test as stages::is_sharp_drop, split into a
+// horizontal and a vertical sweep that vectorise.
+bool row_has_sharp_drop(const FloatGrid& grid, int r) {
+    constexpr float threshold = static_cast<float>(DROP_THRESHOLD);
+    const float* row = grid.row(r);
+    unsigned found = 0;
+    for (int c = 1; c < grid.cols(); ++c) found |= std::fabs(row[c] - row[c - 1]) > threshold;
+    if (r > 0) {
+        const float* above = grid.row(r - 1);
+        for (int c = 0; c < grid.cols(); ++c) found |= std::fabs(row[c] - above[c]) > threshold;
     }
-    return found;
+    return found != 0;
 }
 
 }  // namespace
@@ -91,9 +99,9 @@ void blur_map_wide(FloatGrid& grid) {
 void smooth_peaks(FloatGrid& grid) {
     float* g = grid.data();
     const std::ptrdiff_t n = cell_count(grid);
-    bool any_peak = false;
-#pragma omp parallel for simd schedule(static) reduction(|| : any_peak)
-    for (std::ptrdiff_t i = 0; i < n; ++i) any_peak = any_peak || g[i] > PEAK_THRESHOLD_F;
+    unsigned any_peak = 0;
+#pragma omp parallel for simd schedule(static) reduction(| : any_peak)
+    for (std::ptrdiff_t i = 0; i < n; ++i) any_peak |= g[i] > PEAK_THRESHOLD_F;
     if (!any_peak) return;  // the blur would be thrown away
     const FloatGrid soft = blur_gaussian(grid, PEAK_BLUR_SIGMA);
     const float* s = soft.data();
@@ -101,8 +109,7 @@ void smooth_peaks(FloatGrid& grid) {
     for (std::ptrdiff_t i = 0; i < n; ++i) g[i] = g[i] > PEAK_THRESHOLD_F ? s[i] : g[i];
 }
 
-void add_fine_noise(FloatGrid& grid, Rng& rng) {
-    DoubleGrid noise = uniform_noise(rng, grid.rows(), grid.cols());
+void add_fine_noise(FloatGrid& grid, DoubleGrid noise) {
     double* z = noise.data();
     const std::ptrdiff_t n = cell_count(grid);
 #pragma omp parallel for simd schedule(static)
@@ -160,12 +167,17 @@ void clear_border(FloatGrid& grid) {
 Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_width_pct, Rng& rng,
                                      const LogFn& log) {
     log("Starting internal smoothing...");
+    // Drawing the noise is sequential and does not depend on the map, so it runs on a second thread
+    // while the map is blurred and its peaks smoothed. Only this thread logs. (Should no thread be
+    // available, the draw is deferred to get().)
+    auto noise = std::async(std::launch::async | std::launch::deferred,
+                            [&rng, rows = heightmap.rows(), cols = heightmap.cols()] { return uniform_noise(rng, rows, cols); });
     FloatGrid grid = normalize16(heightmap);
     stages::blur_map_wide(grid);
     log("Map-wide Gaussian blur applied.");
     stages::smooth_peaks(grid);
     log("Mountain peaks smoothed.");
-    stages::add_fine_noise(grid, rng);
+    stages::add_fine_noise(grid, noise.get());
     log("Noise added.");
     stages::ramp_beaches(grid, beach_width_pct);
     log("Beach smoothing complete.");
@@ -207,10 +219,18 @@ Heightmap16 _enforce_soil_vs_rock(const Heightmap16& heightmap, int max_rock_pct
 Heightmap16 _smooth_sharp_drops(const Heightmap16& heightmap, const LogFn& log) {
     const FloatGrid grid = normalize16(heightmap);
     Heightmap16 result = heightmap;  // cells off the drops keep their value exactly
-    if (has_sharp_drop(grid)) {
+    std::vector<std::uint8_t> drop_rows(static_cast<std::size_t>(grid.rows()));
+    unsigned any_drop = 0;
+#pragma omp parallel for schedule(static) reduction(| : any_drop)
+    for (int r = 0; r < grid.rows(); ++r) {
+        drop_rows[static_cast<std::size_t>(r)] = row_has_sharp_drop(grid, r);
+        any_drop |= drop_rows[static_cast<std::size_t>(r)];
+    }
+    if (any_drop) {
         const FloatGrid smooth = blur_gaussian(grid, DROP_BLUR_SIGMA);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 16)
         for (int r = 0; r < grid.rows(); ++r) {
+            if (!drop_rows[static_cast<std::size_t>(r)]) continue;
             const float* soft = smooth.row(r);
             std::uint16_t* out = result.row(r);
             for (int c = 0; c < grid.cols(); ++c)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 #include "bitmap_font.h"
 #include "cell_math.h"
@@ -45,12 +46,12 @@ int paste_halves(PreviewImage& image, const Heightmap16& before, const Heightmap
         const std::uint16_t* a = after.row(y);
         std::uint8_t* left = image.pixel(0, y);
         std::uint8_t* right = image.pixel(w, y);
-        int row_largest = 0;
         for (int x = 0; x < w; ++x) {
             put_grey(left + 3 * x, grey[b[x]]);
             put_grey(right + 3 * x, grey[a[x]]);
-            row_largest = std::max(row_largest, std::abs(int(a[x]) - int(b[x])));
         }
+        int row_largest = 0;
+        for (int x = 0; x < w; ++x) row_largest = std::max(row_largest, std::abs(int(a[x]) - int(b[x])));
         largest = std::max(largest, row_largest);
     }
     return largest;
@@ -80,18 +81,33 @@ PreviewImage strength_preview(const Grid<T>& grid, int strength_pct, double beac
     BoolMask land(rows, cols);
     const T strength = static_cast<T>(strength_pct / 100.0);
     const T land_above = static_cast<T>(ISLAND_BASE);
-    const T* g = grid.data();
-    std::uint8_t* is_land = land.data();
+    std::int64_t water = 0;
+#pragma omp parallel reduction(+ : water)
+    {
+        // One row at a time, in short loops that vectorise: scale and clip, grey level, land test.
+        std::vector<T> scaled_row(static_cast<std::size_t>(cols));
+        std::vector<std::uint8_t> grey_row(static_cast<std::size_t>(cols));
+        T* scaled = scaled_row.data();
+        std::uint8_t* grey = grey_row.data();
+#pragma omp for schedule(static)
+        for (int r = 0; r < rows; ++r) {
+            const T* g = grid.row(r);
+            for (int c = 0; c < cols; ++c) scaled[c] = cell::clip_unit(g[c] * strength);
+            for (int c = 0; c < cols; ++c) grey[c] = cell::gray_level(scaled[c]);
+            std::uint8_t* is_land = land.row(r);
+            std::uint32_t row_land = 0;
+            for (int c = 0; c < cols; ++c) {
+                is_land[c] = scaled[c] > land_above;
+                row_land += is_land[c];
+            }
+            std::uint8_t* px = image.pixel(0, r);
+            for (int c = 0; c < cols; ++c) put_grey(px + 3 * c, grey[c]);
+            water += cols - static_cast<std::int64_t>(row_land);
+        }
+    }
+    const std::uint8_t* is_land = land.data();
     std::uint8_t* px = image.pixels.data();
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(grid.size());
-    std::ptrdiff_t water = 0;
-#pragma omp parallel for simd schedule(static) reduction(+ : water)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const T scaled = cell::clip_unit(g[i] * strength);
-        put_grey(px + 3 * i, cell::gray_level(scaled));
-        is_land[i] = scaled > land_above;
-        water += !is_land[i];
-    }
     // Without a water cell there is no coast to measure from, so there is no beach zone.
     if (water == 0) return image;
     const DoubleGrid distance = distance_to_zero(land);
