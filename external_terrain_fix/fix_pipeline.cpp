@@ -109,13 +109,17 @@ void smooth_peaks(FloatGrid& grid) {
     for (std::ptrdiff_t i = 0; i < n; ++i) g[i] = g[i] > PEAK_THRESHOLD_F ? s[i] : g[i];
 }
 
-void add_fine_noise(FloatGrid& grid, DoubleGrid noise) {
-    double* z = noise.data();
+DoubleGrid draw_noise_field(Rng& rng, int rows, int cols) {
+    DoubleGrid field = uniform_noise(rng, rows, cols);
+    // A plain loop: this runs beside the OpenMP work of the first stages.
+    for (double& z : field) z *= NOISE_AMPLITUDE;
+    return field;
+}
+
+void add_fine_noise(FloatGrid& grid, const DoubleGrid& field) {
+    const DoubleGrid noise = blur_gaussian(field, NOISE_BLUR_SIGMA);
+    const double* z = noise.data();
     const std::ptrdiff_t n = cell_count(grid);
-#pragma omp parallel for simd schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) z[i] *= NOISE_AMPLITUDE;
-    noise = blur_gaussian(noise, NOISE_BLUR_SIGMA);
-    z = noise.data();
     float* g = grid.data();
     // The sum is formed in double precision and rounded to single precision when stored.
 #pragma omp parallel for simd schedule(static)
@@ -171,7 +175,9 @@ Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_
     // while the map is blurred and its peaks smoothed. Only this thread logs. (Should no thread be
     // available, the draw is deferred to get().)
     auto noise = std::async(std::launch::async | std::launch::deferred,
-                            [&rng, rows = heightmap.rows(), cols = heightmap.cols()] { return uniform_noise(rng, rows, cols); });
+                            [&rng, rows = heightmap.rows(), cols = heightmap.cols()] {
+                                return stages::draw_noise_field(rng, rows, cols);
+                            });
     FloatGrid grid = normalize16(heightmap);
     stages::blur_map_wide(grid);
     log("Map-wide Gaussian blur applied.");
