@@ -1,9 +1,39 @@
-#include <stdexcept>
+// quarlen-cli black-mask: the fix tool's "Apply Black Mask" on a file, headless.
 
+#include "black_mask.h"
+#include "cli_args.h"
 #include "commands.h"
+#include "fix_messages.h"
+#include "fix_previews.h"
+#include "fix_settings.h"
+#include "heightmap_io.h"
+#include "preview_file.h"
 
 namespace quarlen::cli {
 
-int run_black_mask(const Args&) { throw std::runtime_error("this command is not available yet"); }
+int run_black_mask(const Args& args) {
+    const ParsedArgs parsed = parse_args(args, {"-o", "--darkness", "--blur", "--preview"});
+    expect_positional(parsed, 1);
+    const std::string output = required_option(parsed, "-o");
+    const double alpha = real_option(parsed, "--darkness", fix::MASK_DARKNESS_SETTING.initial,
+                                     fix::MASK_DARKNESS_SETTING.min, fix::MASK_DARKNESS_SETTING.max);
+    const int radius = static_cast<int>(int_option(parsed, "--blur", static_cast<long long>(fix::MASK_BLUR_SETTING.initial),
+                                                   static_cast<long long>(fix::MASK_BLUR_SETTING.min),
+                                                   static_cast<long long>(fix::MASK_BLUR_SETTING.max)));
+    const auto preview_path = parsed.get("--preview");
+    if (preview_path && preview_path->empty()) throw UsageError("--preview needs a file name");
+    const LogFn log = stdout_log();
+
+    const HeightmapImport import = read_heightmap_image(parsed.positional[0], fix::CANVAS_SIZE, fix::CANVAS_SIZE, log);
+    const fix::BlackMaskResult masked = fix::black_mask(import.heightmap, alpha, radius, log);
+    write_heightmap_file(output, masked.map, /*force_png=*/true);
+    // The window shows the darkened grid at full strength with the default beach width.
+    if (preview_path)
+        fix::save_preview_png(*preview_path,
+                              fix::build_strength_preview(masked.darkened, static_cast<int>(fix::PREVIEW_STRENGTH_SETTING.initial),
+                                                          fix::BEACH_WIDTH_SETTING.initial));
+    log(fix::messages::BLACK_MASK_APPLIED);
+    return 0;
+}
 
 }  // namespace quarlen::cli

@@ -1,9 +1,46 @@
-#include <stdexcept>
+// quarlen-cli fix: the fix tool's "Fix Heightmap" on a file, headless.
 
+#include <exception>
+
+#include "cli_args.h"
 #include "commands.h"
+#include "fix_messages.h"
+#include "fix_pipeline.h"
+#include "fix_previews.h"
+#include "heightmap_io.h"
+#include "preview_file.h"
 
 namespace quarlen::cli {
 
-int run_fix(const Args&) { throw std::runtime_error("this command is not available yet"); }
+int run_fix(const Args& args) {
+    const ParsedArgs parsed = parse_args(args, {"-o", "--beach-width", "--max-rock", "--seed", "--comparison"});
+    expect_positional(parsed, 1);
+    const std::string output = required_option(parsed, "-o");
+    fix::FixSettings settings;
+    settings.beach_width_pct = real_option(parsed, "--beach-width", fix::BEACH_WIDTH_SETTING.initial,
+                                           fix::BEACH_WIDTH_SETTING.min, fix::BEACH_WIDTH_SETTING.max);
+    settings.max_rock_pct = static_cast<int>(int_option(parsed, "--max-rock", static_cast<long long>(fix::MAX_ROCK_SETTING.initial),
+                                                        static_cast<long long>(fix::MAX_ROCK_SETTING.min),
+                                                        static_cast<long long>(fix::MAX_ROCK_SETTING.max)));
+    const auto comparison_path = parsed.get("--comparison");
+    if (comparison_path && comparison_path->empty()) throw UsageError("--comparison needs a file name");
+    Rng rng = rng_from(parsed);
+    const LogFn log = stdout_log();
+
+    const HeightmapImport import = read_heightmap_image(parsed.positional[0], fix::CANVAS_SIZE, fix::CANVAS_SIZE, log);
+    try {
+        const Heightmap16 fixed = fix::run_fix_steps(import.heightmap, settings, rng, log);
+        // The fixed map is kept (written) before the comparison image is built, as in the window.
+        write_heightmap_file(output, fixed, /*force_png=*/true);
+        if (comparison_path)
+            fix::save_preview_png(*comparison_path, fix::_build_comparison_preview(import.heightmap, fixed));
+        log(fix::messages::FIX_APPLIED_STATUS);
+        log(fix::messages::FIX_COMPLETE);
+    } catch (const std::exception&) {
+        log(fix::messages::FIX_FAILED);
+        throw;
+    }
+    return 0;
+}
 
 }  // namespace quarlen::cli

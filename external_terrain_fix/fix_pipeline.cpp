@@ -1,0 +1,257 @@
+#include "fix_pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "blur.h"
+#include "cell_math.h"
+#include "conversions.h"
+#include "distance.h"
+
+namespace quarlen::fix {
+namespace {
+
+// Thresholds compared with single-precision grids are rounded to single precision.
+constexpr float ISLAND_BASE_F = static_cast<float>(ISLAND_BASE);
+constexpr float PEAK_THRESHOLD_F = static_cast<float>(PEAK_THRESHOLD);
+
+std::ptrdiff_t cell_count(const FloatGrid& grid) { return static_cast<std::ptrdiff_t>(grid.size()); }
+
+// The smallest 16-bit level whose normalised value is above `threshold` (65536 when none is), so that a
+// comparison of normalize16(v) with a single-precision threshold becomes an integer comparison.
+std::uint32_t first_level_above(float threshold) {
+    std::uint32_t lo = 0, hi = 65536;  // answer in [lo, hi]
+    while (lo < hi) {
+        const std::uint32_t mid = (lo + hi) / 2;
+        if (cell::normalized(static_cast<std::uint16_t>(mid)) > threshold)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+struct RockSoilCount {
+    std::int64_t rock = 0;
+    std::int64_t soil = 0;
+};
+
+RockSoilCount count_rock_and_soil(const Heightmap16& map) {
+    const std::uint32_t rock_from = first_level_above(static_cast<float>(ROCK_THRESHOLD));
+    const std::uint32_t soil_from = first_level_above(static_cast<float>(SOIL_MIN));
+    const std::uint32_t soil_to = first_level_above(static_cast<float>(SOIL_MAX));  // exclusive
+    std::int64_t rock = 0, soil = 0;
+#pragma omp parallel for schedule(static) reduction(+ : rock, soil)
+    for (int r = 0; r < map.rows(); ++r) {
+        const std::uint16_t* v = map.row(r);
+        std::uint32_t row_rock = 0, row_soil = 0;  // 32-bit counts per row keep the loop vectorised
+        for (int c = 0; c < map.cols(); ++c) {
+            row_rock += v[c] >= rock_from;
+            row_soil += (v[c] >= soil_from) & (v[c] < soil_to);
+        }
+        rock += row_rock;
+        soil += row_soil;
+    }
+    return {rock, soil};
+}
+
+std::string format_one_decimal(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+// Whether row r holds a cell at a sharp drop: the same test as stages::is_sharp_drop, split into a
+// horizontal and a vertical sweep that vectorise.
+bool row_has_sharp_drop(const FloatGrid& grid, int r) {
+    constexpr float threshold = static_cast<float>(DROP_THRESHOLD);
+    const float* row = grid.row(r);
+    unsigned found = 0;
+    for (int c = 1; c < grid.cols(); ++c) found |= std::fabs(row[c] - row[c - 1]) > threshold;
+    if (r > 0) {
+        const float* above = grid.row(r - 1);
+        for (int c = 0; c < grid.cols(); ++c) found |= std::fabs(row[c] - above[c]) > threshold;
+    }
+    return found != 0;
+}
+
+}  // namespace
+
+double beach_reach(double beach_width_pct, int rows) {
+    const double fraction = beach_width_pct / 100.0;
+    return std::max(fraction * rows, MIN_BEACH_REACH);
+}
+
+namespace stages {
+
+void blur_map_wide(FloatGrid& grid) {
+    grid = blur_gaussian(grid, ISLAND_SMOOTHNESS / 30.0);
+    float* g = grid.data();
+    const std::ptrdiff_t n = cell_count(grid);
+#pragma omp parallel for simd schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) g[i] = cell::clip_unit(g[i]);
+}
+
+void smooth_peaks(FloatGrid& grid) {
+    float* g = grid.data();
+    const std::ptrdiff_t n = cell_count(grid);
+    unsigned any_peak = 0;
+#pragma omp parallel for simd schedule(static) reduction(| : any_peak)
+    for (std::ptrdiff_t i = 0; i < n; ++i) any_peak |= g[i] > PEAK_THRESHOLD_F;
+    if (!any_peak) return;  // the blur would be thrown away
+    const FloatGrid soft = blur_gaussian(grid, PEAK_BLUR_SIGMA);
+    const float* s = soft.data();
+#pragma omp parallel for simd schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) g[i] = g[i] > PEAK_THRESHOLD_F ? s[i] : g[i];
+}
+
+DoubleGrid draw_noise_field(Rng& rng, int rows, int cols) {
+    DoubleGrid field = uniform_noise(rng, rows, cols);
+    // A plain loop: this runs beside the OpenMP work of the first stages.
+    for (double& z : field) z *= NOISE_AMPLITUDE;
+    return field;
+}
+
+void add_fine_noise(FloatGrid& grid, const DoubleGrid& field) {
+    const DoubleGrid noise = blur_gaussian(field, NOISE_BLUR_SIGMA);
+    const double* z = noise.data();
+    const std::ptrdiff_t n = cell_count(grid);
+    float* g = grid.data();
+    // The sum is formed in double precision and rounded to single precision when stored.
+#pragma omp parallel for simd schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) g[i] = cell::clip_unit(static_cast<float>(g[i] + z[i]));
+}
+
+void ramp_beaches(FloatGrid& grid, double beach_width_pct) {
+    const std::ptrdiff_t n = cell_count(grid);
+    float* g = grid.data();
+    BoolMask land(grid.rows(), grid.cols());
+    std::uint8_t* is_land = land.data();
+    std::ptrdiff_t water = 0;
+#pragma omp parallel for simd schedule(static) reduction(+ : water)
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        is_land[i] = g[i] > ISLAND_BASE_F;
+        water += !is_land[i];
+    }
+    // Without a water cell there is no coast to measure from, so there is no beach zone.
+    if (water == 0) return;
+    const DoubleGrid distance = distance_to_zero(land);
+    const double* d = distance.data();
+    const double reach = beach_reach(beach_width_pct, grid.rows());
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        if (!is_land[i] || !(d[i] < reach)) continue;
+        // The difference in single precision; the ratio, product and sum in double precision.
+        const float above_base = g[i] - ISLAND_BASE_F;
+        const double ramped = ISLAND_BASE + above_base * (d[i] / reach);
+        g[i] = static_cast<float>(cell::clip_unit(ramped));
+    }
+}
+
+void clear_border(FloatGrid& grid) {
+    const int rows = grid.rows(), cols = grid.cols();
+    const int band_rows = std::min(BORDER_WIDTH, rows), band_cols = std::min(BORDER_WIDTH, cols);
+    for (int r = 0; r < rows; ++r) {
+        float* row = grid.row(r);
+        if (r < band_rows || r >= rows - band_rows) {
+            std::fill(row, row + cols, 0.0f);
+            continue;
+        }
+        std::fill(row, row + band_cols, 0.0f);
+        std::fill(row + cols - band_cols, row + cols, 0.0f);
+    }
+}
+
+}  // namespace stages
+
+Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_width_pct, Rng& rng,
+                                     const LogFn& log) {
+    log("Starting internal smoothing...");
+    // Drawing the noise is sequential and does not depend on the map, so it runs on a second thread
+    // while the map is blurred and its peaks smoothed. Only this thread logs. (Should no thread be
+    // available, the draw is deferred to get().)
+    auto noise = std::async(std::launch::async | std::launch::deferred,
+                            [&rng, rows = heightmap.rows(), cols = heightmap.cols()] {
+                                return stages::draw_noise_field(rng, rows, cols);
+                            });
+    FloatGrid grid = normalize16(heightmap);
+    stages::blur_map_wide(grid);
+    log("Map-wide Gaussian blur applied.");
+    stages::smooth_peaks(grid);
+    log("Mountain peaks smoothed.");
+    stages::add_fine_noise(grid, noise.get());
+    log("Noise added.");
+    stages::ramp_beaches(grid, beach_width_pct);
+    log("Beach smoothing complete.");
+    stages::clear_border(grid);
+    log("Internal smoothing task complete.");
+    return quantize16_trunc(grid);
+}
+
+Heightmap16 _enforce_soil_vs_rock(const Heightmap16& heightmap, int max_rock_pct, Rng& rng, const LogFn& log) {
+    Heightmap16 result = heightmap;
+    const std::int64_t total = static_cast<std::int64_t>(heightmap.size());
+    const RockSoilCount count = count_rock_and_soil(heightmap);
+    const double rock_fraction = total > 0 ? static_cast<double>(count.rock) / static_cast<double>(total) : 0.0;
+    const double allowed = max_rock_pct / 100.0;
+    if (!(rock_fraction > allowed && count.rock > count.soil)) return result;
+
+    const double excess = rock_fraction - allowed;
+    log("Excess rock detected: " + format_one_decimal(excess * 100.0) + "% -> converting some rock to soil");
+
+    // Every rock cell is a candidate; int(candidates x excess) of them, drawn uniformly, become soil.
+    const std::int64_t candidates = count.rock;
+    const std::int64_t to_convert =
+        std::min(static_cast<std::int64_t>(static_cast<double>(candidates) * excess), candidates);
+    if (to_convert <= 0) return result;
+
+    const std::uint32_t rock_from = first_level_above(static_cast<float>(ROCK_THRESHOLD));
+    std::vector<std::int64_t> rock_cells;
+    rock_cells.reserve(static_cast<std::size_t>(candidates));
+    for (std::int64_t i = 0; i < total; ++i)
+        if (heightmap[static_cast<std::size_t>(i)] >= rock_from) rock_cells.push_back(i);
+
+    const std::uint16_t soil_level = quantize16_trunc(FloatGrid(1, 1, static_cast<float>(CONVERTED_ROCK_VALUE)))[0];
+    for (const std::int64_t pick : rng.sample_without_replacement(candidates, to_convert))
+        result[static_cast<std::size_t>(rock_cells[static_cast<std::size_t>(pick)])] = soil_level;
+    log(std::to_string(to_convert) + " rock tiles converted to soil.");
+    return result;
+}
+
+Heightmap16 _smooth_sharp_drops(const Heightmap16& heightmap, const LogFn& log) {
+    const FloatGrid grid = normalize16(heightmap);
+    Heightmap16 result = heightmap;  // cells off the drops keep their value exactly
+    std::vector<std::uint8_t> drop_rows(static_cast<std::size_t>(grid.rows()));
+    unsigned any_drop = 0;
+#pragma omp parallel for schedule(static) reduction(| : any_drop)
+    for (int r = 0; r < grid.rows(); ++r) {
+        drop_rows[static_cast<std::size_t>(r)] = row_has_sharp_drop(grid, r);
+        any_drop |= drop_rows[static_cast<std::size_t>(r)];
+    }
+    if (any_drop) {
+        const FloatGrid smooth = blur_gaussian(grid, DROP_BLUR_SIGMA);
+#pragma omp parallel for schedule(dynamic, 16)
+        for (int r = 0; r < grid.rows(); ++r) {
+            if (!drop_rows[static_cast<std::size_t>(r)]) continue;
+            const float* soft = smooth.row(r);
+            std::uint16_t* out = result.row(r);
+            for (int c = 0; c < grid.cols(); ++c)
+                if (stages::is_sharp_drop(grid, r, c)) out[c] = cell::quantized_trunc(cell::clip_unit(soft[c]));
+        }
+    }
+    log("Sharp drop smoothing applied.");
+    return result;
+}
+
+Heightmap16 run_fix_steps(const Heightmap16& before, const FixSettings& settings, Rng& rng, const LogFn& log) {
+    log("Running in-memory heightmap fixer...");
+    Heightmap16 fixed = _internal_fix_and_smooth(before, settings.beach_width_pct, rng, log);
+    fixed = _enforce_soil_vs_rock(fixed, settings.max_rock_pct, rng, log);
+    return _smooth_sharp_drops(fixed, log);
+}
+
+}  // namespace quarlen::fix

@@ -1,0 +1,180 @@
+#include "fix_previews.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include "bitmap_font.h"
+#include "cell_math.h"
+#include "conversions.h"
+#include "distance.h"
+#include "fix_pipeline.h"
+#include "fix_settings.h"
+#include "resample.h"
+
+namespace quarlen::fix {
+namespace {
+
+constexpr Rgb WHITE{255, 255, 255};
+
+// The grey level of every 16-bit sample, made with the core conversions themselves.
+const std::array<std::uint8_t, 65536>& grey_of_level() {
+    static const std::array<std::uint8_t, 65536> table = [] {
+        Heightmap16 every_level(1, 65536);
+        for (int v = 0; v < 65536; ++v) every_level[static_cast<std::size_t>(v)] = static_cast<std::uint16_t>(v);
+        const Gray8Grid grey = to_gray8(normalize16(every_level));
+        std::array<std::uint8_t, 65536> levels{};
+        std::copy(grey.begin(), grey.end(), levels.begin());
+        return levels;
+    }();
+    return table;
+}
+
+inline void put_grey(std::uint8_t* pixel, std::uint8_t g) { pixel[0] = pixel[1] = pixel[2] = g; }
+
+// Grey renderings of `before` and `after` side by side in the top rows of `image`; returns the largest
+// change between them.
+int paste_halves(PreviewImage& image, const Heightmap16& before, const Heightmap16& after) {
+    const auto& grey = grey_of_level();
+    const int w = before.cols();
+    int largest = 0;
+#pragma omp parallel for schedule(static) reduction(max : largest)
+    for (int y = 0; y < before.rows(); ++y) {
+        const std::uint16_t* b = before.row(y);
+        const std::uint16_t* a = after.row(y);
+        std::uint8_t* left = image.pixel(0, y);
+        std::uint8_t* right = image.pixel(w, y);
+        for (int x = 0; x < w; ++x) {
+            put_grey(left + 3 * x, grey[b[x]]);
+            put_grey(right + 3 * x, grey[a[x]]);
+        }
+        int row_largest = 0;
+        for (int x = 0; x < w; ++x) row_largest = std::max(row_largest, std::abs(int(a[x]) - int(b[x])));
+        largest = std::max(largest, row_largest);
+    }
+    return largest;
+}
+
+// The change of every cell scaled so that the largest is 255: diff / largest x 255 in single precision,
+// the division first, truncated.
+Gray8Grid change_levels(const Heightmap16& before, const Heightmap16& after, int largest) {
+    Gray8Grid levels(before.rows(), before.cols());
+    const float scale = static_cast<float>(largest);
+    const std::uint16_t* b = before.data();
+    const std::uint16_t* a = after.data();
+    std::uint8_t* out = levels.data();
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(levels.size());
+#pragma omp parallel for simd schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const float diff = static_cast<float>(std::abs(int(a[i]) - int(b[i])));
+        out[i] = static_cast<std::uint8_t>(diff / scale * 255.0f);
+    }
+    return levels;
+}
+
+template <class T>
+PreviewImage strength_preview(const Grid<T>& grid, int strength_pct, double beach_width_pct) {
+    const int rows = grid.rows(), cols = grid.cols();
+    PreviewImage image(cols, rows, 3);
+    BoolMask land(rows, cols);
+    const T strength = static_cast<T>(strength_pct / 100.0);
+    const T land_above = static_cast<T>(ISLAND_BASE);
+    std::int64_t water = 0;
+#pragma omp parallel reduction(+ : water)
+    {
+        // One row at a time, in short loops that vectorise: scale and clip, grey level, land test.
+        std::vector<T> scaled_row(static_cast<std::size_t>(cols));
+        std::vector<std::uint8_t> grey_row(static_cast<std::size_t>(cols));
+        T* scaled = scaled_row.data();
+        std::uint8_t* grey = grey_row.data();
+#pragma omp for schedule(static)
+        for (int r = 0; r < rows; ++r) {
+            const T* g = grid.row(r);
+            for (int c = 0; c < cols; ++c) scaled[c] = cell::clip_unit(g[c] * strength);
+            for (int c = 0; c < cols; ++c) grey[c] = cell::gray_level(scaled[c]);
+            std::uint8_t* is_land = land.row(r);
+            std::uint32_t row_land = 0;
+            for (int c = 0; c < cols; ++c) {
+                is_land[c] = scaled[c] > land_above;
+                row_land += is_land[c];
+            }
+            std::uint8_t* px = image.pixel(0, r);
+            for (int c = 0; c < cols; ++c) put_grey(px + 3 * c, grey[c]);
+            water += cols - static_cast<std::int64_t>(row_land);
+        }
+    }
+    const std::uint8_t* is_land = land.data();
+    std::uint8_t* px = image.pixels.data();
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(grid.size());
+    // Without a water cell there is no coast to measure from, so there is no beach zone.
+    if (water == 0) return image;
+    const DoubleGrid distance = distance_to_zero(land);
+    const double* d = distance.data();
+    const double reach = beach_reach(beach_width_pct, rows);
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        if (is_land[i] && d[i] < reach) {
+            std::uint8_t* p = px + 3 * i;
+            p[0] = 255;
+            p[1] = 0;
+            p[2] = 0;
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+int comparison_strip_height(int rows) { return std::max(32, rows / 6); }
+
+PreviewImage to_preview_rgb(const Heightmap16& arr16) {
+    const auto& grey = grey_of_level();
+    PreviewImage image(arr16.cols(), arr16.rows(), 3);
+    const std::uint16_t* v = arr16.data();
+    std::uint8_t* px = image.pixels.data();
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr16.size());
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) put_grey(px + 3 * i, grey[v[i]]);
+    return image;
+}
+
+PreviewImage _build_comparison_preview(const Heightmap16& before16, const Heightmap16& after16) {
+    if (!before16.same_shape(after16)) throw std::invalid_argument("the maps to compare differ in size");
+    const int w = before16.cols(), h = before16.rows();
+    const int strip_height = comparison_strip_height(h);
+    PreviewImage image(2 * w, h + strip_height, 3);
+
+    const int largest = paste_halves(image, before16, after16);
+    if (largest > 0) {
+        const Gray8Grid strip = resize_lanczos(change_levels(before16, after16, largest), 2 * w, strip_height);
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < strip_height; ++y) {
+            const std::uint8_t* level = strip.row(y);
+            std::uint8_t* p = image.pixel(0, h + y);
+            for (int x = 0; x < 2 * w; ++x) p[3 * x] = level[x];
+        }
+    }
+
+    draw_labels(image, {{"Before", 8, 8}, {"After", w + 8, 8}, {"Change (red intensity)", 8, h + 4}});
+    return image;
+}
+
+void draw_labels(PreviewImage& image, const std::vector<Label>& labels) {
+    try {
+        for (const Label& label : labels) draw_text(image, label.x, label.y, label.text, WHITE);
+    } catch (const std::exception&) {
+        // Labels are decoration: the image keeps those drawn so far.
+    }
+}
+
+PreviewImage build_strength_preview(const FloatGrid& grid, int strength_pct, double beach_width_pct) {
+    return strength_preview(grid, strength_pct, beach_width_pct);
+}
+
+PreviewImage build_strength_preview(const DoubleGrid& grid, int strength_pct, double beach_width_pct) {
+    return strength_preview(grid, strength_pct, beach_width_pct);
+}
+
+}  // namespace quarlen::fix

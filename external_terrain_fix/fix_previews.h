@@ -1,0 +1,40 @@
+#pragma once
+// The fix tool's two preview images: the before/after comparison with its red change strip, and the
+// strength preview with the beach zone painted red.
+
+#include <string>
+#include <vector>
+
+#include "grid.h"
+
+namespace quarlen::fix {
+
+// Height of the comparison image's change strip for maps of `rows` rows: max(32, rows / 6).
+int comparison_strip_height(int rows);
+
+// Grey RGB rendering of a heightmap: each pixel (g, g, g) with g = to_gray8(normalize16(v)).
+PreviewImage to_preview_rgb(const Heightmap16& arr16);
+
+// The comparison image of two maps of the same shape (w x h): 2w x (h + s) with before at (0, 0), after
+// at (w, 0) and below them, s pixels high, the change |after - before| scaled by its largest value to
+// 0 ... 255 and stretched to 2w x s in the red channel; labelled "Before", "After" and
+// "Change (red intensity)" in white. Throws std::invalid_argument when the shapes differ.
+PreviewImage _build_comparison_preview(const Heightmap16& before16, const Heightmap16& after16);
+
+struct Label {
+    std::string text;
+    int x = 0;  // top-left corner of the text
+    int y = 0;
+};
+
+// Draws the labels in white, in order. A label that cannot be drawn ends the drawing quietly: the image
+// keeps the labels drawn before it.
+void draw_labels(PreviewImage& image, const std::vector<Label>& labels);
+
+// The strength preview of a normalised grid (values in [0, 1]): the grid x strength_pct / 100, clipped
+// to [0, 1] in the grid's precision, in grey, with every land cell (above ISLAND_BASE after scaling)
+// closer to water than the beach reach painted (255, 0, 0). Without a water cell nothing is red.
+PreviewImage build_strength_preview(const FloatGrid& grid, int strength_pct, double beach_width_pct);
+PreviewImage build_strength_preview(const DoubleGrid& grid, int strength_pct, double beach_width_pct);
+
+}  // namespace quarlen::fix

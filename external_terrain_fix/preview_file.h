@@ -1,0 +1,15 @@
+#pragma once
+// Writing a preview image to a file.
+
+#include <string>
+
+#include "grid.h"
+
+namespace quarlen::fix {
+
+// Writes an RGB preview as an 8-bit RGB PNG, whatever the name's extension. Atomic: a temporary file
+// in the same folder is renamed over the target, so a failed write leaves any old file intact.
+// Throws std::runtime_error with the reason.
+void save_preview_png(const std::string& path, const PreviewImage& image);
+
+}  // namespace quarlen::fix

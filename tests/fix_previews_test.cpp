@@ -1,0 +1,186 @@
+// The comparison image, its labels, and the strength preview with its red beach zone.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "bitmap_font.h"
+#include "conversions.h"
+#include "fix_previews.h"
+
+using namespace quarlen;
+using namespace quarlen::fix;
+
+namespace {
+
+bool is_white(const PreviewImage& img, int x, int y) {
+    const std::uint8_t* p = img.pixel(x, y);
+    return p[0] == 255 && p[1] == 255 && p[2] == 255;
+}
+
+bool is_red(const PreviewImage& img, int x, int y) {
+    const std::uint8_t* p = img.pixel(x, y);
+    return p[0] == 255 && p[1] == 0 && p[2] == 0;
+}
+
+// White pixels inside the box of a label drawn with its top-left corner at (x, y).
+int white_in_label_box(const PreviewImage& img, int x, int y, const std::string& text) {
+    int count = 0;
+    for (int py = y; py < y + GLYPH_HEIGHT && py < img.height; ++py)
+        for (int px = x; px < x + text_width(text) && px < img.width; ++px) count += is_white(img, px, py);
+    return count;
+}
+
+int count_red(const PreviewImage& img) {
+    int n = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) n += is_red(img, x, y);
+    return n;
+}
+
+}  // namespace
+
+TEST(ComparisonPreview, SizeOfTheFixToolsImage) {
+    Heightmap16 before(1533, 1533, 0), after(1533, 1533, 0);
+    after(700, 700) = 1000;
+    const PreviewImage img = _build_comparison_preview(before, after);
+    EXPECT_EQ(img.width, 3066);
+    EXPECT_EQ(img.height, 1788);
+    EXPECT_EQ(img.channels, 3);
+    EXPECT_EQ(comparison_strip_height(1533), 255);
+
+    struct Case { int rows, strip; };
+    for (const Case k : {Case{100, 32}, Case{191, 32}, Case{192, 32}, Case{198, 33}, Case{600, 100}})
+        EXPECT_EQ(comparison_strip_height(k.rows), k.strip) << k.rows;
+}
+
+TEST(ComparisonPreview, HalvesStripAndLabels) {
+    // 64 columns: the left half changes by 1000 (the largest change), the right half by exactly 500.
+    const int w = 64, h = 100;
+    Heightmap16 before(h, w, 30000), after(h, w, 30000);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) after(r, c) = static_cast<std::uint16_t>(30000 + (c < w / 2 ? 1000 : 500));
+    before(50, 40) = 65535;  // a white spot in the left half only
+    after(50, 40) = 65535;
+    const PreviewImage img = _build_comparison_preview(before, after);
+    ASSERT_EQ(img.width, 2 * w);
+    ASSERT_EQ(img.height, h + 32);
+
+    const PreviewImage left = to_preview_rgb(before), right = to_preview_rgb(after);
+    for (int x = 0; x < w; ++x) {  // below the labels, the halves are the two grey renderings
+        EXPECT_EQ(img.pixel(x, 60)[1], left.pixel(x, 60)[1]) << x;
+        EXPECT_EQ(img.pixel(w + x, 60)[1], right.pixel(x, 60)[1]) << x;
+    }
+    EXPECT_TRUE(is_white(img, 40, 50));
+    EXPECT_TRUE(is_white(img, w + 40, 50));
+
+    // The strip: red only, 255 under the largest change, 127 under half of it (away from the step).
+    const int strip_y = h + 20;  // below the strip's label
+    for (int x = 0; x < 40; ++x) {
+        const std::uint8_t* p = img.pixel(x, strip_y);
+        EXPECT_EQ(p[0], 255) << x;
+        EXPECT_EQ(p[1], 0);
+        EXPECT_EQ(p[2], 0);
+    }
+    for (int x = 88; x < 2 * w; ++x) EXPECT_EQ(img.pixel(x, strip_y)[0], 127) << x;
+
+    EXPECT_GT(white_in_label_box(img, 8, 8, "Before"), 20);
+    EXPECT_GT(white_in_label_box(img, w + 8, 8, "After"), 20);
+    EXPECT_GT(white_in_label_box(img, 8, h + 4, "Change (red intensity)"), 80);
+}
+
+TEST(ComparisonPreview, EqualMapsGiveABlackStripWithItsLabel) {
+    const int w = 200, h = 100;
+    Heightmap16 map(h, w, 12345);
+    const PreviewImage img = _build_comparison_preview(map, map);
+    const std::string label = "Change (red intensity)";
+    int white = 0;
+    for (int y = h; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const bool in_label = x >= 8 && x < 8 + text_width(label) && y >= h + 4 && y < h + 4 + GLYPH_HEIGHT;
+            const std::uint8_t* p = img.pixel(x, y);
+            if (in_label && is_white(img, x, y)) {
+                ++white;
+                continue;
+            }
+            ASSERT_EQ(p[0] + p[1] + p[2], 0) << x << "," << y;
+        }
+    EXPECT_GT(white, 80);
+
+    EXPECT_THROW(_build_comparison_preview(map, Heightmap16(h, w + 1)), std::invalid_argument);
+}
+
+TEST(ComparisonPreview, ALabelThatCannotBeDrawnLeavesTheEarlierOnes) {
+    PreviewImage img(200, 40, 3);
+    draw_labels(img, {{"Before", 8, 8}, {"Bad\x01", 60, 8}, {"After", 120, 8}});
+    EXPECT_GT(white_in_label_box(img, 8, 8, "Before"), 20);
+    EXPECT_EQ(white_in_label_box(img, 60, 8, "Bad"), 0);
+    EXPECT_EQ(white_in_label_box(img, 120, 8, "After"), 0);
+}
+
+TEST(ComparisonPreview, GreyRenderingMatchesTheCoreConversions) {
+    Heightmap16 all(256, 256);
+    for (int v = 0; v < 65536; ++v) all[static_cast<std::size_t>(v)] = static_cast<std::uint16_t>(v);
+    EXPECT_EQ(to_preview_rgb(all), grey_preview(normalize16(all)));
+}
+
+TEST(StrengthPreview, BeachZoneIsTheLandNextToWater) {
+    // Land at 0.5 with a lake of one cell; a reach of 1.6 cells (1.6 % of 100 rows) takes the
+    // neighbours at distance 1 and sqrt 2.
+    const int rows = 100, cols = 20;
+    FloatGrid grid(rows, cols, 0.5f);
+    grid(50, 10) = 0.0f;
+    const PreviewImage img = build_strength_preview(grid, 100, 1.6);
+    ASSERT_EQ(img.width, cols);
+    ASSERT_EQ(img.height, rows);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+            const int dy = std::abs(y - 50), dx = std::abs(x - 10);
+            const bool zone = (dx <= 1 && dy <= 1) && !(dx == 0 && dy == 0);
+            EXPECT_EQ(is_red(img, x, y), zone) << x << "," << y;
+        }
+    EXPECT_EQ(img.pixel(10, 50)[0], 0);     // the water itself is grey (black)
+    EXPECT_EQ(img.pixel(0, 0)[1], 127);     // land outside the zone is grey
+
+    // The same grid in double precision gives the same picture.
+    DoubleGrid wide(rows, cols);
+    for (std::size_t i = 0; i < grid.size(); ++i) wide[i] = grid[i];
+    EXPECT_EQ(build_strength_preview(wide, 100, 1.6), img);
+}
+
+TEST(StrengthPreview, NoRedWithoutLandOrWithoutWater) {
+    FloatGrid low(50, 50, 0.0f);
+    for (int i = 0; i < 50; ++i) low(i, i) = 0.02f;  // at the threshold: still water
+    EXPECT_EQ(count_red(build_strength_preview(low, 100, 20.0)), 0);
+
+    // Highest value 0.19: land at 100 %, all water at 10 %.
+    FloatGrid hill(50, 50, 0.0f);
+    for (int r = 20; r < 30; ++r)
+        for (int c = 20; c < 30; ++c) hill(r, c) = 0.19f;
+    EXPECT_GT(count_red(build_strength_preview(hill, 100, 4.0)), 0);
+    EXPECT_EQ(count_red(build_strength_preview(hill, 10, 4.0)), 0);
+
+    // Land everywhere: no coast to measure from, so no beach zone.
+    EXPECT_EQ(count_red(build_strength_preview(FloatGrid(50, 50, 0.3f), 100, 20.0)), 0);
+}
+
+TEST(StrengthPreview, GreyLevelsFollowTheStrength) {
+    struct Case {
+        std::uint16_t level;
+        int strength;
+        int grey;
+    };
+    const Case cases[] = {
+        {65280, 100, 254},  // 8-bit white widened on upload shows as 254
+        {65535, 100, 255}, {16384, 200, 127}, {49152, 200, 255},  // clipped at full white
+        {32767, 10, 12},   {0, 300, 0},
+    };
+    for (const Case& k : cases) {
+        FloatGrid grid = normalize16(Heightmap16(30, 30, k.level));
+        grid(0, 0) = 0.0f;  // water, far from the sampled cell
+        const PreviewImage img = build_strength_preview(grid, k.strength, 0.1);
+        EXPECT_EQ(img.pixel(20, 20)[0], k.grey) << k.level << " at " << k.strength;
+        EXPECT_EQ(img.pixel(20, 20)[2], k.grey);
+    }
+}
