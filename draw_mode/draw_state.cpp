@@ -13,13 +13,13 @@
 namespace quarlen::draw {
 namespace {
 
-// The cells of the grid above the threshold (single-precision comparison).
-BoolMask above(const FloatGrid& grid, float threshold) {
-    BoolMask mask(grid.rows(), grid.cols());
+// Sets `mask` to the cells of the grid above the threshold (single-precision comparison), reusing
+// its storage when the shape matches.
+void mark_above(BoolMask& mask, const FloatGrid& grid, float threshold) {
+    if (!mask.same_shape(grid)) mask = BoolMask(grid.rows(), grid.cols());
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(grid.size());
 #pragma omp parallel for schedule(static)
     for (std::ptrdiff_t i = 0; i < n; ++i) mask[i] = grid[i] > threshold ? 1 : 0;
-    return mask;
 }
 
 bool any_true(const BoolMask& mask) {
@@ -117,7 +117,7 @@ std::string DrawState::upload(const HeightmapImport& imported, const std::string
     generated_16bit = imported.heightmap;
     previous_16bit = imported.heightmap;
     paint_shading = normalized;
-    draw_mask = above(normalized, DRAWN_THRESHOLD);
+    mark_above(draw_mask, normalized, DRAWN_THRESHOLD);
     _mask_for_reshuffle = normalized;
     draw_overlay = std::move(normalized);
     return "Heightmap uploaded: " + name;
@@ -126,7 +126,7 @@ std::string DrawState::upload(const HeightmapImport& imported, const std::string
 std::string DrawState::commit() {
     paint_shading = draw_overlay;
     _mask_for_reshuffle = paint_shading;
-    draw_mask = above(paint_shading, DRAWN_THRESHOLD);
+    mark_above(draw_mask, paint_shading, DRAWN_THRESHOLD);
     return "Stroke applied.";
 }
 
@@ -142,7 +142,7 @@ std::string DrawState::patch(const TerrainSettings& settings, Rng& rng) {
     draw_overlay = std::move(terrain);
     if (!painted) paint_shading = draw_overlay;
     _mask_for_reshuffle = paint_shading;
-    draw_mask = above(*_mask_for_reshuffle, DRAWN_THRESHOLD);
+    mark_above(draw_mask, *_mask_for_reshuffle, DRAWN_THRESHOLD);
     return "Patch applied (terrain respects shading).";
 }
 
@@ -161,7 +161,7 @@ std::string DrawState::reshuffle(const TerrainSettings& settings, Rng& rng) {
 
     generated_16bit = quantize16_round(combined);
     draw_overlay = to_single(combined);
-    draw_mask = above(shading, DRAWN_THRESHOLD);
+    mark_above(draw_mask, shading, DRAWN_THRESHOLD);
     _mask_for_reshuffle = paint_shading;
     return "Reshuffled: randomized heights inside painted shape (undo available).";
 }
@@ -170,7 +170,7 @@ std::string DrawState::undo() {
     if (!previous_16bit) return NOTHING_TO_UNDO;
     generated_16bit = *previous_16bit;
     draw_overlay = normalize16(generated_16bit);
-    draw_mask = above(draw_overlay, DRAWN_THRESHOLD);
+    mark_above(draw_mask, draw_overlay, DRAWN_THRESHOLD);
     return "Undo applied.";
 }
 
