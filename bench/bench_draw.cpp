@@ -24,34 +24,45 @@ FloatGrid painted_island() {
     return painting;
 }
 
-DrawState painted_state() {
+// Land on every cell, as after uploading a whole map: a smooth ramp from 0.05 to 0.95.
+FloatGrid painted_everywhere() {
+    FloatGrid painting(CANVAS_SIZE, CANVAS_SIZE);
+    for (int r = 0; r < CANVAS_SIZE; ++r)
+        for (int c = 0; c < CANVAS_SIZE; ++c) painting(r, c) = 0.05f + 0.9f * float(r + c) / (2 * CANVAS_SIZE);
+    return painting;
+}
+
+// Argument 0: an island in the middle; 1: land everywhere.
+FloatGrid painting_for(const benchmark::State& st) { return st.range(0) == 0 ? painted_island() : painted_everywhere(); }
+
+DrawState painted_state(const FloatGrid& painting) {
     DrawState state;
-    state.draw_overlay = painted_island();
+    state.draw_overlay = painting;
     state.commit();
     return state;
 }
 
 void BM_GenerateTerrain(benchmark::State& st) {
-    const FloatGrid painting = painted_island();
+    const FloatGrid painting = painting_for(st);
     Rng rng(5);
     for (auto _ : st) benchmark::DoNotOptimize(generate_terrain(painting, TerrainSettings{}, rng));
 }
 
 void BM_Patch(benchmark::State& st) {
-    DrawState state = painted_state();
+    DrawState state = painted_state(painting_for(st));
     Rng rng(5);
     for (auto _ : st) benchmark::DoNotOptimize(state.patch(TerrainSettings{}, rng));
 }
 
 void BM_Reshuffle(benchmark::State& st) {
-    DrawState state = painted_state();
+    DrawState state = painted_state(painting_for(st));
     Rng rng(5);
     state.patch(TerrainSettings{}, rng);
     for (auto _ : st) benchmark::DoNotOptimize(state.reshuffle(TerrainSettings{}, rng));
 }
 
 void BM_EnlargeForSave(benchmark::State& st) {
-    DrawState state = painted_state();
+    DrawState state = painted_state(painted_island());
     Rng rng(5);
     state.patch(TerrainSettings{}, rng);
     for (auto _ : st) benchmark::DoNotOptimize(enlarge_for_save(state.generated_16bit));
@@ -72,15 +83,15 @@ void BM_StampSmoothSigma30(benchmark::State& st) { stamp_bench(st, "smooth_sigma
 
 // The mouse release: the copies of the overlay and the threshold.
 void BM_Commit(benchmark::State& st) {
-    DrawState state = painted_state();
+    DrawState state = painted_state(painted_island());
     for (auto _ : st) benchmark::DoNotOptimize(state.commit());
 }
 
 }  // namespace
 
-BENCHMARK(BM_GenerateTerrain)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Patch)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Reshuffle)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GenerateTerrain)->ArgName("everywhere")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Patch)->ArgName("everywhere")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Reshuffle)->ArgName("everywhere")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EnlargeForSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StampBrush)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StampSmoothSigma30)->Unit(benchmark::kMillisecond)->UseRealTime();
