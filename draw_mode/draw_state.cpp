@@ -9,6 +9,7 @@
 #include "blur.h"
 #include "conversions.h"
 #include "resample.h"
+#include "side_by_side.h"
 
 namespace quarlen::draw {
 namespace {
@@ -49,8 +50,8 @@ void normalise_terrain(FloatGrid& terrain, double highland_max) {
 
 // The painting modulated by a smooth random field: clip(shading x (1 + (r - 0.5) x 2 x 0.9), 0, 0.95)
 // in double precision, where r is the σ 6 blurred noise stretched to span [0, 1].
-DoubleGrid modulated_painting(const FloatGrid& shading, Rng& rng) {
-    DoubleGrid field = blur_gaussian(uniform_noise(rng, shading.rows(), shading.cols()), reshuffle_random_sigma);
+DoubleGrid modulated_painting(const FloatGrid& shading, DoubleGrid noise) {
+    DoubleGrid field = blur_gaussian(noise, reshuffle_random_sigma);
     const auto [lowest, highest] = std::minmax_element(field.begin(), field.end());
     const double rmin = *lowest, range = *highest - *lowest;
     const bool flat = !(range > FLAT_RANGE);
@@ -153,10 +154,18 @@ std::string DrawState::reshuffle(const TerrainSettings& settings, Rng& rng) {
     FloatGrid shading = *_mask_for_reshuffle;
     for (float& v : shading) v = std::clamp(v, 0.0f, 1.0f);
 
-    FloatGrid fresh = generate_terrain(modulated_painting(shading, rng), settings, rng);
+    // Drawing the random field is serial; the blend's shape and the current map are prepared on the
+    // other thread meanwhile.
+    DoubleGrid noise;
+    FloatGrid soft_mask, previous;
+    run_side_by_side([&] { noise = uniform_noise(rng, shading.rows(), shading.cols()); },
+                     [&] {
+                         soft_mask = softened_shape(shading);
+                         previous = normalize16(generated_16bit);
+                     });
+    FloatGrid fresh = generate_terrain(modulated_painting(shading, std::move(noise)), settings, rng);
     normalise_terrain(fresh, settings.highland_max);
-    const FloatGrid previous = normalize16(generated_16bit);
-    DoubleGrid combined = blend_into_map(previous, fresh, softened_shape(shading), shading);
+    DoubleGrid combined = blend_into_map(previous, fresh, soft_mask, shading);
     combined = blur_gaussian(combined, FINAL_SMOOTH_SIGMA);
 
     generated_16bit = quantize16_round(combined);

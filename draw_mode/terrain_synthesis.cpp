@@ -6,6 +6,7 @@
 
 #include "blur.h"
 #include "distance.h"
+#include "side_by_side.h"
 
 namespace quarlen::draw {
 namespace {
@@ -40,22 +41,26 @@ std::ptrdiff_t raise_land(const Grid<T>& input, double highland_max, FloatGrid& 
     return land_cells;
 }
 
-// Blurred noise of amplitude small_hill_noise x highland_max, added to the land cells only.
-void add_small_hills(FloatGrid& terrain, const BoolMask& water, const TerrainSettings& s, Rng& rng) {
-    DoubleGrid noise = uniform_noise(rng, terrain.rows(), terrain.cols());
+// Uniform noise scaled to small_hill_noise x highland_max (before its blur).
+DoubleGrid scaled_noise(int rows, int cols, const TerrainSettings& s, Rng& rng) {
+    DoubleGrid noise = uniform_noise(rng, rows, cols);
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(noise.size());
 #pragma omp parallel for schedule(static)
     for (std::ptrdiff_t i = 0; i < n; ++i) noise[i] = noise[i] * s.small_hill_noise * s.highland_max;
-    noise = blur_gaussian(noise, NOISE_SIGMA);
+    return noise;
+}
+
+// Small hills: the blurred noise added to the land cells only.
+void add_small_hills(FloatGrid& terrain, const BoolMask& water, const DoubleGrid& blurred_noise) {
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(terrain.size());
 #pragma omp parallel for schedule(static)
     for (std::ptrdiff_t i = 0; i < n; ++i)
-        if (!water[i]) terrain[i] = static_cast<float>(double(terrain[i]) + noise[i]);
+        if (!water[i]) terrain[i] = static_cast<float>(double(terrain[i]) + blurred_noise[i]);
 }
 
 // The rim: water cells within beach_width of the coast take the σ 3 blurred land heights, weighted
 // by their distance from the coast over the band's width.
-void add_coast_rim(FloatGrid& terrain, const BoolMask& water, int beach_width) {
-    const DoubleGrid distance = distance_to_zero(water);
+void add_coast_rim(FloatGrid& terrain, const DoubleGrid& distance, int beach_width) {
     // Water cells hold 0.0 at this point, so the terrain already equals terrain x land mask.
     const FloatGrid edge_height = blur_gaussian(terrain, RIM_SIGMA);
     const double band = beach_width;
@@ -97,14 +102,24 @@ FloatGrid generate_terrain_impl(const Grid<T>& input, const TerrainSettings& s, 
     const std::ptrdiff_t land_cells = raise_land(input, s.highland_max, terrain, water, land_weight);
     if (land_cells == 0) return terrain;  // no land: all 0, and no random numbers drawn
 
-    add_small_hills(terrain, water, s, rng);
     // With land and water both present some water cell touches the land at distance 1, so the band
     // is non-empty exactly when beach_width >= 1; a narrower band never holds a water cell.
     const bool has_water = land_cells < static_cast<std::ptrdiff_t>(terrain.size());
-    if (has_water && s.beach_width >= 1) add_coast_rim(terrain, water, s.beach_width);
+    const bool has_rim = has_water && s.beach_width >= 1;
+
+    // Drawing the noise is serial: the distance field and the feathering mask, which depend only on
+    // the land, are made on the other thread meanwhile.
+    DoubleGrid noise, distance;
+    FloatGrid feathered_mask;
+    run_side_by_side([&] { noise = scaled_noise(rows, cols, s, rng); },
+                     [&] {
+                         if (has_rim) distance = distance_to_zero(water);
+                         feathered_mask = blur_gaussian(land_weight, FEATHER_SIGMA);
+                     });
+    add_small_hills(terrain, water, blur_gaussian(noise, NOISE_SIGMA));
+    if (has_rim) add_coast_rim(terrain, distance, s.beach_width);
 
     terrain = blur_gaussian(terrain, smooth_sigma);
-    const FloatGrid feathered_mask = blur_gaussian(land_weight, FEATHER_SIGMA);
     feather_fade_and_clip(terrain, feathered_mask, s.edge_fade_width, s.highland_max);
     return terrain;
 }
