@@ -4,6 +4,7 @@
 #include <string>
 
 #include "grid.h"
+#include "grid_region.h"
 
 namespace quarlen::draw {
 
@@ -21,13 +22,6 @@ struct BrushEvent {
     double intensity = 0.01;   // the intensity slider's position (0.001 ... 0.1)
     std::string shape = "circle";  // "circle" or "square"
     std::string tool = "brush";    // "brush", "eraser", "blur", "reduce_noise", "smooth_sigma30"
-};
-
-// A rectangle of raster cells: rows row0 <= r < row1, columns col0 <= c < col1.
-struct CellRect {
-    int row0 = 0, row1 = 0, col0 = 0, col1 = 0;
-    bool empty() const { return row1 <= row0 || col1 <= col0; }
-    bool operator==(const CellRect&) const = default;
 };
 
 // Applies one stamp to the overlay: maps the event to a raster cell (the raster stretched over the
