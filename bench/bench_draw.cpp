@@ -89,12 +89,12 @@ void BM_Commit(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_GenerateTerrain)->ArgName("everywhere")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Patch)->ArgName("everywhere")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Reshuffle)->ArgName("everywhere")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EnlargeForSave)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StampBrush)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StampSmoothSigma30)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Commit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GenerateTerrain)->ArgName("everywhere")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Patch)->ArgName("everywhere")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Reshuffle)->ArgName("everywhere")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_EnlargeForSave)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_StampBrush)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_StampSmoothSigma30)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Commit)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 BENCHMARK_MAIN();
