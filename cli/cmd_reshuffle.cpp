@@ -1,9 +1,12 @@
-#include <stdexcept>
-
-#include "commands.h"
+#include "draw_command.h"
 
 namespace quarlen::cli {
 
-int run_reshuffle(const Args&) { throw std::runtime_error("this command is not available yet"); }
+int run_reshuffle(const Args& args) {
+    return run_draw_command(
+        args,
+        [](draw::DrawState& state, const draw::TerrainSettings& s, Rng& rng) { return state.reshuffle(s, rng); },
+        draw::NOTHING_TO_RESHUFFLE);
+}
 
 }  // namespace quarlen::cli

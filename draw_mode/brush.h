@@ -1,0 +1,36 @@
+#pragma once
+// Brush painting on the draw window's overlay: the brush mask, one stamp per mouse event.
+
+#include <string>
+
+#include "grid.h"
+#include "grid_region.h"
+
+namespace quarlen::draw {
+
+// A square (2 size + 1) x (2 size + 1) grid, 1.0 on the brush's cells and 0.0 elsewhere. "circle":
+// the cells with (r - size)^2 + (c - size)^2 <= size^2 (exact integers); any other shape: all cells.
+FloatGrid get_brush_mask(const std::string& shape, int size);
+
+// One mouse event on the canvas with the brush settings read at that event.
+struct BrushEvent {
+    int canvas_width = 1;   // the canvas's current size in pixels
+    int canvas_height = 1;
+    double x = 0.0;         // pointer position in canvas pixels; may lie outside during a drag
+    double y = 0.0;
+    double brush_size = 20.0;  // the size slider's position (1 ... 200), truncated to whole cells
+    double intensity = 0.01;   // the intensity slider's position (0.001 ... 0.1)
+    std::string shape = "circle";  // "circle" or "square"
+    std::string tool = "brush";    // "brush", "eraser", "blur", "reduce_noise", "smooth_sigma30"
+};
+
+// Applies one stamp to the overlay: maps the event to a raster cell (the raster stretched over the
+// canvas), edits the brush window with the tool and clips the window to [0, 1]. Near the top or left
+// edge the window keeps the brush's full size and starts at row/column 0. The blur tools blur the
+// window alone, mirrored at its own borders. Returns the window (the cells that may have changed).
+CellRect stamp_brush(FloatGrid& overlay, const BrushEvent& event);
+
+// The Gaussian sigma of a blur tool, or 0 for a tool that does not blur.
+double blur_tool_sigma(const std::string& tool);
+
+}  // namespace quarlen::draw

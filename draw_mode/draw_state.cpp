@@ -1,0 +1,200 @@
+#include "draw_state.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <stdexcept>
+#include <variant>
+
+#include "blur.h"
+#include "conversions.h"
+#include "resample.h"
+#include "side_by_side.h"
+
+namespace quarlen::draw {
+namespace {
+
+// Sets `mask` to the cells of the grid above the threshold (single-precision comparison), reusing
+// its storage when the shape matches.
+void mark_above(BoolMask& mask, const FloatGrid& grid, float threshold) {
+    if (!mask.same_shape(grid)) mask = BoolMask(grid.rows(), grid.cols());
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(grid.size());
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) mask[i] = grid[i] > threshold ? 1 : 0;
+}
+
+bool any_true(const BoolMask& mask) {
+    return std::any_of(mask.begin(), mask.end(), [](std::uint8_t v) { return v != 0; });
+}
+
+bool any_nonzero(const FloatGrid& grid) {
+    return std::any_of(grid.begin(), grid.end(), [](float v) { return v != 0.0f; });
+}
+
+FloatGrid to_single(const DoubleGrid& grid) {
+    FloatGrid out(grid.rows(), grid.cols());
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(grid.size());
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = static_cast<float>(grid[i]);
+    return out;
+}
+
+// Terrain in height units to normalised heights: clip(terrain / max(highland_max, 1e-08), 0, 1) in
+// single precision, in place.
+void normalise_terrain(FloatGrid& terrain, double highland_max) {
+    const float divisor = static_cast<float>(std::max(highland_max, FLAT_RANGE));
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(terrain.size());
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) terrain[i] = std::clamp(terrain[i] / divisor, 0.0f, 1.0f);
+}
+
+// The painting modulated by a smooth random field: clip(shading x (1 + (r - 0.5) x 2 x 0.9), 0, 0.95)
+// in double precision, where r is the σ 6 blurred noise stretched to span [0, 1].
+DoubleGrid modulated_painting(const FloatGrid& shading, DoubleGrid noise) {
+    DoubleGrid field = blur_gaussian(noise, reshuffle_random_sigma);
+    const auto [lowest, highest] = std::minmax_element(field.begin(), field.end());
+    const double rmin = *lowest, range = *highest - *lowest;
+    const bool flat = !(range > FLAT_RANGE);
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(field.size());
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const double r = flat ? 0.0 : (field[i] - rmin) / range;
+        const double modulation = 1.0 + (r - 0.5) * 2.0 * reshuffle_strength;
+        field[i] = std::clamp(double(shading[i]) * modulation, 0.0, max_shading_cap);
+    }
+    return field;
+}
+
+// The painted shape widened (σ 3, clipped) and softened (σ 12): the outer part of the blend weight,
+// before its min-max stretch.
+FloatGrid softened_shape(const FloatGrid& shading) {
+    FloatGrid hard_mask(shading.rows(), shading.cols());
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(shading.size());
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) hard_mask[i] = shading[i] > DRAWN_THRESHOLD ? 1.0f : 0.0f;
+    FloatGrid expanded = blur_gaussian(hard_mask, SHAPE_WIDEN_SIGMA);
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) expanded[i] = std::clamp(expanded[i], 0.0f, 1.0f);
+    return blur_gaussian(expanded, SHAPE_SOFTEN_SIGMA);
+}
+
+// Blends the new terrain into the previous map: the weight is the softened shape stretched to [0, 1]
+// (0 when flat) plus 0.6 inside the shape, clipped to [0, 1]; the blend is clipped to [0, 1]. Double
+// precision.
+DoubleGrid blend_into_map(const FloatGrid& previous, const FloatGrid& fresh, const FloatGrid& soft_mask,
+                          const FloatGrid& shading) {
+    const auto [lowest, highest] = std::minmax_element(soft_mask.begin(), soft_mask.end());
+    const float smin = *lowest, range = *highest - *lowest;
+    const bool flat = !(range > static_cast<float>(FLAT_RANGE));
+    DoubleGrid combined(previous.rows(), previous.cols());
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(previous.size());
+#pragma omp parallel for schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const float soft = flat ? 0.0f : std::clamp((soft_mask[i] - smin) / range, 0.0f, 1.0f);
+        // The hard mask is 1.0 exactly where the shading is drawn, so it is > 0.5 there and only there.
+        const double boost = shading[i] > DRAWN_THRESHOLD ? INTERIOR_BOOST : 0.0;
+        const double weight = std::clamp(double(soft) + boost, 0.0, 1.0);
+        const double mixed = double(previous[i]) * (1.0 - weight) + double(fresh[i]) * weight;
+        combined[i] = std::clamp(mixed, 0.0, 1.0);
+    }
+    return combined;
+}
+
+void require_canvas_shape(const Heightmap16& map) {
+    if (!map.same_shape(CANVAS_SIZE, CANVAS_SIZE))
+        throw std::invalid_argument("the imported heightmap must be " + std::to_string(CANVAS_SIZE) + " x " +
+                                    std::to_string(CANVAS_SIZE));
+}
+
+}  // namespace
+
+std::string DrawState::upload(const HeightmapImport& imported, const std::string& name) {
+    require_canvas_shape(imported.heightmap);
+    FloatGrid normalized = std::holds_alternative<DoubleGrid>(imported.normalized)
+                               ? to_single(std::get<DoubleGrid>(imported.normalized))
+                               : std::get<FloatGrid>(imported.normalized);
+    if (!normalized.same_shape(imported.heightmap))
+        throw std::invalid_argument("the imported grid and heightmap differ in size");
+    generated_16bit = imported.heightmap;
+    previous_16bit = imported.heightmap;
+    paint_shading = normalized;
+    mark_above(draw_mask, normalized, DRAWN_THRESHOLD);
+    _mask_for_reshuffle = normalized;
+    draw_overlay = std::move(normalized);
+    return "Heightmap uploaded: " + name;
+}
+
+std::string DrawState::commit() {
+    paint_shading = draw_overlay;
+    _mask_for_reshuffle = paint_shading;
+    mark_above(draw_mask, paint_shading, DRAWN_THRESHOLD);
+    return "Stroke applied.";
+}
+
+std::string DrawState::patch(const TerrainSettings& settings, Rng& rng) {
+    if (!any_true(draw_mask)) return NOTHING_DRAWN;
+    previous_16bit = generated_16bit;
+
+    // The committed painting is the input; the overlay only stands in when the painting is empty.
+    const bool painted = any_nonzero(paint_shading);
+    FloatGrid terrain = generate_terrain(painted ? paint_shading : draw_overlay, settings, rng);
+    normalise_terrain(terrain, settings.highland_max);
+    generated_16bit = quantize16_round(terrain);
+    draw_overlay = std::move(terrain);
+    if (!painted) paint_shading = draw_overlay;
+    _mask_for_reshuffle = paint_shading;
+    mark_above(draw_mask, *_mask_for_reshuffle, DRAWN_THRESHOLD);
+    return "Patch applied (terrain respects shading).";
+}
+
+std::string DrawState::reshuffle(const TerrainSettings& settings, Rng& rng) {
+    if (!_mask_for_reshuffle || !any_nonzero(*_mask_for_reshuffle)) return NOTHING_TO_RESHUFFLE;
+    previous_16bit = generated_16bit;
+
+    FloatGrid shading = *_mask_for_reshuffle;
+    for (float& v : shading) v = std::clamp(v, 0.0f, 1.0f);
+
+    // Drawing the random field is serial; the blend's shape and the current map are prepared on the
+    // other thread meanwhile.
+    DoubleGrid noise;
+    FloatGrid soft_mask, previous;
+    run_side_by_side([&] { noise = uniform_noise(rng, shading.rows(), shading.cols()); },
+                     [&] {
+                         soft_mask = softened_shape(shading);
+                         previous = normalize16(generated_16bit);
+                     });
+    FloatGrid fresh = generate_terrain(modulated_painting(shading, std::move(noise)), settings, rng);
+    normalise_terrain(fresh, settings.highland_max);
+    DoubleGrid combined = blend_into_map(previous, fresh, soft_mask, shading);
+    combined = blur_gaussian(combined, FINAL_SMOOTH_SIGMA);
+
+    generated_16bit = quantize16_round(combined);
+    draw_overlay = to_single(combined);
+    mark_above(draw_mask, shading, DRAWN_THRESHOLD);
+    _mask_for_reshuffle = paint_shading;
+    return "Reshuffled: randomized heights inside painted shape (undo available).";
+}
+
+std::string DrawState::undo() {
+    if (!previous_16bit) return NOTHING_TO_UNDO;
+    generated_16bit = *previous_16bit;
+    draw_overlay = normalize16(generated_16bit);
+    mark_above(draw_mask, draw_overlay, DRAWN_THRESHOLD);
+    return "Undo applied.";
+}
+
+std::string DrawState::upload_file(const std::string& path, const LogFn& progress) {
+    const HeightmapImport imported = read_heightmap_image(path, CANVAS_SIZE, CANVAS_SIZE, progress);
+    return upload(imported, std::filesystem::path(path).filename().string());
+}
+
+Heightmap16 enlarge_for_save(const Heightmap16& map) { return resize_lanczos(map, SAVE_SIZE, SAVE_SIZE); }
+
+std::string DrawState::save(const std::string& path) const {
+    write_heightmap_file(path, enlarge_for_save(generated_16bit), false);
+    const std::string name = std::filesystem::path(path).filename().string();
+    return "Saved heightmap: " + name + " (" + std::to_string(SAVE_SIZE) + "x" + std::to_string(SAVE_SIZE) +
+           " 16-bit)";
+}
+
+}  // namespace quarlen::draw

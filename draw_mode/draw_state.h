@@ -1,0 +1,79 @@
+#pragma once
+// The draw window's working state and the operations its buttons, its canvas and quarlen-cli run on
+// it. Every operation returns the status text that the window shows (and prints).
+
+#include <optional>
+#include <string>
+
+#include "brush.h"
+#include "grid.h"
+#include "heightmap_io.h"
+#include "rng.h"
+#include "terrain_synthesis.h"
+
+namespace quarlen::draw {
+
+constexpr int CANVAS_SIZE = 800;   // rows and columns of every grid of the draw window
+constexpr int SAVE_SIZE = 1533;    // the saved map is enlarged to this size
+
+// Reshuffle constants.
+constexpr double reshuffle_random_sigma = 6.0;  // blur of the random field
+constexpr double reshuffle_strength = 0.9;      // depth of the random modulation
+constexpr double max_shading_cap = 0.95;        // upper limit of the modulated painting
+constexpr float DRAWN_THRESHOLD = 0.001f;       // a painting cell above it counts as drawn
+constexpr float INTERIOR_THRESHOLD = 0.5f;      // a cell of the 0/1 shape above it is inside
+constexpr double INTERIOR_BOOST = 0.6;          // extra blend weight inside the shape
+constexpr double FLAT_RANGE = 1e-08;            // a min-max range not above it counts as flat
+constexpr double SHAPE_WIDEN_SIGMA = 3.0;
+constexpr double SHAPE_SOFTEN_SIGMA = 12.0;
+constexpr double FINAL_SMOOTH_SIGMA = 4.0;
+
+// Status texts of the refusals.
+inline constexpr const char* NOTHING_DRAWN = "Draw something first.";
+inline constexpr const char* NOTHING_TO_RESHUFFLE = "Nothing to reshuffle.";
+inline constexpr const char* NOTHING_TO_UNDO = "Nothing to undo.";
+
+// Grids that hold double precision in the blend or on the 32-bit import path are stored here rounded
+// to single precision; generated_16bit is always quantised from the unrounded grid.
+struct DrawState {
+    Heightmap16 generated_16bit{CANVAS_SIZE, CANVAS_SIZE, 0};  // the map Save writes
+    std::optional<Heightmap16> previous_16bit;                 // the one undo snapshot
+    FloatGrid draw_overlay{CANVAS_SIZE, CANVAS_SIZE, 0.0f};    // what the canvas shows; strokes edit it
+    FloatGrid paint_shading{CANVAS_SIZE, CANVAS_SIZE, 0.0f};   // the committed painting, patch input
+    BoolMask draw_mask{CANVAS_SIZE, CANVAS_SIZE, 0};           // cells that count as drawn
+    std::optional<FloatGrid> _mask_for_reshuffle;              // the shape the reshuffle randomises
+
+    // Takes over an imported map (800 x 800) as map, undo snapshot, overlay and painting.
+    // Returns "Heightmap uploaded: {name}".
+    std::string upload(const HeightmapImport& imported, const std::string& name);
+    // Reads the image at `path` at 800 x 800 (logging its mode line to `progress`) and uploads it under
+    // its file name. Throws HeightmapFileError and leaves the state as it was when reading fails.
+    std::string upload_file(const std::string& path, const LogFn& progress);
+
+    // One brush event on the overlay; returns the cells it may have changed (for a partial redraw).
+    CellRect stamp(const BrushEvent& event) { return stamp_brush(draw_overlay, event); }
+
+    // Mouse release: commits the overlay as the painting. Returns "Stroke applied.".
+    std::string commit();
+
+    // Replaces the map by terrain made from the committed painting (or the overlay when the painting
+    // is empty). Returns "Draw something first." when nothing is drawn.
+    std::string patch(const TerrainSettings& settings, Rng& rng);
+
+    // Blends terrain from a randomly modulated copy of the painting into the map inside a softened
+    // version of the painted shape, then smooths the whole map. Returns "Nothing to reshuffle." when
+    // there is no shape.
+    std::string reshuffle(const TerrainSettings& settings, Rng& rng);
+
+    // Restores the undo snapshot (it stays, so undo can repeat). Returns "Nothing to undo." without one.
+    std::string undo();
+
+    // Writes generated_16bit enlarged to 1533 x 1533 (format by the path's extension).
+    // Returns "Saved heightmap: {file name} (1533x1533 16-bit)". Throws HeightmapFileError.
+    std::string save(const std::string& path) const;
+};
+
+// generated_16bit enlarged from 800 x 800 to 1533 x 1533 with Lanczos resampling, as saved.
+Heightmap16 enlarge_for_save(const Heightmap16& map);
+
+}  // namespace quarlen::draw

@@ -1,0 +1,72 @@
+#pragma once
+// Rectangles of grid cells, and Gaussian blurs restricted to where they matter: the blur of a crop
+// that reaches the kernel's radius beyond a rectangle (or the grid's edge) gives, inside that
+// rectangle, the same samples as the blur of the whole grid, because the taps there never reach the
+// crop's own borders except at the grid's edges, where the mirroring is the same.
+
+#include <algorithm>
+
+#include "blur.h"
+#include "grid.h"
+
+namespace quarlen::draw {
+
+// A rectangle of cells: rows row0 <= r < row1, columns col0 <= c < col1.
+struct CellRect {
+    int row0 = 0, row1 = 0, col0 = 0, col1 = 0;
+    bool empty() const { return row1 <= row0 || col1 <= col0; }
+    int rows() const { return row1 - row0; }
+    int cols() const { return col1 - col0; }
+    bool operator==(const CellRect&) const = default;
+};
+
+// The rectangle widened by `margin` cells on every side, kept inside a rows x cols grid.
+inline CellRect grown(const CellRect& rect, int margin, int rows, int cols) {
+    return {std::max(rect.row0 - margin, 0), std::min(rect.row1 + margin, rows), std::max(rect.col0 - margin, 0),
+            std::min(rect.col1 + margin, cols)};
+}
+
+template <class T>
+bool covers_grid(const CellRect& rect, const Grid<T>& grid) {
+    return rect == CellRect{0, grid.rows(), 0, grid.cols()};
+}
+
+// The cells of `rect` as a grid of their own.
+template <class T>
+Grid<T> crop(const Grid<T>& grid, const CellRect& rect) {
+    Grid<T> out(rect.rows(), rect.cols());
+    for (int r = 0; r < rect.rows(); ++r)
+        std::copy_n(grid.row(rect.row0 + r) + rect.col0, rect.cols(), out.row(r));
+    return out;
+}
+
+// Copies `part` into `grid` with its first cell at (row0, col0).
+template <class T>
+void paste(Grid<T>& grid, const Grid<T>& part, int row0, int col0) {
+    for (int r = 0; r < part.rows(); ++r) std::copy_n(part.row(r), part.cols(), grid.row(row0 + r) + col0);
+}
+
+// blur_gaussian(grid, sigma) on the cells of `rect` only, as a grid of the rectangle's size.
+template <class T>
+Grid<T> blur_within(const Grid<T>& grid, double sigma, const CellRect& rect) {
+    const CellRect reach = grown(rect, std::max(gaussian_radius(sigma), 0), grid.rows(), grid.cols());
+    if (covers_grid(reach, grid) && covers_grid(rect, grid)) return blur_gaussian(grid, sigma);
+    const Grid<T> blurred = blur_gaussian(covers_grid(reach, grid) ? grid : crop(grid, reach), sigma);
+    if (reach == rect) return blurred;
+    const CellRect inner{rect.row0 - reach.row0, rect.row1 - reach.row0, rect.col0 - reach.col0,
+                         rect.col1 - reach.col0};
+    return crop(blurred, inner);
+}
+
+// blur_gaussian(grid, sigma) of a grid that is 0 outside `support`: the blur of the support widened by
+// the kernel's radius, 0 beyond it. (Near that widened crop's border only zeros are mirrored in.)
+template <class T>
+Grid<T> blur_of_support(const Grid<T>& grid, double sigma, const CellRect& support) {
+    const CellRect reach = grown(support, std::max(gaussian_radius(sigma), 0), grid.rows(), grid.cols());
+    if (covers_grid(reach, grid)) return blur_gaussian(grid, sigma);
+    Grid<T> out(grid.rows(), grid.cols(), T(0));
+    paste(out, blur_gaussian(crop(grid, reach), sigma), reach.row0, reach.col0);
+    return out;
+}
+
+}  // namespace quarlen::draw

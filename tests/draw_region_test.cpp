@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "grid_region.h"
+#include "rng.h"
+
+using namespace quarlen;
+using namespace quarlen::draw;
+
+namespace {
+
+template <class T>
+Grid<T> random_grid(int rows, int cols, const CellRect& support, std::uint32_t seed) {
+    Rng rng(seed);
+    Grid<T> g(rows, cols, T(0));
+    for (int r = support.row0; r < support.row1; ++r)
+        for (int c = support.col0; c < support.col1; ++c) g(r, c) = static_cast<T>(rng.uniform());
+    return g;
+}
+
+template <class T>
+void expect_restricted_blurs_match_whole_grid() {
+    struct Case {
+        const char* name;
+        int rows, cols;
+        CellRect rect;
+        double sigma;
+    };
+    const Case cases[] = {
+        {"inside", 90, 100, {30, 50, 40, 70}, 3.0},
+        {"touching the top-left edges", 90, 100, {0, 12, 0, 9}, 4.0},
+        {"touching the bottom-right edges", 90, 100, {70, 90, 95, 100}, 2.0},
+        {"kernel longer than the grid", 60, 70, {5, 9, 50, 55}, 30.0},
+        {"whole grid", 40, 30, {0, 40, 0, 30}, 5.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Grid<T> anywhere = random_grid<T>(k.rows, k.cols, {0, k.rows, 0, k.cols}, 1);
+        const Grid<T> whole = blur_gaussian(anywhere, k.sigma);
+        const Grid<T> part = blur_within(anywhere, k.sigma, k.rect);
+        ASSERT_EQ(part.rows(), k.rect.rows());
+        ASSERT_EQ(part.cols(), k.rect.cols());
+        for (int r = 0; r < part.rows(); ++r)
+            for (int c = 0; c < part.cols(); ++c) ASSERT_EQ(part(r, c), whole(k.rect.row0 + r, k.rect.col0 + c));
+
+        const Grid<T> supported = random_grid<T>(k.rows, k.cols, k.rect, 2);
+        EXPECT_EQ(blur_of_support(supported, k.sigma, k.rect), blur_gaussian(supported, k.sigma));
+    }
+}
+
+}  // namespace
+
+TEST(GridRegion, RestrictedBlursGiveTheWholeGridsSamples) {
+    expect_restricted_blurs_match_whole_grid<float>();
+    expect_restricted_blurs_match_whole_grid<double>();
+}
