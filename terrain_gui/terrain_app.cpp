@@ -129,6 +129,7 @@ TerrainApp::TerrainApp(const Theme& theme, QWidget* parent)
     : QMainWindow(parent),
       generation_job(generation::generate_heightmap),
       quit_program([] { QCoreApplication::quit(); }),
+      make_draw_window([](QWidget* owner) { return new draw::TerrainDrawApp(owner); }),
       theme_(theme) {
     setWindowTitle(kTitle);
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -430,12 +431,30 @@ void TerrainApp::exit_program() { quit_program(); }
 
 void TerrainApp::closeEvent(QCloseEvent* event) {
     event->accept();
+    if (draw_window) draw_window->close();  // the draw window closes with its owner
     guarded("Exit", [&] { quit_program(); });
 }
 
 void TerrainApp::fix_generation() { progress("Heightmap Fix Mode is not available yet."); }
 
-void TerrainApp::launch_draw_mode() { progress("Draw Mode is not available yet."); }
+// Opens a draw window owned by this window, or raises the one still open. A window that was closed
+// (and so deleted, or about to be) is replaced by a new, empty one.
+void TerrainApp::launch_draw_mode() {
+    if (draw_window && !draw_window->isHidden()) {
+        draw_window->raise();
+        draw_window->activateWindow();
+        return;
+    }
+    try {
+        draw::TerrainDrawApp* window = make_draw_window(this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        draw_window = window;
+    } catch (const std::exception& e) {
+        std::cerr << "Opening the draw window failed: " << e.what() << std::endl;
+        dialogs().error(this, "Draw Mode Error", QString::fromUtf8(e.what()));
+    }
+}
 
 // Runs once, from the constructor, before the window is first shown: web images are fetched here.
 void TerrainApp::load_adverts() {

@@ -13,6 +13,7 @@
 
 #include "generation.h"
 #include "grid.h"
+#include "terrain_draw_app.h"
 #include "theme.h"
 
 class QFrame;
@@ -54,6 +55,9 @@ public:
     IntSetting land_pct{30};  // shown and adjustable; nothing reads it
     IntSetting beach_width{10};
     std::vector<QLabel*> _ad_labels;  // the advert labels shown, in display order
+    // The draw window last opened by launch_draw_mode; null once that window is deleted (closing it
+    // deletes it).
+    QPointer<draw::TerrainDrawApp> draw_window;
 
     // Widgets kept by build_ui.
     std::optional<QPixmap> banner_photo;  // the scaled banner while it is shown
@@ -72,6 +76,8 @@ public:
     // the program ends (QCoreApplication::quit by default).
     GenerationJob generation_job;
     std::function<void()> quit_program;
+    // Seam for tests: builds the draw window for its owner (a new TerrainDrawApp by default).
+    std::function<draw::TerrainDrawApp*(QWidget* owner)> make_draw_window;
 
     void progress(const QString& msg);
     void set_status(const QString& msg);

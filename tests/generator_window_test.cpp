@@ -538,7 +538,7 @@ TEST_F(GeneratorWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
 // ---------------------------------------------------------------------------------------------------
 // Other buttons and ending
 
-TEST_F(GeneratorWindowTest, DonateOpensTheDonationPageAndTheModeButtonsDoNotFail) {
+TEST_F(GeneratorWindowTest, DonateOpensTheDonationPageAndTheFixModeButtonDoesNotFail) {
     TerrainApp app(default_theme());
     QTest::mouseClick(button(app, "\u2615 Donate"), Qt::LeftButton);
     ASSERT_EQ(dialogs.opened_urls.size(), 1u);
@@ -547,8 +547,7 @@ TEST_F(GeneratorWindowTest, DonateOpensTheDonationPageAndTheModeButtonsDoNotFail
     EXPECT_TRUE(log_lines(app).isEmpty()) << "opening the page logs nothing";
 
     QTest::mouseClick(button(app, "Heightmap Fix Mode"), Qt::LeftButton);
-    QTest::mouseClick(button(app, "Draw Mode"), Qt::LeftButton);
-    EXPECT_EQ(log_lines(app).size(), 2);
+    EXPECT_EQ(log_lines(app).size(), 1);
     EXPECT_TRUE(dialogs.errors.empty());
 }
 

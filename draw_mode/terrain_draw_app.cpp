@@ -1,0 +1,463 @@
+#include "terrain_draw_app.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+#include <cmath>
+#include <exception>
+#include <iostream>
+
+#include "continuous_slider.h"
+#include "dialogs.h"
+#include "draw_canvas.h"
+#include "heightmap_io.h"
+#include "qt_image.h"
+#include "rng.h"
+
+namespace quarlen::draw {
+namespace {
+
+constexpr const char* kTitle = "Quarlen v1.0 - Draw Mode";
+constexpr const char* kBannerPath = "assets/Gui/banner.png";
+constexpr const char* kBannerText = "Terrain Editor v1.0";
+constexpr const char* kWindowBackground = "#222222";
+constexpr const char* kCenterBackground = "#111111";
+constexpr const char* kBorderColour = "#808080";  // the light shade of the ridged and grooved borders
+constexpr int kBannerWidth = 1300;
+constexpr int kBannerHeight = 100;
+constexpr int kBorderWidth = 2;        // the centre panel's ridge; the canvas fills the inside
+constexpr int kStatusWrapWidth = 200;  // the status text wraps at this width
+
+// An area of the window by fractions of its width and height.
+struct Area {
+    double left, top, width, height;
+};
+constexpr Area BANNER_AREA{0.0, 0.0, 1.0, 0.12};
+constexpr Area LEFT_AREA{0.0, 0.12, 0.2, 0.87};
+constexpr Area CENTER_AREA{0.2, 0.12, 0.6, 0.87};
+constexpr Area RIGHT_AREA{0.8, 0.12, 0.2, 0.87};
+
+// The pixels of an area in a window of the given size; both edges are rounded, so neighbouring areas
+// meet without a gap.
+QRect area_rect(const Area& area, int window_width, int window_height) {
+    const int left = static_cast<int>(std::lround(area.left * window_width));
+    const int top = static_cast<int>(std::lround(area.top * window_height));
+    const int right = static_cast<int>(std::lround((area.left + area.width) * window_width));
+    const int bottom = static_cast<int>(std::lround((area.top + area.height) * window_height));
+    return {left, top, right - left, bottom - top};
+}
+
+// Runs a handler's body and prints a failure to standard error instead of letting it reach the event
+// loop: the window stays usable.
+template <class F>
+void guarded(const char* action, F&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        std::cerr << action << " failed: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << action << " failed: unknown error" << std::endl;
+    }
+}
+
+void fill_background(QWidget* widget, const QColor& colour) {
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+}
+
+// Adds `widget` to a vertical layout with `side` pixels left and right and the given space above and
+// below; the widget is stretched to the width unless an alignment is given.
+void add_padded(QVBoxLayout* layout, QWidget* widget, int side, int above, int below, Qt::Alignment align = {}) {
+    layout->addSpacing(above);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(side, 0, side, 0);
+    row->setSpacing(0);
+    row->addWidget(widget, 0, align);
+    layout->addLayout(row);
+    layout->addSpacing(below);
+}
+
+// A titled group with a grooved border, its title in Arial 12 bold, panel_fg on panel_bg; labels
+// inside take the same colours. Returns the layout that takes the group's contents.
+QVBoxLayout* add_group(QVBoxLayout* panel, QWidget* parent, const QString& title, int side, int above, int below) {
+    auto* group = new QGroupBox(title, parent);
+    const QString name = QString(title).replace(' ', '_').toLower() + "_group";
+    group->setObjectName(name);
+    group->setStyleSheet(
+        QStringLiteral("#%1 { background-color: %2; border: 2px groove %3; margin-top: 10px; padding-top: 8px;"
+                       " font: bold 12pt \"Arial\"; }"
+                       "#%1::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px;"
+                       " padding: 0 3px; color: %4; background-color: %2; }"
+                       "#%1 QLabel { color: %4; background-color: %2; }")
+            .arg(name, THEME.panel_bg, kBorderColour, THEME.panel_fg));
+    auto* inner = new QVBoxLayout(group);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(0);
+    add_padded(panel, group, side, above, below);
+    return inner;
+}
+
+QPushButton* add_button(QVBoxLayout* group, const QString& text) {
+    auto* button = new QPushButton(text);
+    add_padded(group, button, 6, 6, 6);
+    return button;
+}
+
+void add_label(QVBoxLayout* group, const QString& text, int above) {
+    add_padded(group, new QLabel(text), 6, above, 2, Qt::AlignLeft);
+}
+
+ContinuousSlider* add_slider(QVBoxLayout* group, double from, double to, double initial, int below) {
+    auto* slider = new ContinuousSlider(from, to, initial);
+    slider->setStyleSheet(slider_style_sheet(THEME.panel_bg, THEME.highlight));
+    add_padded(group, slider, 8, 0, below);
+    return slider;
+}
+
+QComboBox* add_selector(QVBoxLayout* group, const QStringList& entries) {
+    auto* selector = new QComboBox;
+    selector->setEditable(false);
+    selector->addItems(entries);
+    selector->setCurrentIndex(0);
+    add_padded(group, selector, 8, 0, 8);
+    return selector;
+}
+
+bool is_refusal(const std::string& msg) {
+    return msg == NOTHING_DRAWN || msg == NOTHING_TO_RESHUFFLE || msg == NOTHING_TO_UNDO;
+}
+
+}  // namespace
+
+QWidget* application_main_window() {
+    QWidget* hidden = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!qobject_cast<QMainWindow*>(widget)) continue;
+        if (widget->isVisible()) return widget;
+        if (!hidden) hidden = widget;
+    }
+    return hidden;
+}
+
+TerrainDrawApp::TerrainDrawApp(QWidget* master)
+    : QWidget(master ? master : application_main_window(), Qt::Window) {
+    setObjectName("draw_window");
+    setWindowTitle(kTitle);
+    resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    fill_background(this, QColor(kWindowBackground));
+
+    build_ui();
+    create_draw_canvas();
+    apply_plain_style();
+    place_areas();
+    show_preview_from_overlay();
+}
+
+TerrainDrawApp::~TerrainDrawApp() = default;
+
+TerrainSettings TerrainDrawApp::terrain_settings() const {
+    TerrainSettings settings;
+    settings.highland_max = highland_max;
+    settings.small_hill_noise = small_hill_noise;
+    settings.edge_fade_width = static_cast<int>(edge_fade_width);  // truncated toward zero
+    settings.beach_width = static_cast<int>(beach_width);
+    return settings;
+}
+
+const QImage& TerrainDrawApp::draw_photo() const { return draw_canvas->image(); }
+
+// ----------------------------------------------------------------------------------------------------
+// Layout: four areas placed by fractions of the window (place_areas), their contents by layouts.
+
+void TerrainDrawApp::build_ui() {
+    build_banner();
+    build_left_panel();
+
+    center_frame = new QFrame(this);
+    center_frame->setObjectName("center_frame");
+    center_frame->setStyleSheet(QStringLiteral("#center_frame { background-color: %1; border: %2px ridge %3; }")
+                                    .arg(kCenterBackground)
+                                    .arg(kBorderWidth)
+                                    .arg(kBorderColour));
+
+    build_right_panel();
+}
+
+void TerrainDrawApp::build_banner() {
+    banner_label = new QLabel(this);
+    banner_label->setObjectName("banner_label");
+    banner_label->setAlignment(Qt::AlignCenter);
+    if (const auto image = load_scaled_image(kBannerPath, kBannerWidth, kBannerHeight)) {
+        banner_photo = QPixmap::fromImage(*image);
+        banner_label->setPixmap(*banner_photo);
+        banner_label->setStyleSheet(QStringLiteral("#banner_label { background-color: %1; }").arg(THEME.banner_bg));
+    } else {
+        banner_label->setText(kBannerText);
+        banner_label->setFont(QFont("Arial", 24, QFont::Bold));
+        banner_label->setStyleSheet(
+            QStringLiteral("#banner_label { background-color: %1; color: %2; padding: 18px 0px; }")
+                .arg(THEME.banner_bg, THEME.banner_fg));
+    }
+}
+
+void TerrainDrawApp::build_left_panel() {
+    left_frame = new QFrame(this);
+    left_frame->setObjectName("left_frame");
+    left_frame->setStyleSheet(QStringLiteral("#left_frame { background-color: %1; }").arg(THEME.panel_bg));
+    auto* panel = new QVBoxLayout(left_frame);
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->setSpacing(0);
+
+    auto* donate = new QPushButton(QStringLiteral("\U0001F496 Donate"));
+    add_padded(panel, donate, 8, 10, 8);
+    connect(donate, &QPushButton::clicked, this, [this] { guarded("Donate", [&] { open_donate_link(); }); });
+
+    QVBoxLayout* tools = add_group(panel, left_frame, "Main Tools", 8, 4, 10);
+    const struct {
+        const char* text;
+        void (TerrainDrawApp::*handler)();
+    } buttons[] = {{"Upload Heightmap", &TerrainDrawApp::upload_heightmap},
+                   {"Undo", &TerrainDrawApp::undo},
+                   {"Save Heightmap", &TerrainDrawApp::save_current_heightmap}};
+    for (const auto& b : buttons) {
+        QPushButton* button = add_button(tools, b.text);
+        connect(button, &QPushButton::clicked, this,
+                [this, b] { guarded(b.text, [&] { (this->*b.handler)(); }); });
+    }
+
+    status_label = new QLabel;
+    status_label->setObjectName("status_label");
+    status_label->setStyleSheet(
+        QStringLiteral("#status_label { background-color: %1; color: %2; }").arg(THEME.panel_bg, THEME.panel_fg));
+    status_label->setWordWrap(true);
+    status_label->setFixedWidth(kStatusWrapWidth);
+    status_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    add_padded(panel, status_label, 8, 8, 8, Qt::AlignHCenter);
+    panel->addStretch(1);
+}
+
+void TerrainDrawApp::build_right_panel() {
+    right_frame = new QFrame(this);
+    right_frame->setObjectName("right_frame");
+    right_frame->setStyleSheet(QStringLiteral("#right_frame { background-color: %1; }").arg(THEME.panel_bg));
+    auto* panel = new QVBoxLayout(right_frame);
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->setSpacing(0);
+
+    build_terrain_settings(add_group(panel, right_frame, "Terrain Settings", 10, 8, 10));
+
+    QVBoxLayout* tools = add_group(panel, right_frame, "Terrain Tools", 10, 8, 10);
+    const struct {
+        const char* text;
+        void (TerrainDrawApp::*handler)();
+    } buttons[] = {{"Generate Procedural", &TerrainDrawApp::patch_terrain},
+                   {"Patch Terrain", &TerrainDrawApp::patch_terrain},
+                   {"Reshuffle Terrain", &TerrainDrawApp::reshuffle_terrain}};
+    for (const auto& b : buttons) {
+        QPushButton* button = add_button(tools, b.text);
+        connect(button, &QPushButton::clicked, this,
+                [this, b] { guarded(b.text, [&] { (this->*b.handler)(); }); });
+    }
+
+    build_brush_settings(add_group(panel, right_frame, "Brush Settings", 10, 8, 10));
+    panel->addStretch(1);
+}
+
+void TerrainDrawApp::build_terrain_settings(QVBoxLayout* group) {
+    const struct {
+        const char* label;
+        double* setting;
+        double from, to;
+    } rows[] = {{"Highland Max", &highland_max, 1.0, 255.0},
+                {"Small Hill Noise", &small_hill_noise, 0.0, 0.1},
+                {"Edge Fade Width", &edge_fade_width, 1.0, 100.0},
+                {"Beach Width", &beach_width, 1.0, 100.0}};
+    for (const auto& row : rows) {
+        add_label(group, row.label, 8);
+        ContinuousSlider* slider = add_slider(group, row.from, row.to, *row.setting, 0);
+        double* setting = row.setting;
+        connect(slider, &ContinuousSlider::valueChangedReal, this, [setting](double value) { *setting = value; });
+    }
+}
+
+void TerrainDrawApp::build_brush_settings(QVBoxLayout* group) {
+    add_label(group, "Brush Size", 8);
+    brush_size_slider = add_slider(group, 1.0, 200.0, brush_size, 6);
+    add_label(group, "Intensity", 4);
+    intensity_slider = add_slider(group, 0.001, 0.1, brush_intensity, 8);
+
+    add_label(group, "Brush Shape", 4);
+    brush_shape_selector = add_selector(group, {"circle", "square"});
+    connect(brush_shape_selector, &QComboBox::currentTextChanged, this,
+            [this](const QString& shape) { selected_brush_shape = shape.toStdString(); });
+
+    add_label(group, "Tool Mode", 4);
+    tool_mode_selector = add_selector(group, {"brush", "eraser", "blur", "reduce_noise", "smooth_sigma30"});
+    connect(tool_mode_selector, &QComboBox::currentTextChanged, this,
+            [this](const QString& tool) { drawing_tool = tool.toStdString(); });
+}
+
+void TerrainDrawApp::create_draw_canvas() {
+    draw_canvas = new DrawCanvas(center_frame);
+    draw_canvas->on_draw = [this](QMouseEvent* event) { guarded("Drawing", [&] { draw_on_canvas(event); }); };
+    draw_canvas->on_release = [this](QMouseEvent* event) {
+        guarded("Stroke", [&] { on_mouse_release(event); });
+    };
+}
+
+// The toolkit's plain built-in theme (Fusion) for every widget of the window; the look stays as it
+// is when that theme is not available.
+void TerrainDrawApp::apply_plain_style() {
+    QStyle* fusion = QStyleFactory::create("Fusion");
+    if (!fusion) return;
+    fusion->setParent(this);
+    setStyle(fusion);
+    for (QWidget* widget : findChildren<QWidget*>()) widget->setStyle(fusion);
+}
+
+void TerrainDrawApp::place_areas() {
+    const int w = width(), h = height();
+    banner_label->setGeometry(area_rect(BANNER_AREA, w, h));
+    left_frame->setGeometry(area_rect(LEFT_AREA, w, h));
+    center_frame->setGeometry(area_rect(CENTER_AREA, w, h));
+    right_frame->setGeometry(area_rect(RIGHT_AREA, w, h));
+    draw_canvas->setGeometry(kBorderWidth, kBorderWidth, std::max(center_frame->width() - 2 * kBorderWidth, 1),
+                             std::max(center_frame->height() - 2 * kBorderWidth, 1));
+}
+
+void TerrainDrawApp::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    guarded("Resize", [&] { on_resize(); });
+}
+
+// Follows the window's size: places the areas and redraws the canvas when its size changed.
+void TerrainDrawApp::on_resize() {
+    place_areas();
+    if (draw_photo().size() != draw_canvas->size()) update_draw_canvas();
+}
+
+// ----------------------------------------------------------------------------------------------------
+// Canvas
+
+void TerrainDrawApp::update_draw_canvas() {
+    if (!draw_canvas) return;
+    redraw_.redraw(state.draw_overlay, draw_canvas->width(), draw_canvas->height(), draw_canvas->picture());
+    draw_canvas->update();
+}
+
+void TerrainDrawApp::show_preview_from_overlay() { update_draw_canvas(); }
+
+// Redraws the picture rows that overlay rows changed by a stamp reach.
+void TerrainDrawApp::redraw_canvas_rows(const CellRect& rows) {
+    if (rows.empty()) return;
+    const auto [first, last] = redraw_.redraw_rows(state.draw_overlay, rows.row0, rows.row1, draw_canvas->width(),
+                                                   draw_canvas->height(), draw_canvas->picture());
+    if (last > first) draw_canvas->update(0, first, draw_canvas->width(), last - first);
+}
+
+void TerrainDrawApp::draw_on_canvas(QMouseEvent* event) {
+    BrushEvent brush;
+    brush.canvas_width = std::max(draw_canvas->width(), 1);
+    brush.canvas_height = std::max(draw_canvas->height(), 1);
+    brush.x = event->position().x();
+    brush.y = event->position().y();
+    brush.brush_size = brush_size_slider->value();
+    brush.intensity = intensity_slider->value();
+    brush.shape = selected_brush_shape;
+    brush.tool = drawing_tool;
+    redraw_canvas_rows(state.stamp(brush));
+}
+
+void TerrainDrawApp::on_mouse_release(QMouseEvent*) {
+    const std::string msg = state.commit();
+    show_preview_from_overlay();
+    progress(QString::fromStdString(msg));
+}
+
+// ----------------------------------------------------------------------------------------------------
+// Reporting and buttons
+
+void TerrainDrawApp::progress(const QString& msg) {
+    guarded("Status", [&] { status_label->setText(msg); });
+    std::cout << msg.toStdString() << std::endl;
+}
+
+// Shows the overlay after an operation that changed it, then reports its message.
+void TerrainDrawApp::show_state_change(const std::string& msg, bool changed) {
+    if (changed) show_preview_from_overlay();
+    progress(QString::fromStdString(msg));
+}
+
+void TerrainDrawApp::open_donate_link() { dialogs().open_url(donate_url()); }
+
+void TerrainDrawApp::patch_terrain() {
+    Rng rng = Rng::unseeded();
+    const std::string msg = state.patch(terrain_settings(), rng);
+    show_state_change(msg, !is_refusal(msg));
+}
+
+void TerrainDrawApp::reshuffle_terrain() {
+    Rng rng = Rng::unseeded();
+    const std::string msg = state.reshuffle(terrain_settings(), rng);
+    show_state_change(msg, !is_refusal(msg));
+}
+
+void TerrainDrawApp::undo() {
+    const std::string msg = state.undo();
+    show_state_change(msg, !is_refusal(msg));
+}
+
+void TerrainDrawApp::upload_heightmap() {
+    const QString path = dialogs().open_file(
+        this, "Select Heightmap", {"Image files (*.png *.tif *.tiff *.jpg *.jpeg *.bmp)", "All files (*.*)"});
+    if (path.isEmpty()) {
+        progress("Upload canceled.");
+        return;
+    }
+    std::string msg;
+    try {
+        msg = state.upload_file(path.toStdString(),
+                                [this](const std::string& line) { progress(QString::fromStdString(line)); });
+    } catch (const std::exception& e) {
+        if (const auto* file_error = dynamic_cast<const HeightmapFileError*>(&e); file_error && file_error->no_variation()) {
+            dialogs().error(this, "Upload Error", "Image has no variation.");
+            progress("Upload failed: no variation in image.");
+            return;
+        }
+        std::cerr << "Upload of " << path.toStdString() << " failed: " << e.what() << std::endl;
+        dialogs().error(this, "Upload Error", QString::fromUtf8(e.what()));
+        progress("Upload failed with exception.");
+        return;
+    }
+    show_state_change(msg, true);
+}
+
+void TerrainDrawApp::save_current_heightmap() {
+    QString path = dialogs().save_file(this, QString(), ".png", {"PNG (*.png)"});
+    if (path.isEmpty()) return;
+    path = with_default_extension(path, ".png");
+    std::string msg;
+    try {
+        msg = state.save(path.toStdString());
+    } catch (const std::exception& e) {
+        std::cerr << "Saving " << path.toStdString() << " failed: " << e.what() << std::endl;
+        dialogs().error(this, "Save Error", QString::fromUtf8(e.what()));
+        return;
+    }
+    progress(QString::fromStdString(msg));
+}
+
+}  // namespace quarlen::draw

@@ -1,0 +1,121 @@
+#pragma once
+// The draw window: the user paints an intensity mask on the canvas, turns it into terrain (patch),
+// varies it (reshuffle), uploads a start map, undoes one step and saves the map at 1533 x 1533.
+// A secondary top-level window owned by the generator window. All work runs on the UI thread; the
+// computations are those of DrawState.
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+#include <optional>
+#include <string>
+
+#include "canvas_redraw.h"
+#include "draw_state.h"
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMouseEvent;
+class QVBoxLayout;
+
+namespace quarlen {
+class ContinuousSlider;
+}
+
+namespace quarlen::draw {
+
+class DrawCanvas;
+
+// The window's fixed colours.
+struct DrawTheme {
+    const char* panel_bg;   // side panels, groups, labels, slider trough
+    const char* panel_fg;   // group titles, labels, status text
+    const char* highlight;  // slider handle
+    const char* banner_bg;
+    const char* banner_fg;  // text of the fallback banner
+};
+inline constexpr DrawTheme THEME{"#333333", "white", "#1E90FF", "black", "gold"};
+
+class TerrainDrawApp : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int WINDOW_WIDTH = 1300;
+    static constexpr int WINDOW_HEIGHT = 900;
+
+    // `master` owns the window (it closes with it); without one, the application's main window does.
+    explicit TerrainDrawApp(QWidget* master = nullptr);
+    ~TerrainDrawApp() override;
+
+    // The maps, the overlay, the painting and the masks.
+    DrawState state;
+
+    // Brush settings: starting positions of the brush sliders, the chosen shape and tool.
+    int brush_size = 20;
+    double brush_intensity = 0.01;
+    std::string selected_brush_shape = "circle";
+    std::string drawing_tool = "brush";
+
+    // Terrain settings, each the position of its slider; the integer ones are read truncated.
+    double highland_max = 126.0;
+    double small_hill_noise = 0.005;
+    double edge_fade_width = 30.0;
+    double beach_width = 20.0;
+    TerrainSettings terrain_settings() const;
+
+    // Widgets kept by build_ui and create_draw_canvas.
+    QLabel* banner_label = nullptr;
+    std::optional<QPixmap> banner_photo;  // the 1300 x 100 banner, when the image could be read
+    QFrame* left_frame = nullptr;
+    QFrame* center_frame = nullptr;
+    QFrame* right_frame = nullptr;
+    QLabel* status_label = nullptr;
+    ContinuousSlider* brush_size_slider = nullptr;
+    ContinuousSlider* intensity_slider = nullptr;
+    QComboBox* brush_shape_selector = nullptr;
+    QComboBox* tool_mode_selector = nullptr;
+    DrawCanvas* draw_canvas = nullptr;
+    const QImage& draw_photo() const;  // the image the canvas shows
+
+    // Sets the status line and prints the message as one line on standard output.
+    void progress(const QString& msg);
+
+    void open_donate_link();
+    void upload_heightmap();
+    void undo();
+    void save_current_heightmap();
+    void patch_terrain();
+    void reshuffle_terrain();
+
+    // Redraws the whole canvas from the overlay, stretched to the canvas's current size.
+    void update_draw_canvas();
+    void show_preview_from_overlay();
+
+    // Mouse handlers of the canvas: a stamp per press or drag event, the commit at the release.
+    void draw_on_canvas(QMouseEvent* event);
+    void on_mouse_release(QMouseEvent* event);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void build_ui();
+    void build_banner();
+    void build_left_panel();
+    void build_right_panel();
+    void build_terrain_settings(QVBoxLayout* group);
+    void build_brush_settings(QVBoxLayout* group);
+    void create_draw_canvas();
+    void apply_plain_style();
+    void place_areas();
+    void on_resize();
+    void redraw_canvas_rows(const CellRect& rows);
+    void show_state_change(const std::string& msg, bool changed);
+
+    CanvasRedraw redraw_;
+};
+
+// The application's main window, the default owner of a draw window (none when there is none).
+QWidget* application_main_window();
+
+}  // namespace quarlen::draw

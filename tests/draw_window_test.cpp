@@ -1,0 +1,674 @@
+// The draw window, offscreen: layout by fractions, the new window, painting with real mouse events,
+// the canvas redraw (partial and whole), the buttons through the dialog seam, and opening the window
+// from the generator window.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <tiffio.h>
+
+#include "canvas_redraw.h"
+#include "continuous_slider.h"
+#include "conversions.h"
+#include "draw_canvas.h"
+#include "heightmap_io.h"
+#include "recording_dialogs.h"
+#include "resample.h"
+#include "terrain_app.h"
+#include "terrain_draw_app.h"
+#include "theme.h"
+
+namespace quarlen::draw {
+namespace {
+
+using test::RecordingDialogs;
+
+QPushButton* button(const QWidget& window, const QString& text) {
+    for (QPushButton* b : window.findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    ADD_FAILURE() << "no button " << text.toStdString();
+    return nullptr;
+}
+
+void press(const QWidget& window, const QString& text) { QTest::mouseClick(button(window, text), Qt::LeftButton); }
+
+QRect geometry_in_window(const QWidget& window, const QWidget* w) {
+    return QRect(w->mapTo(&window, QPoint(0, 0)), w->size());
+}
+
+// Mouse events on the canvas as the window system sends them: motion carries the held button.
+void mouse(QWidget* canvas, QEvent::Type type, QPointF pos) {
+    const Qt::MouseButton changed = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, pos, canvas->mapToGlobal(pos), changed, held, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &event);
+}
+
+// A stroke by mouse events: press at the first point, move through the rest, release.
+void stroke(TerrainDrawApp& w, std::initializer_list<QPointF> points) {
+    auto it = points.begin();
+    mouse(w.draw_canvas, QEvent::MouseButtonPress, *it);
+    for (++it; it != points.end(); ++it) mouse(w.draw_canvas, QEvent::MouseMove, *it);
+    mouse(w.draw_canvas, QEvent::MouseButtonRelease, *std::prev(points.end()));
+}
+
+// The canvas picture that the overlay should give: to 8-bit grey, resize_lanczos to the canvas size.
+QImage expected_picture(const FloatGrid& overlay, QSize size) {
+    const Gray8Grid grey = resize_lanczos(to_gray8(overlay), size.width(), size.height());
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) image.setPixel(x, y, qRgb(grey(y, x), grey(y, x), grey(y, x)));
+    return image;
+}
+
+bool all_zero(const FloatGrid& grid) {
+    return std::all_of(grid.begin(), grid.end(), [](float v) { return v == 0.0f; });
+}
+
+// The cells of the overlay above 0, as a bounding rectangle.
+CellRect painted_cells(const FloatGrid& grid) {
+    CellRect box{grid.rows(), 0, grid.cols(), 0};
+    for (int r = 0; r < grid.rows(); ++r)
+        for (int c = 0; c < grid.cols(); ++c)
+            if (grid(r, c) > 0.0f) {
+                box.row0 = std::min(box.row0, r), box.row1 = std::max(box.row1, r + 1);
+                box.col0 = std::min(box.col0, c), box.col1 = std::max(box.col1, c + 1);
+            }
+    return box;
+}
+
+// A 32-bit integer grey TIFF with every sample equal: an image without variation.
+void write_constant_int32_tiff(const QString& path) {
+    TIFF* tif = TIFFOpen(path.toStdString().c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    constexpr int kSide = 8;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSide);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSide);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kSide);
+    std::int32_t samples[kSide * kSide];
+    std::fill(std::begin(samples), std::end(samples), 1234);
+    ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, samples, sizeof(samples)), 0);
+    TIFFClose(tif);
+}
+
+// A 16-bit map with a bright square in a dark field, at any size.
+Heightmap16 square_map(int rows, int cols) {
+    Heightmap16 map(rows, cols, 1000);
+    for (int r = rows / 4; r < 3 * rows / 4; ++r)
+        for (int c = cols / 4; c < 3 * cols / 4; ++c) map(r, c) = 50000;
+    return map;
+}
+
+class DrawWindowTest : public ::testing::Test {
+protected:
+    RecordingDialogs dialogs;
+    QTemporaryDir dir;
+
+    QString file(const QString& name) const { return dir.filePath(name); }
+    QString status(const TerrainDrawApp& w) const { return w.status_label->text(); }
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Layout and the new window
+
+TEST_F(DrawWindowTest, AreasFollowTheWindowByFractions) {
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+    EXPECT_EQ(w.windowTitle(), "Quarlen v1.0 - Draw Mode");
+    EXPECT_TRUE(w.isWindow());
+    EXPECT_EQ(w.palette().color(QPalette::Window), QColor("#222222"));
+
+    const struct {
+        QSize window;
+        QRect banner, left, centre, right;
+    } cases[] = {
+        {{1300, 900}, {0, 0, 1300, 108}, {0, 108, 260, 783}, {260, 108, 780, 783}, {1040, 108, 260, 783}},
+        {{1000, 700}, {0, 0, 1000, 84}, {0, 84, 200, 609}, {200, 84, 600, 609}, {800, 84, 200, 609}},
+        {{1600, 1000}, {0, 0, 1600, 120}, {0, 120, 320, 870}, {320, 120, 960, 870}, {1280, 120, 320, 870}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.window.width() << " x " << c.window.height());
+        w.resize(c.window);
+        QApplication::processEvents();
+        ASSERT_EQ(w.size(), c.window) << "the window is resizable";
+        EXPECT_EQ(geometry_in_window(w, w.banner_label), c.banner);
+        EXPECT_EQ(geometry_in_window(w, w.left_frame), c.left);
+        EXPECT_EQ(geometry_in_window(w, w.center_frame), c.centre);
+        EXPECT_EQ(geometry_in_window(w, w.right_frame), c.right);
+        // The canvas fills the inside of the centre panel's 2-pixel border, and its picture is redrawn
+        // at its size.
+        EXPECT_EQ(geometry_in_window(w, w.draw_canvas), c.centre.adjusted(2, 2, -2, -2));
+        EXPECT_EQ(w.draw_photo().size(), w.draw_canvas->size());
+        // The group boxes of the side panels fit inside them.
+        for (QFrame* panel : {w.left_frame, w.right_frame})
+            for (QGroupBox* group : panel->findChildren<QGroupBox*>())
+                EXPECT_TRUE(panel->rect().contains(group->geometry())) << group->title().toStdString();
+    }
+}
+
+TEST_F(DrawWindowTest, BannerShowsTheImageAtItsFixedSizeOrTheText) {
+    ASSERT_TRUE(dir.isValid());
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    {
+        TerrainDrawApp w;
+        w.banner_label->ensurePolished();
+        EXPECT_FALSE(w.banner_photo.has_value());
+        EXPECT_EQ(w.banner_label->text(), "Terrain Editor v1.0");
+        EXPECT_EQ(w.banner_label->font().family(), "Arial");
+        EXPECT_EQ(w.banner_label->font().pointSize(), 24);
+        EXPECT_TRUE(w.banner_label->font().bold());
+        EXPECT_EQ(w.banner_label->palette().color(QPalette::WindowText), QColor("gold"));
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkpath("assets/Gui"));
+    QImage image(260, 20, QImage::Format_RGB888);
+    image.fill(QColor(200, 30, 30));
+    ASSERT_TRUE(image.save(dir.filePath("assets/Gui/banner.png")));
+    {
+        TerrainDrawApp w;
+        w.show();
+        ASSERT_TRUE(w.banner_photo.has_value());
+        for (QSize size : {QSize(1300, 900), QSize(900, 600)}) {
+            w.resize(size);
+            QApplication::processEvents();
+            EXPECT_EQ(w.banner_label->pixmap().size(), QSize(1300, 100)) << "the image keeps its size";
+        }
+    }
+    QDir::setCurrent(previous);
+}
+
+TEST_F(DrawWindowTest, ControlsStartAtTheirSettings) {
+    TerrainDrawApp w;
+    // The six sliders top to bottom: the four terrain settings, then brush size and intensity.
+    std::vector<ContinuousSlider*> sliders;
+    for (ContinuousSlider* s : w.findChildren<ContinuousSlider*>()) sliders.push_back(s);
+    w.show();
+    QApplication::processEvents();
+    std::sort(sliders.begin(), sliders.end(), [&](auto* a, auto* b) {
+        return a->mapTo(&w, QPoint()).y() < b->mapTo(&w, QPoint()).y();
+    });
+    const struct {
+        double from, to, start;
+    } expected[] = {{1, 255, 126}, {0, 0.1, 0.005}, {1, 100, 30}, {1, 100, 20}, {1, 200, 20}, {0.001, 0.1, 0.01}};
+    ASSERT_EQ(sliders.size(), 6u);
+    for (std::size_t i = 0; i < sliders.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(sliders[i]->minimum_value(), expected[i].from);
+        EXPECT_DOUBLE_EQ(sliders[i]->maximum_value(), expected[i].to);
+        EXPECT_DOUBLE_EQ(sliders[i]->value(), expected[i].start);
+        EXPECT_EQ(sliders[i]->orientation(), Qt::Horizontal);
+    }
+    EXPECT_EQ(sliders[4], w.brush_size_slider);
+    EXPECT_EQ(sliders[5], w.intensity_slider);
+
+    const auto entries = [](const QComboBox* box) {
+        QStringList list;
+        for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
+        return list;
+    };
+    EXPECT_EQ(entries(w.brush_shape_selector), QStringList({"circle", "square"}));
+    EXPECT_EQ(entries(w.tool_mode_selector),
+              QStringList({"brush", "eraser", "blur", "reduce_noise", "smooth_sigma30"}));
+    EXPECT_EQ(w.brush_shape_selector->currentText(), "circle");
+    EXPECT_EQ(w.tool_mode_selector->currentText(), "brush");
+    EXPECT_FALSE(w.brush_shape_selector->isEditable());
+    EXPECT_FALSE(w.tool_mode_selector->isEditable());
+
+    // The terrain settings follow their sliders; the integer ones are read truncated.
+    sliders[0]->set_value(200.5);
+    sliders[1]->set_value(0.02);
+    sliders[2]->set_value(45.9);
+    sliders[3]->set_value(7.2);
+    const TerrainSettings settings = w.terrain_settings();
+    EXPECT_DOUBLE_EQ(settings.highland_max, 200.5);
+    EXPECT_DOUBLE_EQ(settings.small_hill_noise, 0.02);
+    EXPECT_EQ(settings.edge_fade_width, 45);
+    EXPECT_EQ(settings.beach_width, 7);
+
+    // The groups in the panels, and their title font.
+    QStringList titles;
+    for (QGroupBox* group : w.findChildren<QGroupBox*>()) {
+        titles << group->title();
+        group->ensurePolished();
+        EXPECT_EQ(group->font().family(), "Arial");
+        EXPECT_EQ(group->font().pointSize(), 12);
+        EXPECT_TRUE(group->font().bold());
+    }
+    titles.sort();
+    EXPECT_EQ(titles, QStringList({"Brush Settings", "Main Tools", "Terrain Settings", "Terrain Tools"}));
+    // Buttons keep the toolkit's default font.
+    button(w, "Undo")->ensurePolished();
+    EXPECT_EQ(button(w, "Undo")->font(), QApplication::font(button(w, "Undo")));
+}
+
+TEST_F(DrawWindowTest, ANewWindowIsBlackAndRefusesWhatNeedsData) {
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(status(w).isEmpty());
+    const QImage photo = w.draw_photo();
+    ASSERT_EQ(photo.size(), w.draw_canvas->size());
+    for (int y = 0; y < photo.height(); y += 7)
+        for (int x = 0; x < photo.width(); x += 7) ASSERT_EQ(photo.pixel(x, y), qRgb(0, 0, 0));
+
+    const struct {
+        const char* button;
+        const char* status;
+    } refusals[] = {{"Undo", "Nothing to undo."},
+                    {"Generate Procedural", "Draw something first."},
+                    {"Patch Terrain", "Draw something first."},
+                    {"Reshuffle Terrain", "Nothing to reshuffle."}};
+    for (const auto& r : refusals) {
+        press(w, r.button);
+        EXPECT_EQ(status(w), r.status) << r.button;
+    }
+    EXPECT_FALSE(w.state.previous_16bit.has_value());
+    EXPECT_TRUE(all_zero(w.state.draw_overlay));
+    EXPECT_TRUE(dialogs.errors.empty());
+
+    press(w, "\U0001F496 Donate");
+    ASSERT_EQ(dialogs.opened_urls.size(), 1u);
+    EXPECT_EQ(dialogs.opened_urls[0], donate_url());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Painting
+
+TEST_F(DrawWindowTest, AStrokeOfMouseEventsPaintsTheMappedCellsAndCommits) {
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+    const QSize canvas = w.draw_canvas->size();  // 776 x 779 at the opening size
+    const double sx = 800.0 / canvas.width(), sy = 800.0 / canvas.height();
+
+    mouse(w.draw_canvas, QEvent::MouseButtonPress, QPointF(300, 200));
+    const int ix = int(300 * sx), iy = int(200 * sy);
+    EXPECT_FLOAT_EQ(w.state.draw_overlay(iy, ix), 0.01f) << "one stamp at the default intensity";
+    EXPECT_EQ(painted_cells(w.state.draw_overlay), (CellRect{iy - 20, iy + 21, ix - 20, ix + 21}));
+    EXPECT_TRUE(all_zero(w.state.paint_shading)) << "nothing is committed before the release";
+
+    mouse(w.draw_canvas, QEvent::MouseMove, QPointF(300, 200));
+    EXPECT_FLOAT_EQ(w.state.draw_overlay(iy, ix), 0.02f) << "stamps on the same spot add up";
+    mouse(w.draw_canvas, QEvent::MouseMove, QPointF(400, 200));
+    EXPECT_FLOAT_EQ(w.state.draw_overlay(iy, int(400 * sx)), 0.01f);
+    // The picture shows the paint where the cells lie on the canvas.
+    EXPECT_NE(w.draw_photo().pixel(300, 200), qRgb(0, 0, 0));
+    EXPECT_EQ(w.draw_photo().pixel(600, 600), qRgb(0, 0, 0));
+
+    mouse(w.draw_canvas, QEvent::MouseButtonRelease, QPointF(400, 200));
+    EXPECT_EQ(status(w), "Stroke applied.");
+    EXPECT_EQ(w.state.paint_shading, w.state.draw_overlay);
+    ASSERT_TRUE(w.state._mask_for_reshuffle.has_value());
+    EXPECT_EQ(*w.state._mask_for_reshuffle, w.state.draw_overlay);
+    EXPECT_TRUE(w.state.draw_mask(iy, ix));
+    EXPECT_TRUE(std::all_of(w.state.generated_16bit.begin(), w.state.generated_16bit.end(),
+                            [](std::uint16_t v) { return v == 0; }))
+        << "painting never changes the map";
+
+    // Motion without the button held paints nothing.
+    const FloatGrid before = w.state.draw_overlay;
+    QMouseEvent hover(QEvent::MouseMove, QPointF(100, 100), w.draw_canvas->mapToGlobal(QPointF(100, 100)),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w.draw_canvas, &hover);
+    EXPECT_EQ(w.state.draw_overlay, before);
+}
+
+TEST_F(DrawWindowTest, QtTestMouseClicksPaintToo) {
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+    QTest::mouseClick(w.draw_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(50, 60));
+    EXPECT_EQ(status(w), "Stroke applied.");
+    EXPECT_TRUE(w.state.draw_mask(int(60 * 800.0 / w.draw_canvas->height()), int(50 * 800.0 / w.draw_canvas->width())));
+}
+
+TEST_F(DrawWindowTest, DragsBeyondTheEdgePaintAtTheNearestEdge) {
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+    const QSize canvas = w.draw_canvas->size();
+    // Beyond the top-left corner: the brush window keeps its full size from row and column 0.
+    stroke(w, {QPointF(10, 10), QPointF(-300, -50)});
+    const CellRect top_left = painted_cells(w.state.draw_overlay);
+    EXPECT_EQ(top_left.row0, 0);
+    EXPECT_EQ(top_left.col0, 0);
+    EXPECT_EQ(top_left.row1, 41);
+    EXPECT_EQ(top_left.col1, 41);
+    EXPECT_FLOAT_EQ(w.state.draw_overlay(20, 20), 0.02f) << "both stamps clamp to the corner";
+
+    // Beyond the bottom-right corner: centred on the cell of the last pixel, cut at the edge.
+    FloatGrid& overlay = w.state.draw_overlay;
+    std::fill(overlay.begin(), overlay.end(), 0.0f);
+    stroke(w, {QPointF(canvas.width() - 1, canvas.height() - 1), QPointF(canvas.width() + 500, canvas.height() + 80)});
+    const int last_col = int((canvas.width() - 1) * 800.0 / canvas.width());
+    const int last_row = int((canvas.height() - 1) * 800.0 / canvas.height());
+    EXPECT_EQ(painted_cells(overlay), (CellRect{last_row - 20, 800, last_col - 20, 800}));
+    EXPECT_FLOAT_EQ(overlay(last_row, last_col), 0.02f) << "both stamps clamp to the corner";
+
+    // On a canvas of 800 x 800 pixels the corner pixel is cell (799, 799).
+    w.resize(1340, 924);  // centre panel 804 x 804 inside the 2-pixel border
+    QApplication::processEvents();
+    ASSERT_EQ(w.draw_canvas->size(), QSize(800, 800));
+    std::fill(overlay.begin(), overlay.end(), 0.0f);
+    stroke(w, {QPointF(900, 2000)});
+    EXPECT_EQ(painted_cells(overlay), (CellRect{779, 800, 779, 800}));
+}
+
+TEST_F(DrawWindowTest, SlidersAndListsTakeEffectAtTheNextEvent) {
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+    const double sx = 800.0 / w.draw_canvas->width(), sy = 800.0 / w.draw_canvas->height();
+    const QPointF at(400, 400);
+    const int ix = int(400 * sx), iy = int(400 * sy);
+
+    mouse(w.draw_canvas, QEvent::MouseButtonPress, at);
+    w.intensity_slider->set_value(0.1);
+    w.brush_size_slider->set_value(5.9);  // 5 cells
+    w.brush_shape_selector->setCurrentText("square");
+    mouse(w.draw_canvas, QEvent::MouseMove, at);
+    EXPECT_EQ(w.selected_brush_shape, "square");
+    EXPECT_FLOAT_EQ(w.state.draw_overlay(iy, ix), 0.11f);
+    EXPECT_FLOAT_EQ(w.state.draw_overlay(iy - 5, ix - 5), 0.11f) << "the square's corner";
+    EXPECT_FLOAT_EQ(w.state.draw_overlay(iy - 6, ix), 0.01f) << "only the first, larger stamp";
+
+    w.tool_mode_selector->setCurrentText("eraser");
+    EXPECT_EQ(w.drawing_tool, "eraser");
+    mouse(w.draw_canvas, QEvent::MouseMove, at);
+    EXPECT_NEAR(w.state.draw_overlay(iy, ix), 0.01f, 1e-6);
+    mouse(w.draw_canvas, QEvent::MouseButtonRelease, at);
+
+    // A blur over the rim of the first, circular stamp softens it.
+    w.tool_mode_selector->setCurrentText("smooth_sigma30");
+    EXPECT_EQ(w.drawing_tool, "smooth_sigma30");
+    w.brush_size_slider->set_value(20);
+    const float rim_before = w.state.draw_overlay(iy, ix - 20);
+    stroke(w, {at});
+    EXPECT_LT(w.state.draw_overlay(iy, ix - 20), rim_before) << "the blur tools smooth the window";
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Redraw
+
+TEST_F(DrawWindowTest, TheCanvasShowsTheOverlayStretchedWithLanczosAfterEveryStampAndResize) {
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+    w.brush_size_slider->set_value(30);
+    // Stamps in the middle and at both edges: the partial redraws must give the whole-redraw pixels.
+    stroke(w, {QPointF(200, 300), QPointF(260, 330), QPointF(5, 5), QPointF(10000, 10000)});
+    w.tool_mode_selector->setCurrentText("blur");
+    stroke(w, {QPointF(220, 310)});
+    const QImage partial = w.draw_photo().copy();
+    EXPECT_EQ(partial, expected_picture(w.state.draw_overlay, w.draw_canvas->size()));
+
+    w.resize(1100, 760);
+    QApplication::processEvents();
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, w.draw_canvas->size()));
+    stroke(w, {QPointF(100, 120)});
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, w.draw_canvas->size()));
+}
+
+TEST(CanvasRedraw, RowUpdatesGiveTheWholeRedrawsPixels) {
+    FloatGrid overlay(800, 800);
+    for (int r = 0; r < 800; ++r)
+        for (int c = 0; c < 800; ++c) overlay(r, c) = float((r * 7 + c * 13) % 256) / 255.0f;
+    const struct {
+        int width, height, row0, row1;
+    } cases[] = {{1040, 780, 300, 341}, {1040, 780, 0, 41}, {1040, 780, 759, 800},
+                 {400, 300, 100, 180},  {800, 800, 10, 20},  {1, 1, 0, 800}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " rows " << c.row0 << "-" << c.row1);
+        CanvasRedraw redraw;
+        QImage picture;
+        redraw.redraw(overlay, c.width, c.height, picture);
+        ASSERT_EQ(picture, expected_picture(overlay, QSize(c.width, c.height)));
+        FloatGrid changed = overlay;
+        for (int r = c.row0; r < c.row1; ++r)
+            for (int x = 0; x < 800; ++x) changed(r, x) = r % 2 ? 1.5f : -0.5f;  // beyond [0, 1]: clipped
+        const auto [first, last] = redraw.redraw_rows(changed, c.row0, c.row1, c.width, c.height, picture);
+        EXPECT_LE(first, last);
+        EXPECT_EQ(picture, expected_picture(changed, QSize(c.width, c.height)));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Terrain buttons
+
+TEST_F(DrawWindowTest, PatchReshuffleAndUndoThroughTheButtons) {
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+    w.brush_size_slider->set_value(80);
+    w.intensity_slider->set_value(0.1);
+    for (int i = 0; i < 6; ++i) stroke(w, {QPointF(300, 300), QPointF(420, 380)});
+    const FloatGrid painting = w.state.paint_shading;
+
+    press(w, "Patch Terrain");
+    EXPECT_EQ(status(w), "Patch applied (terrain respects shading).");
+    const Heightmap16 patched = w.state.generated_16bit;
+    EXPECT_GT(*std::max_element(patched.begin(), patched.end()), 0);
+    ASSERT_TRUE(w.state.previous_16bit.has_value());
+    EXPECT_EQ(*w.state.previous_16bit, Heightmap16(800, 800, 0));
+    EXPECT_EQ(w.state.paint_shading, painting) << "the painting stays the input";
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, w.draw_canvas->size()));
+
+    press(w, "Generate Procedural");
+    EXPECT_EQ(status(w), "Patch applied (terrain respects shading).");
+    EXPECT_NE(w.state.generated_16bit, patched) << "fresh noise on every press";
+    EXPECT_EQ(*w.state.previous_16bit, patched);
+    const Heightmap16 second = w.state.generated_16bit;
+
+    press(w, "Reshuffle Terrain");
+    EXPECT_EQ(status(w), "Reshuffled: randomized heights inside painted shape (undo available).");
+    EXPECT_NE(w.state.generated_16bit, second);
+    EXPECT_EQ(*w.state.previous_16bit, second);
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, w.draw_canvas->size()));
+
+    for (int i = 0; i < 2; ++i) {
+        press(w, "Undo");
+        EXPECT_EQ(status(w), "Undo applied.");
+        EXPECT_EQ(w.state.generated_16bit, second) << "one level, repeatable";
+        EXPECT_EQ(w.state.draw_overlay, normalize16(second));
+    }
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, w.draw_canvas->size()));
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Upload and save through the dialog seam
+
+TEST_F(DrawWindowTest, UploadTakesTheMapOrReportsWhyNot) {
+    ASSERT_TRUE(dir.isValid());
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+
+    press(w, "Upload Heightmap");
+    EXPECT_EQ(status(w), "Upload canceled.");
+    ASSERT_EQ(dialogs.open_requests.size(), 1u);
+    EXPECT_EQ(dialogs.open_requests[0].title, "Select Heightmap");
+    EXPECT_EQ(dialogs.open_requests[0].filters,
+              QStringList({"Image files (*.png *.tif *.tiff *.jpg *.jpeg *.bmp)", "All files (*.*)"}));
+
+    // Failures leave every field as it was.
+    write_constant_int32_tiff(file("flat.tif"));
+    QFile text(file("notes.png"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is no image");
+    text.close();
+    const struct {
+        QString path, dialog_text, status;
+    } failures[] = {
+        {file("flat.tif"), "Image has no variation.", "Upload failed: no variation in image."},
+        {file("notes.png"), "", "Upload failed with exception."},
+        {file("missing.png"), "", "Upload failed with exception."},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.path.toStdString());
+        dialogs.errors.clear();
+        dialogs.open_answers.push_back(f.path);
+        press(w, "Upload Heightmap");
+        EXPECT_EQ(status(w), f.status);
+        ASSERT_EQ(dialogs.errors.size(), 1u);
+        EXPECT_EQ(dialogs.errors[0].title, "Upload Error");
+        if (!f.dialog_text.isEmpty())
+            EXPECT_EQ(dialogs.errors[0].text, f.dialog_text);
+        else
+            EXPECT_FALSE(dialogs.errors[0].text.isEmpty()) << "the failure's message";
+        EXPECT_TRUE(all_zero(w.state.draw_overlay));
+        EXPECT_FALSE(w.state.previous_16bit.has_value());
+        EXPECT_FALSE(w.state._mask_for_reshuffle.has_value());
+    }
+
+    // A map of another size is stretched to 800 x 800; it becomes map, snapshot and painting.
+    write_heightmap_file(file("square.png").toStdString(), square_map(300, 200), true);
+    dialogs.errors.clear();
+    dialogs.open_answers.push_back(file("square.png"));
+    press(w, "Upload Heightmap");
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(status(w), "Heightmap uploaded: square.png");
+    const HeightmapImport expected = read_heightmap_image(file("square.png").toStdString(), 800, 800, {});
+    EXPECT_EQ(w.state.generated_16bit, expected.heightmap);
+    EXPECT_EQ(*w.state.previous_16bit, expected.heightmap);
+    EXPECT_EQ(w.state.paint_shading, w.state.draw_overlay);
+    EXPECT_TRUE(w.state.draw_mask(400, 400));
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, w.draw_canvas->size()));
+
+    // Undo after an upload returns to the uploaded map.
+    press(w, "Undo");
+    EXPECT_EQ(status(w), "Undo applied.");
+    EXPECT_EQ(w.state.generated_16bit, expected.heightmap);
+}
+
+TEST_F(DrawWindowTest, SaveWritesTheEnlargedMapOrShowsTheFailure) {
+    ASSERT_TRUE(dir.isValid());
+    TerrainDrawApp w;
+
+    press(w, "Save Heightmap");
+    EXPECT_TRUE(status(w).isEmpty()) << "a cancelled save says nothing";
+    ASSERT_EQ(dialogs.save_requests.size(), 1u);
+    EXPECT_TRUE(dialogs.save_requests[0].title.isEmpty()) << "the toolkit's default title";
+    EXPECT_EQ(dialogs.save_requests[0].default_suffix, ".png");
+    EXPECT_EQ(dialogs.save_requests[0].filters, QStringList({"PNG (*.png)"}));
+
+    // A new window saves its all-zero map; a name without extension gets ".png".
+    dialogs.save_answers.push_back(file("empty"));
+    press(w, "Save Heightmap");
+    EXPECT_EQ(status(w), "Saved heightmap: empty.png (1533x1533 16-bit)");
+    const HeightmapImport zeros = read_heightmap_image(file("empty.png").toStdString(), 1533, 1533, {});
+    EXPECT_EQ(zeros.source_width, 1533);
+    EXPECT_EQ(zeros.mode, "I;16");
+    EXPECT_EQ(zeros.heightmap, Heightmap16(1533, 1533, 0));
+
+    // Strokes are not saved: the file holds the map, enlarged.
+    w.state.generated_16bit = square_map(800, 800);
+    stroke(w, {QPointF(100, 100)});
+    dialogs.save_answers.push_back(file("square.png"));
+    press(w, "Save Heightmap");
+    EXPECT_EQ(status(w), "Saved heightmap: square.png (1533x1533 16-bit)");
+    const HeightmapImport saved = read_heightmap_image(file("square.png").toStdString(), 1533, 1533, {});
+    EXPECT_EQ(saved.heightmap, enlarge_for_save(square_map(800, 800)));
+
+    // A folder that does not exist: "Save Error" with the message, no status.
+    dialogs.save_answers.push_back(file("missing/dir/map.png"));
+    press(w, "Save Heightmap");
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0].title, "Save Error");
+    EXPECT_FALSE(dialogs.errors[0].text.isEmpty());
+    EXPECT_EQ(status(w), "Saved heightmap: square.png (1533x1533 16-bit)");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Opening from the generator window
+
+class DrawModeOpeningTest : public ::testing::Test {
+protected:
+    RecordingDialogs dialogs;
+    TerrainApp app{default_theme()};
+
+    void SetUp() override {
+        app.quit_program = [] {};
+        app.show();
+        QApplication::processEvents();
+    }
+    std::size_t open_draw_windows() const {
+        std::size_t n = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<TerrainDrawApp*>(widget) && widget->isVisible()) ++n;
+        return n;
+    }
+};
+
+TEST_F(DrawModeOpeningTest, OpensRaisesAndReopensAfterClose) {
+    const QString status_before = app.status_label->text();
+    press(app, "Draw Mode");
+    QPointer<TerrainDrawApp> first = app.draw_window;
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(first->isWindow());
+    EXPECT_EQ(first->parentWidget(), &app) << "owned by the generator window";
+    EXPECT_EQ(first->windowTitle(), "Quarlen v1.0 - Draw Mode");
+    EXPECT_TRUE(app.log_text->toPlainText().isEmpty()) << "opening logs nothing";
+    EXPECT_EQ(app.status_label->text(), status_before);
+
+    // A second press raises the open window: no second one.
+    stroke(*first, {QPointF(50, 50)});
+    ASSERT_FALSE(all_zero(first->state.draw_overlay));
+    press(app, "Draw Mode");
+    EXPECT_EQ(app.draw_window, first);
+    EXPECT_EQ(open_draw_windows(), 1u);
+
+    // Closing it leaves the generator running; the next press opens a new, empty window.
+    first->close();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "a closed draw window is deleted";
+    EXPECT_TRUE(app.isVisible());
+    press(app, "Draw Mode");
+    ASSERT_TRUE(app.draw_window);
+    EXPECT_TRUE(all_zero(app.draw_window->state.draw_overlay));
+    EXPECT_TRUE(app.draw_window->status_label->text().isEmpty());
+    EXPECT_EQ(open_draw_windows(), 1u);
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(DrawModeOpeningTest, ClosingTheGeneratorClosesTheDrawWindow) {
+    press(app, "Draw Mode");
+    ASSERT_TRUE(app.draw_window);
+    app.close();
+    QApplication::processEvents();
+    EXPECT_EQ(open_draw_windows(), 0u);
+}
+
+TEST_F(DrawModeOpeningTest, AFailureToOpenShowsDrawModeError) {
+    app.make_draw_window = [](QWidget*) -> TerrainDrawApp* { throw std::runtime_error("no room for a window"); };
+    press(app, "Draw Mode");
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0].title, "Draw Mode Error");
+    EXPECT_EQ(dialogs.errors[0].text, "no room for a window");
+    EXPECT_FALSE(app.draw_window);
+    EXPECT_TRUE(app.log_text->toPlainText().isEmpty());
+}
+
+}  // namespace
+}  // namespace quarlen::draw
