@@ -38,6 +38,7 @@ constexpr int kBannerWidth = 1300;
 constexpr int kBannerHeight = 100;
 constexpr int kBorderWidth = 2;        // the centre panel's ridge; the canvas fills the inside
 constexpr int kStatusWrapWidth = 200;  // the status text wraps at this width
+constexpr int kStatusMargin = 8;       // space around the status text
 
 // An area of the window by fractions of its width and height.
 struct Area {
@@ -243,9 +244,15 @@ void TerrainDrawApp::build_left_panel() {
     status_label->setStyleSheet(
         QStringLiteral("#status_label { background-color: %1; color: %2; }").arg(THEME.panel_bg, THEME.panel_fg));
     status_label->setWordWrap(true);
-    status_label->setFixedWidth(kStatusWrapWidth);
     status_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    add_padded(panel, status_label, 8, 8, 8, Qt::AlignHCenter);
+    // Centred by the row's side margins, which place_areas sets (an aligned item would not grow
+    // to the height of its wrapped lines).
+    status_row_ = new QHBoxLayout;
+    status_row_->setSpacing(0);
+    status_row_->addWidget(status_label);
+    panel->addSpacing(kStatusMargin);
+    panel->addLayout(status_row_);
+    panel->addSpacing(kStatusMargin);
     panel->addStretch(1);
 }
 
@@ -334,6 +341,10 @@ void TerrainDrawApp::place_areas() {
     left_frame->setGeometry(area_rect(LEFT_AREA, w, h));
     center_frame->setGeometry(area_rect(CENTER_AREA, w, h));
     right_frame->setGeometry(area_rect(RIGHT_AREA, w, h));
+    // The status text wraps at 200 pixels, or earlier where the panel leaves less beside its margins.
+    const int status_width = std::max(std::min(kStatusWrapWidth, left_frame->width() - 2 * kStatusMargin), 1);
+    const int left_space = (left_frame->width() - status_width) / 2;
+    status_row_->setContentsMargins(left_space, 0, left_frame->width() - status_width - left_space, 0);
     draw_canvas->setGeometry(kBorderWidth, kBorderWidth, std::max(center_frame->width() - 2 * kBorderWidth, 1),
                              std::max(center_frame->height() - 2 * kBorderWidth, 1));
 }

@@ -15,6 +15,7 @@
 
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QMouseEvent;
 class QVBoxLayout;
@@ -113,6 +114,7 @@ private:
     void show_state_change(const std::string& msg, bool changed);
 
     CanvasRedraw redraw_;
+    QHBoxLayout* status_row_ = nullptr;  // holds the status label
 };
 
 // The application's main window, the default owner of a draw window (none when there is none).

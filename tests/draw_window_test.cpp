@@ -136,6 +136,7 @@ TEST_F(DrawWindowTest, AreasFollowTheWindowByFractions) {
     EXPECT_EQ(w.windowTitle(), "Quarlen v1.0 - Draw Mode");
     EXPECT_TRUE(w.isWindow());
     EXPECT_EQ(w.palette().color(QPalette::Window), QColor("#222222"));
+    w.progress("Reshuffled: randomized heights inside painted shape (undo available).");
 
     const struct {
         QSize window;
@@ -158,6 +159,11 @@ TEST_F(DrawWindowTest, AreasFollowTheWindowByFractions) {
         // at its size.
         EXPECT_EQ(geometry_in_window(w, w.draw_canvas), c.centre.adjusted(2, 2, -2, -2));
         EXPECT_EQ(w.draw_photo().size(), w.draw_canvas->size());
+        // The status text wraps at 200 pixels at most, shows all its lines and keeps 8 pixels of space.
+        const QRect status = geometry_in_window(w, w.status_label);
+        EXPECT_LE(status.width(), 200);
+        EXPECT_TRUE(c.left.adjusted(8, 8, -8, -8).contains(status));
+        EXPECT_GE(status.height(), w.status_label->heightForWidth(status.width()));
         // The group boxes of the side panels fit inside them.
         for (QFrame* panel : {w.left_frame, w.right_frame})
             for (QGroupBox* group : panel->findChildren<QGroupBox*>())
