@@ -1,0 +1,149 @@
+// The draw window's per-event work: one mouse motion with the left button held, delivered to the
+// canvas as the window system delivers it (stamp with the brush at size 20, canvas redraw, image set on
+// the widget), at a canvas of 1040 x 780 pixels; and its parts, for comparison.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMouseEvent>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <streambuf>
+#include <memory>
+
+#include "canvas_redraw.h"
+#include "continuous_slider.h"
+#include "draw_canvas.h"
+#include "terrain_draw_app.h"
+
+using namespace quarlen;
+using namespace quarlen::draw;
+
+namespace {
+
+// A window whose canvas is 1040 x 780 pixels (its centre panel 1044 x 784 inside the 2-pixel border).
+std::unique_ptr<TerrainDrawApp> open_window() {
+    auto window = std::make_unique<TerrainDrawApp>(nullptr);
+    window->resize(1740, 901);
+    window->show();
+    QApplication::processEvents();
+    if (window->draw_canvas->size() != QSize(1040, 780)) std::abort();
+    return window;
+}
+
+// Points along a wavy drag over the canvas, one per event.
+QPointF drag_point(std::int64_t i) {
+    const double t = double(i % 2000) / 2000.0;
+    return {40.0 + 960.0 * t, 390.0 + 300.0 * std::sin(t * 12.0)};
+}
+
+void send_drag(QWidget* canvas, QPointF at) {
+    QMouseEvent event(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &event);
+}
+
+void press(QWidget* canvas, QPointF at) {
+    QMouseEvent event(QEvent::MouseButtonPress, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(canvas, &event);
+}
+
+// The handler path of one drag event: stamp, partial redraw, the changed rows set on the canvas.
+void BM_DragEvent(benchmark::State& st) {
+    auto window = open_window();
+    window->tool_mode_selector->setCurrentText(st.range(0) ? "smooth_sigma30" : "brush");
+    press(window->draw_canvas, drag_point(0));
+    std::int64_t i = 1;
+    for (auto _ : st) send_drag(window->draw_canvas, drag_point(i++));
+}
+
+// The same event followed by the paint of the changed canvas rows into the window's backing store.
+void BM_DragEventAndPaint(benchmark::State& st) {
+    auto window = open_window();
+    press(window->draw_canvas, drag_point(0));
+    std::int64_t i = 1;
+    for (auto _ : st) {
+        send_drag(window->draw_canvas, drag_point(i++));
+        QApplication::processEvents();
+    }
+}
+
+// Parts of the event: the redraw of the rows one stamp changes (41 overlay rows), and a whole redraw.
+void BM_RedrawStampRows(benchmark::State& st) {
+    FloatGrid overlay(800, 800, 0.25f);
+    CanvasRedraw redraw;
+    QImage picture;
+    redraw.redraw(overlay, 1040, 780, picture);
+    std::int64_t i = 0;
+    for (auto _ : st) {
+        const int row0 = int(i++ * 37 % 759);
+        benchmark::DoNotOptimize(redraw.redraw_rows(overlay, row0, row0 + 41, 1040, 780, picture));
+    }
+}
+
+void BM_RedrawWholeCanvas(benchmark::State& st) {
+    FloatGrid overlay(800, 800, 0.25f);
+    CanvasRedraw redraw;
+    QImage picture;
+    for (auto _ : st) redraw.redraw(overlay, 1040, 780, picture);
+}
+
+// The release at the end of a stroke: commit and whole redraw.
+void BM_StrokeRelease(benchmark::State& st) {
+    auto window = open_window();
+    for (auto _ : st) {
+        QMouseEvent event(QEvent::MouseButtonRelease, QPointF(500, 400), QPointF(500, 400), Qt::LeftButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(window->draw_canvas, &event);
+    }
+}
+
+// The buttons: the computation and one whole redraw.
+void BM_PatchButton(benchmark::State& st) {
+    auto window = open_window();
+    window->brush_size_slider->set_value(120);
+    window->intensity_slider->set_value(0.1);
+    press(window->draw_canvas, QPointF(520, 390));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(520, 390), QPointF(520, 390), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window->draw_canvas, &release);
+    for (auto _ : st) {
+        if (st.range(0))
+            window->reshuffle_terrain();
+        else
+            window->patch_terrain();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_DragEvent)->ArgName("smooth_sigma30")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_DragEventAndPaint)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_RedrawStampRows)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_RedrawWholeCanvas)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_StrokeRelease)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_PatchButton)->ArgName("reshuffle")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The window prints every status line on standard output; the results go there alone.
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+};
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::ostream results(std::cout.rdbuf());
+    NullBuffer silence;
+    std::cout.rdbuf(&silence);
+    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+    reporter.SetOutputStream(&results);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
