@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -645,16 +646,39 @@ TEST_F(DrawModeOpeningTest, OpensRaisesAndReopensAfterClose) {
     EXPECT_EQ(open_draw_windows(), 1u);
 
     // Closing it leaves the generator running; the next press opens a new, empty window.
+    QSignalSpy last_window_closed(qApp, &QGuiApplication::lastWindowClosed);
     first->close();
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull()) << "a closed draw window is deleted";
     EXPECT_TRUE(app.isVisible());
+    EXPECT_EQ(last_window_closed.count(), 0) << "the program does not end";
     press(app, "Draw Mode");
     ASSERT_TRUE(app.draw_window);
     EXPECT_TRUE(all_zero(app.draw_window->state.draw_overlay));
     EXPECT_TRUE(app.draw_window->status_label->text().isEmpty());
     EXPECT_EQ(open_draw_windows(), 1u);
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// The whole road: generator, Draw Mode, paint, patch, save.
+TEST_F(DrawModeOpeningTest, APaintedAndPatchedMapIsSavedFromTheOpenedWindow) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    press(app, "Draw Mode");
+    ASSERT_TRUE(app.draw_window);
+    TerrainDrawApp& w = *app.draw_window;
+    QApplication::processEvents();
+    w.brush_size_slider->set_value(100);
+    w.intensity_slider->set_value(0.1);
+    for (int i = 0; i < 10; ++i) stroke(w, {QPointF(300, 300), QPointF(400, 350)});
+    press(w, "Patch Terrain");
+    dialogs.save_answers.push_back(dir.filePath("island.png"));
+    press(w, "Save Heightmap");
+    EXPECT_EQ(w.status_label->text(), "Saved heightmap: island.png (1533x1533 16-bit)");
+    const HeightmapImport saved = read_heightmap_image(dir.filePath("island.png").toStdString(), 1533, 1533, {});
+    EXPECT_EQ(saved.heightmap, enlarge_for_save(w.state.generated_16bit));
+    EXPECT_GT(*std::max_element(saved.heightmap.begin(), saved.heightmap.end()), 30000) << "land was made";
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
