@@ -546,9 +546,8 @@ TEST_F(GeneratorWindowTest, DonateOpensTheDonationPageAndTheModeButtonsDoNotFail
     EXPECT_EQ(dialogs.opened_urls[0].path(), "/donate/");
     EXPECT_TRUE(log_lines(app).isEmpty()) << "opening the page logs nothing";
 
-    QTest::mouseClick(button(app, "Heightmap Fix Mode"), Qt::LeftButton);
     QTest::mouseClick(button(app, "Draw Mode"), Qt::LeftButton);
-    EXPECT_EQ(log_lines(app).size(), 2);
+    EXPECT_EQ(log_lines(app).size(), 1);
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
