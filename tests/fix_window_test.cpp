@@ -28,6 +28,7 @@
 #include "black_mask.h"
 #include "continuous_slider.h"
 #include "conversions.h"
+#include "dialogs.h"
 #include "fix_previews.h"
 #include "heightmap_io.h"
 #include "qt_image.h"
@@ -322,6 +323,14 @@ TEST_F(FixWindowTest, ProgressLogsAndPrintsAndStatusAlsoLogs) {
     EXPECT_EQ(app.log_text->verticalScrollBar()->value(), app.log_text->verticalScrollBar()->maximum());
     EXPECT_GT(app.log_text->verticalScrollBar()->maximum(), 0);
     EXPECT_TRUE(app.log_text->isReadOnly());
+}
+
+TEST_F(FixWindowTest, DonateOpensTheDonationPageAndLogsNothing) {
+    TerrainFixApp app;
+    QTest::mouseClick(app.left_frame->findChildren<QPushButton*>().front(), Qt::LeftButton);
+    ASSERT_EQ(dialogs.opened_urls.size(), 1u);
+    EXPECT_EQ(dialogs.opened_urls[0], donate_url());
+    EXPECT_TRUE(log_lines(app).isEmpty());
 }
 
 // ---------------------------------------------------------------------------------------------------
