@@ -7,13 +7,18 @@
 
 namespace quarlen {
 
-PreviewPlanes::PreviewPlanes(const PreviewImage& image) : width_(image.width), height_(image.height) {
+void PreviewPlanes::assign(const PreviewImage& image) {
+    width_ = image.width;
+    height_ = image.height;
     if (image.channels != 3) {
+        layout_ = Layout::any;
         image_ = image;
+        red_ = green_ = Gray8Grid();
         return;
     }
-    red_ = Gray8Grid(height_, width_);
-    green_ = Gray8Grid(height_, width_);
+    image_ = PreviewImage();
+    if (!red_.same_shape(height_, width_)) red_ = Gray8Grid(height_, width_);
+    if (!green_.same_shape(height_, width_)) green_ = Gray8Grid(height_, width_);
     unsigned red_differs = 0;   // some pixel has R != G
     unsigned blue_differs = 0;  // some pixel has G != B
 #pragma omp parallel for schedule(static) reduction(| : red_differs, blue_differs)
@@ -38,8 +43,7 @@ PreviewPlanes::PreviewPlanes(const PreviewImage& image) : width_(image.width), h
     } else if (red_differs != 0) {
         layout_ = Layout::green_is_blue;
     } else {
-        layout_ = Layout::grey;
-        green_ = Gray8Grid();
+        layout_ = Layout::grey;  // green_ is kept for the next image
     }
 }
 

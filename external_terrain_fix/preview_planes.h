@@ -12,7 +12,12 @@ namespace quarlen {
 
 class PreviewPlanes {
 public:
-    explicit PreviewPlanes(const PreviewImage& image);
+    PreviewPlanes() = default;
+    explicit PreviewPlanes(const PreviewImage& image) { assign(image); }
+
+    // Takes the planes of `image`, reusing the storage of the previous image when the size is the same
+    // (a slider drag replaces the preview many times a second).
+    void assign(const PreviewImage& image);
 
     int width() const { return width_; }
     int height() const { return height_; }

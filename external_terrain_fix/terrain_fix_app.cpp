@@ -510,7 +510,7 @@ void TerrainFixApp::show_preview_pil(PreviewImage image) {
             rgb.pixels[3 * i] = rgb.pixels[3 * i + 1] = rgb.pixels[3 * i + 2] = image.pixels[i * image.channels];
         image = std::move(rgb);
     }
-    preview_planes_.emplace(image);
+    preview_planes_.assign(image);
     shown_size_.reset();
     current_preview_pil = std::move(image);
     update_center_display();
@@ -519,13 +519,13 @@ void TerrainFixApp::show_preview_pil(PreviewImage image) {
 // Fits the remembered image into the pane. The picture is resampled only when the image or its fitted
 // size changed (a refit to the same size gives the same pixels); it is centred again every time.
 void TerrainFixApp::update_center_display() {
-    if (!current_preview_pil || !preview_planes_) return;
+    if (!current_preview_pil) return;
     const int pane_w = center_frame->width();
     const int pane_h = center_frame->height();
     if (pane_w < 2 || pane_h < 2) return;  // not laid out yet: the picture shown so far stays
     const PixelSize size = fit_preview(current_preview_pil->width, current_preview_pil->height, pane_w, pane_h);
     if (shown_size_ != size) {
-        preview_image = QPixmap::fromImage(preview_planes_->resized(size.width, size.height));
+        preview_image = QPixmap::fromImage(preview_planes_.resized(size.width, size.height));
         preview_label->setPixmap(*preview_image);
         shown_size_ = size;
     }

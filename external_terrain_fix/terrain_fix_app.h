@@ -136,7 +136,7 @@ private:
     QWidget* root_ = nullptr;
     QString slider_style_;
     // The remembered preview's channel planes, and what was last resampled from them.
-    std::optional<PreviewPlanes> preview_planes_;
+    PreviewPlanes preview_planes_;
     std::optional<PixelSize> shown_size_;
 };
 
