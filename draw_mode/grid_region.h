@@ -58,15 +58,17 @@ Grid<T> blur_within(const Grid<T>& grid, double sigma, const CellRect& rect) {
     return crop(blurred, inner);
 }
 
-// blur_gaussian(grid, sigma) of a grid that is 0 outside `support`: the blur of the support widened by
-// the kernel's radius, 0 beyond it. (Near that widened crop's border only zeros are mirrored in.)
+// Replaces a grid that is 0 outside `support` by blur_gaussian(grid, sigma), working only on the
+// support widened by the kernel's radius: beyond it the blur stays 0, and near that crop's border
+// only zeros are mirrored in.
 template <class T>
-Grid<T> blur_of_support(const Grid<T>& grid, double sigma, const CellRect& support) {
+void blur_support_in_place(Grid<T>& grid, double sigma, const CellRect& support) {
     const CellRect reach = grown(support, std::max(gaussian_radius(sigma), 0), grid.rows(), grid.cols());
-    if (covers_grid(reach, grid)) return blur_gaussian(grid, sigma);
-    Grid<T> out(grid.rows(), grid.cols(), T(0));
-    paste(out, blur_gaussian(crop(grid, reach), sigma), reach.row0, reach.col0);
-    return out;
+    if (covers_grid(reach, grid)) {
+        grid = blur_gaussian(grid, sigma);
+        return;
+    }
+    paste(grid, blur_gaussian(crop(grid, reach), sigma), reach.row0, reach.col0);
 }
 
 }  // namespace quarlen::draw

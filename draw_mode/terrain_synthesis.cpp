@@ -150,18 +150,17 @@ FloatGrid generate_terrain_impl(const Grid<T>& input, const TerrainSettings& s, 
     // Drawing the noise is serial: the distance field and the feathering mask, which depend only on
     // the land, are made on the other thread meanwhile.
     DoubleGrid noise, distance;
-    FloatGrid feathered_mask;
     run_side_by_side([&] { noise = uniform_noise(rng, rows, cols); },
                      [&] {
                          if (has_rim) distance = distance_to_zero(crop(water, band));
-                         feathered_mask = blur_of_support(land_weight, FEATHER_SIGMA, land.box);
+                         blur_support_in_place(land_weight, FEATHER_SIGMA, land.box);
                      });
     add_small_hills(terrain, water, blurred_hill_noise(noise, s, land.box), land.box);
     if (has_rim) add_coast_rim(terrain, distance, band, s.beach_width);
 
-    // The terrain is 0 outside the band now.
-    terrain = blur_of_support(terrain, smooth_sigma, band);
-    feather_fade_and_clip(terrain, feathered_mask, s.edge_fade_width, s.highland_max);
+    // The terrain is 0 outside the band now; the land weights become the feathering mask.
+    blur_support_in_place(terrain, smooth_sigma, band);
+    feather_fade_and_clip(terrain, land_weight, s.edge_fade_width, s.highland_max);
     return terrain;
 }
 

@@ -42,8 +42,10 @@ void expect_restricted_blurs_match_whole_grid() {
         for (int r = 0; r < part.rows(); ++r)
             for (int c = 0; c < part.cols(); ++c) ASSERT_EQ(part(r, c), whole(k.rect.row0 + r, k.rect.col0 + c));
 
-        const Grid<T> supported = random_grid<T>(k.rows, k.cols, k.rect, 2);
-        EXPECT_EQ(blur_of_support(supported, k.sigma, k.rect), blur_gaussian(supported, k.sigma));
+        Grid<T> supported = random_grid<T>(k.rows, k.cols, k.rect, 2);
+        const Grid<T> expected = blur_gaussian(supported, k.sigma);
+        blur_support_in_place(supported, k.sigma, k.rect);
+        EXPECT_EQ(supported, expected);
     }
 }
 

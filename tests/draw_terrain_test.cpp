@@ -119,6 +119,28 @@ TEST(GenerateTerrain, RimCoversExactlyTheBeachBandWeightedByDistanceOverWidth) {
     EXPECT_NEAR(water_at(5, 41) / water_at(10, 41), 2.0, 1e-5);
 }
 
+TEST(GenerateTerrain, LandStartsAtEightTenthsOfHighlandMaxPlusNoise) {
+    // Land everywhere and no strong smoothing: no rim, feathering by 1.0, so the inner cells keep the
+    // land height plus their noise.
+    const FloatGrid painting(20, 24, 0.5f);
+    TerrainSettings s;
+    s.highland_max = 100.0;
+    s.edge_fade_width = 1;
+    for (double noise : {0.0, 0.005}) {
+        SCOPED_TRACE(noise);
+        s.small_hill_noise = noise;
+        Rng rng(6);
+        const FloatGrid t = generate_terrain(painting, s, rng, 0.0);
+        for (int r = 1; r < 19; ++r)
+            for (int c = 1; c < 23; ++c) {
+                EXPECT_GE(t(r, c), 40.0f);
+                EXPECT_LE(t(r, c), 40.0f + noise * 100.0 + 1e-5);
+            }
+        if (noise == 0.0) EXPECT_EQ(t(10, 10), 40.0f);
+        else EXPECT_GT(t(10, 10), 40.1f);  // blurred uniform noise averages half its amplitude
+    }
+}
+
 TEST(GenerateTerrain, NoiseIsTheOnlyRandomPartAndPrecisionFollowsTheInput) {
     const FloatGrid painting = disc(70, 80, 35, 40, 20, 0.7f);
     TerrainSettings quiet;
