@@ -133,14 +133,6 @@ ColorImage resize_lanczos(const ColorImage& image, int width, int height) {
     return out;
 }
 
-Heightmap16 blur_image_gaussian(const Heightmap16& image, double radius) {
-    if (!(radius > 0.0)) return image;
-    FloatGrid samples(image.rows(), image.cols());
-    for (std::size_t i = 0; i < image.size(); ++i) samples[i] = float(image[i]);
-    const FloatGrid blurred = blur_gaussian(samples, radius);
-    Heightmap16 out(image.rows(), image.cols());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = clamp_round<std::uint16_t>(blurred[i]);
-    return out;
-}
+Heightmap16 blur_image_gaussian(const Heightmap16& image, double radius) { return blur_gaussian(image, radius); }
 
 }  // namespace quarlen
