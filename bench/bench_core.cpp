@@ -64,6 +64,63 @@ void BM_DistanceToZero(benchmark::State& state) {
 }
 BENCHMARK(BM_DistanceToZero)->Unit(benchmark::kMillisecond);
 
+ColorImage random_rgb(int width, int height) {
+    ColorImage image(width, height, 3);
+    std::mt19937 gen(3);
+    for (auto& v : image.pixels) v = static_cast<std::uint8_t>(gen());
+    return image;
+}
+
+// The generator's preview of a 1533 x 1533 map fitted into its pane.
+void BM_ResizeRgbPreview(benchmark::State& state) {
+    const ColorImage preview = random_rgb(kMap, kMap);
+    for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos(preview, 596, 596));
+}
+BENCHMARK(BM_ResizeRgbPreview)->Unit(benchmark::kMillisecond);
+
+// A wide picture (the comparison image) fitted into a pane.
+void BM_ResizeRgbWide(benchmark::State& state) {
+    const ColorImage wide = random_rgb(3066, 1788);
+    for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos(wide, 895, 522));
+}
+BENCHMARK(BM_ResizeRgbWide)->Unit(benchmark::kMillisecond);
+
+// The draw window's save: its 800 x 800 map enlarged to 1533 x 1533.
+void BM_Resize16Enlarge(benchmark::State& state) {
+    const Heightmap16 map = random_grid<std::uint16_t>(800, 800, 0.0, 65535.0);
+    for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos(map, kMap, kMap));
+}
+BENCHMARK(BM_Resize16Enlarge)->Unit(benchmark::kMillisecond);
+
+// A 1533 x 1533 grey image brought into the draw window.
+void BM_ResizeGreyShrink(benchmark::State& state) {
+    const Gray8Grid grey = random_grid<std::uint8_t>(kMap, kMap, 0.0, 255.0);
+    for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos(grey, 800, 800));
+}
+BENCHMARK(BM_ResizeGreyShrink)->Unit(benchmark::kMillisecond);
+
+// The draw canvas: the 800 x 800 overlay stretched to a 1040 x 780 canvas, whole and after a stamp
+// of brush size 20 (41 rows).
+void BM_PlanFullRedraw(benchmark::State& state) {
+    const Gray8Grid overlay = random_grid<std::uint8_t>(800, 800, 0.0, 255.0);
+    LanczosPlan plan(800, 800, 1040, 780);
+    ColorImage canvas;
+    for (auto _ : state) {
+        plan.run(overlay, canvas);
+        benchmark::DoNotOptimize(canvas.pixels.data());
+    }
+}
+BENCHMARK(BM_PlanFullRedraw)->Unit(benchmark::kMillisecond);
+
+void BM_PlanBrushUpdate(benchmark::State& state) {
+    const Gray8Grid overlay = random_grid<std::uint8_t>(800, 800, 0.0, 255.0);
+    LanczosPlan plan(800, 800, 1040, 780);
+    ColorImage canvas;
+    plan.run(overlay, canvas);
+    for (auto _ : state) benchmark::DoNotOptimize(plan.update_rows(overlay, 380, 421, canvas));
+}
+BENCHMARK(BM_PlanBrushUpdate)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

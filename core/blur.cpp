@@ -9,38 +9,21 @@
 #include <type_traits>
 #include <vector>
 
+#include "simd.h"
+
 // The vector helpers below are always inlined, so passing vectors by value has no ABI to keep.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace quarlen {
 namespace {
 
-// Everything the inner loops call is forced inline, so that it is compiled for the instruction set
-// of the loop that calls it (see the dispatch below).
-#define QUARLEN_INLINE __attribute__((always_inline)) inline
-
-// A vector of Bytes / sizeof(T) lanes of T; one lane is plain T.
-template <class T, int Bytes>
-struct VectorOf {
-    typedef T type __attribute__((vector_size(Bytes)));
-};
-template <>
-struct VectorOf<float, sizeof(float)> {
-    using type = float;
-};
-template <>
-struct VectorOf<double, sizeof(double)> {
-    using type = double;
-};
-
-// The filter computes a block of neighbouring output samples at once: U vectors of L lanes, kept in
-// registers while the taps are added, so the inner loop is a few wide loads and arithmetic operations
-// on contiguous memory. 128 bytes of lanes per block (64 with 16-byte vectors, which have fewer
-// registers); one lane when the vector is a single sample.
+// The filter computes a block of neighbouring output samples at once: four vectors of L lanes, kept
+// in registers while the taps are added (four independent sums keep the adders busy), so the inner
+// loop is a few wide loads and arithmetic operations on contiguous memory.
 template <class T, int VecBytes>
 struct Block {
     static constexpr int lanes = VecBytes / static_cast<int>(sizeof(T));
-    static constexpr int vectors = VecBytes == sizeof(T) ? 1 : 4;
+    static constexpr int vectors = 4;
     static constexpr int size = lanes * vectors;
 };
 
@@ -105,24 +88,26 @@ QUARLEN_INLINE void filter_block(const T* const* centre, const T* w, int radius,
     }
 }
 
-// Filters `count` samples: out[i] for i < count from taps[p] + base + i, taps[radius] being the
-// centre line. Whole blocks first; the last block overlaps the one before it when count is not a
-// multiple of the block (recomputing a sample gives the same value), and lines shorter than a block
-// go one sample at a time.
+// Filters `count` samples: out[i] for i < count from taps[p] + i, taps[radius] being the centre
+// line, a block at a time. Callers make every tap line readable up to a whole number of blocks; the
+// outputs of the last block beyond `count` are computed into a scratch block and dropped.
 template <int VecBytes, class T, class Out>
-QUARLEN_INLINE void filter_lines(const T* const* taps, std::ptrdiff_t base, const T* w, int radius, int count,
-                                 Out* out) {
+QUARLEN_INLINE void filter_lines(const T* const* taps, const T* w, int radius, int count, Out* out) {
     constexpr int size = Block<T, VecBytes>::size;
     const T* const* centre = taps + radius;
-    if (count < size) {
-        for (int i = 0; i < count; ++i) filter_block<T, sizeof(T)>(centre, w, radius, base + i, out + i);
-        return;
-    }
-    for (int start = 0; start < count; start += size) {
-        const int at = std::min(start, count - size);
-        filter_block<T, VecBytes>(centre, w, radius, base + at, out + at);
+    int at = 0;
+    for (; at + size <= count; at += size) filter_block<T, VecBytes>(centre, w, radius, at, out + at);
+    if (at < count) {
+        Out tail[size];
+        filter_block<T, VecBytes>(centre, w, radius, at, tail);
+        std::copy(tail, tail + (count - at), out + at);
     }
 }
+
+// The widest block of any instruction set, in samples: line buffers are padded to a multiple of it.
+constexpr int kMaxBlock = 64;
+
+int round_up(int n, int multiple) { return (n + multiple - 1) / multiple * multiple; }
 
 // Index into a line of length n with the mirror rule (edge sample repeated), as often as needed.
 int mirror_index(int i, int n) {
@@ -152,135 +137,133 @@ std::vector<double> half_kernel(double sigma, int radius) {
     return half;
 }
 
-// One row along its length: the row is copied with its mirrored borders into a padded buffer
-// (converting to the working type), so the tap loop reads plain contiguous memory with no index
-// arithmetic. taps[p] points at padded[p].
+// One row along its length. The row is copied, converted to the working type, into a buffer with
+// its mirrored borders (`mirrored` gives the source of every padded position), so the tap loop reads
+// plain contiguous memory; taps[p] points at padded[p].
 template <int VecBytes, class In, class T>
-QUARLEN_INLINE void filter_row(const In* src, const int* padded_source, int padded_len, T* padded,
-                               const T* const* taps, const T* w, int radius, int cols, T* out) {
-    for (int p = 0; p < padded_len; ++p) padded[p] = static_cast<T>(src[padded_source[p]]);
-    filter_lines<VecBytes>(taps, 0, w, radius, cols, out);
+QUARLEN_INLINE void filter_row(const In* src, const int* mirrored, int cols, T* padded, const T* const* taps,
+                               const T* w, int radius, T* out) {
+    for (int p = 0; p < radius; ++p) padded[p] = static_cast<T>(src[mirrored[p]]);
+    for (int c = 0; c < cols; ++c) padded[radius + c] = static_cast<T>(src[c]);
+    for (int p = radius + cols; p < cols + 2 * radius; ++p) padded[p] = static_cast<T>(src[mirrored[p]]);
+    filter_lines<VecBytes>(taps, w, radius, cols, out);
 }
 
-// One strip of columns [begin, begin + count) down all rows. row_of holds the row pointers with the
-// mirrored rows at both ends, so output row r reads row_of[r ... r + 2 radius].
-// The strip's next rows are fetched ahead of use: one row is a whole row length away from the
-// next, which the hardware prefetcher does not follow.
+// One strip of columns down all rows. The strip is first copied into `strip` (rows of `stride`
+// samples, contiguous, so the filter reads memory in order and may write its result over the
+// source); row_of[p] points at the strip row that padded row p mirrors, so output row r reads
+// row_of[r ... r + 2 radius].
 template <int VecBytes, class T, class Out>
-QUARLEN_INLINE void filter_strip(const T* const* row_of, int rows, int cols, int begin, int count, const T* w,
-                                 int radius, Out* out) {
-    constexpr int kAhead = 8;
-    const int last_row = rows + 2 * radius - 1;
-    const std::size_t strip_bytes = static_cast<std::size_t>(count) * sizeof(T);
+QUARLEN_INLINE void filter_strip(const T* in, int rows, int cols, int c0, int width, T* strip, int stride,
+                                 const T* const* row_of, const T* w, int radius, Out* out) {
     for (int r = 0; r < rows; ++r) {
-        const char* ahead = reinterpret_cast<const char*>(row_of[std::min(r + 2 * radius + kAhead, last_row)] + begin);
-        for (std::size_t b = 0; b < strip_bytes; b += 64) __builtin_prefetch(ahead + b);
-        filter_lines<VecBytes>(row_of + r, begin, w, radius, count, out + static_cast<std::size_t>(r) * cols + begin);
+        const T* src = in + static_cast<std::size_t>(r) * cols + c0;
+        T* dst = strip + static_cast<std::size_t>(r) * stride;
+        std::copy(src, src + width, dst);
+        std::fill(dst + width, dst + stride, T(0));
     }
+    for (int r = 0; r < rows; ++r)
+        filter_lines<VecBytes>(row_of + r, w, radius, width, out + static_cast<std::size_t>(r) * cols + c0);
 }
 
-// The inner loops are compiled three times, for AVX-512, AVX2 and plain x86-64 (SSE2), and the
-// best one the processor has is chosen at run time. All three give the same results (the build
-// turns off fused multiply-add for this file, and the lanes are independent).
-enum class Isa { sse2, avx2, avx512 };
-
-Isa best_isa() {
-    static const Isa isa = __builtin_cpu_supports("avx512f") ? Isa::avx512
-                           : __builtin_cpu_supports("avx2") ? Isa::avx2
-                                                            : Isa::sse2;
-    return isa;
-}
-
+// The inner loops for each instruction set (see simd.h), and the choice between them.
 template <class In, class T>
-__attribute__((target("avx512f"))) void row_pass_avx512(const In* src, const int* ps, int n, T* padded,
-                                                        const T* const* taps, const T* w, int radius, int cols,
-                                                        T* out) {
-    filter_row<64>(src, ps, n, padded, taps, w, radius, cols, out);
+QUARLEN_AVX512 void row_pass_avx512(const In* src, const int* mirrored, int cols, T* padded, const T* const* taps,
+                                    const T* w, int radius, T* out) {
+    filter_row<64>(src, mirrored, cols, padded, taps, w, radius, out);
 }
 template <class In, class T>
-__attribute__((target("avx2"))) void row_pass_avx2(const In* src, const int* ps, int n, T* padded,
-                                                   const T* const* taps, const T* w, int radius, int cols, T* out) {
-    filter_row<32>(src, ps, n, padded, taps, w, radius, cols, out);
+QUARLEN_AVX2 void row_pass_avx2(const In* src, const int* mirrored, int cols, T* padded, const T* const* taps,
+                                const T* w, int radius, T* out) {
+    filter_row<32>(src, mirrored, cols, padded, taps, w, radius, out);
 }
 template <class In, class T>
-void row_pass(const In* src, const int* ps, int n, T* padded, const T* const* taps, const T* w, int radius,
-              int cols, T* out) {
-    switch (best_isa()) {
-        case Isa::avx512: return row_pass_avx512(src, ps, n, padded, taps, w, radius, cols, out);
-        case Isa::avx2: return row_pass_avx2(src, ps, n, padded, taps, w, radius, cols, out);
-        case Isa::sse2: return filter_row<16>(src, ps, n, padded, taps, w, radius, cols, out);
+void row_pass(SimdLevel level, const In* src, const int* mirrored, int cols, T* padded, const T* const* taps,
+              const T* w, int radius, T* out) {
+    switch (level) {
+        case SimdLevel::avx512: return row_pass_avx512(src, mirrored, cols, padded, taps, w, radius, out);
+        case SimdLevel::avx2: return row_pass_avx2(src, mirrored, cols, padded, taps, w, radius, out);
+        case SimdLevel::sse2: return filter_row<16>(src, mirrored, cols, padded, taps, w, radius, out);
     }
 }
 
 template <class T, class Out>
-__attribute__((target("avx512f"))) void strip_pass_avx512(const T* const* row_of, int rows, int cols, int begin,
-                                                          int count, const T* w, int radius, Out* out) {
-    filter_strip<64>(row_of, rows, cols, begin, count, w, radius, out);
+QUARLEN_AVX512 void strip_pass_avx512(const T* in, int rows, int cols, int c0, int width, T* strip, int stride,
+                                      const T* const* row_of, const T* w, int radius, Out* out) {
+    filter_strip<64>(in, rows, cols, c0, width, strip, stride, row_of, w, radius, out);
 }
 template <class T, class Out>
-__attribute__((target("avx2"))) void strip_pass_avx2(const T* const* row_of, int rows, int cols, int begin,
-                                                     int count, const T* w, int radius, Out* out) {
-    filter_strip<32>(row_of, rows, cols, begin, count, w, radius, out);
+QUARLEN_AVX2 void strip_pass_avx2(const T* in, int rows, int cols, int c0, int width, T* strip, int stride,
+                                  const T* const* row_of, const T* w, int radius, Out* out) {
+    filter_strip<32>(in, rows, cols, c0, width, strip, stride, row_of, w, radius, out);
 }
 template <class T, class Out>
-void strip_pass(const T* const* row_of, int rows, int cols, int begin, int count, const T* w, int radius, Out* out) {
-    switch (best_isa()) {
-        case Isa::avx512: return strip_pass_avx512(row_of, rows, cols, begin, count, w, radius, out);
-        case Isa::avx2: return strip_pass_avx2(row_of, rows, cols, begin, count, w, radius, out);
-        case Isa::sse2: return filter_strip<16>(row_of, rows, cols, begin, count, w, radius, out);
+void strip_pass(SimdLevel level, const T* in, int rows, int cols, int c0, int width, T* strip, int stride,
+                const T* const* row_of, const T* w, int radius, Out* out) {
+    switch (level) {
+        case SimdLevel::avx512:
+            return strip_pass_avx512(in, rows, cols, c0, width, strip, stride, row_of, w, radius, out);
+        case SimdLevel::avx2:
+            return strip_pass_avx2(in, rows, cols, c0, width, strip, stride, row_of, w, radius, out);
+        case SimdLevel::sse2:
+            return filter_strip<16>(in, rows, cols, c0, width, strip, stride, row_of, w, radius, out);
     }
 }
 
-// Block width of the column pass on this processor (strips are one block wide).
+// Block width at a level: the width of the column pass's strips.
 template <class T>
-int strip_width() {
-    switch (best_isa()) {
-        case Isa::avx512: return Block<T, 64>::size;
-        case Isa::avx2: return Block<T, 32>::size;
-        case Isa::sse2: break;
+int block_size(SimdLevel level) {
+    switch (level) {
+        case SimdLevel::avx512: return Block<T, 64>::size;
+        case SimdLevel::avx2: return Block<T, 32>::size;
+        case SimdLevel::sse2: break;
     }
     return Block<T, 16>::size;
 }
 
-// Along rows, the rows shared out between threads.
+// Work is handed out in small pieces as threads come free, so that a thread the system delays (the
+// machine may be busy with other programs) holds the others up as little as possible.
+
+// Along rows, from `in` into `out`.
 template <class In, class T>
-void blur_rows(const In* in, T* out, int rows, int cols, const T* w, int radius) {
-    const std::vector<int> padded_source = mirrored_positions(cols, radius);
-    const int padded_len = static_cast<int>(padded_source.size());
+void blur_rows(SimdLevel level, const In* in, T* out, int rows, int cols, const T* w, int radius) {
+    const std::vector<int> mirrored = mirrored_positions(cols, radius);
 #pragma omp parallel
     {
-        std::vector<T> padded(padded_len);
+        // Readable for whole blocks past the end of the line; the extra samples are never used.
+        std::vector<T> padded(static_cast<std::size_t>(round_up(cols, kMaxBlock)) + 2 * radius, T(0));
         std::vector<const T*> taps(2 * static_cast<std::size_t>(radius) + 1);
         for (std::size_t p = 0; p < taps.size(); ++p) taps[p] = padded.data() + p;
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 16)
         for (int r = 0; r < rows; ++r)
-            row_pass(in + static_cast<std::size_t>(r) * cols, padded_source.data(), padded_len, padded.data(),
-                     taps.data(), w, radius, cols, out + static_cast<std::size_t>(r) * cols);
+            row_pass(level, in + static_cast<std::size_t>(r) * cols, mirrored.data(), cols, padded.data(),
+                     taps.data(), w, radius, out + static_cast<std::size_t>(r) * cols);
     }
 }
 
-// Along columns by strips one block wide, each strip down all rows so that the rows under the kernel
-// (2 radius + 1 of them) stay in the L1 cache; the strips shared out between threads.
+// Along columns by strips one block wide, each strip down all rows, from `in` into `out` (which may
+// be the same grid).
 template <class T, class Out>
-void blur_columns(const T* in, Out* out, int rows, int cols, const T* w, int radius) {
-    const std::vector<int> idx = mirrored_positions(rows, radius);
-    std::vector<const T*> row_of(idx.size());
-    for (std::size_t p = 0; p < idx.size(); ++p) row_of[p] = in + static_cast<std::size_t>(idx[p]) * cols;
-    const int strip = strip_width<T>();
-    const int strips = (cols + strip - 1) / strip;
-#pragma omp parallel for schedule(static)
-    for (int s = 0; s < strips; ++s) {
-        const int c0 = s * strip;
-        const int width = std::min(strip, cols - c0);
-        // A narrow last strip borrows columns from its neighbour so that it still fills a block.
-        const bool borrow = width < strip && cols >= strip;
-        const int begin = borrow ? cols - strip : c0;
-        const int count = borrow ? strip : width;
-        strip_pass(row_of.data(), rows, cols, begin, count, w, radius, out);
+void blur_columns(SimdLevel level, const T* in, Out* out, int rows, int cols, const T* w, int radius) {
+    const std::vector<int> mirrored = mirrored_positions(rows, radius);
+    const int stride = block_size<T>(level);
+    const int strips = (cols + stride - 1) / stride;
+#pragma omp parallel
+    {
+        std::vector<T> strip(static_cast<std::size_t>(rows) * stride);
+        std::vector<const T*> row_of(mirrored.size());
+        for (std::size_t p = 0; p < mirrored.size(); ++p)
+            row_of[p] = strip.data() + static_cast<std::size_t>(mirrored[p]) * stride;
+#pragma omp for schedule(dynamic, 1)
+        for (int s = 0; s < strips; ++s) {
+            const int c0 = s * stride;
+            strip_pass(level, in, rows, cols, c0, std::min(stride, cols - c0), strip.data(), stride, row_of.data(), w,
+                       radius, out);
+        }
     }
 }
 
-// Along rows into a working grid of type T, then along columns into the result of type Out.
+// Along rows, then along columns into the result of type Out; the working precision is T.
 template <class T, class Out, class In>
 Grid<Out> blur_separable(const Grid<In>& grid, double sigma) {
     if (!std::isfinite(sigma) || 4.0 * sigma + 0.5 > double(std::numeric_limits<int>::max() / 4))
@@ -289,11 +272,18 @@ Grid<Out> blur_separable(const Grid<In>& grid, double sigma) {
     const std::vector<double> half = half_kernel(sigma, radius);
     const std::vector<T> w(half.begin(), half.end());  // weights in the working precision
     const int rows = grid.rows(), cols = grid.cols();
-    // The working grid is filled completely by the first pass, so it is left uninitialised.
-    const std::unique_ptr<T[]> along_rows(new T[grid.size()]);
-    blur_rows(grid.data(), along_rows.get(), rows, cols, w.data(), radius);
+    const SimdLevel level = simd_level();  // one level for the whole blur: it sets the strip width
     Grid<Out> out(rows, cols);
-    blur_columns(along_rows.get(), out.data(), rows, cols, w.data(), radius);
+    if constexpr (std::is_same_v<Out, T>) {
+        // The column pass copies each strip before it writes it, so it can work in place.
+        blur_rows(level, grid.data(), out.data(), rows, cols, w.data(), radius);
+        blur_columns(level, out.data(), out.data(), rows, cols, w.data(), radius);
+    } else {
+        // The working grid is filled completely by the first pass, so it is left uninitialised.
+        const std::unique_ptr<T[]> along_rows(new T[grid.size()]);
+        blur_rows(level, grid.data(), along_rows.get(), rows, cols, w.data(), radius);
+        blur_columns(level, along_rows.get(), out.data(), rows, cols, w.data(), radius);
+    }
     return out;
 }
 
