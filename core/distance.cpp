@@ -21,20 +21,24 @@ namespace {
 // A column with no false cell gets values of at least `far`, beyond any real distance.
 void column_distances(const BoolMask& mask, int c0, int c1, std::int32_t far, std::int32_t* g) {
     const int rows = mask.rows(), cols = mask.cols();
+    // Rows of the mask and of g never overlap; saying so lets the compiler vectorise the sweeps.
     {
-        const std::uint8_t* m = mask.row(0);
-        std::int32_t* gr = g;
+        const std::uint8_t* __restrict m = mask.row(0);
+        std::int32_t* __restrict gr = g;
         for (int c = c0; c < c1; ++c) gr[c] = m[c] ? far : 0;
     }
     for (int r = 1; r < rows; ++r) {
-        const std::uint8_t* m = mask.row(r);
-        const std::int32_t* above = g + static_cast<std::size_t>(r - 1) * cols;
-        std::int32_t* gr = g + static_cast<std::size_t>(r) * cols;
-        for (int c = c0; c < c1; ++c) gr[c] = m[c] ? above[c] + 1 : 0;
+        const std::uint8_t* __restrict m = mask.row(r);
+        const std::int32_t* __restrict above = g + static_cast<std::size_t>(r - 1) * cols;
+        std::int32_t* __restrict gr = g + static_cast<std::size_t>(r) * cols;
+        for (int c = c0; c < c1; ++c) {
+            const std::int32_t keep = -static_cast<std::int32_t>(m[c] != 0);  // all ones on true cells
+            gr[c] = (above[c] + 1) & keep;
+        }
     }
     for (int r = rows - 2; r >= 0; --r) {
-        const std::int32_t* below = g + static_cast<std::size_t>(r + 1) * cols;
-        std::int32_t* gr = g + static_cast<std::size_t>(r) * cols;
+        const std::int32_t* __restrict below = g + static_cast<std::size_t>(r + 1) * cols;
+        std::int32_t* __restrict gr = g + static_cast<std::size_t>(r) * cols;
         for (int c = c0; c < c1; ++c) gr[c] = std::min(gr[c], below[c] + 1);
     }
 }
@@ -55,8 +59,10 @@ void row_distances(const std::int32_t* g, int n, int* site, int* start, double* 
         return dx * dx + Int(g[i]) * g[i];
     };
     // The last x at which the parabola of column i (i < u) is still no higher than the one of u.
+    // Equal heights (runs of water, all 0) need no division: the parabolas cross half-way.
     auto separation = [g](int i, int u) {
         const Int gi = g[i], gu = g[u];
+        if (gi == gu) return Int(u + i) >> 1;
         return floor_div<Int>(Int(u) * u - Int(i) * i + gu * gu - gi * gi, 2 * Int(u - i));
     };
     int q = 0;
@@ -81,6 +87,25 @@ void row_distances(const std::int32_t* g, int n, int* site, int* start, double* 
         if (x == start[q]) --q;
     }
     for (int x = 0; x < n; ++x) out[x] = std::sqrt(out[x]);
+}
+
+// One whole row. Cells with g = 0 (false cells) are at distance 0, and they split the row: for a
+// run of true cells [a, b), no column left of a - 1 can beat column a - 1, whose own parabola is
+// (x - a + 1)^2 + 0, and likewise right of b; so each run needs only the parabolas of columns
+// a - 1 ... b, and the false cells need no work.
+template <class Int>
+void row_with_runs(const std::int32_t* g, int n, int* site, int* start, double* out) {
+    int x = 0;
+    while (x < n) {
+        if (g[x] == 0) {
+            out[x++] = 0.0;
+            continue;
+        }
+        const int a = x;
+        while (x < n && g[x] != 0) ++x;
+        const int lo = std::max(0, a - 1), hi = std::min(n, x + 1);
+        row_distances<Int>(g + lo, hi - lo, site, start, out + lo);
+    }
 }
 
 }  // namespace
@@ -117,9 +142,9 @@ DoubleGrid distance_to_zero(const BoolMask& mask) {
         for (int r = 0; r < rows; ++r) {
             const std::int32_t* gr = g.get() + static_cast<std::size_t>(r) * cols;
             if (narrow)
-                row_distances<std::int32_t>(gr, cols, site.data(), start.data(), out.row(r));
+                row_with_runs<std::int32_t>(gr, cols, site.data(), start.data(), out.row(r));
             else
-                row_distances<std::int64_t>(gr, cols, site.data(), start.data(), out.row(r));
+                row_with_runs<std::int64_t>(gr, cols, site.data(), start.data(), out.row(r));
         }
     }
     return out;

@@ -318,6 +318,10 @@ bool columns_first(const AxisFilter<Acc>& fx, const AxisFilter<Acc>& fy) {
     return columns_then_rows < rows_then_columns;
 }
 
+// Small jobs (a brush stamp's rows) run on the calling thread: waking other threads would cost more
+// than it saves.
+constexpr int kMinPiecesForThreads = 8;
+
 // Pass along the rows for rows [r0, r1) of `src` (rows of src_len samples) into `dst`.
 template <int Ch, class Acc, class Src, class Dst>
 void rows_pass(const Src* src, std::size_t src_len, const AxisFilter<Acc>& fx, int r0, int r1, Dst* dst,
@@ -325,7 +329,7 @@ void rows_pass(const Src* src, std::size_t src_len, const AxisFilter<Acc>& fx, i
     const SimdLevel level = simd_level();
     const int block = rows_per_block<Acc>(level);
     const int blocks = (r1 - r0 + block - 1) / block;
-#pragma omp parallel if (blocks > 1)
+#pragma omp parallel if (blocks >= kMinPiecesForThreads)
     {
         std::vector<Acc> scratch(row_block_scratch(fx, Ch));
         std::vector<const Src*> in_rows(block);
@@ -349,7 +353,7 @@ template <class Acc, class Src, class Dst>
 void columns_pass(const Src* src, std::size_t len, const AxisFilter<Acc>& fy, int y0, int y1, Dst* dst) {
     constexpr int kRows = 8;
     const int chunks = (y1 - y0 + kRows - 1) / kRows;
-#pragma omp parallel for schedule(dynamic, 1) if (chunks > 1)
+#pragma omp parallel for schedule(dynamic, 1) if (chunks >= kMinPiecesForThreads)
     for (int c = 0; c < chunks; ++c) {
         const int a = y0 + c * kRows, b = std::min(y1, a + kRows);
         filter_column_rows(src, len, fy, a, b, dst + static_cast<std::size_t>(a) * len);
@@ -366,7 +370,7 @@ void columns_then_rows(const Src* src, const AxisFilter<Acc>& fx, const AxisFilt
     const std::size_t in_len = static_cast<std::size_t>(fx.in_size) * Ch;
     const std::size_t out_len = static_cast<std::size_t>(fx.out_size) * Ch;
     const int blocks = (y1 - y0 + block - 1) / block;
-#pragma omp parallel if (blocks > 1)
+#pragma omp parallel if (blocks >= kMinPiecesForThreads)
     {
         std::vector<Acc> columns(static_cast<std::size_t>(block) * in_len);
         std::vector<Acc> scratch(row_block_scratch(fx, Ch));
