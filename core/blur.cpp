@@ -43,8 +43,10 @@ QUARLEN_INLINE V load(const T* p) {
 template <class Out>
 QUARLEN_INLINE Out store_cast(double v) {
     if constexpr (std::is_same_v<Out, std::uint16_t>) {
-        v = std::clamp(v, 0.0, 65535.0);
-        return static_cast<Out>(v + 0.5);
+        v += 0.5;
+        v = v > 0.0 ? v : 0.0;  // written so that the store loop vectorises (max, min, truncate)
+        v = v < 65535.0 ? v : 65535.0;
+        return static_cast<Out>(static_cast<std::int32_t>(v));
     } else {
         return static_cast<Out>(v);
     }
@@ -159,8 +161,8 @@ QUARLEN_INLINE void filter_strip(const T* in, int rows, int cols, int c0, int wi
     for (int r = 0; r < rows; ++r) {
         const T* src = in + static_cast<std::size_t>(r) * cols + c0;
         T* dst = strip + static_cast<std::size_t>(r) * stride;
-        std::copy(src, src + width, dst);
-        std::fill(dst + width, dst + stride, T(0));
+        for (int c = 0; c < width; ++c) dst[c] = src[c];
+        for (int c = width; c < stride; ++c) dst[c] = T(0);
     }
     for (int r = 0; r < rows; ++r)
         filter_lines<VecBytes>(row_of + r, w, radius, width, out + static_cast<std::size_t>(r) * cols + c0);
