@@ -17,8 +17,9 @@ namespace {
 //     envelope of those parabolas. All arithmetic is in integers, so the squared distances are
 //     exact, and the distance is their square root in double precision.
 
-// Column distances for columns [c0, c1). Rows are swept whole, so memory is read in row order.
-// A column with no false cell gets values of at least `far`, beyond any real distance.
+// Column distances for columns [c0, c1), sweeping each row's stretch in turn so that memory is read
+// in row order. A column with no false cell gets `far`, beyond any real distance; capping every value
+// there bounds the squares that the row pass computes.
 void column_distances(const BoolMask& mask, int c0, int c1, std::int32_t far, std::int32_t* g) {
     const int rows = mask.rows(), cols = mask.cols();
     // Rows of the mask and of g never overlap; saying so lets the compiler vectorise the sweeps.
@@ -33,7 +34,7 @@ void column_distances(const BoolMask& mask, int c0, int c1, std::int32_t far, st
         std::int32_t* __restrict gr = g + static_cast<std::size_t>(r) * cols;
         for (int c = c0; c < c1; ++c) {
             const std::int32_t keep = -static_cast<std::int32_t>(m[c] != 0);  // all ones on true cells
-            gr[c] = (above[c] + 1) & keep;
+            gr[c] = std::min(above[c] + 1, far) & keep;
         }
     }
     for (int r = rows - 2; r >= 0; --r) {

@@ -198,6 +198,16 @@ TEST(Distance, SingleFalseCellAndBlobs) {
     EXPECT_EQ(distance_to_zero(blobs), brute_force_distance(blobs));
 }
 
+TEST(Distance, TallGridWithoutFalseCellsInAColumn) {
+    // 30000 x 2 with one false cell: the other column has none, and the squares of its column
+    // distances would pass the 32-bit range if they were not capped.
+    BoolMask mask(30000, 2, 1);
+    mask(0, 0) = 0;
+    const DoubleGrid d = distance_to_zero(mask);
+    for (int r = 0; r < 30000; r += 37)
+        for (int c = 0; c < 2; ++c) ASSERT_EQ(d(r, c), std::sqrt(double(r) * r + c * c)) << r << ", " << c;
+}
+
 TEST(Distance, VeryLongLineUsesWideArithmetic) {
     // 2 x 40000 cells: squared distances beyond 32-bit integers, with whole columns all true.
     const int cols = 40000;
