@@ -416,9 +416,9 @@ void resize_samples(const T* in, int in_w, int in_h, T* out, int out_w, int out_
 }
 
 void check_resize(int in_w, int in_h, int width, int height) {
-    if (width <= 0 || height <= 0)
-        throw std::invalid_argument("Lanczos resize: the target size must be at least 1 x 1");
-    if (in_w <= 0 || in_h <= 0) throw std::invalid_argument("Lanczos resize: the image is empty");
+    if (width < 0 || height < 0) throw std::invalid_argument("Lanczos resize: the target size is negative");
+    if ((in_w <= 0 || in_h <= 0) && width > 0 && height > 0)
+        throw std::invalid_argument("Lanczos resize: an empty image has no pixels to enlarge");
 }
 
 }  // namespace
@@ -428,6 +428,7 @@ Grid<T> resize_lanczos(const Grid<T>& image, int width, int height) {
     if (image.cols() == width && image.rows() == height) return image;
     check_resize(image.cols(), image.rows(), width, height);
     Grid<T> out(height, width);
+    if (out.empty()) return out;  // a target with no pixels
     resize_samples<1>(image.data(), image.cols(), image.rows(), out.data(), width, height);
     return out;
 }
@@ -440,6 +441,7 @@ ColorImage resize_lanczos(const ColorImage& image, int width, int height) {
     if (image.width == width && image.height == height) return image;
     check_resize(image.width, image.height, width, height);
     ColorImage out(width, height, image.channels);
+    if (out.empty()) return out;  // a target with no pixels
     const std::uint8_t* in = image.pixels.data();
     switch (image.channels) {
         case 1: resize_samples<1>(in, image.width, image.height, out.pixels.data(), width, height); break;
@@ -483,7 +485,8 @@ struct LanczosPlan::Impl {
 
 LanczosPlan::LanczosPlan(int in_width, int in_height, int out_width, int out_height)
     : impl_(std::make_unique<Impl>()) {
-    check_resize(in_width, in_height, out_width, out_height);
+    if (in_width <= 0 || in_height <= 0 || out_width <= 0 || out_height <= 0)
+        throw std::invalid_argument("LanczosPlan: both sizes must be at least 1 x 1");
     Impl& p = *impl_;
     p.in_w = in_width;
     p.in_h = in_height;

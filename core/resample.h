@@ -12,7 +12,8 @@ namespace quarlen {
 // shrinking; each axis is resampled separately and an axis that keeps its size is left alone.
 // Results are rounded and clamped to the sample type's range. The same size returns the input.
 // 8-bit images are filtered in single precision, 16-bit and 32-bit ones in double precision.
-// A target size below 1 x 1, or an empty image to enlarge, throws std::invalid_argument.
+// A target with no pixels (a side of 0) gives an empty image; a negative size, or an empty image
+// to enlarge, throws std::invalid_argument.
 template <class T>
 Grid<T> resize_lanczos(const Grid<T>& image, int width, int height);  // uint8_t, uint16_t, int32_t
 ColorImage resize_lanczos(const ColorImage& image, int width, int height);  // 1 to 4 channels (RGB, RGBA)
@@ -27,6 +28,7 @@ Heightmap16 blur_image_gaussian(const Heightmap16& image, double radius);
 // update_rows recomputes only the output rows that those rows reach.
 class LanczosPlan {
 public:
+    // Both sizes at least 1 x 1, else std::invalid_argument.
     LanczosPlan(int in_width, int in_height, int out_width, int out_height);
     ~LanczosPlan();
     LanczosPlan(LanczosPlan&&) noexcept;

@@ -375,13 +375,14 @@ TEST(Lanczos, ColourChannelsAreResampledIndependently) {
     }
 }
 
-TEST(Lanczos, BadSizesAreRefused) {
+TEST(Lanczos, DegenerateSizes) {
     const Gray8Grid g(4, 4, 9);
-    EXPECT_THROW(resize_lanczos(g, 0, 4), std::invalid_argument);
+    EXPECT_EQ(resize_lanczos(g, 0, 4), Gray8Grid(4, 0));  // no pixels asked, none given
+    EXPECT_TRUE(resize_lanczos(ColorImage(4, 4, 3), 3, 0).empty());
     EXPECT_THROW(resize_lanczos(g, 3, -1), std::invalid_argument);
     EXPECT_THROW(resize_lanczos(Gray8Grid(), 3, 3), std::invalid_argument);
     EXPECT_THROW(resize_lanczos(ColorImage(4, 4, 5), 3, 3), std::invalid_argument);
-    EXPECT_EQ(resize_lanczos(Gray8Grid(), 0, 0), Gray8Grid());
+    EXPECT_THROW(LanczosPlan(0, 10, 5, 5), std::invalid_argument);
 }
 
 // ---------------------------------------------------------------------------------------------
