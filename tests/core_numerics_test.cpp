@@ -424,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LanczosPlanTest,
                                            PlanCase{{80, 80}, {80, 61}}, PlanCase{{80, 80}, {121, 80}},
                                            PlanCase{{80, 80}, {80, 80}}, PlanCase{{90, 70}, {37, 150}}));
 
-TEST(LanczosPlanTest, RejectsAGridOfAnotherSize) {
+TEST(LanczosPlan, RejectsAGridOfAnotherSize) {
     LanczosPlan plan(10, 10, 20, 20);
     ColorImage out;
     EXPECT_THROW(plan.run(Gray8Grid(11, 10), out), std::invalid_argument);
