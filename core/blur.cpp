@@ -223,45 +223,57 @@ int block_size(SimdLevel level) {
     return Block<T, 16>::size;
 }
 
-// Work is handed out in small pieces as threads come free, so that a thread the system delays (the
-// machine may be busy with other programs) holds the others up as little as possible.
+// Both passes run in one parallel region, each pass shared out between its threads (called from
+// inside the region): waking the threads once instead of twice matters when the machine is busy.
+// Work is handed out in small pieces as threads come free, so that a thread the system delays holds
+// the others up as little as possible.
 
 // Along rows, from `in` into `out`.
 template <class In, class T>
-void blur_rows(SimdLevel level, const In* in, T* out, int rows, int cols, const T* w, int radius) {
-    const std::vector<int> mirrored = mirrored_positions(cols, radius);
-#pragma omp parallel
-    {
-        // Readable for whole blocks past the end of the line; the extra samples are never used.
-        std::vector<T> padded(static_cast<std::size_t>(round_up(cols, kMaxBlock)) + 2 * radius, T(0));
-        std::vector<const T*> taps(2 * static_cast<std::size_t>(radius) + 1);
-        for (std::size_t p = 0; p < taps.size(); ++p) taps[p] = padded.data() + p;
+void blur_rows(SimdLevel level, const In* in, T* out, int rows, int cols, const T* w, int radius,
+               const std::vector<int>& mirrored) {
+    // Readable for whole blocks past the end of the line; the extra samples are never used.
+    std::vector<T> padded(static_cast<std::size_t>(round_up(cols, kMaxBlock)) + 2 * radius, T(0));
+    std::vector<const T*> taps(2 * static_cast<std::size_t>(radius) + 1);
+    for (std::size_t p = 0; p < taps.size(); ++p) taps[p] = padded.data() + p;
 #pragma omp for schedule(dynamic, 16)
-        for (int r = 0; r < rows; ++r)
-            row_pass(level, in + static_cast<std::size_t>(r) * cols, mirrored.data(), cols, padded.data(),
-                     taps.data(), w, radius, out + static_cast<std::size_t>(r) * cols);
-    }
+    for (int r = 0; r < rows; ++r)
+        row_pass(level, in + static_cast<std::size_t>(r) * cols, mirrored.data(), cols, padded.data(), taps.data(), w,
+                 radius, out + static_cast<std::size_t>(r) * cols);
 }
 
 // Along columns by strips one block wide, each strip down all rows, from `in` into `out` (which may
 // be the same grid).
 template <class T, class Out>
-void blur_columns(SimdLevel level, const T* in, Out* out, int rows, int cols, const T* w, int radius) {
-    const std::vector<int> mirrored = mirrored_positions(rows, radius);
+void blur_columns(SimdLevel level, const T* in, Out* out, int rows, int cols, const T* w, int radius,
+                  const std::vector<int>& mirrored) {
     const int stride = block_size<T>(level);
     const int strips = (cols + stride - 1) / stride;
+    std::vector<T> strip(static_cast<std::size_t>(rows) * stride);
+    std::vector<const T*> row_of(mirrored.size());
+    for (std::size_t p = 0; p < mirrored.size(); ++p)
+        row_of[p] = strip.data() + static_cast<std::size_t>(mirrored[p]) * stride;
+    // Consecutive pieces of work take strips from the two halves of the grid in turn, so that threads
+    // working at the same time do not write to neighbouring strips (which share cache lines).
+    const int half = (strips + 1) / 2;
+#pragma omp for schedule(dynamic, 1)
+    for (int i = 0; i < strips; ++i) {
+        const int c0 = (i % 2 == 0 ? i / 2 : half + i / 2) * stride;
+        strip_pass(level, in, rows, cols, c0, std::min(stride, cols - c0), strip.data(), stride, row_of.data(), w,
+                   radius, out);
+    }
+}
+
+// Along rows into `work`, then along columns into `out` (`work` may be `out`: the column pass copies
+// each strip before it writes it).
+template <class T, class Out, class In>
+void blur_two_passes(SimdLevel level, const In* in, T* work, Out* out, int rows, int cols, const T* w, int radius) {
+    const std::vector<int> along_rows = mirrored_positions(cols, radius);
+    const std::vector<int> along_columns = mirrored_positions(rows, radius);
 #pragma omp parallel
     {
-        std::vector<T> strip(static_cast<std::size_t>(rows) * stride);
-        std::vector<const T*> row_of(mirrored.size());
-        for (std::size_t p = 0; p < mirrored.size(); ++p)
-            row_of[p] = strip.data() + static_cast<std::size_t>(mirrored[p]) * stride;
-#pragma omp for schedule(dynamic, 1)
-        for (int s = 0; s < strips; ++s) {
-            const int c0 = s * stride;
-            strip_pass(level, in, rows, cols, c0, std::min(stride, cols - c0), strip.data(), stride, row_of.data(), w,
-                       radius, out);
-        }
+        blur_rows(level, in, work, rows, cols, w, radius, along_rows);
+        blur_columns(level, work, out, rows, cols, w, radius, along_columns);  // after the barrier of the rows
     }
 }
 
@@ -277,14 +289,11 @@ Grid<Out> blur_separable(const Grid<In>& grid, double sigma) {
     const SimdLevel level = simd_level();  // one level for the whole blur: it sets the strip width
     Grid<Out> out(rows, cols);
     if constexpr (std::is_same_v<Out, T>) {
-        // The column pass copies each strip before it writes it, so it can work in place.
-        blur_rows(level, grid.data(), out.data(), rows, cols, w.data(), radius);
-        blur_columns(level, out.data(), out.data(), rows, cols, w.data(), radius);
+        blur_two_passes(level, grid.data(), out.data(), out.data(), rows, cols, w.data(), radius);
     } else {
         // The working grid is filled completely by the first pass, so it is left uninitialised.
         const std::unique_ptr<T[]> along_rows(new T[grid.size()]);
-        blur_rows(level, grid.data(), along_rows.get(), rows, cols, w.data(), radius);
-        blur_columns(level, along_rows.get(), out.data(), rows, cols, w.data(), radius);
+        blur_two_passes(level, grid.data(), along_rows.get(), out.data(), rows, cols, w.data(), radius);
     }
     return out;
 }

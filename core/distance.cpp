@@ -123,21 +123,21 @@ DoubleGrid distance_to_zero(const BoolMask& mask) {
     // Beyond the largest real distance in the grid, also once squared and summed with a real one.
     const std::int32_t far = rows + cols;
     const std::unique_ptr<std::int32_t[]> g(new std::int32_t[mask.size()]);
-    // Work is handed out in pieces as threads come free, so a thread that the system delays (the
-    // machine is shared) does not hold the others up.
-    constexpr int kColumnBlock = 128;
-    const int blocks = (cols + kColumnBlock - 1) / kColumnBlock;
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int b = 0; b < blocks; ++b)
-        column_distances(mask, b * kColumnBlock, std::min(cols, (b + 1) * kColumnBlock), far, g.get());
-
     // Squared distances reach at most (rows + cols)^2 + cols^2; 32-bit arithmetic holds them in
     // grids up to a few ten thousand cells across, 64-bit beyond.
     const std::int64_t largest = std::int64_t(far) * 2 * far + std::int64_t(cols) * cols;
     const bool narrow = largest < std::numeric_limits<std::int32_t>::max();
     DoubleGrid out(rows, cols);
+    // One parallel region for both passes (waking the threads once matters on a busy machine); work
+    // is handed out in pieces as threads come free, so a thread the system delays holds up little.
+    constexpr int kColumnBlock = 128;
+    const int blocks = (cols + kColumnBlock - 1) / kColumnBlock;
 #pragma omp parallel
     {
+#pragma omp for schedule(dynamic, 1)
+        for (int b = 0; b < blocks; ++b)
+            column_distances(mask, b * kColumnBlock, std::min(cols, (b + 1) * kColumnBlock), far, g.get());
+        // The rows start after the barrier that ends the column sweeps.
         std::vector<int> site(cols), start(cols);
 #pragma omp for schedule(dynamic, 16)
         for (int r = 0; r < rows; ++r) {
