@@ -318,32 +318,30 @@ bool columns_first(const AxisFilter<Acc>& fx, const AxisFilter<Acc>& fy) {
     return columns_then_rows < rows_then_columns;
 }
 
-// Small jobs (a brush stamp's rows) run on the calling thread: waking other threads would cost more
-// than it saves.
-constexpr int kMinPiecesForThreads = 8;
+// The passes below share their work out between the threads of the parallel region they are called
+// from (a pass called outside one runs on the calling thread); a resize opens one region for both
+// of its passes, since waking the threads costs time on a busy machine. Small jobs (a brush stamp's
+// rows) run on the calling thread alone: waking other threads would cost more than it saves.
+constexpr int kMinRowsForThreads = 64;
 
 // Pass along the rows for rows [r0, r1) of `src` (rows of src_len samples) into `dst`.
 template <int Ch, class Acc, class Src, class Dst>
-void rows_pass(const Src* src, std::size_t src_len, const AxisFilter<Acc>& fx, int r0, int r1, Dst* dst,
-               std::size_t dst_len) {
-    const SimdLevel level = simd_level();
+void rows_pass(SimdLevel level, const Src* src, std::size_t src_len, const AxisFilter<Acc>& fx, int r0, int r1,
+               Dst* dst, std::size_t dst_len) {
     const int block = rows_per_block<Acc>(level);
     const int blocks = (r1 - r0 + block - 1) / block;
-#pragma omp parallel if (blocks >= kMinPiecesForThreads)
-    {
-        std::vector<Acc> scratch(row_block_scratch(fx, Ch));
-        std::vector<const Src*> in_rows(block);
-        std::vector<Dst*> out_rows(block);
+    std::vector<Acc> scratch(row_block_scratch(fx, Ch));
+    std::vector<const Src*> in_rows(block);
+    std::vector<Dst*> out_rows(block);
 #pragma omp for schedule(dynamic, 1)
-        for (int b = 0; b < blocks; ++b) {
-            const int first = r0 + b * block;
-            const int n = std::min(block, r1 - first);
-            for (int l = 0; l < n; ++l) {
-                in_rows[l] = src + static_cast<std::size_t>(first + l) * src_len;
-                out_rows[l] = dst + static_cast<std::size_t>(first + l) * dst_len;
-            }
-            filter_row_block<Ch>(level, in_rows.data(), n, fx, scratch.data(), out_rows.data());
+    for (int b = 0; b < blocks; ++b) {
+        const int first = r0 + b * block;
+        const int n = std::min(block, r1 - first);
+        for (int l = 0; l < n; ++l) {
+            in_rows[l] = src + static_cast<std::size_t>(first + l) * src_len;
+            out_rows[l] = dst + static_cast<std::size_t>(first + l) * dst_len;
         }
+        filter_row_block<Ch>(level, in_rows.data(), n, fx, scratch.data(), out_rows.data());
     }
 }
 
@@ -353,7 +351,7 @@ template <class Acc, class Src, class Dst>
 void columns_pass(const Src* src, std::size_t len, const AxisFilter<Acc>& fy, int y0, int y1, Dst* dst) {
     constexpr int kRows = 8;
     const int chunks = (y1 - y0 + kRows - 1) / kRows;
-#pragma omp parallel for schedule(dynamic, 1) if (chunks >= kMinPiecesForThreads)
+#pragma omp for schedule(dynamic, 1)
     for (int c = 0; c < chunks; ++c) {
         const int a = y0 + c * kRows, b = std::min(y1, a + kRows);
         filter_column_rows(src, len, fy, a, b, dst + static_cast<std::size_t>(a) * len);
@@ -363,29 +361,55 @@ void columns_pass(const Src* src, std::size_t len, const AxisFilter<Acc>& fy, in
 // Columns then rows for output rows [y0, y1), one block of rows at a time: the block's rows are
 // filtered down the columns into a small buffer and then along their length into `dst`.
 template <int Ch, class Acc, class Src, class Dst>
-void columns_then_rows(const Src* src, const AxisFilter<Acc>& fx, const AxisFilter<Acc>& fy, int y0, int y1,
-                       Dst* dst) {
-    const SimdLevel level = simd_level();
+void columns_then_rows(SimdLevel level, const Src* src, const AxisFilter<Acc>& fx, const AxisFilter<Acc>& fy,
+                       int y0, int y1, Dst* dst) {
     const int block = rows_per_block<Acc>(level);
     const std::size_t in_len = static_cast<std::size_t>(fx.in_size) * Ch;
     const std::size_t out_len = static_cast<std::size_t>(fx.out_size) * Ch;
     const int blocks = (y1 - y0 + block - 1) / block;
-#pragma omp parallel if (blocks >= kMinPiecesForThreads)
-    {
-        std::vector<Acc> columns(static_cast<std::size_t>(block) * in_len);
-        std::vector<Acc> scratch(row_block_scratch(fx, Ch));
-        std::vector<const Acc*> in_rows(block);
-        std::vector<Dst*> out_rows(block);
+    std::vector<Acc> columns(static_cast<std::size_t>(block) * in_len);
+    std::vector<Acc> scratch(row_block_scratch(fx, Ch));
+    std::vector<const Acc*> in_rows(block);
+    std::vector<Dst*> out_rows(block);
 #pragma omp for schedule(dynamic, 1)
-        for (int b = 0; b < blocks; ++b) {
-            const int first = y0 + b * block;
-            const int n = std::min(block, y1 - first);
-            filter_column_rows(src, in_len, fy, first, first + n, columns.data());
-            for (int l = 0; l < n; ++l) {
-                in_rows[l] = columns.data() + static_cast<std::size_t>(l) * in_len;
-                out_rows[l] = dst + static_cast<std::size_t>(first + l) * out_len;
-            }
-            filter_row_block<Ch>(level, in_rows.data(), n, fx, scratch.data(), out_rows.data());
+    for (int b = 0; b < blocks; ++b) {
+        const int first = y0 + b * block;
+        const int n = std::min(block, y1 - first);
+        filter_column_rows(src, in_len, fy, first, first + n, columns.data());
+        for (int l = 0; l < n; ++l) {
+            in_rows[l] = columns.data() + static_cast<std::size_t>(l) * in_len;
+            out_rows[l] = dst + static_cast<std::size_t>(first + l) * out_len;
+        }
+        filter_row_block<Ch>(level, in_rows.data(), n, fx, scratch.data(), out_rows.data());
+    }
+}
+
+// Resamples output rows [y0, y1) from `in` (in_w x in_h pixels of Ch samples) into `out` (rows of
+// out_w pixels, pointing at row 0), after input rows [r0, r1) changed; `along_rows` holds the pass
+// along the rows of every input row when that pass comes first, and is brought up to date for
+// rows [r0, r1). With both ranges whole this is a whole resize.
+template <int Ch, class Acc, class T, class Out>
+void resample_rows(const T* in, const AxisFilter<Acc>& fx, const AxisFilter<Acc>& fy, bool columns_go_first, int r0,
+                   int r1, int y0, int y1, Acc* along_rows, Out* out) {
+    const int in_w = fx.in_size, in_h = fy.in_size, out_w = fx.out_size, out_h = fy.out_size;
+    const std::size_t in_len = static_cast<std::size_t>(in_w) * Ch;
+    const std::size_t out_len = static_cast<std::size_t>(out_w) * Ch;
+    const SimdLevel level = simd_level();
+    const bool threads = std::max(r1 - r0, y1 - y0) >= kMinRowsForThreads;
+#pragma omp parallel if (threads)
+    {
+        if (in_w == out_w && in_h == out_h) {
+#pragma omp single
+            std::copy(in + y0 * in_len, in + y1 * in_len, out + y0 * out_len);
+        } else if (in_h == out_h) {
+            rows_pass<Ch>(level, in, in_len, fx, y0, y1, out, out_len);
+        } else if (in_w == out_w) {
+            columns_pass(in, in_len, fy, y0, y1, out);
+        } else if (columns_go_first) {
+            columns_then_rows<Ch>(level, in, fx, fy, y0, y1, out);
+        } else {
+            rows_pass<Ch>(level, in, in_len, fx, r0, r1, along_rows, out_len);
+            columns_pass(along_rows, out_len, fy, y0, y1, out);  // after the barrier of the rows
         }
     }
 }
@@ -394,25 +418,12 @@ void columns_then_rows(const Src* src, const AxisFilter<Acc>& fx, const AxisFilt
 template <int Ch, class T>
 void resize_samples(const T* in, int in_w, int in_h, T* out, int out_w, int out_h) {
     using Acc = AccOf<T>;
-    const std::size_t in_len = static_cast<std::size_t>(in_w) * Ch;
-    const std::size_t out_len = static_cast<std::size_t>(out_w) * Ch;
-    if (in_w == out_w && in_h == out_h) {
-        std::copy(in, in + in_len * in_h, out);
-    } else if (in_h == out_h) {
-        rows_pass<Ch>(in, in_len, make_axis_filter<Acc>(in_w, out_w), 0, in_h, out, out_len);
-    } else if (in_w == out_w) {
-        columns_pass(in, in_len, make_axis_filter<Acc>(in_h, out_h), 0, out_h, out);
-    } else {
-        const auto fx = make_axis_filter<Acc>(in_w, out_w);
-        const auto fy = make_axis_filter<Acc>(in_h, out_h);
-        if (columns_first(fx, fy)) {
-            columns_then_rows<Ch>(in, fx, fy, 0, out_h, out);
-        } else {
-            std::vector<Acc> along_rows(out_len * in_h);
-            rows_pass<Ch>(in, in_len, fx, 0, in_h, along_rows.data(), out_len);
-            columns_pass(along_rows.data(), out_len, fy, 0, out_h, out);
-        }
-    }
+    const auto fx = make_axis_filter<Acc>(in_w, out_w);
+    const auto fy = make_axis_filter<Acc>(in_h, out_h);
+    const bool both = in_w != out_w && in_h != out_h;
+    const bool columns_go_first = both && columns_first(fx, fy);
+    std::vector<Acc> along_rows(both && !columns_go_first ? static_cast<std::size_t>(out_w) * Ch * in_h : 0);
+    resample_rows<Ch>(in, fx, fy, columns_go_first, 0, in_h, 0, out_h, along_rows.data(), out);
 }
 
 void check_resize(int in_w, int in_h, int width, int height) {
@@ -467,19 +478,7 @@ struct LanczosPlan::Impl {
 
     // Output rows [y0, y1) into grey_out, after input rows [r0, r1) changed.
     void compute(const Gray8Grid& grey, int r0, int r1, int y0, int y1) {
-        const std::uint8_t* in = grey.data();
-        if (in_w == out_w && in_h == out_h) {
-            std::copy(grey.row(y0), grey.row(y0) + static_cast<std::size_t>(y1 - y0) * in_w, grey_out.row(y0));
-        } else if (in_h == out_h) {
-            rows_pass<1>(in, in_w, fx, y0, y1, grey_out.data(), out_w);
-        } else if (in_w == out_w) {
-            columns_pass(in, in_w, fy, y0, y1, grey_out.data());
-        } else if (columns_first) {
-            columns_then_rows<1>(in, fx, fy, y0, y1, grey_out.data());
-        } else {
-            rows_pass<1>(in, in_w, fx, r0, r1, along_rows.data(), out_w);
-            columns_pass(along_rows.data(), out_w, fy, y0, y1, grey_out.data());
-        }
+        resample_rows<1>(grey.data(), fx, fy, columns_first, r0, r1, y0, y1, along_rows.data(), grey_out.data());
     }
 };
 
