@@ -277,17 +277,21 @@ private:
     std::vector<float> factor_;
 };
 
-// arr = base + (arr - base) * factor(dist) for every cell with 0 < dist <= beach_px.
+// arr = base + (arr - base) * factor(dist) for every land cell with 0 < dist <= beach_px.
+// The land mask is read first so that the distances of water cells, mostly far more numerous, are
+// never fetched.
 template <class Factor>
-void ease_within_beach(FloatGrid& arr, const DoubleGrid& dist, int beach_px, const Factor& factor) {
+void ease_within_beach(FloatGrid& arr, const BoolMask& land, const DoubleGrid& dist, int beach_px,
+                       const Factor& factor) {
     const float base = static_cast<float>(ISLAND_BASE);
     const double limit = beach_px;
     float* a = arr.data();
+    const std::uint8_t* m = land.data();
     const double* d = dist.data();
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
 #pragma omp parallel for schedule(static)
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        if (!(d[i] > 0.0 && d[i] <= limit)) continue;  // water, or land beyond the beach
+        if (!m[i] || !(d[i] > 0.0 && d[i] <= limit)) continue;  // water, or land beyond the beach
         a[i] = base + (a[i] - base) * factor(d[i]);
     }
 }
@@ -300,10 +304,10 @@ void ease_marked_land(FloatGrid& arr, const BoolMask& land, LandCensus census, i
     const DoubleGrid dist = distance_to_zero(land);
     if (EaseTable::pays_off(beach_px, arr.size())) {
         const EaseTable table(beach_px);
-        ease_within_beach(arr, dist, beach_px, [&](double d) { return table.factor(d); });
+        ease_within_beach(arr, land, dist, beach_px, [&](double d) { return table.factor(d); });
     } else {
         const float width = static_cast<float>(beach_px);
-        ease_within_beach(arr, dist, beach_px, [&](double d) { return ease_factor(d, width); });
+        ease_within_beach(arr, land, dist, beach_px, [&](double d) { return ease_factor(d, width); });
     }
 }
 
