@@ -395,4 +395,6 @@ Heightmap16 generate_heightmap(const GenerationSettings& settings, Rng& rng, con
     return _internal_fix_and_smooth(normalized, settings.beach_width, rng, log);
 }
 
+PreviewImage generation_preview(const Heightmap16& map) { return grey_preview(normalize16(map)); }
+
 }  // namespace quarlen::generation
