@@ -166,17 +166,13 @@ void smooth_peaks(FloatGrid& grid) {
     for (std::ptrdiff_t i = 0; i < n; ++i) g[i] = g[i] > PEAK_THRESHOLD_F ? s[i] : g[i];
 }
 
-DoubleGrid draw_noise_field(Rng& rng, int rows, int cols) {
-    DoubleGrid field = uniform_noise(rng, rows, cols);
-    // A plain loop: this runs beside the OpenMP work of the first stages.
-    for (double& z : field) z *= NOISE_AMPLITUDE;
-    return field;
-}
-
-void add_fine_noise(FloatGrid& grid, const DoubleGrid& field) {
-    const DoubleGrid noise = blur_gaussian(field, NOISE_BLUR_SIGMA);
-    const double* z = noise.data();
+void add_fine_noise(FloatGrid& grid, DoubleGrid uniform) {
     const std::ptrdiff_t n = cell_count(grid);
+    double* u = uniform.data();
+#pragma omp parallel for simd schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) u[i] *= NOISE_AMPLITUDE;
+    const DoubleGrid noise = blur_gaussian(uniform, NOISE_BLUR_SIGMA);
+    const double* z = noise.data();
     float* g = grid.data();
     // The sum is formed in double precision and rounded to single precision when stored.
 #pragma omp parallel for simd schedule(static)
@@ -233,7 +229,7 @@ Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_
     // which keeps the two cores busy without oversubscribing them). Only this thread logs. With a team
     // of one thread, the two jobs run one after the other.
     FloatGrid grid;
-    DoubleGrid field;
+    DoubleGrid uniform;
     auto blur_and_smooth_peaks = [&] {
         grid = normalize16(heightmap);
         stages::blur_map_wide(grid);
@@ -241,7 +237,7 @@ Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_
         stages::smooth_peaks(grid);
         log("Mountain peaks smoothed.");
     };
-    auto draw_noise = [&] { field = stages::draw_noise_field(rng, heightmap.rows(), heightmap.cols()); };
+    auto draw_noise = [&] { uniform = uniform_noise(rng, heightmap.rows(), heightmap.cols()); };
     std::exception_ptr failure[2];
 #pragma omp parallel num_threads(2)
     {
@@ -260,7 +256,7 @@ Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_
     }
     for (const std::exception_ptr& f : failure)
         if (f) std::rethrow_exception(f);
-    stages::add_fine_noise(grid, field);
+    stages::add_fine_noise(grid, std::move(uniform));
     log("Noise added.");
     stages::ramp_beaches(grid, beach_width_pct);
     log("Beach smoothing complete.");
