@@ -11,8 +11,14 @@ int gaussian_radius(double sigma);
 // Gaussian filter along rows then columns, weights exp(-k^2 / 2 sigma^2) for k = -r ... r normalised
 // to sum 1. Borders mirror with the edge sample repeated (... c b a | a b c ... | ... c b a),
 // repeatedly when the kernel is longer than the line. The result keeps the input's element type.
-// sigma <= 0 returns a copy.
+// sigma <= 0 returns a copy; an infinite or absurdly large sigma throws std::invalid_argument.
+// Single-precision grids are filtered in single precision with partial sums joined in double
+// precision, which keeps them within 4e-6 of the double-precision filter for values in [0, 1].
 FloatGrid blur_gaussian(const FloatGrid& grid, double sigma);
 DoubleGrid blur_gaussian(const DoubleGrid& grid, double sigma);
+
+// The same filter on 16-bit samples (computed as for single-precision grids), each result rounded
+// to the nearest integer and clamped to 0 ... 65535.
+Heightmap16 blur_gaussian(const Heightmap16& grid, double sigma);
 
 }  // namespace quarlen

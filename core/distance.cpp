@@ -2,41 +2,110 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace quarlen {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+// Exact Euclidean distance transform in two passes (Meijster, Roerdink and Hesselink):
+//  1. along each column, the distance g to the nearest false cell in that column, by one sweep down
+//     and one sweep up (exact in one dimension);
+//  2. along each row, the squared distance min over columns i of (x - i)^2 + g(i)^2, by the lower
+//     envelope of those parabolas. All arithmetic is in integers, so the squared distances are
+//     exact, and the distance is their square root in double precision.
 
-// Felzenszwalb-Huttenlocher lower envelope of parabolas: d[i] = min_q (f[q] + (i - q)^2).
-void squared_edt_1d(const double* f, int n, double* d, int* v, double* z) {
-    int k = -1;
-    for (int q = 0; q < n; ++q) {
-        if (f[q] == kInf) continue;  // only finite parabolas enter the envelope
-        double s = -kInf;
-        while (k >= 0) {
-            const int p = v[k];
-            s = ((f[q] + double(q) * q) - (f[p] + double(p) * p)) / (2.0 * (q - p));
-            if (s > z[k]) break;
-            --k;
+// Column distances for columns [c0, c1), sweeping each row's stretch in turn so that memory is read
+// in row order. A column with no false cell gets `far`, beyond any real distance; capping every value
+// there bounds the squares that the row pass computes.
+void column_distances(const BoolMask& mask, int c0, int c1, std::int32_t far, std::int32_t* g) {
+    const int rows = mask.rows(), cols = mask.cols();
+    // Rows of the mask and of g never overlap; saying so lets the compiler vectorise the sweeps.
+    {
+        const std::uint8_t* __restrict m = mask.row(0);
+        std::int32_t* __restrict gr = g;
+        for (int c = c0; c < c1; ++c) gr[c] = m[c] ? far : 0;
+    }
+    for (int r = 1; r < rows; ++r) {
+        const std::uint8_t* __restrict m = mask.row(r);
+        const std::int32_t* __restrict above = g + static_cast<std::size_t>(r - 1) * cols;
+        std::int32_t* __restrict gr = g + static_cast<std::size_t>(r) * cols;
+        for (int c = c0; c < c1; ++c) {
+            const std::int32_t keep = -static_cast<std::int32_t>(m[c] != 0);  // all ones on true cells
+            gr[c] = std::min(above[c] + 1, far) & keep;
         }
-        if (k < 0) s = -kInf;
-        ++k;
-        v[k] = q;
-        z[k] = s;
-        z[k + 1] = kInf;
     }
-    if (k < 0) {
-        std::fill(d, d + n, kInf);
-        return;
+    for (int r = rows - 2; r >= 0; --r) {
+        const std::int32_t* __restrict below = g + static_cast<std::size_t>(r + 1) * cols;
+        std::int32_t* __restrict gr = g + static_cast<std::size_t>(r) * cols;
+        for (int c = c0; c < c1; ++c) gr[c] = std::min(gr[c], below[c] + 1);
     }
-    k = 0;
-    for (int q = 0; q < n; ++q) {
-        while (z[k + 1] < q) ++k;
-        const double dq = q - v[k];
-        d[q] = dq * dq + f[v[k]];
+}
+
+// floor(a / b) for b > 0.
+template <class Int>
+Int floor_div(Int a, Int b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// One row: out[x] = sqrt(min over i of (x - i)^2 + g[i]^2). `site` and `start` are scratch of n
+// entries: the envelope's parabolas (by column) and the first x where each one is lowest. Int is
+// wide enough for every squared distance (and sum of two) that can occur in this grid.
+template <class Int>
+void row_distances(const std::int32_t* g, int n, int* site, int* start, double* out) {
+    auto f = [g](Int x, int i) {
+        const Int dx = x - i;
+        return dx * dx + Int(g[i]) * g[i];
+    };
+    // The last x at which the parabola of column i (i < u) is still no higher than the one of u.
+    // Equal heights (runs of water, all 0) need no division: the parabolas cross half-way.
+    auto separation = [g](int i, int u) {
+        const Int gi = g[i], gu = g[u];
+        if (gi == gu) return Int(u + i) >> 1;
+        return floor_div<Int>(Int(u) * u - Int(i) * i + gu * gu - gi * gi, 2 * Int(u - i));
+    };
+    int q = 0;
+    site[0] = 0;
+    start[0] = 0;
+    for (int u = 1; u < n; ++u) {
+        while (q >= 0 && f(start[q], site[q]) > f(start[q], u)) --q;
+        if (q < 0) {
+            q = 0;
+            site[0] = u;
+        } else {
+            const Int w = 1 + separation(site[q], u);
+            if (w < n) {
+                ++q;
+                site[q] = u;
+                start[q] = static_cast<int>(w);
+            }
+        }
+    }
+    for (int x = n - 1; x >= 0; --x) {
+        out[x] = static_cast<double>(f(x, site[q]));
+        if (x == start[q]) --q;
+    }
+    for (int x = 0; x < n; ++x) out[x] = std::sqrt(out[x]);
+}
+
+// One whole row. Cells with g = 0 (false cells) are at distance 0, and they split the row: for a
+// run of true cells [a, b), no column left of a - 1 can beat column a - 1, whose own parabola is
+// (x - a + 1)^2 + 0, and likewise right of b; so each run needs only the parabolas of columns
+// a - 1 ... b, and the false cells need no work.
+template <class Int>
+void row_with_runs(const std::int32_t* g, int n, int* site, int* start, double* out) {
+    int x = 0;
+    while (x < n) {
+        if (g[x] == 0) {
+            out[x++] = 0.0;
+            continue;
+        }
+        const int a = x;
+        while (x < n && g[x] != 0) ++x;
+        const int lo = std::max(0, a - 1), hi = std::min(n, x + 1);
+        row_distances<Int>(g + lo, hi - lo, site, start, out + lo);
     }
 }
 
@@ -48,25 +117,35 @@ bool has_false_cell(const BoolMask& mask) {
 
 DoubleGrid distance_to_zero(const BoolMask& mask) {
     const int rows = mask.rows(), cols = mask.cols();
+    if (mask.empty()) return DoubleGrid(rows, cols);
+    if (!has_false_cell(mask)) return DoubleGrid(rows, cols, std::numeric_limits<double>::infinity());
+
+    // Beyond the largest real distance in the grid, also once squared and summed with a real one.
+    const std::int32_t far = rows + cols;
+    const std::unique_ptr<std::int32_t[]> g(new std::int32_t[mask.size()]);
+    // Squared distances reach at most (rows + cols)^2 + cols^2; 32-bit arithmetic holds them in
+    // grids up to a few ten thousand cells across, 64-bit beyond.
+    const std::int64_t largest = std::int64_t(far) * 2 * far + std::int64_t(cols) * cols;
+    const bool narrow = largest < std::numeric_limits<std::int32_t>::max();
     DoubleGrid out(rows, cols);
-    if (mask.empty()) return out;
-    // Columns first: squared distance to the nearest false cell in the same column.
+    // One parallel region for both passes (waking the threads once matters on a busy machine); work
+    // is handed out in pieces as threads come free, so a thread the system delays holds up little.
+    constexpr int kColumnBlock = 128;
+    const int blocks = (cols + kColumnBlock - 1) / kColumnBlock;
 #pragma omp parallel
     {
-        std::vector<double> f(std::max(rows, cols)), d(std::max(rows, cols)), z(std::max(rows, cols) + 1);
-        std::vector<int> v(std::max(rows, cols));
-#pragma omp for schedule(static)
-        for (int c = 0; c < cols; ++c) {
-            for (int r = 0; r < rows; ++r) f[r] = mask(r, c) ? kInf : 0.0;
-            squared_edt_1d(f.data(), rows, d.data(), v.data(), z.data());
-            for (int r = 0; r < rows; ++r) out(r, c) = d[r];
-        }
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 1)
+        for (int b = 0; b < blocks; ++b)
+            column_distances(mask, b * kColumnBlock, std::min(cols, (b + 1) * kColumnBlock), far, g.get());
+        // The rows start after the barrier that ends the column sweeps.
+        std::vector<int> site(cols), start(cols);
+#pragma omp for schedule(dynamic, 16)
         for (int r = 0; r < rows; ++r) {
-            std::copy(out.row(r), out.row(r) + cols, f.begin());
-            squared_edt_1d(f.data(), cols, d.data(), v.data(), z.data());
-            double* dst = out.row(r);
-            for (int c = 0; c < cols; ++c) dst[c] = std::sqrt(d[c]);
+            const std::int32_t* gr = g.get() + static_cast<std::size_t>(r) * cols;
+            if (narrow)
+                row_with_runs<std::int32_t>(gr, cols, site.data(), start.data(), out.row(r));
+            else
+                row_with_runs<std::int64_t>(gr, cols, site.data(), start.data(), out.row(r));
         }
     }
     return out;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <future>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -11,6 +11,8 @@
 #include "cell_math.h"
 #include "conversions.h"
 #include "distance.h"
+
+#include <omp.h>
 
 namespace quarlen::fix {
 namespace {
@@ -79,6 +81,61 @@ bool row_has_sharp_drop(const FloatGrid& grid, int r) {
     return found != 0;
 }
 
+// Step 2 on a map of its own: converted cells change in place, all others keep their value.
+Heightmap16 balance_rock_and_soil(Heightmap16 heightmap, int max_rock_pct, Rng& rng, const LogFn& log) {
+    const std::int64_t total = static_cast<std::int64_t>(heightmap.size());
+    const RockSoilCount count = count_rock_and_soil(heightmap);
+    const double rock_fraction = total > 0 ? static_cast<double>(count.rock) / static_cast<double>(total) : 0.0;
+    const double allowed = max_rock_pct / 100.0;
+    if (!(rock_fraction > allowed && count.rock > count.soil)) return heightmap;
+
+    const double excess = rock_fraction - allowed;
+    log("Excess rock detected: " + format_one_decimal(excess * 100.0) + "% -> converting some rock to soil");
+
+    // Every rock cell is a candidate; int(candidates x excess) of them, drawn uniformly, become soil.
+    const std::int64_t candidates = count.rock;
+    const std::int64_t to_convert =
+        std::min(static_cast<std::int64_t>(static_cast<double>(candidates) * excess), candidates);
+    if (to_convert <= 0) return heightmap;
+
+    const std::uint32_t rock_from = first_level_above(static_cast<float>(ROCK_THRESHOLD));
+    std::vector<std::int64_t> rock_cells;
+    rock_cells.reserve(static_cast<std::size_t>(candidates));
+    for (std::int64_t i = 0; i < total; ++i)
+        if (heightmap[static_cast<std::size_t>(i)] >= rock_from) rock_cells.push_back(i);
+
+    const std::uint16_t soil_level = quantize16_trunc(FloatGrid(1, 1, static_cast<float>(CONVERTED_ROCK_VALUE)))[0];
+    for (const std::int64_t pick : rng.sample_without_replacement(candidates, to_convert))
+        heightmap[static_cast<std::size_t>(rock_cells[static_cast<std::size_t>(pick)])] = soil_level;
+    log(std::to_string(to_convert) + " rock tiles converted to soil.");
+    return heightmap;
+}
+
+// Step 3 on a map of its own: drop cells change in place, all others keep their value.
+Heightmap16 smooth_sharp_drops(Heightmap16 heightmap, const LogFn& log) {
+    const FloatGrid grid = normalize16(heightmap);
+    std::vector<std::uint8_t> drop_rows(static_cast<std::size_t>(grid.rows()));
+    unsigned any_drop = 0;
+#pragma omp parallel for schedule(static) reduction(| : any_drop)
+    for (int r = 0; r < grid.rows(); ++r) {
+        drop_rows[static_cast<std::size_t>(r)] = row_has_sharp_drop(grid, r);
+        any_drop |= drop_rows[static_cast<std::size_t>(r)];
+    }
+    if (any_drop) {
+        const FloatGrid smooth = blur_gaussian(grid, DROP_BLUR_SIGMA);
+#pragma omp parallel for schedule(dynamic, 16)
+        for (int r = 0; r < grid.rows(); ++r) {
+            if (!drop_rows[static_cast<std::size_t>(r)]) continue;
+            const float* soft = smooth.row(r);
+            std::uint16_t* out = heightmap.row(r);
+            for (int c = 0; c < grid.cols(); ++c)
+                if (stages::is_sharp_drop(grid, r, c)) out[c] = cell::quantized_trunc(cell::clip_unit(soft[c]));
+        }
+    }
+    log("Sharp drop smoothing applied.");
+    return heightmap;
+}
+
 }  // namespace
 
 double beach_reach(double beach_width_pct, int rows) {
@@ -109,17 +166,13 @@ void smooth_peaks(FloatGrid& grid) {
     for (std::ptrdiff_t i = 0; i < n; ++i) g[i] = g[i] > PEAK_THRESHOLD_F ? s[i] : g[i];
 }
 
-DoubleGrid draw_noise_field(Rng& rng, int rows, int cols) {
-    DoubleGrid field = uniform_noise(rng, rows, cols);
-    // A plain loop: this runs beside the OpenMP work of the first stages.
-    for (double& z : field) z *= NOISE_AMPLITUDE;
-    return field;
-}
-
-void add_fine_noise(FloatGrid& grid, const DoubleGrid& field) {
-    const DoubleGrid noise = blur_gaussian(field, NOISE_BLUR_SIGMA);
-    const double* z = noise.data();
+void add_fine_noise(FloatGrid& grid, DoubleGrid uniform) {
     const std::ptrdiff_t n = cell_count(grid);
+    double* u = uniform.data();
+#pragma omp parallel for simd schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) u[i] *= NOISE_AMPLITUDE;
+    const DoubleGrid noise = blur_gaussian(uniform, NOISE_BLUR_SIGMA);
+    const double* z = noise.data();
     float* g = grid.data();
     // The sum is formed in double precision and rounded to single precision when stored.
 #pragma omp parallel for simd schedule(static)
@@ -171,19 +224,39 @@ void clear_border(FloatGrid& grid) {
 Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_width_pct, Rng& rng,
                                      const LogFn& log) {
     log("Starting internal smoothing...");
-    // Drawing the noise is sequential and does not depend on the map, so it runs on a second thread
-    // while the map is blurred and its peaks smoothed. Only this thread logs. (Should no thread be
-    // available, the draw is deferred to get().)
-    auto noise = std::async(std::launch::async | std::launch::deferred,
-                            [&rng, rows = heightmap.rows(), cols = heightmap.cols()] {
-                                return stages::draw_noise_field(rng, rows, cols);
-                            });
-    FloatGrid grid = normalize16(heightmap);
-    stages::blur_map_wide(grid);
-    log("Map-wide Gaussian blur applied.");
-    stages::smooth_peaks(grid);
-    log("Mountain peaks smoothed.");
-    stages::add_fine_noise(grid, noise.get());
+    // Drawing the noise is sequential and does not depend on the map, so a second thread draws it
+    // while this one blurs the map and smooths its peaks (the blurs inside run single-threaded then,
+    // which keeps the two cores busy without oversubscribing them). Only this thread logs. With a team
+    // of one thread, the two jobs run one after the other.
+    FloatGrid grid;
+    DoubleGrid uniform;
+    auto blur_and_smooth_peaks = [&] {
+        grid = normalize16(heightmap);
+        stages::blur_map_wide(grid);
+        log("Map-wide Gaussian blur applied.");
+        stages::smooth_peaks(grid);
+        log("Mountain peaks smoothed.");
+    };
+    auto draw_noise = [&] { uniform = uniform_noise(rng, heightmap.rows(), heightmap.cols()); };
+    std::exception_ptr failure[2];
+#pragma omp parallel num_threads(2)
+    {
+        const int thread = omp_get_thread_num();
+        const bool alone = omp_get_num_threads() == 1;
+        try {
+            if (thread == 0) blur_and_smooth_peaks();
+        } catch (...) {
+            failure[0] = std::current_exception();
+        }
+        try {
+            if (thread == 1 || alone) draw_noise();
+        } catch (...) {
+            failure[1] = std::current_exception();
+        }
+    }
+    for (const std::exception_ptr& f : failure)
+        if (f) std::rethrow_exception(f);
+    stages::add_fine_noise(grid, std::move(uniform));
     log("Noise added.");
     stages::ramp_beaches(grid, beach_width_pct);
     log("Beach smoothing complete.");
@@ -193,65 +266,18 @@ Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_
 }
 
 Heightmap16 _enforce_soil_vs_rock(const Heightmap16& heightmap, int max_rock_pct, Rng& rng, const LogFn& log) {
-    Heightmap16 result = heightmap;
-    const std::int64_t total = static_cast<std::int64_t>(heightmap.size());
-    const RockSoilCount count = count_rock_and_soil(heightmap);
-    const double rock_fraction = total > 0 ? static_cast<double>(count.rock) / static_cast<double>(total) : 0.0;
-    const double allowed = max_rock_pct / 100.0;
-    if (!(rock_fraction > allowed && count.rock > count.soil)) return result;
-
-    const double excess = rock_fraction - allowed;
-    log("Excess rock detected: " + format_one_decimal(excess * 100.0) + "% -> converting some rock to soil");
-
-    // Every rock cell is a candidate; int(candidates x excess) of them, drawn uniformly, become soil.
-    const std::int64_t candidates = count.rock;
-    const std::int64_t to_convert =
-        std::min(static_cast<std::int64_t>(static_cast<double>(candidates) * excess), candidates);
-    if (to_convert <= 0) return result;
-
-    const std::uint32_t rock_from = first_level_above(static_cast<float>(ROCK_THRESHOLD));
-    std::vector<std::int64_t> rock_cells;
-    rock_cells.reserve(static_cast<std::size_t>(candidates));
-    for (std::int64_t i = 0; i < total; ++i)
-        if (heightmap[static_cast<std::size_t>(i)] >= rock_from) rock_cells.push_back(i);
-
-    const std::uint16_t soil_level = quantize16_trunc(FloatGrid(1, 1, static_cast<float>(CONVERTED_ROCK_VALUE)))[0];
-    for (const std::int64_t pick : rng.sample_without_replacement(candidates, to_convert))
-        result[static_cast<std::size_t>(rock_cells[static_cast<std::size_t>(pick)])] = soil_level;
-    log(std::to_string(to_convert) + " rock tiles converted to soil.");
-    return result;
+    return balance_rock_and_soil(Heightmap16(heightmap), max_rock_pct, rng, log);
 }
 
 Heightmap16 _smooth_sharp_drops(const Heightmap16& heightmap, const LogFn& log) {
-    const FloatGrid grid = normalize16(heightmap);
-    Heightmap16 result = heightmap;  // cells off the drops keep their value exactly
-    std::vector<std::uint8_t> drop_rows(static_cast<std::size_t>(grid.rows()));
-    unsigned any_drop = 0;
-#pragma omp parallel for schedule(static) reduction(| : any_drop)
-    for (int r = 0; r < grid.rows(); ++r) {
-        drop_rows[static_cast<std::size_t>(r)] = row_has_sharp_drop(grid, r);
-        any_drop |= drop_rows[static_cast<std::size_t>(r)];
-    }
-    if (any_drop) {
-        const FloatGrid smooth = blur_gaussian(grid, DROP_BLUR_SIGMA);
-#pragma omp parallel for schedule(dynamic, 16)
-        for (int r = 0; r < grid.rows(); ++r) {
-            if (!drop_rows[static_cast<std::size_t>(r)]) continue;
-            const float* soft = smooth.row(r);
-            std::uint16_t* out = result.row(r);
-            for (int c = 0; c < grid.cols(); ++c)
-                if (stages::is_sharp_drop(grid, r, c)) out[c] = cell::quantized_trunc(cell::clip_unit(soft[c]));
-        }
-    }
-    log("Sharp drop smoothing applied.");
-    return result;
+    return smooth_sharp_drops(Heightmap16(heightmap), log);
 }
 
 Heightmap16 run_fix_steps(const Heightmap16& before, const FixSettings& settings, Rng& rng, const LogFn& log) {
     log("Running in-memory heightmap fixer...");
     Heightmap16 fixed = _internal_fix_and_smooth(before, settings.beach_width_pct, rng, log);
-    fixed = _enforce_soil_vs_rock(fixed, settings.max_rock_pct, rng, log);
-    return _smooth_sharp_drops(fixed, log);
+    fixed = balance_rock_and_soil(std::move(fixed), settings.max_rock_pct, rng, log);
+    return smooth_sharp_drops(std::move(fixed), log);
 }
 
 }  // namespace quarlen::fix

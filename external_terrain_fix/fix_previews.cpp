@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -32,27 +33,44 @@ const std::array<std::uint8_t, 65536>& grey_of_level() {
     return table;
 }
 
-inline void put_grey(std::uint8_t* pixel, std::uint8_t g) { pixel[0] = pixel[1] = pixel[2] = g; }
+// Writes n grey pixels (g, g, g) from 8-bit levels, one 4-byte store per pixel: each store also
+// writes the next pixel's first byte, which that pixel's own store then overwrites.
+void put_grey_row(const std::uint8_t* levels, int n, std::uint8_t* rgb) {
+    if (n <= 0) return;
+    for (int x = 0; x + 1 < n; ++x) {
+        const std::uint32_t g = levels[x] * 0x01010101u;
+        std::memcpy(rgb + 3 * x, &g, 4);
+    }
+    std::uint8_t* last = rgb + 3 * (n - 1);
+    last[0] = last[1] = last[2] = levels[n - 1];
+}
+
+// The grey levels of a row of 16-bit samples.
+void grey_levels_of(const std::uint16_t* samples, int n, std::uint8_t* levels) {
+    const auto& grey = grey_of_level();
+    for (int x = 0; x < n; ++x) levels[x] = grey[samples[x]];
+}
 
 // Grey renderings of `before` and `after` side by side in the top rows of `image`; returns the largest
 // change between them.
 int paste_halves(PreviewImage& image, const Heightmap16& before, const Heightmap16& after) {
-    const auto& grey = grey_of_level();
     const int w = before.cols();
     int largest = 0;
-#pragma omp parallel for schedule(static) reduction(max : largest)
-    for (int y = 0; y < before.rows(); ++y) {
-        const std::uint16_t* b = before.row(y);
-        const std::uint16_t* a = after.row(y);
-        std::uint8_t* left = image.pixel(0, y);
-        std::uint8_t* right = image.pixel(w, y);
-        for (int x = 0; x < w; ++x) {
-            put_grey(left + 3 * x, grey[b[x]]);
-            put_grey(right + 3 * x, grey[a[x]]);
+#pragma omp parallel reduction(max : largest)
+    {
+        std::vector<std::uint8_t> levels(static_cast<std::size_t>(w));
+#pragma omp for schedule(static)
+        for (int y = 0; y < before.rows(); ++y) {
+            const std::uint16_t* b = before.row(y);
+            const std::uint16_t* a = after.row(y);
+            grey_levels_of(b, w, levels.data());
+            put_grey_row(levels.data(), w, image.pixel(0, y));
+            grey_levels_of(a, w, levels.data());
+            put_grey_row(levels.data(), w, image.pixel(w, y));
+            int row_largest = 0;
+            for (int x = 0; x < w; ++x) row_largest = std::max(row_largest, std::abs(int(a[x]) - int(b[x])));
+            largest = std::max(largest, row_largest);
         }
-        int row_largest = 0;
-        for (int x = 0; x < w; ++x) row_largest = std::max(row_largest, std::abs(int(a[x]) - int(b[x])));
-        largest = std::max(largest, row_largest);
     }
     return largest;
 }
@@ -100,8 +118,7 @@ PreviewImage strength_preview(const Grid<T>& grid, int strength_pct, double beac
                 is_land[c] = scaled[c] > land_above;
                 row_land += is_land[c];
             }
-            std::uint8_t* px = image.pixel(0, r);
-            for (int c = 0; c < cols; ++c) put_grey(px + 3 * c, grey[c]);
+            put_grey_row(grey, cols, image.pixel(0, r));
             water += cols - static_cast<std::int64_t>(row_land);
         }
     }
@@ -130,13 +147,16 @@ PreviewImage strength_preview(const Grid<T>& grid, int strength_pct, double beac
 int comparison_strip_height(int rows) { return std::max(32, rows / 6); }
 
 PreviewImage to_preview_rgb(const Heightmap16& arr16) {
-    const auto& grey = grey_of_level();
     PreviewImage image(arr16.cols(), arr16.rows(), 3);
-    const std::uint16_t* v = arr16.data();
-    std::uint8_t* px = image.pixels.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr16.size());
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) put_grey(px + 3 * i, grey[v[i]]);
+#pragma omp parallel
+    {
+        std::vector<std::uint8_t> levels(static_cast<std::size_t>(arr16.cols()));
+#pragma omp for schedule(static)
+        for (int y = 0; y < arr16.rows(); ++y) {
+            grey_levels_of(arr16.row(y), arr16.cols(), levels.data());
+            put_grey_row(levels.data(), arr16.cols(), image.pixel(0, y));
+        }
+    }
     return image;
 }
 

@@ -115,18 +115,78 @@ void send(const LogFn& log, const std::string& line) {
     if (log) log(line);
 }
 
-// Clips arr to [0, 1] in place; true when a cell lies above the peak threshold. (The flags in this
-// file are ints reduced with max or +: a bool reduction keeps the loops from vectorising.)
+// Runs count_in(begin, count) over consecutive blocks of n cells on every thread and returns the sum
+// of what it returns. The per-cell loops live in the cloned kernels below, so they get the wide
+// instruction sets' blends and masks; each kernel returns a count (0 where there is nothing to count).
+template <class Kernel>
+std::ptrdiff_t sum_over_blocks(std::ptrdiff_t n, const Kernel& count_in) {
+    constexpr std::ptrdiff_t BLOCK = 1 << 14;
+    const std::ptrdiff_t blocks = (n + BLOCK - 1) / BLOCK;
+    std::ptrdiff_t total = 0;
+#pragma omp parallel for schedule(static) reduction(+ : total)
+    for (std::ptrdiff_t b = 0; b < blocks; ++b) {
+        const std::ptrdiff_t begin = b * BLOCK;
+        total += count_in(begin, std::min(BLOCK, n - begin));
+    }
+    return total;
+}
+
+// Clips a[0 ... n) to [0, 1]; returns how many cells lie above the peak threshold.
+QUARLEN_VECTOR_CLONES std::ptrdiff_t clip_unit_count_peaks(float* __restrict a, std::ptrdiff_t n) {
+    std::ptrdiff_t peaks = 0;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const float value = a[i];
+        peaks += value > PEAK_THRESHOLD;  // the clip does not move a value across the threshold
+        a[i] = clip(value, 0.0f, 1.0f);
+    }
+    return peaks;
+}
+
+// a[i] = smoothed[i] where a[i] lies above the peak threshold.
+QUARLEN_VECTOR_CLONES std::ptrdiff_t take_smoothed_peaks(float* __restrict a, const float* __restrict smoothed,
+                                                         std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const float value = a[i], blurred = smoothed[i];
+        a[i] = value > PEAK_THRESHOLD ? blurred : value;
+    }
+    return 0;
+}
+
+// land[i] = a[i] > ISLAND_BASE (at single precision); returns the number of land cells.
+QUARLEN_VECTOR_CLONES std::ptrdiff_t mark_land_cells(const float* __restrict a, std::uint8_t* __restrict land,
+                                                     std::ptrdiff_t n) {
+    const float base = static_cast<float>(ISLAND_BASE);
+    std::ptrdiff_t land_cells = 0;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const bool is_land = a[i] > base;
+        land[i] = is_land;
+        land_cells += is_land;
+    }
+    return land_cells;
+}
+
+// a[i] = clip(a[i] + noise[i], 0, 1), the sum in double precision rounded to single, and marks land
+// as mark_land_cells does; returns the number of land cells.
+QUARLEN_VECTOR_CLONES std::ptrdiff_t add_noise_clip_mark(float* __restrict a, const double* __restrict noise,
+                                                         std::uint8_t* __restrict land, std::ptrdiff_t n) {
+    const float base = static_cast<float>(ISLAND_BASE);
+    std::ptrdiff_t land_cells = 0;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const float sum = static_cast<float>(static_cast<double>(a[i]) + noise[i]);
+        const bool is_land = sum > base;  // the clip below does not move a value across the threshold
+        a[i] = clip(sum, 0.0f, 1.0f);
+        land[i] = is_land;
+        land_cells += is_land;
+    }
+    return land_cells;
+}
+
+// Clips arr to [0, 1] in place; true when a cell lies above the peak threshold.
 bool clip_unit_and_find_peak(FloatGrid& arr) {
     float* a = arr.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
-    int peak = 0;
-#pragma omp parallel for schedule(static) reduction(max : peak)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        a[i] = clip(a[i], 0.0f, 1.0f);
-        peak = a[i] > PEAK_THRESHOLD ? 1 : peak;
-    }
-    return peak != 0;
+    return sum_over_blocks(static_cast<std::ptrdiff_t>(arr.size()), [&](std::ptrdiff_t begin, std::ptrdiff_t count) {
+               return clip_unit_count_peaks(a + begin, count);
+           }) > 0;
 }
 
 // Replaces every cell above the peak threshold by its value in a PEAK_SMOOTH_SIGMA blur of arr.
@@ -134,12 +194,9 @@ void soften_peaks(FloatGrid& arr) {
     const FloatGrid blurred = blur_gaussian(arr, PEAK_SMOOTH_SIGMA);
     float* a = arr.data();
     const float* b = blurred.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const float value = a[i], smoothed = b[i];
-        a[i] = value > PEAK_THRESHOLD ? smoothed : value;
-    }
+    sum_over_blocks(static_cast<std::ptrdiff_t>(arr.size()), [&](std::ptrdiff_t begin, std::ptrdiff_t count) {
+        return take_smoothed_peaks(a + begin, b + begin, count);
+    });
 }
 
 // uniform_noise scaled to [0, NOISE_SCALE) and blurred, all in double precision.
@@ -152,41 +209,29 @@ struct LandCensus {
     bool any_water = false;
 };
 
-LandCensus census_of(std::ptrdiff_t land_cells, std::ptrdiff_t cells) { return {land_cells > 0, land_cells < cells}; }
+LandCensus census_of(std::ptrdiff_t land_cells, std::size_t cells) {
+    return {land_cells > 0, land_cells < static_cast<std::ptrdiff_t>(cells)};
+}
 
 // Marks land (arr > ISLAND_BASE, at single precision) and says whether there is land and water.
 LandCensus mark_land(const FloatGrid& arr, BoolMask& land) {
-    const float base = static_cast<float>(ISLAND_BASE);
     const float* a = arr.data();
     std::uint8_t* m = land.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
-    std::ptrdiff_t land_cells = 0;
-#pragma omp parallel for schedule(static) reduction(+ : land_cells)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const bool is_land = a[i] > base;
-        m[i] = is_land;
-        land_cells += is_land;
-    }
-    return census_of(land_cells, n);
+    const std::ptrdiff_t land_cells = sum_over_blocks(
+        static_cast<std::ptrdiff_t>(arr.size()),
+        [&](std::ptrdiff_t begin, std::ptrdiff_t count) { return mark_land_cells(a + begin, m + begin, count); });
+    return census_of(land_cells, arr.size());
 }
 
 // Adds the noise field to arr in double precision, rounds to single, clips to [0, 1] and marks land.
 LandCensus add_noise_clip_and_mark_land(FloatGrid& arr, const DoubleGrid& noise, BoolMask& land) {
-    const float base = static_cast<float>(ISLAND_BASE);
     float* a = arr.data();
     const double* z = noise.data();
     std::uint8_t* m = land.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
-    std::ptrdiff_t land_cells = 0;
-#pragma omp parallel for schedule(static) reduction(+ : land_cells)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const float sum = static_cast<float>(static_cast<double>(a[i]) + z[i]);
-        const bool is_land = sum > base;  // the clip below does not move a value across the threshold
-        a[i] = clip(sum, 0.0f, 1.0f);
-        m[i] = is_land;
-        land_cells += is_land;
-    }
-    return census_of(land_cells, n);
+    const std::ptrdiff_t land_cells = sum_over_blocks(
+        static_cast<std::ptrdiff_t>(arr.size()),
+        [&](std::ptrdiff_t begin, std::ptrdiff_t count) { return add_noise_clip_mark(a + begin, z + begin, m + begin, count); });
+    return census_of(land_cells, arr.size());
 }
 
 // The easing factor of a cell at `dist` from the water: 0.5 * (1 - cos(pi * t)) with
@@ -232,17 +277,21 @@ private:
     std::vector<float> factor_;
 };
 
-// arr = base + (arr - base) * factor(dist) for every cell with 0 < dist <= beach_px.
+// arr = base + (arr - base) * factor(dist) for every land cell with 0 < dist <= beach_px.
+// The land mask is read first so that the distances of water cells, mostly far more numerous, are
+// never fetched.
 template <class Factor>
-void ease_within_beach(FloatGrid& arr, const DoubleGrid& dist, int beach_px, const Factor& factor) {
+void ease_within_beach(FloatGrid& arr, const BoolMask& land, const DoubleGrid& dist, int beach_px,
+                       const Factor& factor) {
     const float base = static_cast<float>(ISLAND_BASE);
     const double limit = beach_px;
     float* a = arr.data();
+    const std::uint8_t* m = land.data();
     const double* d = dist.data();
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
 #pragma omp parallel for schedule(static)
     for (std::ptrdiff_t i = 0; i < n; ++i) {
-        if (!(d[i] > 0.0 && d[i] <= limit)) continue;  // water, or land beyond the beach
+        if (!m[i] || !(d[i] > 0.0 && d[i] <= limit)) continue;  // water, or land beyond the beach
         a[i] = base + (a[i] - base) * factor(d[i]);
     }
 }
@@ -255,10 +304,10 @@ void ease_marked_land(FloatGrid& arr, const BoolMask& land, LandCensus census, i
     const DoubleGrid dist = distance_to_zero(land);
     if (EaseTable::pays_off(beach_px, arr.size())) {
         const EaseTable table(beach_px);
-        ease_within_beach(arr, dist, beach_px, [&](double d) { return table.factor(d); });
+        ease_within_beach(arr, land, dist, beach_px, [&](double d) { return table.factor(d); });
     } else {
         const float width = static_cast<float>(beach_px);
-        ease_within_beach(arr, dist, beach_px, [&](double d) { return ease_factor(d, width); });
+        ease_within_beach(arr, land, dist, beach_px, [&](double d) { return ease_factor(d, width); });
     }
 }
 
@@ -333,9 +382,9 @@ Heightmap16 _internal_fix_and_smooth(const FloatGrid& normalized, int beach_widt
     // The blur returns a new grid, so the input stays as it was.
     FloatGrid arr = blur_gaussian(normalized, ISLAND_SMOOTHNESS);
     if (clip_unit_and_find_peak(arr)) soften_peaks(arr);
-    const DoubleGrid noise = fine_noise(rng, rows, cols);
     BoolMask land(rows, cols);
-    const LandCensus census = add_noise_clip_and_mark_land(arr, noise, land);
+    // The noise field is released before the distance field is made, so its memory can serve again.
+    const LandCensus census = add_noise_clip_and_mark_land(arr, fine_noise(rng, rows, cols), land);
     ease_marked_land(arr, land, census, beach_px_for(beach_width, rows, cols));
     clear_border(arr);
     return quantize16_trunc(arr);
@@ -345,5 +394,7 @@ Heightmap16 generate_heightmap(const GenerationSettings& settings, Rng& rng, con
     const FloatGrid normalized = place_features(settings.island_nodes, settings.num_mountains, rng, log);
     return _internal_fix_and_smooth(normalized, settings.beach_width, rng, log);
 }
+
+PreviewImage generation_preview(const Heightmap16& map) { return grey_preview(normalize16(map)); }
 
 }  // namespace quarlen::generation

@@ -63,4 +63,8 @@ Heightmap16 _internal_fix_and_smooth(const FloatGrid& normalized, int beach_widt
 // place_features then _internal_fix_and_smooth: the map a generation delivers.
 Heightmap16 generate_heightmap(const GenerationSettings& settings, Rng& rng, const LogFn& log);
 
+// The grey preview of a generated map, grey_preview(normalize16(map)): built by the job after it has
+// handed over the map, as a separate step so that a failure here leaves the stored map in place.
+PreviewImage generation_preview(const Heightmap16& map);
+
 }  // namespace quarlen::generation

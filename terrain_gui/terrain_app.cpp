@@ -1,7 +1,9 @@
 #include "terrain_app.h"
 
 #include <QCloseEvent>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QFrame>
@@ -27,6 +29,7 @@
 #include "qt_image.h"
 #include "resample.h"
 #include "rng.h"
+#include "terrain_fix_app.h"
 #include "ui_post.h"
 
 namespace quarlen {
@@ -130,6 +133,7 @@ TerrainApp::TerrainApp(const Theme& theme, QWidget* parent)
       generation_job(generation::generate_heightmap),
       quit_program([] { QCoreApplication::quit(); }),
       make_draw_window([](QWidget* owner) { return new draw::TerrainDrawApp(owner); }),
+      make_fix_window([] { return new TerrainFixApp(); }),
       theme_(theme) {
     setWindowTitle(kTitle);
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -432,10 +436,82 @@ void TerrainApp::exit_program() { quit_program(); }
 void TerrainApp::closeEvent(QCloseEvent* event) {
     event->accept();
     if (draw_window) draw_window->close();  // the draw window closes with its owner
+    if (handing_over_) return;  // the fix tool takes over as the main window
     guarded("Exit", [&] { quit_program(); });
 }
 
-void TerrainApp::fix_generation() { progress("Heightmap Fix Mode is not available yet."); }
+// ----------------------------------------------------------------------------------------------------
+// Hand-over to the fix tool: the map goes through the hand-off file, and the fix tool takes this
+// window's place as the main window.
+
+namespace {
+
+constexpr const char* kHandoffFileName = "temp_heightmap.png";
+
+void report_launch_failure(QWidget* parent, const char* message) {
+    std::cerr << "Launching the Terrain Fix Tool failed: " << message << std::endl;
+    dialogs().error(parent, "Error", QStringLiteral("Failed to launch Terrain Fix Tool:\n") + QString::fromUtf8(message));
+}
+
+bool any_window_visible() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible()) return true;
+    return false;
+}
+
+}  // namespace
+
+void TerrainApp::fix_generation() {
+    progress("Launching Terrain Fix Tool...");
+    set_status("Opening Terrain Fix Tool...");
+    QString handoff_path;
+    try {
+        handoff_path = write_handoff_file();
+    } catch (const std::exception& e) {
+        // Nothing has closed yet: this window stays as it was.
+        report_launch_failure(this, e.what());
+        return;
+    }
+    hand_over_to_fix_tool(handoff_path);
+}
+
+// Writes the current map, or an all-zero one, to the hand-off file (atomically) and returns its path.
+QString TerrainApp::write_handoff_file() {
+    const QString folder = handoff_directory.isEmpty() ? QDir::tempPath() : handoff_directory;
+    if (folder.isEmpty()) throw std::runtime_error("the temporary directory is unknown");
+    const QString path = QDir(folder).filePath(kHandoffFileName);
+    const Heightmap16 map =
+        generated_16bit ? *generated_16bit : Heightmap16(generation::CANVAS_SIZE, generation::CANVAS_SIZE);
+    write_heightmap_file(path.toStdString(), map, false);
+    return path;
+}
+
+void TerrainApp::hand_over_to_fix_tool(const QString& handoff_path) {
+    // Between closing this window and showing the fix tool no window is open; the program must not
+    // end there.
+    const bool quit_on_last_window = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    const std::function<void()> quit = quit_program;
+
+    handing_over_ = true;
+    // Windows this one owns (the draw window) close with it, without a question.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isWindow()) child->close();
+    close();
+
+    try {
+        TerrainFixApp* fix_tool = make_fix_window();
+        fix_tool->setAttribute(Qt::WA_DeleteOnClose);  // the main window now: closing it ends the program
+        fix_tool->show();
+        fix_tool->upload_heightmap_from_path(handoff_path);  // reports its own failures
+    } catch (const std::exception& e) {
+        report_launch_failure(nullptr, e.what());
+        QGuiApplication::setQuitOnLastWindowClosed(quit_on_last_window);
+        if (!any_window_visible()) guarded("Exit", [&] { quit(); });
+        return;
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(quit_on_last_window);
+}
 
 // Opens a draw window owned by this window, or raises the one still open. A window that was closed
 // (and so deleted, or about to be) is replaced by a new, empty one.

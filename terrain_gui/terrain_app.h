@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace quarlen {
 
 class ContinuousSlider;
+class TerrainFixApp;
 
 // A setting bound to a continuous slider: it holds the slider's position, and reading it as an
 // integer truncates toward zero.
@@ -78,6 +79,10 @@ public:
     std::function<void()> quit_program;
     // Seam for tests: builds the draw window for its owner (a new TerrainDrawApp by default).
     std::function<draw::TerrainDrawApp*(QWidget* owner)> make_draw_window;
+    // Seams for tests of the hand-over: the folder of the hand-off file (empty: the system's temporary
+    // directory) and the construction of the fix tool.
+    QString handoff_directory;
+    std::function<TerrainFixApp*()> make_fix_window;
 
     void progress(const QString& msg);
     void set_status(const QString& msg);
@@ -106,8 +111,11 @@ private:
     QWidget* add_group(QVBoxLayout* panel_layout, const QString& title);
     void add_slider(QWidget* parent, const QString& label, IntSetting& var, double min_val, double max_val);
     void fit_remembered_preview();
+    QString write_handoff_file();
+    void hand_over_to_fix_tool(const QString& handoff_path);
 
     Theme theme_;
+    bool handing_over_ = false;  // closing for the hand-over does not end the program
 };
 
 }  // namespace quarlen

@@ -84,6 +84,13 @@ TEST(FixJob, RunFixStepsIsReproducibleForASeed) {
     const Heightmap16 first = run(5, &lines);
     EXPECT_EQ(run(5, nullptr), first);
     EXPECT_NE(run(6, nullptr), first);
+
+    // The first step takes exactly one noise field from the generator, so later draws continue the
+    // documented stream wherever the field is drawn.
+    Rng used(9), reference(9);
+    _internal_fix_and_smooth(map, 0.1, used, [](const std::string&) {});
+    uniform_noise(reference, map.rows(), map.cols());
+    EXPECT_EQ(used.next_u32(), reference.next_u32());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Running in-memory heightmap fixer...");
     EXPECT_EQ(lines.back(), "Sharp drop smoothing applied.");

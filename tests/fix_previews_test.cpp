@@ -184,3 +184,11 @@ TEST(StrengthPreview, GreyLevelsFollowTheStrength) {
         EXPECT_EQ(img.pixel(20, 20)[2], k.grey);
     }
 }
+
+TEST(ComparisonPreview, MapsWithoutCellsGiveAnEmptyStrip) {
+    const Heightmap16 none(0, 0);
+    const PreviewImage img = _build_comparison_preview(none, none);
+    EXPECT_EQ(img.width, 0);
+    EXPECT_EQ(img.height, 32);
+    EXPECT_TRUE(img.pixels.empty());
+}

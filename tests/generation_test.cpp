@@ -364,6 +364,22 @@ TEST(GenerateHeightmap, LogsInOrderAndIsReproducible) {
     EXPECT_GT(*std::max_element(first.begin(), first.end()), 0.08 * 65535);
 }
 
+TEST(GenerationPreview, GreyLevelsOfTheMap) {
+    Heightmap16 map(2, 3);
+    const std::uint16_t values[] = {0, 32767, 65535, 256, 65280, 1000};
+    std::copy(std::begin(values), std::end(values), map.begin());
+    const PreviewImage preview = generation_preview(map);
+    ASSERT_EQ(preview.width, 3);
+    ASSERT_EQ(preview.height, 2);
+    const std::uint8_t grey[] = {0, 127, 255, 0, 254, 3};
+    for (int i = 0; i < 6; ++i) {
+        const std::uint8_t* px = preview.pixel(i % 3, i / 3);
+        EXPECT_EQ(px[0], grey[i]) << i;
+        EXPECT_EQ(px[1], grey[i]) << i;
+        EXPECT_EQ(px[2], grey[i]) << i;
+    }
+}
+
 // ---- Random noise ------------------------------------------------------------------------------------
 
 TEST(UniformNoise, SameSequenceAsOneDrawPerCell) {

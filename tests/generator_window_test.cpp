@@ -538,16 +538,14 @@ TEST_F(GeneratorWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
 // ---------------------------------------------------------------------------------------------------
 // Other buttons and ending
 
-TEST_F(GeneratorWindowTest, DonateOpensTheDonationPageAndTheFixModeButtonDoesNotFail) {
+// The mode buttons are tested with their windows (draw_window_test, fix_window_test).
+TEST_F(GeneratorWindowTest, DonateOpensTheDonationPage) {
     TerrainApp app(default_theme());
     QTest::mouseClick(button(app, "\u2615 Donate"), Qt::LeftButton);
     ASSERT_EQ(dialogs.opened_urls.size(), 1u);
     EXPECT_EQ(dialogs.opened_urls[0], donate_url());
     EXPECT_EQ(dialogs.opened_urls[0].path(), "/donate/");
     EXPECT_TRUE(log_lines(app).isEmpty()) << "opening the page logs nothing";
-
-    QTest::mouseClick(button(app, "Heightmap Fix Mode"), Qt::LeftButton);
-    EXPECT_EQ(log_lines(app).size(), 1);
     EXPECT_TRUE(dialogs.errors.empty());
 }
 

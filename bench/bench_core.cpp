@@ -1,0 +1,126 @@
+// Speed of the core numerics on the sizes the windows use: blur, distance transform, resampling.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+#include "blur.h"
+#include "distance.h"
+#include "resample.h"
+
+using namespace quarlen;
+
+namespace {
+
+constexpr int kMap = 1533;
+
+template <class T>
+Grid<T> random_grid(int rows, int cols, double lo, double hi, std::uint32_t seed = 1) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> dist(lo, hi);
+    Grid<T> g(rows, cols);
+    for (T& v : g) v = static_cast<T>(dist(gen));
+    return g;
+}
+
+// A land mask like the generator's: a few dozen round islands of random size in open water.
+BoolMask island_mask(int size) {
+    std::mt19937 gen(5);
+    BoolMask mask(size, size, 0);
+    for (int i = 0; i < 40; ++i) {
+        const int r = 30 + static_cast<int>(gen() % 150);
+        const int cx = static_cast<int>(gen() % size), cy = static_cast<int>(gen() % size);
+        for (int y = std::max(0, cy - r); y < std::min(size, cy + r); ++y)
+            for (int x = std::max(0, cx - r); x < std::min(size, cx + r); ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) < r * r) mask(y, x) = 1;
+    }
+    return mask;
+}
+
+void BM_BlurFloat(benchmark::State& state) {
+    const FloatGrid grid = random_grid<float>(kMap, kMap, 0.0, 1.0);
+    const double sigma = static_cast<double>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(blur_gaussian(grid, sigma));
+}
+BENCHMARK(BM_BlurFloat)->ArgName("sigma")->Arg(1)->Arg(2)->Arg(3)->Arg(5)->Arg(25)->Unit(benchmark::kMillisecond);
+
+void BM_BlurDouble(benchmark::State& state) {
+    const DoubleGrid grid = random_grid<double>(kMap, kMap, 0.0, 0.01);
+    const double sigma = static_cast<double>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(blur_gaussian(grid, sigma));
+}
+BENCHMARK(BM_BlurDouble)->ArgName("sigma")->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond);
+
+void BM_BlurImageGaussian(benchmark::State& state) {
+    const Heightmap16 image = random_grid<std::uint16_t>(kMap, kMap, 0.0, 65535.0);
+    for (auto _ : state) benchmark::DoNotOptimize(blur_image_gaussian(image, 5));
+}
+BENCHMARK(BM_BlurImageGaussian)->Unit(benchmark::kMillisecond);
+
+void BM_DistanceToZero(benchmark::State& state) {
+    const BoolMask land = island_mask(kMap);
+    for (auto _ : state) benchmark::DoNotOptimize(distance_to_zero(land));
+}
+BENCHMARK(BM_DistanceToZero)->Unit(benchmark::kMillisecond);
+
+ColorImage random_rgb(int width, int height) {
+    ColorImage image(width, height, 3);
+    std::mt19937 gen(3);
+    for (auto& v : image.pixels) v = static_cast<std::uint8_t>(gen());
+    return image;
+}
+
+// The generator's preview of a 1533 x 1533 map fitted into its pane.
+void BM_ResizeRgbPreview(benchmark::State& state) {
+    const ColorImage preview = random_rgb(kMap, kMap);
+    for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos(preview, 596, 596));
+}
+BENCHMARK(BM_ResizeRgbPreview)->Unit(benchmark::kMillisecond);
+
+// A wide picture (the comparison image) fitted into a pane.
+void BM_ResizeRgbWide(benchmark::State& state) {
+    const ColorImage wide = random_rgb(3066, 1788);
+    for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos(wide, 895, 522));
+}
+BENCHMARK(BM_ResizeRgbWide)->Unit(benchmark::kMillisecond);
+
+// The draw window's save: its 800 x 800 map enlarged to 1533 x 1533.
+void BM_Resize16Enlarge(benchmark::State& state) {
+    const Heightmap16 map = random_grid<std::uint16_t>(800, 800, 0.0, 65535.0);
+    for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos(map, kMap, kMap));
+}
+BENCHMARK(BM_Resize16Enlarge)->Unit(benchmark::kMillisecond);
+
+// A 1533 x 1533 grey image brought into the draw window.
+void BM_ResizeGreyShrink(benchmark::State& state) {
+    const Gray8Grid grey = random_grid<std::uint8_t>(kMap, kMap, 0.0, 255.0);
+    for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos(grey, 800, 800));
+}
+BENCHMARK(BM_ResizeGreyShrink)->Unit(benchmark::kMillisecond);
+
+// The draw canvas: the 800 x 800 overlay stretched to a 1040 x 780 canvas, whole and after a stamp
+// of brush size 20 (41 rows).
+void BM_PlanFullRedraw(benchmark::State& state) {
+    const Gray8Grid overlay = random_grid<std::uint8_t>(800, 800, 0.0, 255.0);
+    LanczosPlan plan(800, 800, 1040, 780);
+    ColorImage canvas;
+    for (auto _ : state) {
+        plan.run(overlay, canvas);
+        benchmark::DoNotOptimize(canvas.pixels.data());
+    }
+}
+BENCHMARK(BM_PlanFullRedraw)->Unit(benchmark::kMillisecond);
+
+void BM_PlanBrushUpdate(benchmark::State& state) {
+    const Gray8Grid overlay = random_grid<std::uint8_t>(800, 800, 0.0, 255.0);
+    LanczosPlan plan(800, 800, 1040, 780);
+    ColorImage canvas;
+    plan.run(overlay, canvas);
+    for (auto _ : state) benchmark::DoNotOptimize(plan.update_rows(overlay, 380, 421, canvas));
+}
+BENCHMARK(BM_PlanBrushUpdate)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

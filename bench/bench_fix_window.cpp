@@ -1,0 +1,191 @@
+// The fix tool's UI-thread work, in the window at its opening size of 1300 x 900 (centre pane 1040 x
+// 522): uploading a 1533 x 1533 16-bit PNG, the black mask, undo, a Beach Width movement, and refitting
+// the shown picture when the pane or the window changes size.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFrame>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "blur.h"
+#include "continuous_slider.h"
+#include "conversions.h"
+#include "fix_pipeline.h"
+#include "fix_previews.h"
+#include "heightmap_io.h"
+#include "preview_planes.h"
+#include "resample.h"
+#include "rng.h"
+#include "terrain_fix_app.h"
+
+using namespace quarlen;
+
+namespace {
+
+constexpr int kSize = fix::CANVAS_SIZE;
+
+// Islands shaped like cones, some with a mountain on top, blurred into rounded land: coasts, slopes
+// and high ground like a generated map.
+Heightmap16 make_terrain() {
+    Rng rng(2024);
+    FloatGrid grid(kSize, kSize, 0.0f);
+    for (int i = 0; i < 9; ++i) {
+        const double cx = rng.random_int(kSize / 8, kSize - kSize / 8), cy = rng.random_int(kSize / 8, kSize - kSize / 8);
+        const double radius = kSize * (0.06 + 0.1 * rng.uniform());
+        const double height = 0.4 + 0.5 * rng.uniform();
+        for (int r = std::max(0, int(cy - radius)); r <= std::min(kSize - 1, int(cy + radius)); ++r)
+            for (int c = std::max(0, int(cx - radius)); c <= std::min(kSize - 1, int(cx + radius)); ++c) {
+                const double d = std::hypot(c - cx, r - cy);
+                if (d < radius) grid(r, c) = std::max(grid(r, c), float(height * (1.0 - d / radius)));
+            }
+    }
+    grid = blur_gaussian(grid, 4.0);
+    for (float& v : grid) v = std::clamp(v, 0.0f, 1.0f);
+    return quantize16_trunc(grid);
+}
+
+const Heightmap16& terrain() {
+    static const Heightmap16 map = make_terrain();
+    return map;
+}
+
+const PreviewImage& comparison() {
+    static const PreviewImage image = [] {
+        Rng rng(1);
+        const Heightmap16 fixed = fix::run_fix_steps(terrain(), fix::FixSettings{}, rng, [](const std::string&) {});
+        return fix::_build_comparison_preview(terrain(), fixed);
+    }();
+    return image;
+}
+
+// The window's log lines also go to standard output; they are kept out of the benchmark's report.
+class QuietStdout {
+public:
+    QuietStdout() : previous_(std::cout.rdbuf(sink_.rdbuf())) {}
+    ~QuietStdout() { std::cout.rdbuf(previous_); }
+
+private:
+    std::ostringstream sink_;
+    std::streambuf* previous_;
+};
+
+// A shown fix window at 1300 x 900 holding the terrain.
+struct ShownWindow {
+    ShownWindow() {
+        app.show();
+        QApplication::processEvents();
+        app.generated_16bit = terrain();
+    }
+    QuietStdout quiet;
+    TerrainFixApp app;
+};
+
+// Refit of the 3066 x 1788 comparison image into the 1040 x 522 pane (shown at 895 x 522): the pane
+// alternates between 1040 x 522 and 1040 x 521 so that every change resamples the remembered image.
+void BM_RefitComparisonInPane(benchmark::State& state) {
+    ShownWindow w;
+    w.app.show_preview_pil(comparison());
+    bool taller = false;
+    for (auto _ : state) {
+        w.app.center_frame->resize(1040, taller ? 522 : 521);
+        taller = !taller;
+        benchmark::DoNotOptimize(w.app.preview_image);
+    }
+    w.app.center_frame->resize(1040, 522);
+    if (w.app.preview_image->size() != QSize(895, 522)) state.SkipWithError("the comparison is not shown at 895 x 522");
+}
+BENCHMARK(BM_RefitComparisonInPane)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The resampling alone, as the window does it (two distinct planes) and as one RGB image.
+void BM_ResampleComparisonPlanes(benchmark::State& state) {
+    const PreviewPlanes planes(comparison());
+    for (auto _ : state) benchmark::DoNotOptimize(planes.resized(895, 522));
+}
+BENCHMARK(BM_ResampleComparisonPlanes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ResampleComparisonRgb(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos(comparison(), 895, 522));
+}
+BENCHMARK(BM_ResampleComparisonRgb)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A drag of the window's edge: the regions are placed again and the strength preview is refitted.
+void BM_RefitOnWindowResize(benchmark::State& state) {
+    ShownWindow w;
+    w.app.update_beach_overlay();
+    bool larger = false;
+    for (auto _ : state) {
+        w.app.resize(larger ? 1310 : 1300, larger ? 910 : 900);
+        larger = !larger;
+        benchmark::DoNotOptimize(w.app.preview_image);
+    }
+}
+BENCHMARK(BM_RefitOnWindowResize)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Upload of a 1533 x 1533 16-bit PNG: read, store, strength preview, fit, status and log.
+void BM_UploadPng16(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("terrain.png");
+    write_heightmap_file(path.toStdString(), terrain(), false);
+    ShownWindow w;
+    for (auto _ : state) {
+        w.app.upload_heightmap_from_path(path);
+        benchmark::DoNotOptimize(w.app.generated_16bit);
+    }
+}
+BENCHMARK(BM_UploadPng16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Apply Black Mask at the default settings (darkness 0.3, radius 5) on the terrain.
+void BM_ApplyBlackMask(benchmark::State& state) {
+    ShownWindow w;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.app.generated_16bit = terrain();
+        state.ResumeTiming();
+        w.app.apply_black_mask();
+    }
+}
+BENCHMARK(BM_ApplyBlackMask)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Undo(benchmark::State& state) {
+    ShownWindow w;
+    w.app.previous_16bit = terrain();
+    for (auto _ : state) w.app.undo();
+}
+BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One movement of the Beach Width slider: strength preview with the beach zone (distance field
+// included) and its fit. Items per second is the number of redraws a drag can show per second.
+void BM_BeachWidthMovement(benchmark::State& state) {
+    ShownWindow w;
+    ContinuousSlider* beach = w.app.findChild<ContinuousSlider*>("Beach Width (%)");
+    if (!beach) {
+        state.SkipWithError("no Beach Width slider");
+        return;
+    }
+    double width = 2.0;
+    for (auto _ : state) {
+        beach->set_value(width);
+        width = width == 2.0 ? 2.5 : 2.0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BeachWidthMovement)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Run-time choice of the instruction set for the numeric inner loops (blur, resampling).
+//
+// Each inner loop is compiled for AVX-512, AVX2 and plain x86-64 (SSE2); `simd_level()` says which
+// one to run. The loops are written so that every level computes exactly the same values (the same
+// operations in the same order in every lane, no fused multiply-add), so the choice changes speed only.
+
+namespace quarlen {
+
+enum class SimdLevel { sse2 = 0, avx2 = 1, avx512 = 2 };
+
+// The best level this processor has, lowered to the limit if one is set.
+SimdLevel simd_level();
+
+// Caps the level (tests use it to compare the code paths with each other); returns the previous cap.
+SimdLevel set_simd_level_limit(SimdLevel limit);
+
+// Vector width in bytes of a level.
+constexpr int simd_bytes(SimdLevel level) { return level == SimdLevel::avx512 ? 64 : level == SimdLevel::avx2 ? 32 : 16; }
+
+// A vector of Bytes / sizeof(T) lanes of T (GCC vector extension); one lane is plain T.
+template <class T, int Bytes>
+struct VectorOf {
+    typedef T type __attribute__((vector_size(Bytes)));
+};
+template <>
+struct VectorOf<float, sizeof(float)> {
+    using type = float;
+};
+template <>
+struct VectorOf<double, sizeof(double)> {
+    using type = double;
+};
+
+}  // namespace quarlen
+
+// Everything an inner loop calls is forced inline, so that it is compiled for the instruction set of
+// the loop that calls it.
+#define QUARLEN_INLINE __attribute__((always_inline)) inline
+#define QUARLEN_AVX512 __attribute__((target("avx512f")))
+#define QUARLEN_AVX2 __attribute__((target("avx2")))

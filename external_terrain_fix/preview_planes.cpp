@@ -1,0 +1,79 @@
+#include "preview_planes.h"
+
+#include <cstring>
+
+#include "qt_image.h"
+#include "resample.h"
+
+namespace quarlen {
+
+void PreviewPlanes::assign(const PreviewImage& image) {
+    width_ = image.width;
+    height_ = image.height;
+    if (image.channels != 3) {
+        layout_ = Layout::any;
+        image_ = image;
+        red_ = green_ = Gray8Grid();
+        return;
+    }
+    image_ = PreviewImage();
+    if (!red_.same_shape(height_, width_)) red_ = Gray8Grid(height_, width_);
+    if (!green_.same_shape(height_, width_)) green_ = Gray8Grid(height_, width_);
+    unsigned red_differs = 0;   // some pixel has R != G
+    unsigned blue_differs = 0;  // some pixel has G != B
+#pragma omp parallel for schedule(static) reduction(| : red_differs, blue_differs)
+    for (int y = 0; y < height_; ++y) {
+        const std::uint8_t* px = image.pixel(0, y);
+        std::uint8_t* r = red_.row(y);
+        std::uint8_t* g = green_.row(y);
+        unsigned row_red = 0, row_blue = 0;
+        for (int x = 0; x < width_; ++x) {
+            r[x] = px[3 * x];
+            g[x] = px[3 * x + 1];
+            row_red |= unsigned(px[3 * x] ^ px[3 * x + 1]);
+            row_blue |= unsigned(px[3 * x + 1] ^ px[3 * x + 2]);
+        }
+        red_differs |= row_red;
+        blue_differs |= row_blue;
+    }
+    if (blue_differs != 0) {
+        layout_ = Layout::any;
+        red_ = green_ = Gray8Grid();
+        image_ = image;
+    } else if (red_differs != 0) {
+        layout_ = Layout::green_is_blue;
+    } else {
+        layout_ = Layout::grey;  // green_ is kept for the next image
+    }
+}
+
+QImage PreviewPlanes::resized(int width, int height) const {
+    switch (layout_) {
+        case Layout::grey: {
+            const Gray8Grid grey = resize_lanczos(red_, width, height);
+            QImage out(width, height, QImage::Format_Grayscale8);
+            for (int y = 0; y < height; ++y) std::memcpy(out.scanLine(y), grey.row(y), static_cast<std::size_t>(width));
+            return out;
+        }
+        case Layout::green_is_blue: {
+            const Gray8Grid red = resize_lanczos(red_, width, height);
+            const Gray8Grid green = resize_lanczos(green_, width, height);
+            QImage out(width, height, QImage::Format_RGB888);
+            for (int y = 0; y < height; ++y) {
+                const std::uint8_t* r = red.row(y);
+                const std::uint8_t* g = green.row(y);
+                std::uint8_t* px = out.scanLine(y);
+                for (int x = 0; x < width; ++x) {
+                    px[3 * x] = r[x];
+                    px[3 * x + 1] = px[3 * x + 2] = g[x];
+                }
+            }
+            return out;
+        }
+        case Layout::any:
+            break;
+    }
+    return to_qimage(resize_lanczos(image_, width, height));
+}
+
+}  // namespace quarlen

@@ -1,0 +1,539 @@
+#include "terrain_fix_app.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <thread>
+#include <variant>
+
+#include "black_mask.h"
+#include "continuous_slider.h"
+#include "conversions.h"
+#include "dialogs.h"
+#include "fix_messages.h"
+#include "fix_previews.h"
+#include "heightmap_io.h"
+#include "qt_image.h"
+#include "ui_post.h"
+
+namespace quarlen {
+namespace {
+
+using fix::THEME;
+
+constexpr const char* kTitle = "Terrain Fix with Rock & Drop Control";
+constexpr const char* kBannerText = "Terrain Fix Tool";
+constexpr const char* kBannerPath = "assets/Gui/banner.png";
+constexpr const char* kPaneColour = "#111111";  // centre pane and log
+constexpr const char* kBorderColour = "#808080";
+constexpr int kStatusWrapWidth = 200;
+
+// Regions as fractions of the window: x and w of its width, y and h of its height.
+struct Fraction {
+    double x, y, w, h;
+};
+constexpr Fraction kBannerRegion{0.0, 0.0, 1.0, 0.12};
+constexpr Fraction kLeftRegion{0.0, 0.12, 0.2, 0.87};
+constexpr Fraction kCenterRegion{0.2, 0.12, 0.8, 0.58};
+constexpr Fraction kLogRegion{0.01, 0.71, 0.98, 0.28};
+
+QRect region_in(const QSize& window, const Fraction& f) {
+    auto px = [](double fraction, int side) { return static_cast<int>(std::lround(fraction * side)); };
+    return QRect(px(f.x, window.width()), px(f.y, window.height()), px(f.w, window.width()), px(f.h, window.height()));
+}
+
+// Runs a handler's body and prints a failure to standard error instead of letting it reach the event
+// loop: the window stays usable.
+template <class F>
+void guarded(const char* action, F&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        std::cerr << action << " failed: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << action << " failed: unknown error" << std::endl;
+    }
+}
+
+QString background_rule(const QString& name, const QString& colour) {
+    return QStringLiteral("#%1 { background-color: %2; }").arg(name, colour);
+}
+
+QString label_rule(const QString& name, const QString& background, const QString& text) {
+    return QStringLiteral("#%1 { background-color: %2; color: %3; }").arg(name, background, text);
+}
+
+// ----------------------------------------------------------------------------------------------------
+// The fix job, on its worker thread. It reads only what was captured for it and reaches the window
+// only through posted tasks, which the UI thread runs in the order posted; a closed window gets none.
+
+void post_to_window(const QPointer<QObject>& window, std::function<void(TerrainFixApp&)> action) {
+    post_to_ui(window, [window, action = std::move(action)]() {
+        guarded("Fix update", [&] { action(*static_cast<TerrainFixApp*>(window.data())); });
+    });
+}
+
+void post_progress(const QPointer<QObject>& window, const QString& msg) {
+    post_to_window(window, [msg](TerrainFixApp& app) { app.progress(msg); });
+}
+
+void post_status(const QPointer<QObject>& window, const QString& msg) {
+    post_to_window(window, [msg](TerrainFixApp& app) { app.set_status(msg); });
+}
+
+void post_failure(const QPointer<QObject>& window, const QString& message) {
+    post_to_window(window, [message](TerrainFixApp& app) {
+        dialogs().error(&app, fix::messages::FIX_ERROR_TITLE, message);
+    });
+    post_progress(window, fix::messages::FIX_FAILED);
+}
+
+void fix_steps_and_comparison(const QPointer<QObject>& window, const Heightmap16& before,
+                              const fix::FixSettings& settings, const FixJob& job) {
+    Rng rng = Rng::unseeded();
+    const LogFn log = [&window](const std::string& line) { post_progress(window, QString::fromStdString(line)); };
+    const auto fixed = std::make_shared<const Heightmap16>(job(before, settings, rng, log));
+    // The result is stored before the comparison is built, so a failure there keeps it.
+    post_to_window(window, [fixed](TerrainFixApp& app) { app.generated_16bit = *fixed; });
+    const auto comparison = std::make_shared<const PreviewImage>(fix::_build_comparison_preview(before, *fixed));
+    post_to_window(window, [comparison](TerrainFixApp& app) { app.show_preview_pil(*comparison); });
+    post_status(window, fix::messages::FIX_APPLIED_STATUS);
+    post_progress(window, fix::messages::FIX_COMPLETE);
+}
+
+void _fix_generation_thread(const QPointer<QObject>& window, const std::optional<Heightmap16>& before,
+                            const fix::FixSettings& settings, const FixJob& job) {
+    post_to_window(window, [](TerrainFixApp& app) { app.btn_fix->setEnabled(false); });
+    if (!before) {
+        post_status(window, fix::messages::FIX_NO_MAP_STATUS);
+        post_progress(window, fix::messages::FIX_NO_MAP_LOG);
+    } else {
+        try {
+            fix_steps_and_comparison(window, *before, settings, job);
+        } catch (const std::exception& e) {
+            std::cerr << "Heightmap fix failed: " << e.what() << std::endl;
+            post_failure(window, QString::fromUtf8(e.what()));
+        } catch (...) {
+            std::cerr << "Heightmap fix failed: unknown error" << std::endl;
+            post_failure(window, "Unknown error");
+        }
+    }
+    post_to_window(window, [](TerrainFixApp& app) { app.btn_fix->setEnabled(true); });
+}
+
+}  // namespace
+
+TerrainFixApp::TerrainFixApp(QWidget* parent) : QMainWindow(parent), fix_job(fix::run_fix_steps) {
+    setWindowTitle(kTitle);
+    resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    // The plain built-in look for buttons and sliders; it is set for the whole application (the
+    // generator window uses it too). Without the style the platform's look stays.
+    if (QApplication::style()->name().compare("fusion", Qt::CaseInsensitive) != 0) QApplication::setStyle("Fusion");
+    slider_style_ = slider_style_sheet(THEME.panel_bg, THEME.highlight);
+
+    build_ui();
+    watch_resizes();
+    // A preview handed over before the first layout is shown once the pane has a size.
+    QTimer::singleShot(UPDATE_DISPLAY_DELAY_MS, this, [this] { guarded("Preview fitting", [&] { update_center_display(); }); });
+}
+
+TerrainFixApp::~TerrainFixApp() = default;
+
+// ----------------------------------------------------------------------------------------------------
+// Layout: regions placed by fractions of the window, again on every resize.
+
+void TerrainFixApp::build_ui() {
+    root_ = new QWidget(this);
+    root_->setObjectName("root");
+    root_->setStyleSheet(background_rule("root", THEME.bg));
+    setCentralWidget(root_);
+
+    build_banner(root_);
+    build_left_panel(root_);
+    build_center_pane(root_);
+    build_log_pane(root_);  // created last: it lies above the lower part of the left panel
+    place_regions();
+}
+
+void TerrainFixApp::build_banner(QWidget* root) {
+    banner_label = new QLabel(root);
+    banner_label->setObjectName("banner_label");
+    if (const auto image = load_scaled_image(kBannerPath, BANNER_WIDTH, BANNER_HEIGHT)) {
+        banner_photo = QPixmap::fromImage(*image);
+        banner_label->setPixmap(*banner_photo);
+        banner_label->setAlignment(Qt::AlignCenter);
+        banner_label->setStyleSheet(background_rule("banner_label", THEME.banner_bg));
+    } else {
+        banner_label->setText(kBannerText);
+        banner_label->setFont(QFont("Arial", 24, QFont::Bold));
+        banner_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        banner_label->setContentsMargins(0, 18, 0, 18);
+        banner_label->setStyleSheet(label_rule("banner_label", THEME.banner_bg, THEME.banner_fg));
+    }
+}
+
+void TerrainFixApp::build_left_panel(QWidget* root) {
+    left_frame = new QFrame(root);
+    left_frame->setObjectName("left_frame");
+    left_frame->setStyleSheet(background_rule("left_frame", THEME.panel_bg));
+
+    auto* layout = new QVBoxLayout(left_frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* donate = new QPushButton(QStringLiteral("\U0001F496 Donate"), left_frame);
+    connect(donate, &QPushButton::clicked, this, [this] { guarded("Donate", [&] { open_donate_link(); }); });
+    auto* donate_row = new QHBoxLayout;
+    donate_row->setContentsMargins(8, 0, 8, 0);
+    donate_row->addWidget(donate);
+    layout->addSpacing(10);
+    layout->addLayout(donate_row);
+    layout->addSpacing(8);
+
+    QGroupBox* tools = add_group(layout, "Heightmap Tools");
+    btn_upload = add_button(tools, "Upload Heightmap", &TerrainFixApp::upload_heightmap);
+    btn_fix = add_button(tools, "Fix Heightmap", &TerrainFixApp::fix_generation);
+    btn_black_mask = add_button(tools, "Apply Black Mask", &TerrainFixApp::apply_black_mask);
+
+    QGroupBox* actions = add_group(layout, "Actions");
+    btn_undo = add_button(actions, "Undo", &TerrainFixApp::undo);
+    btn_save = add_button(actions, "Save Heightmap", &TerrainFixApp::save_current_heightmap);
+
+    QGroupBox* sliders = add_group(layout, "Sliders");
+    add_slider(sliders, "Mask Darkness", mask_darkness_var, fix::MASK_DARKNESS_SETTING);
+    add_slider(sliders, "Mask Blur Radius", mask_blur_var, fix::MASK_BLUR_SETTING);
+    add_slider(sliders, "Beach Width (%)", beach_width_var, fix::BEACH_WIDTH_SETTING,
+               &TerrainFixApp::update_beach_overlay);
+    add_slider(sliders, "Preview Strength (%)", preview_strength_var, fix::PREVIEW_STRENGTH_SETTING);
+    add_slider(sliders, "Max Rock Ratio (%)", max_rock_var, fix::MAX_ROCK_SETTING);
+
+    status_label = new QLabel(left_frame);
+    status_label->setObjectName("status_label");
+    status_label->setStyleSheet(label_rule("status_label", THEME.panel_bg, THEME.panel_fg));
+    status_label->setWordWrap(true);
+    status_label->setFixedWidth(kStatusWrapWidth);
+    status_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addSpacing(8);
+    layout->addWidget(status_label, 0, Qt::AlignHCenter);
+    layout->addSpacing(8);
+    layout->addStretch(1);
+}
+
+// A titled group box stretched to the panel's width with 8 px left and right, 4 px above and 10 px
+// below; its vertical layout takes the contents.
+QGroupBox* TerrainFixApp::add_group(QVBoxLayout* panel_layout, const QString& title) {
+    auto* group = new QGroupBox(title);
+    const QString name = QString(title).replace(' ', '_').toLower() + "_group";
+    group->setObjectName(name);
+    group->setFont(QFont("Arial", 12, QFont::Bold));
+    group->setStyleSheet(QStringLiteral("#%1 { background-color: %2; border: 2px groove %3; margin-top: 12px; }"
+                                        "#%1::title { subcontrol-origin: margin; left: 8px; padding: 0 3px;"
+                                        " color: %4; background-color: %2; }")
+                             .arg(name, THEME.panel_bg, kBorderColour, THEME.panel_fg));
+    auto* inner = new QVBoxLayout(group);
+    inner->setContentsMargins(0, 4, 0, 4);
+    inner->setSpacing(0);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(8, 0, 8, 0);
+    row->addWidget(group);
+    panel_layout->addSpacing(4);
+    panel_layout->addLayout(row);
+    panel_layout->addSpacing(10);
+    return group;
+}
+
+// A standard button stretched to the box's width with 6 px of space on every side.
+QPushButton* TerrainFixApp::add_button(QGroupBox* group, const QString& text, void (TerrainFixApp::*handler)()) {
+    auto* button = new QPushButton(text, group);
+    button->setFont(QApplication::font());  // the standard look, not the group title's font
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(6, 0, 6, 0);
+    row->addWidget(button);
+    auto* group_layout = static_cast<QVBoxLayout*>(group->layout());
+    group_layout->addSpacing(6);
+    group_layout->addLayout(row);
+    group_layout->addSpacing(6);
+    const std::string action = text.toStdString();
+    connect(button, &QPushButton::clicked, this, [this, action, handler] {
+        guarded(action.c_str(), [&] { (this->*handler)(); });
+    });
+    return button;
+}
+
+// A slider block: the name, and under it a continuous slider bound to `var` showing no value.
+void TerrainFixApp::add_slider(QGroupBox* group, const QString& name, SliderSetting& var,
+                               const fix::SettingRange& range, void (TerrainFixApp::*on_move)()) {
+    auto* label = new QLabel(name, group);
+    label->setFont(QApplication::font());
+    label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; }").arg(THEME.panel_bg, THEME.panel_fg));
+    auto* slider = new ContinuousSlider(range.min, range.max, var.position, group);
+    slider->setObjectName(name);
+    slider->setStyleSheet(slider_style_);
+
+    auto* group_layout = static_cast<QVBoxLayout*>(group->layout());
+    auto* label_row = new QHBoxLayout;
+    label_row->setContentsMargins(6, 0, 6, 0);
+    label_row->addWidget(label, 0, Qt::AlignLeft);
+    group_layout->addSpacing(8);
+    group_layout->addLayout(label_row);
+    group_layout->addSpacing(2);
+    auto* slider_row = new QHBoxLayout;
+    slider_row->setContentsMargins(8, 0, 8, 0);
+    slider_row->addWidget(slider);
+    group_layout->addLayout(slider_row);
+
+    SliderSetting* setting = &var;
+    connect(slider, &ContinuousSlider::valueChangedReal, this, [this, setting, on_move, name](double position) {
+        setting->position = position;
+        if (on_move) guarded(name.toStdString().c_str(), [&] { (this->*on_move)(); });
+    });
+}
+
+void TerrainFixApp::build_center_pane(QWidget* root) {
+    center_frame = new QFrame(root);
+    center_frame->setObjectName("center_frame");
+    center_frame->setStyleSheet(
+        QStringLiteral("#center_frame { background-color: %1; border: 2px ridge %2; }").arg(kPaneColour, kBorderColour));
+    preview_label = new QLabel(center_frame);
+    preview_label->setObjectName("preview_label");
+    preview_label->setStyleSheet(background_rule("preview_label", kPaneColour));
+    preview_label->setGeometry(0, 0, 0, 0);
+}
+
+void TerrainFixApp::build_log_pane(QWidget* root) {
+    log_frame = new QFrame(root);
+    log_frame->setObjectName("log_frame");
+    log_frame->setStyleSheet(background_rule("log_frame", kPaneColour));
+    auto* layout = new QVBoxLayout(log_frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    log_text = new QPlainTextEdit(log_frame);
+    log_text->setObjectName("log_text");
+    log_text->setReadOnly(true);
+    log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_text->setFont(QFont("Arial", 10));
+    log_text->setStyleSheet(QStringLiteral("#log_text { background-color: %1; color: white; }").arg(kPaneColour));
+    layout->addWidget(log_text);
+    log_frame->raise();
+}
+
+void TerrainFixApp::place_regions() {
+    const QSize window = root_->size();
+    banner_label->setGeometry(region_in(window, kBannerRegion));
+    left_frame->setGeometry(region_in(window, kLeftRegion));
+    center_frame->setGeometry(region_in(window, kCenterRegion));
+    log_frame->setGeometry(region_in(window, kLogRegion));
+}
+
+// Every change of size or position of the window or of a widget in it reaches eventFilter.
+void TerrainFixApp::watch_resizes() {
+    installEventFilter(this);
+    for (QWidget* widget : findChildren<QWidget*>()) widget->installEventFilter(this);
+}
+
+bool TerrainFixApp::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
+        if (watched == root_ && event->type() == QEvent::Resize) place_regions();
+        on_resize(event);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ----------------------------------------------------------------------------------------------------
+// Reporting.
+
+void TerrainFixApp::progress(const QString& msg) {
+    guarded("Log", [&] {
+        QTextCursor cursor = log_text->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(msg + "\n");
+        log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->maximum());
+    });
+    std::cout << msg.toStdString() << std::endl;
+}
+
+void TerrainFixApp::set_status(const QString& text) {
+    guarded("Status", [&] { status_label->setText(text); });
+    progress(text);
+}
+
+// ----------------------------------------------------------------------------------------------------
+// Upload.
+
+void TerrainFixApp::upload_heightmap() {
+    const QString path = dialogs().open_file(
+        this, "Select Heightmap", {"Image files (*.png *.tif *.tiff *.jpg *.jpeg *.bmp)", "All files (*.*)"});
+    if (path.isEmpty()) {
+        progress("Upload canceled.");
+        return;
+    }
+    upload_heightmap_from_path(path);
+}
+
+void TerrainFixApp::upload_heightmap_from_path(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const LogFn log = [this](const std::string& line) { progress(QString::fromStdString(line)); };
+    try {
+        HeightmapImport import = read_heightmap_image(path.toStdString(), fix::CANVAS_SIZE, fix::CANVAS_SIZE, log);
+        generated_16bit = std::move(import.heightmap);
+        std::visit([this](const auto& grid) { show_preview_scaled(grid); }, import.normalized);
+        switch (import.kind) {
+            case ImportKind::native16:
+                set_status("16-bit heightmap uploaded: " + name);
+                progress("Upload complete (16-bit, no edits).");
+                break;
+            case ImportKind::widened8:
+                set_status("8-bit heightmap uploaded: " + name);
+                progress("Upload complete (8-bit, no edits).");
+                break;
+            case ImportKind::normalized32:
+                set_status("Heightmap uploaded and normalized: " + name);
+                progress("Upload complete (normalized).");
+                break;
+        }
+    } catch (const HeightmapFileError& e) {
+        if (e.no_variation()) {
+            dialogs().error(this, "Upload Error", "Image has no variation.");
+            progress("Upload failed: no variation in image.");
+            return;
+        }
+        std::cerr << "Upload of " << path.toStdString() << " failed: " << e.what() << std::endl;
+        dialogs().error(this, "Upload Error", QString::fromUtf8(e.what()));
+        progress("Upload failed with exception.");
+    } catch (const std::exception& e) {
+        std::cerr << "Upload of " << path.toStdString() << " failed: " << e.what() << std::endl;
+        dialogs().error(this, "Upload Error", QString::fromUtf8(e.what()));
+        progress("Upload failed with exception.");
+    }
+}
+
+// ----------------------------------------------------------------------------------------------------
+// Save and undo.
+
+void TerrainFixApp::save_current_heightmap() {
+    if (!generated_16bit) {
+        dialogs().information(this, "No Data", "No heightmap to save.");
+        progress("Save failed: no heightmap loaded.");
+        return;
+    }
+    QString path = dialogs().save_file(this, QString(), ".png", {"PNG (*.png)", "All (*.*)"});
+    if (path.isEmpty()) {
+        progress("Save canceled.");
+        return;
+    }
+    path = with_default_extension(path, ".png");
+    try {
+        write_heightmap_file(path.toStdString(), *generated_16bit, true);
+    } catch (const std::exception& e) {
+        // A failed write is shown: the user must not believe the map is saved.
+        std::cerr << "Saving " << path.toStdString() << " failed: " << e.what() << std::endl;
+        dialogs().error(this, "Save Error", QString::fromUtf8(e.what()));
+        return;
+    }
+    set_status("Heightmap saved to " + QFileInfo(path).fileName());
+    progress("Save complete.");
+}
+
+void TerrainFixApp::undo() {
+    if (!previous_16bit) {
+        progress("Nothing to undo.");
+        return;
+    }
+    generated_16bit = *previous_16bit;
+    show_preview_scaled(normalize16(*generated_16bit));
+    progress("Undo applied.");
+}
+
+// ----------------------------------------------------------------------------------------------------
+// Fix and black mask.
+
+void TerrainFixApp::fix_generation() {
+    const QPointer<QObject> window(this);
+    const fix::FixSettings settings{beach_width_var.real(), max_rock_var.integer()};
+    std::thread(_fix_generation_thread, window, generated_16bit, settings, fix_job).detach();
+}
+
+void TerrainFixApp::apply_black_mask() {
+    if (!generated_16bit) {
+        progress(fix::messages::BLACK_MASK_NO_MAP);
+        return;
+    }
+    previous_16bit = *generated_16bit;
+    const LogFn log = [this](const std::string& line) { progress(QString::fromStdString(line)); };
+    fix::BlackMaskResult result =
+        fix::black_mask(*generated_16bit, mask_darkness_var.real(), mask_blur_var.integer(), log);
+    generated_16bit = std::move(result.map);
+    show_preview_scaled(result.darkened);
+    progress(fix::messages::BLACK_MASK_APPLIED);
+}
+
+void TerrainFixApp::open_donate_link() { dialogs().open_url(donate_url()); }
+
+// ----------------------------------------------------------------------------------------------------
+// Previews: the strength preview with its beach overlay, fitted into center_frame without a cap.
+
+void TerrainFixApp::update_beach_overlay() {
+    if (generated_16bit) show_preview_scaled(normalize16(*generated_16bit));
+}
+
+void TerrainFixApp::show_preview_scaled(const FloatGrid& arr) {
+    show_preview_pil(fix::build_strength_preview(arr, preview_strength_var.integer(), beach_width_var.real()));
+}
+
+void TerrainFixApp::show_preview_scaled(const DoubleGrid& arr) {
+    show_preview_pil(fix::build_strength_preview(arr, preview_strength_var.integer(), beach_width_var.real()));
+}
+
+void TerrainFixApp::show_preview_pil(PreviewImage image) {
+    if (image.empty()) return;
+    if (image.channels != 3 && image.channels != 4) {
+        // Neither RGB nor RGBA: shown as RGB from its first channel.
+        PreviewImage rgb(image.width, image.height, 3);
+        for (std::size_t i = 0, n = static_cast<std::size_t>(image.width) * image.height; i < n; ++i)
+            rgb.pixels[3 * i] = rgb.pixels[3 * i + 1] = rgb.pixels[3 * i + 2] = image.pixels[i * image.channels];
+        image = std::move(rgb);
+    }
+    preview_planes_.assign(image);
+    shown_size_.reset();
+    current_preview_pil = std::move(image);
+    update_center_display();
+}
+
+// Fits the remembered image into the pane. The picture is resampled only when the image or its fitted
+// size changed (a refit to the same size gives the same pixels); it is centred again every time.
+void TerrainFixApp::update_center_display() {
+    if (!current_preview_pil) return;
+    const int pane_w = center_frame->width();
+    const int pane_h = center_frame->height();
+    if (pane_w < 2 || pane_h < 2) return;  // not laid out yet: the picture shown so far stays
+    const PixelSize size = fit_preview(current_preview_pil->width, current_preview_pil->height, pane_w, pane_h);
+    if (shown_size_ != size) {
+        preview_image = QPixmap::fromImage(preview_planes_.resized(size.width, size.height));
+        preview_label->setPixmap(*preview_image);
+        shown_size_ = size;
+    }
+    preview_label->setGeometry((pane_w - size.width) / 2, (pane_h - size.height) / 2, size.width, size.height);
+}
+
+void TerrainFixApp::on_resize(QEvent*) {
+    guarded("Preview fitting", [&] { update_center_display(); });
+}
+
+}  // namespace quarlen

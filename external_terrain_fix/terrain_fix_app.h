@@ -1,0 +1,143 @@
+#pragma once
+// The fix tool's window. It holds one heightmap and one undo snapshot, runs the fix on a worker
+// thread, darkens high ground with the black mask, shows the comparison image or the strength
+// preview fitted into its centre pane, keeps a log and a status line, and saves the map as 16-bit PNG.
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "fix_pipeline.h"
+#include "fix_settings.h"
+#include "grid.h"
+#include "log.h"
+#include "preview.h"
+#include "preview_planes.h"
+#include "rng.h"
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace quarlen {
+
+namespace fix {
+
+// The fix tool's fixed colours (it reads no theme file).
+struct FixTheme {
+    const char* bg;         // the window's own background
+    const char* panel_bg;   // left panel, group boxes, slider labels, status label, slider troughs
+    const char* panel_fg;   // group titles, slider labels, status text
+    const char* banner_bg;  // banner strip
+    const char* banner_fg;  // the banner's fallback text
+    const char* highlight;  // slider handles
+};
+inline constexpr FixTheme THEME{"#222222", "#333333", "white", "black", "gold", "#1E90FF"};
+
+}  // namespace fix
+
+class ContinuousSlider;
+
+// A setting bound to a continuous slider: the handle's position. A real setting reads it unchanged,
+// an integer setting truncated toward zero.
+struct SliderSetting {
+    double position = 0.0;
+    double real() const { return position; }
+    int integer() const { return static_cast<int>(position); }
+};
+
+// The computation a fix runs on its worker: the captured map and settings, a random source and a log
+// in, the fixed map out.
+using FixJob = std::function<Heightmap16(const Heightmap16&, const fix::FixSettings&, Rng&, const LogFn&)>;
+
+class TerrainFixApp : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int WINDOW_WIDTH = 1300;
+    static constexpr int WINDOW_HEIGHT = 900;
+    static constexpr int BANNER_WIDTH = 1300;  // the banner image keeps this size whatever the window's
+    static constexpr int BANNER_HEIGHT = 100;
+    static constexpr int UPDATE_DISPLAY_DELAY_MS = 150;  // the one refit after construction
+
+    explicit TerrainFixApp(QWidget* parent = nullptr);
+    ~TerrainFixApp() override;
+
+    // Window state.
+    std::optional<Heightmap16> generated_16bit;       // the current map
+    std::optional<Heightmap16> previous_16bit;        // the undo snapshot, set only by the black mask
+    std::optional<PreviewImage> current_preview_pil;  // the full-size image of the centre pane
+    std::optional<QPixmap> preview_image;             // the fitted copy on screen
+    SliderSetting mask_darkness_var{fix::MASK_DARKNESS_SETTING.initial};
+    SliderSetting mask_blur_var{fix::MASK_BLUR_SETTING.initial};
+    SliderSetting beach_width_var{fix::BEACH_WIDTH_SETTING.initial};
+    SliderSetting preview_strength_var{fix::PREVIEW_STRENGTH_SETTING.initial};
+    SliderSetting max_rock_var{fix::MAX_ROCK_SETTING.initial};
+
+    // Widgets kept by build_ui.
+    std::optional<QPixmap> banner_photo;  // the scaled banner while it is shown
+    QLabel* banner_label = nullptr;       // fills the banner strip
+    QFrame* left_frame = nullptr;
+    QPushButton* btn_upload = nullptr;
+    QPushButton* btn_fix = nullptr;
+    QPushButton* btn_black_mask = nullptr;
+    QPushButton* btn_undo = nullptr;
+    QPushButton* btn_save = nullptr;
+    QLabel* status_label = nullptr;
+    QFrame* center_frame = nullptr;
+    QLabel* preview_label = nullptr;
+    QFrame* log_frame = nullptr;
+    QPlainTextEdit* log_text = nullptr;
+
+    // Seam for tests: the computation a fix runs on its worker (fix::run_fix_steps by default).
+    FixJob fix_job;
+
+    // Reporting.
+    void progress(const QString& msg);
+    void set_status(const QString& text);
+
+    // Actions.
+    void open_donate_link();
+    void upload_heightmap();
+    void upload_heightmap_from_path(const QString& path);
+    void save_current_heightmap();
+    void undo();
+    void fix_generation();
+    void apply_black_mask();
+
+    // Previews.
+    void update_beach_overlay();
+    void show_preview_scaled(const FloatGrid& arr);
+    void show_preview_scaled(const DoubleGrid& arr);
+    void show_preview_pil(PreviewImage image);
+    void update_center_display();
+    void on_resize(QEvent* event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_ui();
+    void build_banner(QWidget* root);
+    void build_left_panel(QWidget* root);
+    void build_center_pane(QWidget* root);
+    void build_log_pane(QWidget* root);
+    QGroupBox* add_group(QVBoxLayout* panel_layout, const QString& title);
+    QPushButton* add_button(QGroupBox* group, const QString& text, void (TerrainFixApp::*handler)());
+    void add_slider(QGroupBox* group, const QString& name, SliderSetting& var, const fix::SettingRange& range,
+                    void (TerrainFixApp::*on_move)() = nullptr);
+    void place_regions();
+    void watch_resizes();
+
+    QWidget* root_ = nullptr;
+    QString slider_style_;
+    // The remembered preview's channel planes, and what was last resampled from them.
+    PreviewPlanes preview_planes_;
+    std::optional<PixelSize> shown_size_;
+};
+
+}  // namespace quarlen

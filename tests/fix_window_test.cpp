@@ -1,0 +1,952 @@
+// The fix tool's window, offscreen: layout by fractions, reporting, upload, the fix through the real
+// worker, black mask and undo, saving, preview fitting, and the hand-over from the generator window.
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "black_mask.h"
+#include "continuous_slider.h"
+#include "conversions.h"
+#include "dialogs.h"
+#include "fix_previews.h"
+#include "heightmap_io.h"
+#include "qt_image.h"
+#include "recording_dialogs.h"
+#include "resample.h"
+#include "terrain_app.h"
+#include "terrain_fix_app.h"
+#include "theme.h"
+
+namespace quarlen {
+namespace {
+
+using test::RecordingDialogs;
+
+constexpr int kWaitMs = 120000;  // a generous bound for a whole fix on a loaded machine
+constexpr int kSize = fix::CANVAS_SIZE;
+
+// A gate a fake fix job waits at until the test opens it.
+class Gate {
+public:
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+QStringList log_lines(const TerrainFixApp& app) {
+    QStringList lines = app.log_text->toPlainText().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // every line ends in a break
+    return lines;
+}
+
+// A round island: a cone of peak height `peak` (of the scale) in the middle, water all around it.
+Heightmap16 island_map(int size = kSize, double peak = 0.9) {
+    Heightmap16 map(size, size);
+    const double centre = (size - 1) / 2.0, radius = size / 3.0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const double h = peak * std::max(0.0, 1.0 - std::hypot(x - centre, y - centre) / radius);
+            map(y, x) = static_cast<std::uint16_t>(h * 65535.0);
+        }
+    return map;
+}
+
+Heightmap16 ramp_map(int rows, int cols) {
+    Heightmap16 map(rows, cols);
+    for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint16_t>(i * 997 % 65536);
+    return map;
+}
+
+void write_grey8_png(const QString& path, int width, int height) {
+    QImage image(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.scanLine(y)[x] = static_cast<uchar>((x * 5 + y * 3) % 256);
+    ASSERT_TRUE(image.save(path, "PNG"));
+}
+
+void write_int32_tiff(const QString& path, int width, int height, const std::function<std::int32_t(int, int)>& value) {
+    TIFF* tif = TIFFOpen(path.toStdString().c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    std::vector<std::int32_t> samples(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) samples[static_cast<std::size_t>(y) * width + x] = value(x, y);
+    ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, samples.data(), tmsize_t(samples.size() * 4)), 0);
+    TIFFClose(tif);
+}
+
+QRect geometry_in_window(const QWidget& window, const QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); }
+
+// The region of a w x h window at fractions (x, y, w, h).
+QRect fraction_rect(QSize window, double fx, double fy, double fw, double fh) {
+    auto px = [](double f, int side) { return static_cast<int>(std::lround(f * side)); };
+    return QRect(px(fx, window.width()), px(fy, window.height()), px(fw, window.width()), px(fh, window.height()));
+}
+
+std::vector<ContinuousSlider*> sliders_in_order(const TerrainFixApp& app) {
+    auto sliders = app.findChildren<ContinuousSlider*>();
+    std::sort(sliders.begin(), sliders.end(), [&](ContinuousSlider* a, ContinuousSlider* b) {
+        return a->mapTo(&app, QPoint()).y() < b->mapTo(&app, QPoint()).y();
+    });
+    return {sliders.begin(), sliders.end()};
+}
+
+QImage shown_picture(const TerrainFixApp& app) {
+    return app.preview_image->toImage().convertToFormat(QImage::Format_RGB888);
+}
+
+// Records every change of a button's enabled state.
+class EnabledRecorder : public QObject {
+public:
+    explicit EnabledRecorder(QWidget* watched) { watched->installEventFilter(this); }
+    std::vector<bool> states;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) states.push_back(static_cast<QWidget*>(watched)->isEnabled());
+        return false;
+    }
+};
+
+class FixWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    RecordingDialogs dialogs;
+    QTemporaryDir dir;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Layout
+
+TEST_F(FixWindowTest, RegionsFollowTheWindowByFractions) {
+    TerrainFixApp app;
+    app.show();
+    QApplication::processEvents();
+    EXPECT_EQ(app.windowTitle(), "Terrain Fix with Rock & Drop Control");
+    EXPECT_EQ(app.size(), QSize(1300, 900));
+
+    for (QSize size : {QSize(1300, 900), QSize(1600, 1000), QSize(900, 700)}) {
+        SCOPED_TRACE(size.width());
+        app.resize(size);
+        QApplication::processEvents();
+        ASSERT_EQ(app.size(), size) << "the window can be resized both ways";
+        EXPECT_EQ(geometry_in_window(app, app.banner_label), fraction_rect(size, 0, 0, 1, 0.12));
+        EXPECT_EQ(geometry_in_window(app, app.left_frame), fraction_rect(size, 0, 0.12, 0.2, 0.87));
+        EXPECT_EQ(geometry_in_window(app, app.center_frame), fraction_rect(size, 0.2, 0.12, 0.8, 0.58));
+        EXPECT_EQ(geometry_in_window(app, app.log_frame), fraction_rect(size, 0.01, 0.71, 0.98, 0.28));
+        EXPECT_EQ(geometry_in_window(app, app.log_text), fraction_rect(size, 0.01, 0.71, 0.98, 0.28));
+        // The log lies above the lower part of the left panel.
+        QWidget* at_overlap = app.childAt(fraction_rect(size, 0.1, 0.8, 0, 0).topLeft());
+        EXPECT_TRUE(at_overlap && app.log_frame->isAncestorOf(at_overlap));
+    }
+    app.resize(1300, 900);
+    QApplication::processEvents();
+    EXPECT_EQ(app.center_frame->size(), QSize(1040, 522));
+    EXPECT_EQ(geometry_in_window(app, app.log_frame).top(), 639);
+
+    // Panel contents in order: Donate, the three groups with their buttons, the status label.
+    QStringList buttons;
+    auto all_buttons = app.left_frame->findChildren<QPushButton*>();
+    std::sort(all_buttons.begin(), all_buttons.end(), [&](QPushButton* a, QPushButton* b) {
+        return a->mapTo(&app, QPoint()).y() < b->mapTo(&app, QPoint()).y();
+    });
+    for (QPushButton* b : all_buttons) buttons << b->text();
+    EXPECT_EQ(buttons, QStringList({"\U0001F496 Donate", "Upload Heightmap", "Fix Heightmap", "Apply Black Mask",
+                                    "Undo", "Save Heightmap"}));
+    QStringList groups;
+    for (QGroupBox* g : app.left_frame->findChildren<QGroupBox*>()) groups << g->title();
+    EXPECT_EQ(groups, QStringList({"Heightmap Tools", "Actions", "Sliders"}));
+    auto* tools = app.findChild<QGroupBox*>("heightmap_tools_group");
+    ASSERT_NE(tools, nullptr);
+    EXPECT_EQ(tools->font().family(), "Arial");
+    EXPECT_EQ(tools->font().pointSize(), 12);
+    EXPECT_TRUE(tools->font().bold());
+    EXPECT_FALSE(app.btn_fix->font().bold()) << "buttons keep the standard look";
+    EXPECT_EQ(app.status_label->width(), 200);
+    EXPECT_TRUE(app.status_label->wordWrap());
+    EXPECT_TRUE(app.log_text->isReadOnly());
+    EXPECT_EQ(app.log_text->font().family(), "Arial");
+    EXPECT_EQ(app.log_text->font().pointSize(), 10);
+    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+}
+
+TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {
+    TerrainFixApp app;
+    app.show();
+    QApplication::processEvents();
+    const QImage shot = app.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(1295, 800), QColor("#222222")) << "window background right of the log";
+    EXPECT_EQ(shot.pixelColor(700, 634), QColor("#222222")) << "gap between centre pane and log";
+    EXPECT_EQ(shot.pixelColor(3, 300), QColor("#333333")) << "left panel";
+    EXPECT_EQ(shot.pixelColor(700, 400), QColor("#111111")) << "empty centre pane";
+    EXPECT_EQ(shot.pixelColor(700, 800), QColor("#111111")) << "log pane";
+    EXPECT_EQ(app.status_label->palette().color(QPalette::Window), QColor("#333333"));
+    EXPECT_EQ(app.status_label->palette().color(QPalette::WindowText), QColor("white"));
+
+    const struct {
+        const char* name;
+        double min, max, initial;
+        const SliderSetting& setting;
+    } expected[] = {
+        {"Mask Darkness", 0.0, 1.0, 0.3, app.mask_darkness_var},
+        {"Mask Blur Radius", 0, 50, 5, app.mask_blur_var},
+        {"Beach Width (%)", 0.1, 20.0, 0.1, app.beach_width_var},
+        {"Preview Strength (%)", 10, 300, 100, app.preview_strength_var},
+        {"Max Rock Ratio (%)", 0, 50, 25, app.max_rock_var},
+    };
+    const auto sliders = sliders_in_order(app);
+    ASSERT_EQ(sliders.size(), 5u);
+    QStringList labels;
+    for (QLabel* label : app.findChild<QGroupBox*>("sliders_group")->findChildren<QLabel*>()) labels << label->text();
+    QStringList names;
+    for (const auto& e : expected) names << e.name;
+    EXPECT_EQ(labels, names) << "one name per slider and no value shown";
+    for (std::size_t i = 0; i < sliders.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(sliders[i]->minimum_value(), expected[i].min);
+        EXPECT_EQ(sliders[i]->maximum_value(), expected[i].max);
+        EXPECT_EQ(sliders[i]->value(), expected[i].initial);
+        EXPECT_EQ(expected[i].setting.real(), expected[i].initial);
+        // Trough and handle colours, from a screenshot of the slider.
+        const QImage slider_shot = sliders[i]->grab().toImage();
+        bool handle = false, trough = false;
+        for (int y = 0; y < slider_shot.height(); ++y)
+            for (int x = 0; x < slider_shot.width(); ++x) {
+                handle |= slider_shot.pixelColor(x, y) == QColor("#1E90FF");
+                trough |= slider_shot.pixelColor(x, y) == QColor("#333333");
+            }
+        EXPECT_TRUE(handle && trough);
+    }
+    sliders[4]->set_value(12.9);
+    EXPECT_EQ(app.max_rock_var.integer(), 12) << "integer settings truncate";
+    sliders[0]->set_value(0.77);
+    EXPECT_DOUBLE_EQ(app.mask_darkness_var.real(), 0.77);
+}
+
+TEST_F(FixWindowTest, BannerImageKeepsItsSizeOrTheTitleIsShown) {
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    {
+        TerrainFixApp app;
+        EXPECT_FALSE(app.banner_photo.has_value());
+        EXPECT_EQ(app.banner_label->text(), "Terrain Fix Tool");
+        EXPECT_EQ(app.banner_label->font().family(), "Arial");
+        EXPECT_EQ(app.banner_label->font().pointSize(), 24);
+        app.show();
+        QApplication::processEvents();
+        EXPECT_EQ(app.banner_label->palette().color(QPalette::WindowText), QColor("gold"));
+        EXPECT_EQ(app.grab().toImage().pixelColor(5, 100), QColor("black"));
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkpath("assets/Gui"));
+    QImage image(260, 20, QImage::Format_RGB888);
+    image.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(image.save(path("assets/Gui/banner.png")));
+    {
+        TerrainFixApp app;
+        app.show();
+        for (QSize size : {QSize(1300, 900), QSize(1600, 1000)}) {
+            app.resize(size);
+            QApplication::processEvents();
+            ASSERT_TRUE(app.banner_photo.has_value());
+            EXPECT_EQ(app.banner_label->pixmap().size(), QSize(1300, 100));
+            // The image is centred in the strip, which is black around it.
+            const QImage shot = app.grab().toImage();
+            const int strip_h = static_cast<int>(std::lround(0.12 * size.height()));
+            EXPECT_EQ(shot.pixelColor(size.width() / 2, strip_h / 2), QColor(10, 200, 30));
+            if (size.width() > 1300) {
+                EXPECT_EQ(shot.pixelColor(5, strip_h / 2), QColor("black"));
+            }
+        }
+    }
+    QDir::setCurrent(previous);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reporting
+
+TEST_F(FixWindowTest, ProgressLogsAndPrintsAndStatusAlsoLogs) {
+    TerrainFixApp app;
+    app.show();
+    testing::internal::CaptureStdout();
+    app.progress("first line");
+    app.set_status("Status text");
+    for (int i = 0; i < 60; ++i) app.progress(QString("line %1").arg(i));
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(app.status_label->text(), "Status text");
+    const QStringList lines = log_lines(app);
+    ASSERT_EQ(lines.size(), 62);
+    EXPECT_EQ(lines.mid(0, 3), QStringList({"first line", "Status text", "line 0"}));
+    EXPECT_EQ(printed.substr(0, 30), "first line\nStatus text\nline 0\n");
+    QApplication::processEvents();
+    EXPECT_EQ(app.log_text->verticalScrollBar()->value(), app.log_text->verticalScrollBar()->maximum());
+    EXPECT_GT(app.log_text->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(app.log_text->isReadOnly());
+}
+
+TEST_F(FixWindowTest, DonateOpensTheDonationPageAndLogsNothing) {
+    TerrainFixApp app;
+    QTest::mouseClick(app.left_frame->findChildren<QPushButton*>().front(), Qt::LeftButton);
+    ASSERT_EQ(dialogs.opened_urls.size(), 1u);
+    EXPECT_EQ(dialogs.opened_urls[0], donate_url());
+    EXPECT_TRUE(log_lines(app).isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Upload
+
+TEST_F(FixWindowTest, UploadOfEachKindStoresTheMapAndShowsItsStrengthPreview) {
+    const Heightmap16 map16 = island_map();
+    write_heightmap_file(path("island.png").toStdString(), map16, false);
+    write_grey8_png(path("grey.png"), 60, 40);
+    write_int32_tiff(path("deep.tif"), 50, 30, [](int x, int y) { return -100000 + 7919 * (x + 50 * y); });
+
+    const struct {
+        QString file, mode_line, status, last_line;
+    } cases[] = {
+        {"island.png", "Original image mode: I;16, size: (1533, 1533)", "16-bit heightmap uploaded: island.png",
+         "Upload complete (16-bit, no edits)."},
+        {"grey.png", "Original image mode: L, size: (60, 40)", "8-bit heightmap uploaded: grey.png",
+         "Upload complete (8-bit, no edits)."},
+        {"deep.tif", "Original image mode: I, size: (50, 30)", "Heightmap uploaded and normalized: deep.tif",
+         "Upload complete (normalized)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        TerrainFixApp app;
+        const Heightmap16 snapshot = ramp_map(kSize, kSize);
+        app.previous_16bit = snapshot;
+        dialogs.open_answers = {path(c.file)};
+        dialogs.open_requests.clear();
+        QTest::mouseClick(app.btn_upload, Qt::LeftButton);
+
+        ASSERT_EQ(dialogs.open_requests.size(), 1u);
+        EXPECT_EQ(dialogs.open_requests[0].title, "Select Heightmap");
+        EXPECT_EQ(dialogs.open_requests[0].filters,
+                  QStringList({"Image files (*.png *.tif *.tiff *.jpg *.jpeg *.bmp)", "All files (*.*)"}));
+        EXPECT_EQ(log_lines(app), QStringList({c.mode_line, c.status, c.last_line}));
+        EXPECT_EQ(app.status_label->text(), c.status);
+        EXPECT_TRUE(dialogs.errors.empty());
+
+        const HeightmapImport expected = read_heightmap_image(path(c.file).toStdString(), kSize, kSize, nullptr);
+        ASSERT_TRUE(app.generated_16bit.has_value());
+        EXPECT_EQ(*app.generated_16bit, expected.heightmap);
+        ASSERT_TRUE(app.current_preview_pil.has_value());
+        EXPECT_EQ(*app.current_preview_pil,
+                  std::visit([](const auto& grid) { return fix::build_strength_preview(grid, 100, 0.1); },
+                             expected.normalized));
+        EXPECT_EQ(*app.previous_16bit, snapshot) << "an upload never touches the undo snapshot";
+    }
+    // The 16-bit file comes back sample for sample.
+    TerrainFixApp app;
+    app.upload_heightmap_from_path(path("island.png"));
+    EXPECT_EQ(*app.generated_16bit, map16);
+}
+
+TEST_F(FixWindowTest, UploadFailuresKeepTheMapAndSaySo) {
+    write_int32_tiff(path("flat.tif"), 8, 8, [](int, int) { return 4242; });
+    QFile text(path("notes.png"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is not an image");
+    text.close();
+
+    const struct {
+        const char* name;
+        QString answer;  // empty: the dialog is cancelled
+        QStringList log;
+        QString dialog_text;  // empty: no dialog; "*": any message
+        bool trace;
+    } cases[] = {
+        {"cancelled", "", {"Upload canceled."}, "", false},
+        {"no variation", path("flat.tif"),
+         {"Original image mode: I, size: (8, 8)", "Upload failed: no variation in image."}, "Image has no variation.",
+         false},
+        {"missing file", path("missing.png"), {"Upload failed with exception."}, "*", true},
+        {"not an image", path("notes.png"), {"Upload failed with exception."}, "*", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerrainFixApp app;
+        const Heightmap16 map = ramp_map(kSize, kSize);
+        app.generated_16bit = map;
+        app.set_status("before");
+        app.log_text->clear();
+        dialogs.errors.clear();
+        dialogs.open_answers = {c.answer};
+        testing::internal::CaptureStderr();
+        app.upload_heightmap();
+        const std::string trace = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(log_lines(app), c.log);
+        EXPECT_EQ(*app.generated_16bit, map);
+        EXPECT_EQ(app.status_label->text(), "before");
+        EXPECT_EQ(!trace.empty(), c.trace) << trace;
+        if (c.dialog_text.isEmpty()) {
+            EXPECT_TRUE(dialogs.errors.empty());
+            continue;
+        }
+        ASSERT_EQ(dialogs.errors.size(), 1u);
+        EXPECT_EQ(dialogs.errors[0].title, "Upload Error");
+        if (c.dialog_text == "*")
+            EXPECT_FALSE(dialogs.errors[0].text.isEmpty());
+        else
+            EXPECT_EQ(dialogs.errors[0].text, c.dialog_text);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Fix
+
+TEST_F(FixWindowTest, FixThroughTheRealWorker) {
+    TerrainFixApp app;
+    app.show();
+    QApplication::processEvents();
+    const Heightmap16 before = island_map();
+    app.generated_16bit = before;
+    EnabledRecorder button_states(app.btn_fix);
+
+    QTest::mouseClick(app.btn_fix, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("Fix complete."); }, kWaitMs));
+    QApplication::processEvents();
+
+    EXPECT_EQ(log_lines(app), QStringList({"Running in-memory heightmap fixer...", "Starting internal smoothing...",
+                                           "Map-wide Gaussian blur applied.", "Mountain peaks smoothed.",
+                                           "Noise added.", "Beach smoothing complete.",
+                                           "Internal smoothing task complete.", "Sharp drop smoothing applied.",
+                                           "Heightmap fix applied (in-memory).", "Fix complete."}));
+    EXPECT_EQ(app.status_label->text(), "Heightmap fix applied (in-memory).");
+    EXPECT_EQ(button_states.states, std::vector<bool>({false, true}));
+    EXPECT_TRUE(app.btn_fix->isEnabled());
+    EXPECT_TRUE(dialogs.errors.empty());
+
+    // The fixed map replaced the old one: its 5-cell border is zero, the island is still there.
+    ASSERT_TRUE(app.generated_16bit.has_value());
+    const Heightmap16& fixed = *app.generated_16bit;
+    EXPECT_NE(fixed, before);
+    for (int i = 0; i < kSize; ++i) {
+        EXPECT_EQ(fixed(2, i), 0);
+        EXPECT_EQ(fixed(i, kSize - 3), 0);
+    }
+    EXPECT_GT(fixed(kSize / 2, kSize / 2), 50000);
+    EXPECT_FALSE(app.previous_16bit.has_value()) << "the fix records no undo snapshot";
+
+    // The comparison of the map before and after is shown, fitted into the 1040 x 522 pane.
+    ASSERT_TRUE(app.current_preview_pil.has_value());
+    EXPECT_EQ(*app.current_preview_pil, fix::_build_comparison_preview(before, fixed));
+    EXPECT_EQ(app.preview_label->geometry(), QRect(72, 0, 895, 522));
+    EXPECT_EQ(shown_picture(app), to_qimage(resize_lanczos(*app.current_preview_pil, 895, 522)));
+}
+
+TEST_F(FixWindowTest, FixWithoutAMapSaysSoAndEnablesTheButtonAgain) {
+    TerrainFixApp app;
+    EnabledRecorder button_states(app.btn_fix);
+    app.fix_generation();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button_states.states.size() == 2; }, kWaitMs));
+    EXPECT_EQ(log_lines(app), QStringList({"No heightmap loaded — nothing to fix.", "Fix failed: no heightmap loaded."}));
+    EXPECT_EQ(app.status_label->text(), "No heightmap loaded — nothing to fix.");
+    EXPECT_EQ(button_states.states, std::vector<bool>({false, true}));
+    EXPECT_FALSE(app.generated_16bit.has_value());
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(FixWindowTest, AFailingFixShowsFixErrorAndChangesNothing) {
+    TerrainFixApp app;
+    const Heightmap16 map = island_map(64);
+    app.generated_16bit = map;
+    app.show_preview_pil(PreviewImage(10, 10, 3, 77));
+    app.fix_job = [](const Heightmap16&, const fix::FixSettings&, Rng&, const LogFn& log) -> Heightmap16 {
+        log("Starting internal smoothing...");
+        throw std::runtime_error("not enough memory for the blur");
+    };
+    EnabledRecorder button_states(app.btn_fix);
+    app.fix_generation();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button_states.states.size() == 2; }, kWaitMs));
+
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0].title, "Fix Error");
+    EXPECT_EQ(dialogs.errors[0].text, "not enough memory for the blur");
+    EXPECT_EQ(log_lines(app), QStringList({"Starting internal smoothing...", "Fix failed with exception."}));
+    EXPECT_EQ(*app.generated_16bit, map);
+    EXPECT_EQ(*app.current_preview_pil, PreviewImage(10, 10, 3, 77));
+    EXPECT_TRUE(app.btn_fix->isEnabled());
+}
+
+// The job works on what was captured at the press; meanwhile the window stays usable, and when the job
+// ends its result replaces whatever was loaded in between.
+TEST_F(FixWindowTest, UploadDuringARunningFixIsReplacedByTheFixResult) {
+    TerrainFixApp app;
+    const Heightmap16 first = island_map(kSize, 0.5);
+    app.generated_16bit = first;
+    const auto sliders = sliders_in_order(app);
+    sliders[2]->set_value(5.0);   // Beach Width
+    sliders[4]->set_value(12.7);  // Max Rock Ratio
+
+    auto gate = std::make_shared<Gate>();
+    struct Seen {
+        Heightmap16 map;
+        fix::FixSettings settings;
+    };
+    auto seen = std::make_shared<Seen>();
+    app.fix_job = [gate, seen](const Heightmap16& map, const fix::FixSettings& settings, Rng&, const LogFn&) {
+        seen->map = map;
+        seen->settings = settings;
+        gate->wait();
+        Heightmap16 result = map;
+        for (auto& v : result) v = static_cast<std::uint16_t>(v / 2);
+        return result;
+    };
+    QTest::mouseClick(app.btn_fix, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.btn_fix->isEnabled(); }, kWaitMs));
+
+    sliders[2]->set_value(20.0);  // moving a slider now changes no running fix
+    sliders[4]->set_value(40.0);
+    const Heightmap16 uploaded = ramp_map(kSize, kSize);
+    write_heightmap_file(path("other.png").toStdString(), uploaded, false);
+    dialogs.open_answers = {path("other.png")};
+    QTest::mouseClick(app.btn_upload, Qt::LeftButton);
+    EXPECT_EQ(*app.generated_16bit, uploaded) << "the upload is loaded while the fix runs";
+    EXPECT_EQ(app.current_preview_pil->width, kSize);
+
+    gate->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.btn_fix->isEnabled(); }, kWaitMs));
+    EXPECT_EQ(seen->map, first);
+    EXPECT_EQ(seen->settings.beach_width_pct, 5.0);
+    EXPECT_EQ(seen->settings.max_rock_pct, 12);
+    ASSERT_TRUE(app.generated_16bit.has_value());
+    EXPECT_EQ((*app.generated_16bit)(kSize / 2, kSize / 2), first(kSize / 2, kSize / 2) / 2);
+    EXPECT_EQ(app.current_preview_pil->width, 2 * kSize) << "the comparison replaced the preview";
+    EXPECT_EQ(log_lines(app).mid(log_lines(app).size() - 2),
+              QStringList({"Heightmap fix applied (in-memory).", "Fix complete."}));
+}
+
+TEST_F(FixWindowTest, AFixWhoseWindowIsGoneDeliversNothing) {
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing job" : "succeeding job");
+        auto gate = std::make_shared<Gate>();
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        auto app = std::make_unique<TerrainFixApp>();
+        app->generated_16bit = island_map(64);
+        app->fix_job = [gate, finished, fails](const Heightmap16& map, const fix::FixSettings&, Rng&,
+                                               const LogFn& log) -> Heightmap16 {
+            gate->wait();
+            log("Starting internal smoothing...");
+            *finished = true;
+            if (fails) throw std::runtime_error("failed after the window closed");
+            return map;
+        };
+        app->fix_generation();
+        app.reset();
+        gate->open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished->load(); }, kWaitMs));
+        QTest::qWait(300);  // let the worker's last posts arrive and be dropped
+        EXPECT_TRUE(dialogs.errors.empty());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Black mask and undo
+
+TEST_F(FixWindowTest, BlackMaskThenUndoTwice) {
+    TerrainFixApp app;
+    const Heightmap16 original = island_map();
+    app.generated_16bit = original;
+
+    QTest::mouseClick(app.btn_black_mask, Qt::LeftButton);
+    const fix::BlackMaskResult once = fix::black_mask(original, 0.3, 5, [](const std::string&) {});
+    EXPECT_EQ(*app.previous_16bit, original);
+    EXPECT_EQ(*app.generated_16bit, once.map);
+    EXPECT_NE(once.map, original);
+    EXPECT_EQ(*app.current_preview_pil, fix::build_strength_preview(once.darkened, 100, 0.1));
+    EXPECT_EQ(log_lines(app), QStringList({"Applying black mask (alpha=0.3, blur=5)...", "Black mask applied."}));
+
+    // A second mask with other settings; the snapshot is the map after the first.
+    const auto sliders = sliders_in_order(app);
+    sliders[0]->set_value(1.0);
+    sliders[1]->set_value(0.0);
+    app.apply_black_mask();
+    EXPECT_EQ(*app.generated_16bit, fix::black_mask(once.map, 1.0, 0, [](const std::string&) {}).map);
+    EXPECT_EQ(log_lines(app).at(2), "Applying black mask (alpha=1.0, blur=0)...");
+
+    // An upload in between does not replace the snapshot.
+    write_heightmap_file(path("other.png").toStdString(), ramp_map(kSize, kSize), false);
+    app.upload_heightmap_from_path(path("other.png"));
+
+    for (int press = 0; press < 2; ++press) {
+        app.log_text->clear();
+        QTest::mouseClick(app.btn_undo, Qt::LeftButton);
+        EXPECT_EQ(*app.generated_16bit, once.map) << "press " << press;
+        EXPECT_EQ(*app.previous_16bit, once.map);
+        EXPECT_EQ(*app.current_preview_pil, fix::build_strength_preview(normalize16(once.map), 100, 0.1));
+        EXPECT_EQ(log_lines(app), QStringList{"Undo applied."});
+    }
+}
+
+TEST_F(FixWindowTest, BlackMaskAndUndoWithNothingToWorkOn) {
+    TerrainFixApp app;
+    app.apply_black_mask();
+    app.undo();
+    EXPECT_EQ(log_lines(app), QStringList({"No heightmap loaded for black mask.", "Nothing to undo."}));
+    EXPECT_FALSE(app.previous_16bit.has_value());
+    EXPECT_FALSE(app.current_preview_pil.has_value());
+
+    // A loaded map without a black mask: Undo still has nothing to restore.
+    const Heightmap16 map = island_map(kSize, 0.5);
+    app.generated_16bit = map;
+    app.undo();
+    EXPECT_EQ(log_lines(app).last(), "Nothing to undo.");
+    EXPECT_EQ(*app.generated_16bit, map);
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Saving
+
+TEST_F(FixWindowTest, SaveWithoutAMapSaysSoAndOpensNoFileDialog) {
+    TerrainFixApp app;
+    QTest::mouseClick(app.btn_save, Qt::LeftButton);
+    ASSERT_EQ(dialogs.informations.size(), 1u);
+    EXPECT_EQ(dialogs.informations[0].title, "No Data");
+    EXPECT_EQ(dialogs.informations[0].text, "No heightmap to save.");
+    EXPECT_TRUE(dialogs.save_requests.empty());
+    EXPECT_EQ(log_lines(app), QStringList{"Save failed: no heightmap loaded."});
+}
+
+TEST_F(FixWindowTest, SaveAlwaysWritesPngUnderTheChosenName) {
+    const Heightmap16 map = ramp_map(kSize, kSize);
+    const struct {
+        QString answer;  // empty: cancelled
+        QString written;
+    } cases[] = {
+        {"", ""},
+        {path("fixed.tif"), path("fixed.tif")},
+        {path("no_extension"), path("no_extension.png")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.toStdString());
+        TerrainFixApp app;
+        app.generated_16bit = map;
+        dialogs.save_answers = {c.answer};
+        dialogs.save_requests.clear();
+        QTest::mouseClick(app.btn_save, Qt::LeftButton);
+
+        ASSERT_EQ(dialogs.save_requests.size(), 1u);
+        EXPECT_TRUE(dialogs.save_requests[0].title.isEmpty()) << "the toolkit's default title";
+        EXPECT_EQ(dialogs.save_requests[0].default_suffix, ".png");
+        EXPECT_EQ(dialogs.save_requests[0].filters, QStringList({"PNG (*.png)", "All (*.*)"}));
+        if (c.written.isEmpty()) {
+            EXPECT_EQ(log_lines(app), QStringList{"Save canceled."});
+            EXPECT_TRUE(app.status_label->text().isEmpty());
+            continue;
+        }
+        const QString name = QFileInfo(c.written).fileName();
+        EXPECT_EQ(log_lines(app), QStringList({"Heightmap saved to " + name, "Save complete."}));
+        EXPECT_EQ(app.status_label->text(), "Heightmap saved to " + name);
+        QFile file(c.written);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8)) << "PNG data whatever the extension";
+        file.close();
+        const HeightmapImport back = read_heightmap_image(c.written.toStdString(), kSize, kSize, nullptr);
+        EXPECT_EQ(back.mode, "I;16");
+        EXPECT_EQ(back.heightmap, map);
+    }
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(FixWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
+    TerrainFixApp app;
+    app.generated_16bit = ramp_map(kSize, kSize);
+    app.set_status("before");
+    app.log_text->clear();
+    dialogs.save_answers = {path("missing_folder/map.png")};
+    app.save_current_heightmap();
+
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0].title, "Save Error");
+    EXPECT_FALSE(dialogs.errors[0].text.isEmpty());
+    EXPECT_TRUE(log_lines(app).isEmpty());
+    EXPECT_EQ(app.status_label->text(), "before");
+    EXPECT_EQ(*app.generated_16bit, ramp_map(kSize, kSize));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Previews
+
+// Every fit starts from the remembered full-size image, without a cap, centred in center_frame.
+TEST_F(FixWindowTest, PreviewsAreFittedIntoTheWholePaneFromTheFullSizeImage) {
+    TerrainFixApp app;
+    app.show();
+    QApplication::processEvents();
+
+    auto patterned = [](int w, int h, int layout) {  // 0: grey, 1: grey with red, 2: any colour
+        PreviewImage image(w, h, 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                std::uint8_t* p = image.pixel(x, y);
+                const auto g = static_cast<std::uint8_t>((x * 7 + y * 13 + x * y) % 256);
+                p[0] = p[1] = p[2] = g;
+                if (layout >= 1 && (x + y) % 9 == 0) p[0] = 255, p[1] = p[2] = 0;
+                if (layout == 2) p[2] = static_cast<std::uint8_t>(x % 256);
+            }
+        return image;
+    };
+    const struct {
+        int width, height, layout;
+        QRect expected;
+    } cases[] = {
+        {3066, 1788, 1, {72, 0, 895, 522}},
+        {1533, 1533, 1, {259, 0, 522, 522}},
+        {1533, 1533, 0, {259, 0, 522, 522}},
+        {100, 50, 2, {0, 1, 1040, 520}},  // a small image is enlarged to fill the pane
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const PreviewImage image = patterned(c.width, c.height, c.layout);
+        app.show_preview_pil(image);
+        EXPECT_EQ(app.preview_label->geometry(), c.expected);
+        EXPECT_EQ(*app.current_preview_pil, image);
+        EXPECT_EQ(shown_picture(app), to_qimage(resize_lanczos(image, c.expected.width(), c.expected.height())));
+    }
+
+    // Larger window, then back: refitted from the full-size image, as sharp as before.
+    const PreviewImage image = patterned(1533, 1533, 1);
+    app.show_preview_pil(image);
+    const QImage at_opening_size = shown_picture(app);
+    app.resize(1600, 1000);
+    QApplication::processEvents();
+    EXPECT_EQ(app.center_frame->size(), QSize(1280, 580));
+    EXPECT_EQ(app.preview_label->geometry(), QRect(350, 0, 580, 580));
+    EXPECT_EQ(shown_picture(app), to_qimage(resize_lanczos(image, 580, 580)));
+    app.resize(1300, 900);
+    QApplication::processEvents();
+    EXPECT_EQ(shown_picture(app), at_opening_size);
+}
+
+TEST_F(FixWindowTest, APreviewGivenBeforeLayoutIsShownOnceThePaneHasASize) {
+    TerrainFixApp app;
+    app.center_frame->resize(1, 1);
+    app.show_preview_pil(PreviewImage(1533, 1533, 3, 40));
+    EXPECT_TRUE(app.current_preview_pil.has_value());
+    EXPECT_FALSE(app.preview_image.has_value()) << "nothing is fitted into a pane of 1 x 1";
+    app.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(app.preview_image.has_value());
+    EXPECT_EQ(app.preview_label->geometry(), QRect(259, 0, 522, 522));
+}
+
+TEST_F(FixWindowTest, BeachWidthMovementsRedrawTheStrengthPreview) {
+    TerrainFixApp app;
+    const auto sliders = sliders_in_order(app);
+    sliders[2]->set_value(3.0);
+    EXPECT_FALSE(app.current_preview_pil.has_value()) << "nothing happens without a map";
+
+    const Heightmap16 map = island_map();
+    app.generated_16bit = map;
+    const FloatGrid grid = normalize16(map);
+    sliders[3]->set_value(250.0);  // Preview Strength: shows nothing by itself
+    EXPECT_FALSE(app.current_preview_pil.has_value());
+    sliders[2]->set_value(20.0);
+    ASSERT_TRUE(app.current_preview_pil.has_value());
+    EXPECT_EQ(*app.current_preview_pil, fix::build_strength_preview(grid, 250, 20.0));
+    sliders[2]->set_value(0.1);
+    EXPECT_EQ(*app.current_preview_pil, fix::build_strength_preview(grid, 250, 0.1));
+    EXPECT_NE(fix::build_strength_preview(grid, 250, 0.1), fix::build_strength_preview(grid, 250, 20.0));
+    EXPECT_TRUE(log_lines(app).isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Hand-over from the generator window
+
+std::vector<TerrainFixApp*> fix_windows() {
+    std::vector<TerrainFixApp*> windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* fix_window = qobject_cast<TerrainFixApp*>(w)) windows.push_back(fix_window);
+    return windows;
+}
+
+class HandOverTest : public FixWindowTest {
+protected:
+    void TearDown() override {
+        for (TerrainFixApp* w : fix_windows()) delete w;
+    }
+
+    // A generator window writing its hand-off file into the test's folder, with a stand-in for the
+    // draw window (a secondary window it owns) open beside it.
+    std::unique_ptr<TerrainApp> generator_with_open_child() {
+        auto app = std::make_unique<TerrainApp>(default_theme());
+        app->handoff_directory = dir.path();
+        app->quit_program = [this] { ++quit_calls; };
+        child = new QWidget(app.get(), Qt::Window);
+        app->show();
+        child->show();
+        QApplication::processEvents();
+        return app;
+    }
+
+    static QPushButton* fix_mode_button(const TerrainApp& app) {
+        for (QPushButton* b : app.findChildren<QPushButton*>())
+            if (b->text() == "Heightmap Fix Mode") return b;
+        return nullptr;
+    }
+
+    QPointer<QWidget> child;
+    int quit_calls = 0;
+};
+
+TEST_F(HandOverTest, TheMapTravelsThroughTheHandOffFileIntoTheFixTool) {
+    const Heightmap16 generated = island_map();
+    const struct {
+        const char* name;
+        std::optional<Heightmap16> map;
+        Heightmap16 expected;
+    } cases[] = {
+        {"without a generated map", std::nullopt, Heightmap16(kSize, kSize)},
+        {"with a generated map", generated, generated},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = generator_with_open_child();
+        app->generated_16bit = c.map;
+        QTest::mouseClick(fix_mode_button(*app), Qt::LeftButton);
+
+        EXPECT_FALSE(app->isVisible()) << "the generator window closed";
+        EXPECT_FALSE(child && child->isVisible()) << "its draw window closed with it";
+        EXPECT_EQ(quit_calls, 0) << "the program goes on";
+        EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+        EXPECT_TRUE(dialogs.errors.empty());
+
+        const HeightmapImport file = read_heightmap_image(path("temp_heightmap.png").toStdString(), kSize, kSize, nullptr);
+        EXPECT_EQ(file.mode, "I;16");
+        EXPECT_EQ(file.heightmap, c.expected);
+
+        const auto windows = fix_windows();
+        ASSERT_EQ(windows.size(), 1u);
+        TerrainFixApp& fix_tool = *windows[0];
+        EXPECT_TRUE(fix_tool.isVisible());
+        EXPECT_TRUE(fix_tool.testAttribute(Qt::WA_DeleteOnClose));
+        EXPECT_EQ(log_lines(fix_tool),
+                  QStringList({"Original image mode: I;16, size: (1533, 1533)",
+                               "16-bit heightmap uploaded: temp_heightmap.png", "Upload complete (16-bit, no edits)."}));
+        EXPECT_EQ(fix_tool.status_label->text(), "16-bit heightmap uploaded: temp_heightmap.png");
+        ASSERT_TRUE(fix_tool.generated_16bit.has_value());
+        EXPECT_EQ(*fix_tool.generated_16bit, c.expected);
+        ASSERT_TRUE(fix_tool.preview_image.has_value()) << "the map is shown at once";
+        EXPECT_EQ(fix_tool.preview_label->geometry().size(), QSize(522, 522));
+        delete windows[0];
+    }
+}
+
+TEST_F(HandOverTest, AnUnwritableTemporaryFolderLeavesTheGeneratorWindowAsItWas) {
+    QFile file_in_the_way(path("not_a_folder"));
+    ASSERT_TRUE(file_in_the_way.open(QIODevice::WriteOnly));
+    file_in_the_way.close();
+    for (const QString& folder : {path("missing/folder"), path("not_a_folder")}) {
+        SCOPED_TRACE(folder.toStdString());
+        auto app = generator_with_open_child();
+        app->handoff_directory = folder;
+        app->generated_16bit = island_map(64);
+        dialogs.errors.clear();
+        QTest::mouseClick(fix_mode_button(*app), Qt::LeftButton);
+
+        ASSERT_EQ(dialogs.errors.size(), 1u);
+        EXPECT_EQ(dialogs.errors[0].title, "Error");
+        EXPECT_TRUE(dialogs.errors[0].text.startsWith("Failed to launch Terrain Fix Tool:\n"));
+        EXPECT_GT(dialogs.errors[0].text.size(), QString("Failed to launch Terrain Fix Tool:\n").size());
+        EXPECT_TRUE(app->isVisible());
+        EXPECT_TRUE(child && child->isVisible());
+        EXPECT_EQ(app->log_text->toPlainText(), "Launching Terrain Fix Tool...\n");
+        EXPECT_EQ(app->status_label->text(), "Opening Terrain Fix Tool...");
+        EXPECT_EQ(*app->generated_16bit, island_map(64));
+        EXPECT_TRUE(fix_windows().empty());
+        EXPECT_EQ(quit_calls, 0);
+    }
+}
+
+TEST_F(HandOverTest, AFailureAfterTheGeneratorClosedEndsTheProgramWhenNoWindowIsLeft) {
+    auto app = generator_with_open_child();
+    app->make_fix_window = []() -> TerrainFixApp* { throw std::runtime_error("no memory for the window"); };
+    QTest::mouseClick(fix_mode_button(*app), Qt::LeftButton);
+
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0].title, "Error");
+    EXPECT_EQ(dialogs.errors[0].text, "Failed to launch Terrain Fix Tool:\nno memory for the window");
+    EXPECT_FALSE(app->isVisible());
+    EXPECT_EQ(quit_calls, 1);
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+}
+
+// In the running program: the event loop goes on through the switch, and closing the fix tool ends it.
+TEST_F(HandOverTest, ClosingTheFixToolEndsTheProgram) {
+    auto* app = new TerrainApp(default_theme());
+    app->setAttribute(Qt::WA_DeleteOnClose);  // as the program's main() does
+    app->handoff_directory = dir.path();
+    QPointer<TerrainApp> generator(app);
+    app->show();
+
+    bool fix_tool_was_up = false;
+    bool timed_out = false;
+    QObject timers;  // cancels the checks below if the loop ends before they run
+    QTimer::singleShot(0, app, [app] { QTest::mouseClick(fix_mode_button(*app), Qt::LeftButton); });
+    QTimer::singleShot(500, &timers, [&] {
+        const auto windows = fix_windows();
+        fix_tool_was_up = windows.size() == 1 && windows[0]->isVisible() && !generator;
+        for (TerrainFixApp* w : windows) w->close();
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        timed_out = true;
+        QCoreApplication::exit(1);
+    });
+    watchdog.start(60000);
+    const int status = QApplication::exec();
+
+    EXPECT_TRUE(fix_tool_was_up) << "the fix tool replaced the generator window and the program went on";
+    EXPECT_FALSE(timed_out) << "closing the fix tool did not end the event loop";
+    EXPECT_EQ(status, 0);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(fix_windows().empty()) << "the closed fix tool is deleted";
+}
+
+}  // namespace
+}  // namespace quarlen
