@@ -51,9 +51,11 @@ void press(QWidget* canvas, QPointF at) {
 }
 
 // The handler path of one drag event: stamp, partial redraw, the changed rows set on the canvas.
+// Arguments: the brush size and the tool (0 brush, 1 smooth_sigma30).
 void BM_DragEvent(benchmark::State& st) {
     auto window = open_window();
-    window->tool_mode_selector->setCurrentText(st.range(0) ? "smooth_sigma30" : "brush");
+    window->brush_size_slider->set_value(double(st.range(0)));
+    window->tool_mode_selector->setCurrentText(st.range(1) ? "smooth_sigma30" : "brush");
     press(window->draw_canvas, drag_point(0));
     std::int64_t i = 1;
     for (auto _ : st) send_drag(window->draw_canvas, drag_point(i++));
@@ -119,7 +121,7 @@ void BM_PatchButton(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_DragEvent)->ArgName("smooth_sigma30")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_DragEvent)->ArgNames({"size", "smooth_sigma30"})->Args({20, 0})->Args({20, 1})->Args({200, 0})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_DragEventAndPaint)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_RedrawStampRows)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_RedrawWholeCanvas)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "grid.h"
-#include "lanczos_plan_stopgap.h"
 #include "resample.h"
 
 namespace quarlen::draw {
