@@ -690,6 +690,12 @@ TEST_F(DrawModeOpeningTest, ClosingTheGeneratorClosesTheDrawWindow) {
     EXPECT_EQ(open_draw_windows(), 0u);
 }
 
+TEST_F(DrawModeOpeningTest, WithoutAnOwnerTheMainWindowOwnsIt) {
+    TerrainDrawApp w;
+    EXPECT_EQ(w.parentWidget(), &app);
+    EXPECT_TRUE(w.isWindow());
+}
+
 TEST_F(DrawModeOpeningTest, AFailureToOpenShowsDrawModeError) {
     app.make_draw_window = [](QWidget*) -> TerrainDrawApp* { throw std::runtime_error("no room for a window"); };
     press(app, "Draw Mode");
