@@ -33,6 +33,7 @@
 #include "heightmap_io.h"
 #include "qt_image.h"
 #include "recording_dialogs.h"
+#include "terrain_draw_app.h"
 #include "resample.h"
 #include "terrain_app.h"
 #include "terrain_fix_app.h"
@@ -810,16 +811,17 @@ protected:
         for (TerrainFixApp* w : fix_windows()) delete w;
     }
 
-    // A generator window writing its hand-off file into the test's folder, with a stand-in for the
-    // draw window (a secondary window it owns) open beside it.
+    // A generator window writing its hand-off file into the test's folder, with its draw window open
+    // beside it.
     std::unique_ptr<TerrainApp> generator_with_open_child() {
         auto app = std::make_unique<TerrainApp>(default_theme());
         app->handoff_directory = dir.path();
         app->quit_program = [this] { ++quit_calls; };
-        child = new QWidget(app.get(), Qt::Window);
         app->show();
-        child->show();
+        app->launch_draw_mode();
+        child = app->draw_window.data();
         QApplication::processEvents();
+        EXPECT_TRUE(child && child->isVisible());
         return app;
     }
 
