@@ -79,7 +79,8 @@ QUARLEN_INLINE void filter_block(const T* const* centre, const T* w, int radius,
         for (int i = 0; i < Shape::size; ++i) out[i] = store_cast<Out>(lanes[i]);
     } else {
         double total[Shape::size] = {};
-        for (int first = 1, last = std::min(radius, kChunk - 1);; first = last + 1, last = std::min(radius, last + kChunk)) {
+        for (int first = 1, last = std::min(radius, kChunk - 1);;
+             first = last + 1, last = std::min(radius, last + kChunk)) {
             add_taps(first, last);
             std::memcpy(lanes, part, sizeof lanes);
             for (int i = 0; i < Shape::size; ++i) total[i] += lanes[i];

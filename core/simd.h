@@ -16,7 +16,9 @@ SimdLevel simd_level();
 SimdLevel set_simd_level_limit(SimdLevel limit);
 
 // Vector width in bytes of a level.
-constexpr int simd_bytes(SimdLevel level) { return level == SimdLevel::avx512 ? 64 : level == SimdLevel::avx2 ? 32 : 16; }
+constexpr int simd_bytes(SimdLevel level) {
+    return level == SimdLevel::avx512 ? 64 : level == SimdLevel::avx2 ? 32 : 16;
+}
 
 // A vector of Bytes / sizeof(T) lanes of T (GCC vector extension); one lane is plain T.
 template <class T, int Bytes>

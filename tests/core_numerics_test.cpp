@@ -452,9 +452,9 @@ TEST(Simd, EveryInstructionSetComputesTheSameValues) {
     for (auto& v : rgb.pixels) v = static_cast<std::uint8_t>((&v - rgb.pixels.data()) * 37 % 251);
 
     auto compute_all = [&] {
-        return std::tuple(blur_gaussian(f, 2.5), blur_gaussian(f, 25.0), blur_gaussian(d, 3.0), blur_image_gaussian(h, 5),
-                          resize_lanczos(rgb, 40, 33), resize_lanczos(rgb, 150, 100), resize_lanczos(h, 33, 120),
-                          resize_lanczos(i, 160, 50));
+        return std::tuple(blur_gaussian(f, 2.5), blur_gaussian(f, 25.0), blur_gaussian(d, 3.0),
+                          blur_image_gaussian(h, 5), resize_lanczos(rgb, 40, 33), resize_lanczos(rgb, 150, 100),
+                          resize_lanczos(h, 33, 120), resize_lanczos(i, 160, 50));
     };
     const auto best = compute_all();
     for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2}) {
