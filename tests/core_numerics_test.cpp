@@ -120,6 +120,7 @@ TEST(Blur, ZeroSigmaReturnsTheInputAndBadSigmaIsRefused) {
     const FloatGrid input = random_grid<float>(4, 6, 3);
     EXPECT_EQ(blur_gaussian(input, 0.0), input);
     EXPECT_EQ(blur_gaussian(input, -2.0), input);
+    EXPECT_EQ(blur_gaussian(input, 0.1), input);  // radius int(0.9) = 0: the kernel is the centre alone
     EXPECT_THROW(blur_gaussian(input, std::numeric_limits<double>::infinity()), std::invalid_argument);
 }
 
