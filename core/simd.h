@@ -20,18 +20,10 @@ constexpr int simd_bytes(SimdLevel level) {
     return level == SimdLevel::avx512 ? 64 : level == SimdLevel::avx2 ? 32 : 16;
 }
 
-// A vector of Bytes / sizeof(T) lanes of T (GCC vector extension); one lane is plain T.
+// A vector of Bytes / sizeof(T) lanes of T (GCC vector extension).
 template <class T, int Bytes>
 struct VectorOf {
     typedef T type __attribute__((vector_size(Bytes)));
-};
-template <>
-struct VectorOf<float, sizeof(float)> {
-    using type = float;
-};
-template <>
-struct VectorOf<double, sizeof(double)> {
-    using type = double;
 };
 
 }  // namespace quarlen
