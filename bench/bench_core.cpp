@@ -1,9 +1,11 @@
 // Speed of the core numerics on the sizes the windows use: blur, distance transform, resampling.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "blur.h"
 #include "distance.h"
@@ -14,6 +16,10 @@ using namespace quarlen;
 namespace {
 
 constexpr int kMap = 1533;
+
+// The fastest repetition beside the median: on a machine shared with other work, it shows what the
+// code does when it has the cores to itself.
+double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
 template <class T>
 Grid<T> random_grid(int rows, int cols, double lo, double hi, std::uint32_t seed = 1) {
@@ -43,26 +49,39 @@ void BM_BlurFloat(benchmark::State& state) {
     const double sigma = static_cast<double>(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(blur_gaussian(grid, sigma));
 }
-BENCHMARK(BM_BlurFloat)->ArgName("sigma")->Arg(1)->Arg(2)->Arg(3)->Arg(5)->Arg(25)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlurFloat)
+    ->ComputeStatistics("min", fastest)
+    ->ArgName("sigma")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(5)
+    ->Arg(25)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BlurDouble(benchmark::State& state) {
     const DoubleGrid grid = random_grid<double>(kMap, kMap, 0.0, 0.01);
     const double sigma = static_cast<double>(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(blur_gaussian(grid, sigma));
 }
-BENCHMARK(BM_BlurDouble)->ArgName("sigma")->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlurDouble)
+    ->ComputeStatistics("min", fastest)
+    ->ArgName("sigma")
+    ->Arg(3)
+    ->Arg(12)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BlurImageGaussian(benchmark::State& state) {
     const Heightmap16 image = random_grid<std::uint16_t>(kMap, kMap, 0.0, 65535.0);
     for (auto _ : state) benchmark::DoNotOptimize(blur_image_gaussian(image, 5));
 }
-BENCHMARK(BM_BlurImageGaussian)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlurImageGaussian)->ComputeStatistics("min", fastest)->Unit(benchmark::kMillisecond);
 
 void BM_DistanceToZero(benchmark::State& state) {
     const BoolMask land = island_mask(kMap);
     for (auto _ : state) benchmark::DoNotOptimize(distance_to_zero(land));
 }
-BENCHMARK(BM_DistanceToZero)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistanceToZero)->ComputeStatistics("min", fastest)->Unit(benchmark::kMillisecond);
 
 ColorImage random_rgb(int width, int height) {
     ColorImage image(width, height, 3);
@@ -76,28 +95,28 @@ void BM_ResizeRgbPreview(benchmark::State& state) {
     const ColorImage preview = random_rgb(kMap, kMap);
     for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos(preview, 596, 596));
 }
-BENCHMARK(BM_ResizeRgbPreview)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeRgbPreview)->ComputeStatistics("min", fastest)->Unit(benchmark::kMillisecond);
 
 // A wide picture (the comparison image) fitted into a pane.
 void BM_ResizeRgbWide(benchmark::State& state) {
     const ColorImage wide = random_rgb(3066, 1788);
     for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos(wide, 895, 522));
 }
-BENCHMARK(BM_ResizeRgbWide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeRgbWide)->ComputeStatistics("min", fastest)->Unit(benchmark::kMillisecond);
 
 // The draw window's save: its 800 x 800 map enlarged to 1533 x 1533.
 void BM_Resize16Enlarge(benchmark::State& state) {
     const Heightmap16 map = random_grid<std::uint16_t>(800, 800, 0.0, 65535.0);
     for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos(map, kMap, kMap));
 }
-BENCHMARK(BM_Resize16Enlarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resize16Enlarge)->ComputeStatistics("min", fastest)->Unit(benchmark::kMillisecond);
 
 // A 1533 x 1533 grey image brought into the draw window.
 void BM_ResizeGreyShrink(benchmark::State& state) {
     const Gray8Grid grey = random_grid<std::uint8_t>(kMap, kMap, 0.0, 255.0);
     for (auto _ : state) benchmark::DoNotOptimize(resize_lanczos(grey, 800, 800));
 }
-BENCHMARK(BM_ResizeGreyShrink)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeGreyShrink)->ComputeStatistics("min", fastest)->Unit(benchmark::kMillisecond);
 
 // The draw canvas: the 800 x 800 overlay stretched to a 1040 x 780 canvas, whole and after a stamp
 // of brush size 20 (41 rows).
@@ -110,7 +129,7 @@ void BM_PlanFullRedraw(benchmark::State& state) {
         benchmark::DoNotOptimize(canvas.pixels.data());
     }
 }
-BENCHMARK(BM_PlanFullRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanFullRedraw)->ComputeStatistics("min", fastest)->Unit(benchmark::kMillisecond);
 
 void BM_PlanBrushUpdate(benchmark::State& state) {
     const Gray8Grid overlay = random_grid<std::uint8_t>(800, 800, 0.0, 255.0);
@@ -119,7 +138,7 @@ void BM_PlanBrushUpdate(benchmark::State& state) {
     plan.run(overlay, canvas);
     for (auto _ : state) benchmark::DoNotOptimize(plan.update_rows(overlay, 380, 421, canvas));
 }
-BENCHMARK(BM_PlanBrushUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlanBrushUpdate)->ComputeStatistics("min", fastest)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -79,7 +79,8 @@ QUARLEN_INLINE void filter_block(const T* const* centre, const T* w, int radius,
         for (int i = 0; i < Shape::size; ++i) out[i] = store_cast<Out>(lanes[i]);
     } else {
         double total[Shape::size] = {};
-        for (int first = 1, last = std::min(radius, kChunk - 1);; first = last + 1, last = std::min(radius, last + kChunk)) {
+        for (int first = 1, last = std::min(radius, kChunk - 1);;
+             first = last + 1, last = std::min(radius, last + kChunk)) {
             add_taps(first, last);
             std::memcpy(lanes, part, sizeof lanes);
             for (int i = 0; i < Shape::size; ++i) total[i] += lanes[i];
@@ -228,6 +229,8 @@ int block_size(SimdLevel level) {
 // Work is handed out in small pieces as threads come free, so that a thread the system delays holds
 // the others up as little as possible.
 
+constexpr double kMinWorkForThreads = 1 << 18;  // samples times taps
+
 // Along rows, from `in` into `out`.
 template <class In, class T>
 void blur_rows(SimdLevel level, const In* in, T* out, int rows, int cols, const T* w, int radius,
@@ -270,7 +273,9 @@ template <class T, class Out, class In>
 void blur_two_passes(SimdLevel level, const In* in, T* work, Out* out, int rows, int cols, const T* w, int radius) {
     const std::vector<int> along_rows = mirrored_positions(cols, radius);
     const std::vector<int> along_columns = mirrored_positions(rows, radius);
-#pragma omp parallel
+    // Small grids (a brush's window) are quicker on the calling thread alone.
+    const double amount = double(rows) * cols * (radius + 1);
+#pragma omp parallel if (amount >= kMinWorkForThreads)
     {
         blur_rows(level, in, work, rows, cols, w, radius, along_rows);
         blur_columns(level, work, out, rows, cols, w, radius, along_columns);  // after the barrier of the rows

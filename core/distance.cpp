@@ -132,7 +132,8 @@ DoubleGrid distance_to_zero(const BoolMask& mask) {
     // is handed out in pieces as threads come free, so a thread the system delays holds up little.
     constexpr int kColumnBlock = 128;
     const int blocks = (cols + kColumnBlock - 1) / kColumnBlock;
-#pragma omp parallel
+    const bool threads = mask.size() >= (std::size_t(1) << 16);  // small masks: the calling thread alone
+#pragma omp parallel if (threads)
     {
 #pragma omp for schedule(dynamic, 1)
         for (int b = 0; b < blocks; ++b)

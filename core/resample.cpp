@@ -277,7 +277,8 @@ QUARLEN_INLINE void row_block(const Src* const* rows, int nrows, const AxisFilte
             for (int k = 0; k < Ch; ++k) {
                 Acc lanes[L];
                 std::memcpy(lanes, &acc[g][k], sizeof lanes);
-                for (int l = 0; l < nrows; ++l) out[l][static_cast<std::size_t>(x0 + g) * Ch + k] = store_cast<Dst>(lanes[l]);
+                for (int l = 0; l < nrows; ++l)
+                    out[l][static_cast<std::size_t>(x0 + g) * Ch + k] = store_cast<Dst>(lanes[l]);
             }
     }
 }

@@ -16,20 +16,14 @@ SimdLevel simd_level();
 SimdLevel set_simd_level_limit(SimdLevel limit);
 
 // Vector width in bytes of a level.
-constexpr int simd_bytes(SimdLevel level) { return level == SimdLevel::avx512 ? 64 : level == SimdLevel::avx2 ? 32 : 16; }
+constexpr int simd_bytes(SimdLevel level) {
+    return level == SimdLevel::avx512 ? 64 : level == SimdLevel::avx2 ? 32 : 16;
+}
 
-// A vector of Bytes / sizeof(T) lanes of T (GCC vector extension); one lane is plain T.
+// A vector of Bytes / sizeof(T) lanes of T (GCC vector extension).
 template <class T, int Bytes>
 struct VectorOf {
     typedef T type __attribute__((vector_size(Bytes)));
-};
-template <>
-struct VectorOf<float, sizeof(float)> {
-    using type = float;
-};
-template <>
-struct VectorOf<double, sizeof(double)> {
-    using type = double;
 };
 
 }  // namespace quarlen

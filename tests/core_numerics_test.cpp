@@ -120,6 +120,7 @@ TEST(Blur, ZeroSigmaReturnsTheInputAndBadSigmaIsRefused) {
     const FloatGrid input = random_grid<float>(4, 6, 3);
     EXPECT_EQ(blur_gaussian(input, 0.0), input);
     EXPECT_EQ(blur_gaussian(input, -2.0), input);
+    EXPECT_EQ(blur_gaussian(input, 0.1), input);  // radius int(0.9) = 0: the kernel is the centre alone
     EXPECT_THROW(blur_gaussian(input, std::numeric_limits<double>::infinity()), std::invalid_argument);
 }
 
@@ -452,9 +453,9 @@ TEST(Simd, EveryInstructionSetComputesTheSameValues) {
     for (auto& v : rgb.pixels) v = static_cast<std::uint8_t>((&v - rgb.pixels.data()) * 37 % 251);
 
     auto compute_all = [&] {
-        return std::tuple(blur_gaussian(f, 2.5), blur_gaussian(f, 25.0), blur_gaussian(d, 3.0), blur_image_gaussian(h, 5),
-                          resize_lanczos(rgb, 40, 33), resize_lanczos(rgb, 150, 100), resize_lanczos(h, 33, 120),
-                          resize_lanczos(i, 160, 50));
+        return std::tuple(blur_gaussian(f, 2.5), blur_gaussian(f, 25.0), blur_gaussian(d, 3.0),
+                          blur_image_gaussian(h, 5), resize_lanczos(rgb, 40, 33), resize_lanczos(rgb, 150, 100),
+                          resize_lanczos(h, 33, 120), resize_lanczos(i, 160, 50));
     };
     const auto best = compute_all();
     for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2}) {
