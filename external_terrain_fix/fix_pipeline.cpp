@@ -239,7 +239,8 @@ Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_
     };
     auto draw_noise = [&] { uniform = uniform_noise(rng, heightmap.rows(), heightmap.cols()); };
     std::exception_ptr failure[2];
-#pragma omp parallel num_threads(2)
+    const int team = std::min(2, omp_get_max_threads());  // respects a limit such as OMP_NUM_THREADS=1
+#pragma omp parallel num_threads(team)
     {
         const int thread = omp_get_thread_num();
         const bool alone = omp_get_num_threads() == 1;

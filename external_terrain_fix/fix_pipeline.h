@@ -19,7 +19,8 @@ struct FixSettings {
 };
 
 // Step 1: map-wide blur (sigma 1), peak smoothing, fine noise drawn from `rng`, a linear beach ramp
-// along every coast and a zero border of BORDER_WIDTH cells.
+// along every coast and a zero border of BORDER_WIDTH cells. The noise is drawn on a second OpenMP
+// thread while the first blurs run; `log` is only called on the calling thread.
 Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_width_pct, Rng& rng,
                                      const LogFn& log);
 

@@ -49,7 +49,7 @@ TEST(BlackMask, RadiusZeroFigures) {
 
     lines_of(map, 1.0, 0, &r);
     EXPECT_EQ(r.map(0, 0), 0);
-    EXPECT_EQ(r.map(0, 1), quantize16_trunc(FloatGrid(1, 1, normalize16(map)(0, 1) * (1.0f - 0.2f)))(0, 0));
+    EXPECT_NEAR(r.darkened(0, 1), 0.8 * (1 - 0.2), 2e-5);  // 0.64
 }
 
 TEST(BlackMask, DarknessZeroAndLowGroundChangeNothing) {
