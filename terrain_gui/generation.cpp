@@ -382,9 +382,9 @@ Heightmap16 _internal_fix_and_smooth(const FloatGrid& normalized, int beach_widt
     // The blur returns a new grid, so the input stays as it was.
     FloatGrid arr = blur_gaussian(normalized, ISLAND_SMOOTHNESS);
     if (clip_unit_and_find_peak(arr)) soften_peaks(arr);
+    const DoubleGrid noise = fine_noise(rng, rows, cols);
     BoolMask land(rows, cols);
-    // The noise field is released before the distance field is made, so its memory can serve again.
-    const LandCensus census = add_noise_clip_and_mark_land(arr, fine_noise(rng, rows, cols), land);
+    const LandCensus census = add_noise_clip_and_mark_land(arr, noise, land);
     ease_marked_land(arr, land, census, beach_px_for(beach_width, rows, cols));
     clear_border(arr);
     return quantize16_trunc(arr);
