@@ -6,6 +6,7 @@
 
 #include "cli_args.h"
 #include "commands.h"
+#include "process_memory.h"
 
 using namespace quarlen::cli;
 
@@ -38,6 +39,7 @@ void print_overview(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quarlen::keep_freed_memory();
     if (argc < 2) {
         print_overview(std::cerr);
         return 2;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,6 @@
 #include "conversions.h"
 #include "distance.h"
 
-#include <omp.h>
 
 namespace quarlen::fix {
 namespace {
@@ -224,39 +222,12 @@ void clear_border(FloatGrid& grid) {
 Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_width_pct, Rng& rng,
                                      const LogFn& log) {
     log("Starting internal smoothing...");
-    // Drawing the noise is sequential and does not depend on the map, so a second thread draws it
-    // while this one blurs the map and smooths its peaks (the blurs inside run single-threaded then,
-    // which keeps the two cores busy without oversubscribing them). Only this thread logs. With a team
-    // of one thread, the two jobs run one after the other.
-    FloatGrid grid;
-    DoubleGrid uniform;
-    auto blur_and_smooth_peaks = [&] {
-        grid = normalize16(heightmap);
-        stages::blur_map_wide(grid);
-        log("Map-wide Gaussian blur applied.");
-        stages::smooth_peaks(grid);
-        log("Mountain peaks smoothed.");
-    };
-    auto draw_noise = [&] { uniform = uniform_noise(rng, heightmap.rows(), heightmap.cols()); };
-    std::exception_ptr failure[2];
-    const int team = std::min(2, omp_get_max_threads());  // respects a limit such as OMP_NUM_THREADS=1
-#pragma omp parallel num_threads(team)
-    {
-        const int thread = omp_get_thread_num();
-        const bool alone = omp_get_num_threads() == 1;
-        try {
-            if (thread == 0) blur_and_smooth_peaks();
-        } catch (...) {
-            failure[0] = std::current_exception();
-        }
-        try {
-            if (thread == 1 || alone) draw_noise();
-        } catch (...) {
-            failure[1] = std::current_exception();
-        }
-    }
-    for (const std::exception_ptr& f : failure)
-        if (f) std::rethrow_exception(f);
+    FloatGrid grid = normalize16(heightmap);
+    stages::blur_map_wide(grid);
+    log("Map-wide Gaussian blur applied.");
+    stages::smooth_peaks(grid);
+    log("Mountain peaks smoothed.");
+    DoubleGrid uniform = uniform_noise(rng, heightmap.rows(), heightmap.cols());
     stages::add_fine_noise(grid, std::move(uniform));
     log("Noise added.");
     stages::ramp_beaches(grid, beach_width_pct);

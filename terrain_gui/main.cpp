@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "process_memory.h"
 #include "terrain_app.h"
 #include "theme.h"
 #include "ui_post.h"
 
 int main(int argc, char** argv) {
+    quarlen::keep_freed_memory();
     QApplication app(argc, argv);
     QApplication::setStyle("Fusion");
 
