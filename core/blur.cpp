@@ -292,7 +292,7 @@ Grid<Out> blur_separable(const Grid<In>& grid, double sigma) {
     const std::vector<T> w(half.begin(), half.end());  // weights in the working precision
     const int rows = grid.rows(), cols = grid.cols();
     const SimdLevel level = simd_level();  // one level for the whole blur: it sets the strip width
-    Grid<Out> out(rows, cols);
+    Grid<Out> out = Grid<Out>::uninitialized(rows, cols);  // both passes write every cell
     if constexpr (std::is_same_v<Out, T>) {
         blur_two_passes(level, grid.data(), out.data(), out.data(), rows, cols, w.data(), radius);
     } else {

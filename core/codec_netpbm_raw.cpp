@@ -57,8 +57,9 @@ private:
 };
 
 // Stretches samples of a PGM whose maxval is not 255 / 65535 to the full range of their type.
-template <class T>
-void stretch_to_full_range(std::vector<T>& samples, unsigned maxval, unsigned full) {
+template <class Samples>
+void stretch_to_full_range(Samples& samples, unsigned maxval, unsigned full) {
+    using T = typename Samples::value_type;
     if (maxval == full) return;
     for (T& v : samples) v = static_cast<T>((std::min<unsigned>(v, maxval) * full + maxval / 2) / maxval);
 }
@@ -78,12 +79,10 @@ GreySamples decode_pgm(QIODevice& file, const std::string& path, const HeaderFn&
 
     const std::size_t count = std::size_t(width) * height;
     if (sixteen_bit) {
-        std::vector<std::uint16_t> samples(count);
-        if (!read_exactly(file, samples.data(), qint64(count * 2))) fail_read(path, "the PGM file is truncated");
-        for (auto& v : samples) v = qFromBigEndian(v);
-        stretch_to_full_range(samples, maxval, 65535);
         Heightmap16 map(height, width);
-        map.values() = std::move(samples);
+        if (!read_exactly(file, map.data(), qint64(count * 2))) fail_read(path, "the PGM file is truncated");
+        for (auto& v : map) v = qFromBigEndian(v);
+        stretch_to_full_range(map.values(), maxval, 65535);
         return map;
     }
     Gray8Grid grey(height, width);

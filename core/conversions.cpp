@@ -7,7 +7,7 @@ namespace {
 
 template <class T, class Out, class Fn>
 Grid<Out> map_cells(const Grid<T>& in, Fn fn) {
-    Grid<Out> out(in.rows(), in.cols());
+    Grid<Out> out = Grid<Out>::uninitialized(in.rows(), in.cols());
     const T* src = in.data();
     Out* dst = out.data();
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(in.size());

@@ -127,7 +127,7 @@ DoubleGrid distance_to_zero(const BoolMask& mask) {
     // grids up to a few ten thousand cells across, 64-bit beyond.
     const std::int64_t largest = std::int64_t(far) * 2 * far + std::int64_t(cols) * cols;
     const bool narrow = largest < std::numeric_limits<std::int32_t>::max();
-    DoubleGrid out(rows, cols);
+    DoubleGrid out = DoubleGrid::uninitialized(rows, cols);  // the row pass writes every cell
     // One parallel region for both passes (waking the threads once matters on a busy machine); work
     // is handed out in pieces as threads come free, so a thread the system delays holds up little.
     constexpr int kColumnBlock = 128;
@@ -147,6 +147,76 @@ DoubleGrid distance_to_zero(const BoolMask& mask) {
                 row_with_runs<std::int32_t>(gr, cols, site.data(), start.data(), out.row(r));
             else
                 row_with_runs<std::int64_t>(gr, cols, site.data(), start.data(), out.row(r));
+        }
+    }
+    return out;
+}
+
+}  // namespace quarlen
+
+namespace quarlen {
+namespace {
+
+// Above this limit the neighbourhood grows past ~50 offsets and the whole transform is cheaper.
+constexpr double kNeighbourhoodLimit = 4.0;
+
+struct Offset {
+    int dy, dx;
+    double distance;
+};
+
+// The offsets closer than `limit` to a cell (the cell itself excluded), nearest first.
+std::vector<Offset> offsets_below(double limit) {
+    std::vector<Offset> offsets;
+    const int reach = static_cast<int>(std::ceil(limit));
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const double d = std::sqrt(double(dy * dy + dx * dx));
+            if ((dy != 0 || dx != 0) && d < limit) offsets.push_back({dy, dx, d});
+        }
+    std::stable_sort(offsets.begin(), offsets.end(),
+                     [](const Offset& a, const Offset& b) { return a.distance < b.distance; });
+    return offsets;
+}
+
+}  // namespace
+
+DoubleGrid distance_to_zero_below(const BoolMask& mask, double limit) {
+    if (!(limit <= kNeighbourhoodLimit)) return distance_to_zero(mask);
+    const int rows = mask.rows(), cols = mask.cols();
+    DoubleGrid out = DoubleGrid::uninitialized(rows, cols);
+    const std::vector<Offset> offsets = offsets_below(limit);
+    const int reach = static_cast<int>(std::ceil(limit));
+    std::vector<std::ptrdiff_t> steps;  // the offsets as index steps, for cells away from the edges
+    for (const Offset& o : offsets) steps.push_back(std::ptrdiff_t(o.dy) * cols + o.dx);
+    const std::uint8_t* m = mask.data();
+    constexpr double kFar = std::numeric_limits<double>::infinity();
+#pragma omp parallel for schedule(static) if (mask.size() > (1u << 16))
+    for (int r = 0; r < rows; ++r) {
+        double* dst = out.row(r);
+        const bool inner_row = r >= reach && r < rows - reach;
+        for (int c = 0; c < cols; ++c) {
+            const std::ptrdiff_t i = std::ptrdiff_t(r) * cols + c;
+            double nearest = 0.0;
+            if (m[i]) {
+                nearest = kFar;
+                if (inner_row && c >= reach && c < cols - reach) {
+                    for (std::size_t k = 0; k < steps.size(); ++k)
+                        if (!m[i + steps[k]]) {
+                            nearest = offsets[k].distance;
+                            break;
+                        }
+                } else {
+                    // Near the edges: cells beyond the grid do not count.
+                    for (const Offset& o : offsets) {
+                        const int y = r + o.dy, x = c + o.dx;
+                        if (y < 0 || y >= rows || x < 0 || x >= cols || m[std::ptrdiff_t(y) * cols + x]) continue;
+                        nearest = o.distance;
+                        break;
+                    }
+                }
+            }
+            dst[c] = nearest;
         }
     }
     return out;

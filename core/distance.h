@@ -10,6 +10,11 @@ namespace quarlen {
 // Callers make sure the mask has a false cell; without one every cell gets +infinity.
 DoubleGrid distance_to_zero(const BoolMask& mask);
 
+// The same distances where they are below `limit`; every other true cell gets a value not below
+// `limit` (+infinity, or its true distance). False cells get 0. For a small limit only the offsets
+// closer than it are looked at, which is much cheaper than the whole transform.
+DoubleGrid distance_to_zero_below(const BoolMask& mask, double limit);
+
 // True when the mask has at least one false cell (so that distance_to_zero is defined).
 bool has_false_cell(const BoolMask& mask);
 

@@ -3,19 +3,55 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quarlen {
+
+// An allocator whose vectors leave new elements default-initialised (so plain numbers are not zeroed)
+// unless a value is given: grids that a computation overwrites completely skip the zero-fill.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 // A rows x cols grid in contiguous row-major storage; element (r, c) is row r (y), column c (x).
 template <class T>
 class Grid {
 public:
     using value_type = T;
+    using Storage = std::vector<T, DefaultInitAllocator<T>>;
 
     Grid() = default;
     Grid(int rows, int cols, T fill = T{})
         : rows_(rows), cols_(cols), data_(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), fill) {}
+
+    // A grid whose cells hold no particular value yet, for results that write every cell.
+    static Grid uninitialized(int rows, int cols) {
+        Grid grid;
+        grid.rows_ = rows;
+        grid.cols_ = cols;
+        grid.data_.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+        return grid;
+    }
 
     int rows() const { return rows_; }
     int cols() const { return cols_; }
@@ -34,8 +70,8 @@ public:
     const T* row(int r) const { return data_.data() + static_cast<std::size_t>(r) * cols_; }
     T* data() { return data_.data(); }
     const T* data() const { return data_.data(); }
-    std::vector<T>& values() { return data_; }
-    const std::vector<T>& values() const { return data_; }
+    Storage& values() { return data_; }
+    const Storage& values() const { return data_; }
 
     auto begin() { return data_.begin(); }
     auto end() { return data_.end(); }
@@ -49,7 +85,7 @@ private:
 
     int rows_ = 0;
     int cols_ = 0;
-    std::vector<T> data_;
+    Storage data_;
 };
 
 using Heightmap16 = Grid<std::uint16_t>;  // 0 ... 65535, the stored map

@@ -439,7 +439,7 @@ template <class T>
 Grid<T> resize_lanczos(const Grid<T>& image, int width, int height) {
     if (image.cols() == width && image.rows() == height) return image;
     check_resize(image.cols(), image.rows(), width, height);
-    Grid<T> out(height, width);
+    Grid<T> out = Grid<T>::uninitialized(height, width);
     if (out.empty()) return out;  // a target with no pixels
     resize_samples<1>(image.data(), image.cols(), image.rows(), out.data(), width, height);
     return out;

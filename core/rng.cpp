@@ -113,7 +113,7 @@ std::vector<std::int64_t> Rng::sample_without_replacement(std::int64_t n, std::i
 }
 
 DoubleGrid uniform_noise(Rng& rng, int rows, int cols, double scale) {
-    DoubleGrid noise(rows, cols);
+    DoubleGrid noise = DoubleGrid::uninitialized(rows, cols);
     // Draw the engine's outputs a chunk at a time and combine pairs exactly as Rng::uniform does;
     // the sequence is the same as one uniform() call per cell, row by row.
     constexpr std::size_t CHUNK = 1024;

@@ -164,12 +164,9 @@ void smooth_peaks(FloatGrid& grid) {
     for (std::ptrdiff_t i = 0; i < n; ++i) g[i] = g[i] > PEAK_THRESHOLD_F ? s[i] : g[i];
 }
 
-void add_fine_noise(FloatGrid& grid, DoubleGrid uniform) {
+void add_fine_noise(FloatGrid& grid, const DoubleGrid& noise_draws) {
     const std::ptrdiff_t n = cell_count(grid);
-    double* u = uniform.data();
-#pragma omp parallel for simd schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) u[i] *= NOISE_AMPLITUDE;
-    const DoubleGrid noise = blur_gaussian(uniform, NOISE_BLUR_SIGMA);
+    const DoubleGrid noise = blur_gaussian(noise_draws, NOISE_BLUR_SIGMA);
     const double* z = noise.data();
     float* g = grid.data();
     // The sum is formed in double precision and rounded to single precision when stored.
@@ -190,9 +187,9 @@ void ramp_beaches(FloatGrid& grid, double beach_width_pct) {
     }
     // Without a water cell there is no coast to measure from, so there is no beach zone.
     if (water == 0) return;
-    const DoubleGrid distance = distance_to_zero(land);
-    const double* d = distance.data();
     const double reach = beach_reach(beach_width_pct, grid.rows());
+    const DoubleGrid distance = distance_to_zero_below(land, reach);
+    const double* d = distance.data();
 #pragma omp parallel for schedule(static)
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         if (!is_land[i] || !(d[i] < reach)) continue;
@@ -227,8 +224,7 @@ Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_
     log("Map-wide Gaussian blur applied.");
     stages::smooth_peaks(grid);
     log("Mountain peaks smoothed.");
-    DoubleGrid uniform = uniform_noise(rng, heightmap.rows(), heightmap.cols());
-    stages::add_fine_noise(grid, std::move(uniform));
+    stages::add_fine_noise(grid, uniform_noise(rng, heightmap.rows(), heightmap.cols(), NOISE_AMPLITUDE));
     log("Noise added.");
     stages::ramp_beaches(grid, beach_width_pct);
     log("Beach smoothing complete.");

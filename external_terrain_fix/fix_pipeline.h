@@ -46,7 +46,7 @@ double beach_reach(double beach_width_pct, int rows);
 namespace stages {
 void blur_map_wide(FloatGrid& grid);                          // sigma 1, then clip to [0, 1]
 void smooth_peaks(FloatGrid& grid);                           // cells above 0.85 take the sigma-5 blur
-void add_fine_noise(FloatGrid& grid, DoubleGrid uniform);     // uniform draws x 0.01, blurred, added, clipped
+void add_fine_noise(FloatGrid& grid, const DoubleGrid& noise_draws);  // draws x 0.01, blurred, added, clipped
 void ramp_beaches(FloatGrid& grid, double beach_width_pct);   // nothing happens without a water cell
 void clear_border(FloatGrid& grid);                           // BORDER_WIDTH cells along every edge
 

@@ -127,9 +127,9 @@ PreviewImage strength_preview(const Grid<T>& grid, int strength_pct, double beac
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(grid.size());
     // Without a water cell there is no coast to measure from, so there is no beach zone.
     if (water == 0) return image;
-    const DoubleGrid distance = distance_to_zero(land);
-    const double* d = distance.data();
     const double reach = beach_reach(beach_width_pct, rows);
+    const DoubleGrid distance = distance_to_zero_below(land, reach);
+    const double* d = distance.data();
 #pragma omp parallel for schedule(static)
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         if (is_land[i] && d[i] < reach) {

@@ -182,6 +182,26 @@ INSTANTIATE_TEST_SUITE_P(Shapes, DistanceAgainstBruteForce,
                                            MaskCase{33, 47, 0.05}, MaskCase{1, 80, 0.8}, MaskCase{90, 1, 0.8},
                                            MaskCase{300, 2, 0.97}, MaskCase{2, 300, 0.97}));
 
+TEST(Distance, BelowALimitMatchesTheWholeTransformWhereItIsBelow) {
+    // Limits on both sides of the neighbourhood search, including the fix tool's default reach of
+    // 1.533 cells and limits exactly at a distance (2 and sqrt(5)), where strictness matters.
+    const double limits[] = {0.5, 1.0, 1.533, 2.0, std::sqrt(5.0), 3.9, 4.0, 6.5};
+    for (const double true_fraction : {0.5, 0.9, 0.99}) {
+        BoolMask mask = random_mask(37, 53, true_fraction, 11);
+        mask(0, 0) = 0;
+        const DoubleGrid exact = brute_force_distance(mask);
+        for (const double limit : limits) {
+            const DoubleGrid below = distance_to_zero_below(mask, limit);
+            for (std::size_t i = 0; i < mask.size(); ++i) {
+                if (exact[i] < limit)
+                    ASSERT_EQ(below[i], exact[i]) << "limit " << limit << " cell " << i;
+                else
+                    ASSERT_GE(below[i], limit) << "limit " << limit << " cell " << i;
+            }
+        }
+    }
+}
+
 TEST(Distance, SingleFalseCellAndBlobs) {
     BoolMask one(41, 67, 1);
     one(40, 0) = 0;  // a corner: distances reach across the whole grid
