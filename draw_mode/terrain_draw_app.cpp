@@ -24,6 +24,7 @@
 #include "heightmap_io.h"
 #include "qt_image.h"
 #include "rng.h"
+#include "window_support.h"
 
 namespace quarlen::draw {
 namespace {
@@ -57,19 +58,6 @@ QRect area_rect(const Area& area, int window_width, int window_height) {
     const int right = static_cast<int>(std::lround((area.left + area.width) * window_width));
     const int bottom = static_cast<int>(std::lround((area.top + area.height) * window_height));
     return {left, top, right - left, bottom - top};
-}
-
-// Runs a handler's body and prints a failure to standard error instead of letting it reach the event
-// loop: the window stays usable.
-template <class F>
-void guarded(const char* action, F&& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        std::cerr << action << " failed: " << e.what() << std::endl;
-    } catch (...) {
-        std::cerr << action << " failed: unknown error" << std::endl;
-    }
 }
 
 void fill_background(QWidget* widget, const QColor& colour) {

@@ -30,7 +30,7 @@
 #include "fix_previews.h"
 #include "heightmap_io.h"
 #include "qt_image.h"
-#include "ui_post.h"
+#include "window_support.h"
 
 namespace quarlen {
 namespace {
@@ -58,35 +58,12 @@ QRect region_in(const QSize& window, const Fraction& f) {
     return QRect(px(f.x, window.width()), px(f.y, window.height()), px(f.w, window.width()), px(f.h, window.height()));
 }
 
-// Runs a handler's body and prints a failure to standard error instead of letting it reach the event
-// loop: the window stays usable.
-template <class F>
-void guarded(const char* action, F&& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        std::cerr << action << " failed: " << e.what() << std::endl;
-    } catch (...) {
-        std::cerr << action << " failed: unknown error" << std::endl;
-    }
-}
-
-QString background_rule(const QString& name, const QString& colour) {
-    return QStringLiteral("#%1 { background-color: %2; }").arg(name, colour);
-}
-
-QString label_rule(const QString& name, const QString& background, const QString& text) {
-    return QStringLiteral("#%1 { background-color: %2; color: %3; }").arg(name, background, text);
-}
-
 // ----------------------------------------------------------------------------------------------------
 // The fix job, on its worker thread. It reads only what was captured for it and reaches the window
 // only through posted tasks, which the UI thread runs in the order posted; a closed window gets none.
 
 void post_to_window(const QPointer<QObject>& window, std::function<void(TerrainFixApp&)> action) {
-    post_to_ui(window, [window, action = std::move(action)]() {
-        guarded("Fix update", [&] { action(*static_cast<TerrainFixApp*>(window.data())); });
-    });
+    post_to_window<TerrainFixApp>(window, "Fix update", std::move(action));
 }
 
 void post_progress(const QPointer<QObject>& window, const QString& msg) {

@@ -30,7 +30,7 @@
 #include "resample.h"
 #include "rng.h"
 #include "terrain_fix_app.h"
-#include "ui_post.h"
+#include "window_support.h"
 
 namespace quarlen {
 namespace {
@@ -42,32 +42,9 @@ constexpr const char* kLogColour = "#111111";
 constexpr int kSliderLength = 220;
 constexpr int kStatusWrapWidth = 260;
 
-// Runs a handler's body and prints a failure to standard error instead of letting it reach the event
-// loop: the window stays usable.
-template <class F>
-void guarded(const char* action, F&& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        std::cerr << action << " failed: " << e.what() << std::endl;
-    } catch (...) {
-        std::cerr << action << " failed: unknown error" << std::endl;
-    }
-}
-
-QString background_rule(const QString& name, const QString& colour) {
-    return QStringLiteral("#%1 { background-color: %2; }").arg(name, colour);
-}
-
-QString label_rule(const QString& name, const QString& background, const QString& text) {
-    return QStringLiteral("#%1 { background-color: %2; color: %3; }").arg(name, background, text);
-}
-
 // Posts `action` on the window to the UI thread; dropped when the window no longer exists.
 void post_to_window(const QPointer<QObject>& window, std::function<void(TerrainApp&)> action) {
-    post_to_ui(window, [window, action = std::move(action)]() {
-        guarded("Generation update", [&] { action(*static_cast<TerrainApp*>(window.data())); });
-    });
+    post_to_window<TerrainApp>(window, "Generation update", std::move(action));
 }
 
 // One generation, on its worker thread. It reads only what was captured for it and reaches the window
