@@ -24,12 +24,14 @@
 
 #include "adverts.h"
 #include "recording_dialogs.h"
+#include "window_test_support.h"
 #include "terrain_app.h"
 #include "theme.h"
 
 namespace quarlen {
 namespace {
 
+using test::log_lines;
 using test::RecordingDialogs;
 
 // Distinct colours, one per test image, so that a label shows which image it holds.
@@ -60,12 +62,6 @@ QString advert(const QString& image, const QString& link = {}) {
     if (!image.isNull()) xml += "<Image>" + image + "</Image>";
     if (!link.isNull()) xml += "<Link>" + link + "</Link>";
     return xml + "</Advert>";
-}
-
-QStringList log_lines(const TerrainApp& app) {
-    QStringList lines = app.log_text->toPlainText().split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
 }
 
 // Each test runs in an empty temporary working directory with the dialog recorder installed.

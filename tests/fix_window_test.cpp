@@ -33,6 +33,7 @@
 #include "heightmap_io.h"
 #include "qt_image.h"
 #include "recording_dialogs.h"
+#include "window_test_support.h"
 #include "terrain_draw_app.h"
 #include "resample.h"
 #include "terrain_app.h"
@@ -42,35 +43,12 @@
 namespace quarlen {
 namespace {
 
+using test::Gate;
+using test::log_lines;
 using test::RecordingDialogs;
 
 constexpr int kWaitMs = 120000;  // a generous bound for a whole fix on a loaded machine
 constexpr int kSize = fix::CANVAS_SIZE;
-
-// A gate a fake fix job waits at until the test opens it.
-class Gate {
-public:
-    void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
-
-QStringList log_lines(const TerrainFixApp& app) {
-    QStringList lines = app.log_text->toPlainText().split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // every line ends in a break
-    return lines;
-}
 
 // A round island: a cone of peak height `peak` (of the scale) in the middle, water all around it.
 Heightmap16 island_map(int size = kSize, double peak = 0.9) {

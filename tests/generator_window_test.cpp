@@ -26,6 +26,7 @@
 #include "heightmap_io.h"
 #include "qt_image.h"
 #include "recording_dialogs.h"
+#include "window_test_support.h"
 #include "resample.h"
 #include "terrain_app.h"
 #include "theme.h"
@@ -33,34 +34,11 @@
 namespace quarlen {
 namespace {
 
+using test::Gate;
+using test::log_lines;
 using test::RecordingDialogs;
 
 constexpr int kWaitMs = 120000;  // a generous bound for a whole generation on a loaded machine
-
-// A gate a fake generation job waits at until the test opens it.
-class Gate {
-public:
-    void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        cv_.notify_all();
-    }
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
-};
-
-QStringList log_lines(const TerrainApp& app) {
-    QStringList lines = app.log_text->toPlainText().split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // every line ends in a break
-    return lines;
-}
 
 QPushButton* button(const TerrainApp& app, const QString& text) {
     for (QPushButton* b : app.findChildren<QPushButton*>())
