@@ -10,6 +10,7 @@
 #include "cell_math.h"
 #include "conversions.h"
 #include "distance.h"
+#include "grid_region.h"
 
 
 namespace quarlen::fix {
@@ -152,16 +153,38 @@ void blur_map_wide(FloatGrid& grid) {
 }
 
 void smooth_peaks(FloatGrid& grid) {
-    float* g = grid.data();
-    const std::ptrdiff_t n = cell_count(grid);
-    unsigned any_peak = 0;
-#pragma omp parallel for simd schedule(static) reduction(| : any_peak)
-    for (std::ptrdiff_t i = 0; i < n; ++i) any_peak |= g[i] > PEAK_THRESHOLD_F;
-    if (!any_peak) return;  // the blur would be thrown away
-    const FloatGrid soft = blur_gaussian(grid, PEAK_BLUR_SIGMA);
-    const float* s = soft.data();
-#pragma omp parallel for simd schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) g[i] = g[i] > PEAK_THRESHOLD_F ? s[i] : g[i];
+    // The blur is needed only on the peaks, so it runs on the rectangle around them (with the
+    // kernel's reach beyond it), which gives the same values there as blurring the whole map.
+    const int rows = grid.rows(), cols = grid.cols();
+    CellRect peaks{rows, 0, cols, 0};
+#pragma omp parallel
+    {
+        CellRect mine{rows, 0, cols, 0};
+#pragma omp for schedule(static) nowait
+        for (int r = 0; r < rows; ++r) {
+            const float* g = grid.row(r);
+            int first = cols, last = -1;
+            for (int c = 0; c < cols; ++c)
+                if (g[c] > PEAK_THRESHOLD_F) {
+                    first = std::min(first, c);
+                    last = c;
+                }
+            if (last < 0) continue;
+            mine = {std::min(mine.row0, r), std::max(mine.row1, r + 1), std::min(mine.col0, first),
+                    std::max(mine.col1, last + 1)};
+        }
+#pragma omp critical
+        peaks = {std::min(peaks.row0, mine.row0), std::max(peaks.row1, mine.row1), std::min(peaks.col0, mine.col0),
+                 std::max(peaks.col1, mine.col1)};
+    }
+    if (peaks.empty()) return;  // no peak: the blur would be thrown away
+    const FloatGrid soft = blur_within(grid, PEAK_BLUR_SIGMA, peaks);
+#pragma omp parallel for schedule(static)
+    for (int r = peaks.row0; r < peaks.row1; ++r) {
+        float* g = grid.row(r);
+        const float* s = soft.row(r - peaks.row0) - peaks.col0;
+        for (int c = peaks.col0; c < peaks.col1; ++c) g[c] = g[c] > PEAK_THRESHOLD_F ? s[c] : g[c];
+    }
 }
 
 void add_fine_noise(FloatGrid& grid, const DoubleGrid& noise_draws) {

@@ -10,6 +10,7 @@
 #include "blur.h"
 #include "conversions.h"
 #include "fix_pipeline.h"
+#include "rng.h"
 
 using namespace quarlen;
 using namespace quarlen::fix;
@@ -171,6 +172,21 @@ TEST(FixStages, PeakThresholdIsStrictInSinglePrecision) {
     int changed = 0;
     for (std::size_t i = 0; i < grid.size(); ++i) changed += grid[i] != before[i];
     EXPECT_EQ(changed, 1);
+}
+
+TEST(FixStages, PeaksTakeTheValuesOfTheWholeMapsBlur) {
+    // Peaks in one corner region of a rough map: every peak cell must get exactly the value of the
+    // blur of the whole map, whatever part of the map the smoothing actually blurs.
+    Rng rng(4);
+    FloatGrid grid(150, 200);
+    for (float& v : grid) v = static_cast<float>(0.3 + 0.5 * rng.uniform());
+    for (int r = 100; r < 140; ++r)
+        for (int c = 150; c < 195; c += 3) grid(r, c) = static_cast<float>(0.86 + 0.14 * rng.uniform());
+    const FloatGrid before = grid;
+    const FloatGrid reference = blur_gaussian(before, 5.0);
+    stages::smooth_peaks(grid);
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        ASSERT_EQ(grid[i], before[i] > 0.85f ? reference[i] : before[i]) << "cell " << i;
 }
 
 TEST(FixStages, ClearBorderZeroesFiveCellsOnEverySide) {

@@ -9,7 +9,7 @@
 #include "blur.h"
 #include "grid.h"
 
-namespace quarlen::draw {
+namespace quarlen {
 
 // A rectangle of cells: rows row0 <= r < row1, columns col0 <= c < col1.
 struct CellRect {
@@ -71,4 +71,4 @@ void blur_support_in_place(Grid<T>& grid, double sigma, const CellRect& support)
     paste(grid, blur_gaussian(crop(grid, reach), sigma), reach.row0, reach.col0);
 }
 
-}  // namespace quarlen::draw
+}  // namespace quarlen

@@ -4,7 +4,6 @@
 #include "rng.h"
 
 using namespace quarlen;
-using namespace quarlen::draw;
 
 namespace {
 
