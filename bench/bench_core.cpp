@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "blur.h"
-#include "distance.h"
-#include "resample.h"
+#include "core/blur.h"
+#include "core/distance.h"
+#include "core/resample.h"
 
 using namespace quarlen;
 

@@ -2,7 +2,7 @@
 // for saving and single brush stamps.
 #include <benchmark/benchmark.h>
 
-#include "draw_state.h"
+#include "draw_mode/draw_state.h"
 
 using namespace quarlen;
 using namespace quarlen::draw;

@@ -13,10 +13,10 @@
 #include <streambuf>
 #include <memory>
 
-#include "canvas_redraw.h"
-#include "continuous_slider.h"
-#include "draw_canvas.h"
-#include "terrain_draw_app.h"
+#include "draw_mode/canvas_redraw.h"
+#include "ui/continuous_slider.h"
+#include "draw_mode/draw_canvas.h"
+#include "draw_mode/terrain_draw_app.h"
 
 using namespace quarlen;
 using namespace quarlen::draw;

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "black_mask.h"
-#include "blur.h"
-#include "conversions.h"
-#include "distance.h"
-#include "fix_pipeline.h"
-#include "fix_previews.h"
-#include "resample.h"
-#include "rng.h"
+#include "external_terrain_fix/black_mask.h"
+#include "core/blur.h"
+#include "core/conversions.h"
+#include "core/distance.h"
+#include "external_terrain_fix/fix_pipeline.h"
+#include "external_terrain_fix/fix_previews.h"
+#include "core/resample.h"
+#include "core/rng.h"
 
 using namespace quarlen;
 using namespace quarlen::fix;

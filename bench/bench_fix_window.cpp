@@ -14,16 +14,16 @@
 #include <iostream>
 #include <sstream>
 
-#include "blur.h"
-#include "continuous_slider.h"
-#include "conversions.h"
-#include "fix_pipeline.h"
-#include "fix_previews.h"
-#include "heightmap_io.h"
-#include "preview_planes.h"
-#include "resample.h"
-#include "rng.h"
-#include "terrain_fix_app.h"
+#include "core/blur.h"
+#include "ui/continuous_slider.h"
+#include "core/conversions.h"
+#include "external_terrain_fix/fix_pipeline.h"
+#include "external_terrain_fix/fix_previews.h"
+#include "core/heightmap_io.h"
+#include "external_terrain_fix/preview_planes.h"
+#include "core/resample.h"
+#include "core/rng.h"
+#include "external_terrain_fix/terrain_fix_app.h"
 
 using namespace quarlen;
 

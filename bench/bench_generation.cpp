@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <random>
 
-#include "blur.h"
-#include "conversions.h"
-#include "distance.h"
-#include "generation.h"
-#include "rng.h"
+#include "core/blur.h"
+#include "core/conversions.h"
+#include "core/distance.h"
+#include "terrain_gui/generation.h"
+#include "core/rng.h"
 
 using namespace quarlen;
 using namespace quarlen::generation;

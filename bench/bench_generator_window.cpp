@@ -5,10 +5,10 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "conversions.h"
-#include "qt_image.h"
-#include "resample.h"
-#include "terrain_app.h"
+#include "core/conversions.h"
+#include "ui/qt_image.h"
+#include "core/resample.h"
+#include "terrain_gui/terrain_app.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "heightmap_io.h"
+#include "core/heightmap_io.h"
 
 using namespace quarlen;
 

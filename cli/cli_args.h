@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "log.h"
-#include "rng.h"
+#include "core/log.h"
+#include "core/rng.h"
 
 namespace quarlen::cli {
 

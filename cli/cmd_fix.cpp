@@ -2,13 +2,13 @@
 
 #include <exception>
 
-#include "cli_args.h"
-#include "commands.h"
-#include "fix_messages.h"
-#include "fix_pipeline.h"
-#include "fix_previews.h"
-#include "heightmap_io.h"
-#include "preview_file.h"
+#include "cli/cli_args.h"
+#include "cli/commands.h"
+#include "external_terrain_fix/fix_messages.h"
+#include "external_terrain_fix/fix_pipeline.h"
+#include "external_terrain_fix/fix_previews.h"
+#include "core/heightmap_io.h"
+#include "external_terrain_fix/preview_file.h"
 
 namespace quarlen::cli {
 

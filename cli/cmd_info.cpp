@@ -1,9 +1,9 @@
 #include <iostream>
 
-#include "cli_args.h"
-#include "commands.h"
-#include "generation.h"
-#include "heightmap_io.h"
+#include "cli/cli_args.h"
+#include "cli/commands.h"
+#include "terrain_gui/generation.h"
+#include "core/heightmap_io.h"
 
 namespace quarlen::cli {
 

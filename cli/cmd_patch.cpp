@@ -1,7 +1,7 @@
 #include <stdexcept>
 
-#include "cli_args.h"
-#include "draw_command.h"
+#include "cli/cli_args.h"
+#include "cli/draw_command.h"
 
 namespace quarlen::cli {
 namespace {

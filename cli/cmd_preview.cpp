@@ -2,12 +2,12 @@
 
 #include <variant>
 
-#include "cli_args.h"
-#include "commands.h"
-#include "fix_previews.h"
-#include "fix_settings.h"
-#include "heightmap_io.h"
-#include "preview_file.h"
+#include "cli/cli_args.h"
+#include "cli/commands.h"
+#include "external_terrain_fix/fix_previews.h"
+#include "external_terrain_fix/fix_settings.h"
+#include "core/heightmap_io.h"
+#include "external_terrain_fix/preview_file.h"
 
 namespace quarlen::cli {
 

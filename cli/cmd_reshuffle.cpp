@@ -1,4 +1,4 @@
-#include "draw_command.h"
+#include "cli/draw_command.h"
 
 namespace quarlen::cli {
 

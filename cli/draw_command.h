@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "commands.h"
-#include "draw_state.h"
+#include "cli/commands.h"
+#include "draw_mode/draw_state.h"
 
 namespace quarlen::cli {
 

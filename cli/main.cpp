@@ -4,9 +4,9 @@
 #include <iostream>
 #include <string>
 
-#include "cli_args.h"
-#include "commands.h"
-#include "process_memory.h"
+#include "cli/cli_args.h"
+#include "cli/commands.h"
+#include "core/process_memory.h"
 
 using namespace quarlen::cli;
 

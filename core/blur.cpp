@@ -1,4 +1,4 @@
-#include "blur.h"
+#include "core/blur.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "simd.h"
+#include "core/simd.h"
 
 // The vector helpers below are always inlined, so passing vectors by value has no ABI to keep.
 #pragma GCC diagnostic ignored "-Wpsabi"

@@ -1,7 +1,7 @@
 #pragma once
 // Separable Gaussian blur of whole grids.
 
-#include "grid.h"
+#include "core/grid.h"
 
 namespace quarlen {
 

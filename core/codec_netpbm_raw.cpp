@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "heightmap_io.h"
-#include "image_codecs.h"
+#include "core/heightmap_io.h"
+#include "core/internal/image_codecs.h"
 
 namespace quarlen::codec {
 namespace {

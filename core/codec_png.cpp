@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "heightmap_io.h"
-#include "image_codecs.h"
+#include "core/heightmap_io.h"
+#include "core/internal/image_codecs.h"
 
 namespace quarlen::codec {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "heightmap_io.h"
-#include "image_codecs.h"
+#include "core/heightmap_io.h"
+#include "core/internal/image_codecs.h"
 
 namespace quarlen::codec {
 namespace {

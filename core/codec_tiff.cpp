@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "heightmap_io.h"
-#include "image_codecs.h"
+#include "core/heightmap_io.h"
+#include "core/internal/image_codecs.h"
 
 namespace quarlen::codec {
 namespace {

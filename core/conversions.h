@@ -1,7 +1,7 @@
 #pragma once
 // The conversions between the stored 16-bit map, normalised grids and 8-bit grey.
 
-#include "grid.h"
+#include "core/grid.h"
 
 namespace quarlen {
 

@@ -1,4 +1,4 @@
-#include "distance.h"
+#include "core/distance.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 // Exact Euclidean distance transform.
 
-#include "grid.h"
+#include "core/grid.h"
 
 namespace quarlen {
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "blur.h"
-#include "grid.h"
+#include "core/blur.h"
+#include "core/grid.h"
 
 namespace quarlen {
 

@@ -1,4 +1,4 @@
-#include "heightmap_io.h"
+#include "core/heightmap_io.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -11,9 +11,9 @@
 #include <cstring>
 #include <new>
 
-#include "conversions.h"
-#include "image_codecs.h"
-#include "resample.h"
+#include "core/conversions.h"
+#include "core/internal/image_codecs.h"
+#include "core/resample.h"
 
 namespace quarlen {
 

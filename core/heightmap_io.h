@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "grid.h"
-#include "log.h"
+#include "core/grid.h"
+#include "core/log.h"
 
 namespace quarlen {
 

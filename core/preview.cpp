@@ -1,4 +1,4 @@
-#include "preview.h"
+#include "core/preview.h"
 
 #include <algorithm>
 

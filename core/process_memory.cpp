@@ -1,4 +1,4 @@
-#include "process_memory.h"
+#include "core/process_memory.h"
 
 #include <malloc.h>
 

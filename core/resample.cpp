@@ -1,4 +1,4 @@
-#include "resample.h"
+#include "core/resample.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "blur.h"
-#include "simd.h"
+#include "core/blur.h"
+#include "core/simd.h"
 
 // The vector helpers below are always inlined, so passing vectors by value has no ABI to keep.
 #pragma GCC diagnostic ignored "-Wpsabi"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "grid.h"
+#include "core/grid.h"
 
 namespace quarlen {
 

@@ -1,4 +1,4 @@
-#include "rng.h"
+#include "core/rng.h"
 
 #include <algorithm>
 #include <numeric>

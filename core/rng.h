@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "grid.h"
+#include "core/grid.h"
 
 namespace quarlen {
 

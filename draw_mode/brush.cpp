@@ -1,9 +1,9 @@
-#include "brush.h"
+#include "draw_mode/brush.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "blur.h"
+#include "core/blur.h"
 
 namespace quarlen::draw {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "grid.h"
-#include "grid_region.h"
+#include "core/grid.h"
+#include "core/grid_region.h"
 
 namespace quarlen::draw {
 

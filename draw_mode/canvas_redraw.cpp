@@ -1,9 +1,9 @@
-#include "canvas_redraw.h"
+#include "draw_mode/canvas_redraw.h"
 
 #include <algorithm>
 
-#include "conversions.h"
-#include "grid_region.h"
+#include "core/conversions.h"
+#include "core/grid_region.h"
 
 namespace quarlen::draw {
 

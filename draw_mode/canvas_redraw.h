@@ -7,8 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include "grid.h"
-#include "resample.h"
+#include "core/grid.h"
+#include "core/resample.h"
 
 namespace quarlen::draw {
 

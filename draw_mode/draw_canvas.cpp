@@ -1,4 +1,4 @@
-#include "draw_canvas.h"
+#include "draw_mode/draw_canvas.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>

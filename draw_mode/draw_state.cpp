@@ -1,4 +1,4 @@
-#include "draw_state.h"
+#include "draw_mode/draw_state.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <variant>
 
-#include "blur.h"
-#include "conversions.h"
-#include "resample.h"
-#include "side_by_side.h"
+#include "core/blur.h"
+#include "core/conversions.h"
+#include "core/resample.h"
+#include "draw_mode/internal/side_by_side.h"
 
 namespace quarlen::draw {
 namespace {

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "brush.h"
-#include "grid.h"
-#include "heightmap_io.h"
-#include "rng.h"
-#include "terrain_synthesis.h"
+#include "draw_mode/brush.h"
+#include "core/grid.h"
+#include "core/heightmap_io.h"
+#include "core/rng.h"
+#include "draw_mode/terrain_synthesis.h"
 
 namespace quarlen::draw {
 

@@ -1,4 +1,4 @@
-#include "terrain_draw_app.h"
+#include "draw_mode/terrain_draw_app.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,13 +18,13 @@
 #include <exception>
 #include <iostream>
 
-#include "continuous_slider.h"
-#include "dialogs.h"
-#include "draw_canvas.h"
-#include "heightmap_io.h"
-#include "qt_image.h"
-#include "rng.h"
-#include "window_support.h"
+#include "ui/continuous_slider.h"
+#include "ui/dialogs.h"
+#include "draw_mode/draw_canvas.h"
+#include "core/heightmap_io.h"
+#include "ui/qt_image.h"
+#include "core/rng.h"
+#include "ui/window_support.h"
 
 namespace quarlen::draw {
 namespace {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "canvas_redraw.h"
-#include "draw_state.h"
+#include "draw_mode/canvas_redraw.h"
+#include "draw_mode/draw_state.h"
 
 class QComboBox;
 class QFrame;

@@ -1,13 +1,13 @@
-#include "terrain_synthesis.h"
+#include "draw_mode/terrain_synthesis.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <vector>
 
-#include "blur.h"
-#include "distance.h"
-#include "grid_region.h"
-#include "side_by_side.h"
+#include "core/blur.h"
+#include "core/distance.h"
+#include "core/grid_region.h"
+#include "draw_mode/internal/side_by_side.h"
 
 namespace quarlen::draw {
 namespace {

@@ -3,8 +3,8 @@
 // their intensity, roughened by a little blurred noise; the water along the coast gets a low rim;
 // a strong blur, a feathered coast and a fade towards the raster's edges finish it.
 
-#include "grid.h"
-#include "rng.h"
+#include "core/grid.h"
+#include "core/rng.h"
 
 namespace quarlen::draw {
 

@@ -1,4 +1,4 @@
-#include "bitmap_font.h"
+#include "external_terrain_fix/internal/bitmap_font.h"
 
 #include <stdexcept>
 #include <string>

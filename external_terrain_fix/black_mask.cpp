@@ -1,12 +1,12 @@
-#include "black_mask.h"
+#include "external_terrain_fix/black_mask.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 
-#include "cell_math.h"
-#include "fix_settings.h"
-#include "resample.h"
+#include "external_terrain_fix/internal/cell_math.h"
+#include "external_terrain_fix/fix_settings.h"
+#include "core/resample.h"
 
 namespace quarlen::fix {
 namespace {

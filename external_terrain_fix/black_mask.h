@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "grid.h"
-#include "log.h"
+#include "core/grid.h"
+#include "core/log.h"
 
 namespace quarlen::fix {
 

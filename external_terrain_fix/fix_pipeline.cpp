@@ -1,4 +1,4 @@
-#include "fix_pipeline.h"
+#include "external_terrain_fix/fix_pipeline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "blur.h"
-#include "cell_math.h"
-#include "conversions.h"
-#include "distance.h"
-#include "grid_region.h"
+#include "core/blur.h"
+#include "external_terrain_fix/internal/cell_math.h"
+#include "core/conversions.h"
+#include "core/distance.h"
+#include "core/grid_region.h"
 
 
 namespace quarlen::fix {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fix_settings.h"
-#include "grid.h"
-#include "log.h"
-#include "rng.h"
+#include "external_terrain_fix/fix_settings.h"
+#include "core/grid.h"
+#include "core/log.h"
+#include "core/rng.h"
 
 namespace quarlen::fix {
 

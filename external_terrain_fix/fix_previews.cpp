@@ -1,4 +1,4 @@
-#include "fix_previews.h"
+#include "external_terrain_fix/fix_previews.h"
 
 #include <algorithm>
 #include <array>
@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "bitmap_font.h"
-#include "cell_math.h"
-#include "conversions.h"
-#include "distance.h"
-#include "fix_pipeline.h"
-#include "fix_settings.h"
-#include "resample.h"
+#include "external_terrain_fix/internal/bitmap_font.h"
+#include "external_terrain_fix/internal/cell_math.h"
+#include "core/conversions.h"
+#include "core/distance.h"
+#include "external_terrain_fix/fix_pipeline.h"
+#include "external_terrain_fix/fix_settings.h"
+#include "core/resample.h"
 
 namespace quarlen::fix {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "grid.h"
+#include "core/grid.h"
 
 namespace quarlen::fix {
 

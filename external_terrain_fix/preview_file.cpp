@@ -1,4 +1,4 @@
-#include "preview_file.h"
+#include "external_terrain_fix/preview_file.h"
 
 #include <QImage>
 #include <QImageWriter>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "grid.h"
+#include "core/grid.h"
 
 namespace quarlen::fix {
 

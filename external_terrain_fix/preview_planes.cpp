@@ -1,9 +1,9 @@
-#include "preview_planes.h"
+#include "external_terrain_fix/preview_planes.h"
 
 #include <cstring>
 
-#include "qt_image.h"
-#include "resample.h"
+#include "ui/qt_image.h"
+#include "core/resample.h"
 
 namespace quarlen {
 

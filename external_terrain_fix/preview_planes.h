@@ -6,7 +6,7 @@
 
 #include <QImage>
 
-#include "grid.h"
+#include "core/grid.h"
 
 namespace quarlen {
 

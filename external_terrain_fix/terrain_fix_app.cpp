@@ -1,4 +1,4 @@
-#include "terrain_fix_app.h"
+#include "external_terrain_fix/terrain_fix_app.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -22,15 +22,15 @@
 #include <thread>
 #include <variant>
 
-#include "black_mask.h"
-#include "continuous_slider.h"
-#include "conversions.h"
-#include "dialogs.h"
-#include "fix_messages.h"
-#include "fix_previews.h"
-#include "heightmap_io.h"
-#include "qt_image.h"
-#include "window_support.h"
+#include "external_terrain_fix/black_mask.h"
+#include "ui/continuous_slider.h"
+#include "core/conversions.h"
+#include "ui/dialogs.h"
+#include "external_terrain_fix/fix_messages.h"
+#include "external_terrain_fix/fix_previews.h"
+#include "core/heightmap_io.h"
+#include "ui/qt_image.h"
+#include "ui/window_support.h"
 
 namespace quarlen {
 namespace {

@@ -9,13 +9,13 @@
 #include <functional>
 #include <optional>
 
-#include "fix_pipeline.h"
-#include "fix_settings.h"
-#include "grid.h"
-#include "log.h"
-#include "preview.h"
-#include "preview_planes.h"
-#include "rng.h"
+#include "external_terrain_fix/fix_pipeline.h"
+#include "external_terrain_fix/fix_settings.h"
+#include "core/grid.h"
+#include "core/log.h"
+#include "core/preview.h"
+#include "external_terrain_fix/preview_planes.h"
+#include "core/rng.h"
 
 class QFrame;
 class QGroupBox;

@@ -1,4 +1,4 @@
-#include "adverts.h"
+#include "terrain_gui/adverts.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -20,10 +20,10 @@
 #include <QTimer>
 #endif
 
-#include "dialogs.h"
-#include "heightmap_io.h"
-#include "qt_image.h"
-#include "resample.h"
+#include "ui/dialogs.h"
+#include "core/heightmap_io.h"
+#include "ui/qt_image.h"
+#include "core/resample.h"
 
 namespace quarlen::adverts {
 namespace {

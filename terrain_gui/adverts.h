@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "grid.h"
+#include "core/grid.h"
 
 class QIODevice;
 class QMouseEvent;

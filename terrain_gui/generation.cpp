@@ -1,4 +1,4 @@
-#include "generation.h"
+#include "terrain_gui/generation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "blur.h"
-#include "conversions.h"
-#include "distance.h"
+#include "core/blur.h"
+#include "core/conversions.h"
+#include "core/distance.h"
 
 namespace quarlen::generation {
 namespace {

@@ -2,9 +2,9 @@
 // Procedural generation: cone-shaped islands and mountains stamped at random onto an empty grid,
 // normalised, smoothed into rounded land, beaches eased, a thin border cleared.
 
-#include "grid.h"
-#include "log.h"
-#include "rng.h"
+#include "core/grid.h"
+#include "core/log.h"
+#include "core/rng.h"
 
 namespace quarlen::generation {
 

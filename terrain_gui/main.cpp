@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "process_memory.h"
-#include "terrain_app.h"
-#include "theme.h"
-#include "ui_post.h"
+#include "core/process_memory.h"
+#include "terrain_gui/terrain_app.h"
+#include "terrain_gui/theme.h"
+#include "ui/ui_post.h"
 
 int main(int argc, char** argv) {
     quarlen::keep_freed_memory();

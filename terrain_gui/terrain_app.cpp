@@ -1,4 +1,4 @@
-#include "terrain_app.h"
+#include "terrain_gui/terrain_app.h"
 
 #include <QCloseEvent>
 #include <QApplication>
@@ -20,17 +20,17 @@
 #include <memory>
 #include <thread>
 
-#include "adverts.h"
-#include "continuous_slider.h"
-#include "conversions.h"
-#include "dialogs.h"
-#include "heightmap_io.h"
-#include "preview.h"
-#include "qt_image.h"
-#include "resample.h"
-#include "rng.h"
-#include "terrain_fix_app.h"
-#include "window_support.h"
+#include "terrain_gui/adverts.h"
+#include "ui/continuous_slider.h"
+#include "core/conversions.h"
+#include "ui/dialogs.h"
+#include "core/heightmap_io.h"
+#include "core/preview.h"
+#include "ui/qt_image.h"
+#include "core/resample.h"
+#include "core/rng.h"
+#include "external_terrain_fix/terrain_fix_app.h"
+#include "ui/window_support.h"
 
 namespace quarlen {
 namespace {

@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include "generation.h"
-#include "grid.h"
-#include "terrain_draw_app.h"
-#include "theme.h"
+#include "terrain_gui/generation.h"
+#include "core/grid.h"
+#include "draw_mode/terrain_draw_app.h"
+#include "terrain_gui/theme.h"
 
 class QFrame;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "theme.h"
+#include "terrain_gui/theme.h"
 
 #include <QCoreApplication>
 #include <QFile>

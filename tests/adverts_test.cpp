@@ -22,11 +22,11 @@
 #include <QTcpSocket>
 #endif
 
-#include "adverts.h"
-#include "recording_dialogs.h"
-#include "window_test_support.h"
-#include "terrain_app.h"
-#include "theme.h"
+#include "terrain_gui/adverts.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/window_test_support.h"
+#include "terrain_gui/terrain_app.h"
+#include "terrain_gui/theme.h"
 
 namespace quarlen {
 namespace {

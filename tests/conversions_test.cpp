@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "conversions.h"
-#include "preview.h"
-#include "rng.h"
+#include "core/conversions.h"
+#include "core/preview.h"
+#include "core/rng.h"
 
 using namespace quarlen;
 

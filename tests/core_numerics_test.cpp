@@ -9,10 +9,10 @@
 #include <tuple>
 #include <vector>
 
-#include "blur.h"
-#include "distance.h"
-#include "resample.h"
-#include "simd.h"
+#include "core/blur.h"
+#include "core/distance.h"
+#include "core/resample.h"
+#include "core/simd.h"
 
 using namespace quarlen;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "brush.h"
+#include "draw_mode/brush.h"
 
 using namespace quarlen;
 using namespace quarlen::draw;

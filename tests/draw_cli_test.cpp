@@ -1,38 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 
-#include "heightmap_io.h"
+#include "core/heightmap_io.h"
+#include "tests/support/cli_process.h"
 
 using namespace quarlen;
 
 namespace {
 
-struct CliRun {
-    int exit_code = -1;
-    QStringList lines;  // standard output, one entry per line
-    QString error;
-};
-
-CliRun run_cli(const QStringList& args) {
-    const QString cli = QCoreApplication::applicationDirPath() + "/../cli/quarlen-cli";
-    QProcess process;
-    process.start(cli, args);
-    CliRun run;
-    if (!process.waitForFinished(120000)) {
-        run.error = "quarlen-cli did not finish: " + process.errorString();
-        return run;
-    }
-    run.exit_code = process.exitCode();
-    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    run.error = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+using test::CliRun;
+using test::run_cli;
 
 // A 600 x 500 8-bit mask: a bright ellipse on black.
 QString write_mask(const QTemporaryDir& dir, bool painted = true) {
@@ -66,7 +47,7 @@ TEST(DrawCli, PatchAndReshuffleWriteTerrainInTheMasksShape) {
         SCOPED_TRACE(k.command);
         const QString out = dir.filePath(QString(k.command) + ".png");
         const CliRun run = run_cli({k.command, mask, "-o", out, "--seed", "5"});
-        ASSERT_EQ(run.exit_code, 0) << run.error.toStdString();
+        ASSERT_EQ(run.exit_code, 0) << run.err;
         const QStringList expected = {"Original image mode: L, size: (600, 500)", "Heightmap uploaded: mask.png",
                                       k.status, "Saved heightmap: " + QFileInfo(out).fileName() +
                                                     " (1533x1533 16-bit)"};
@@ -99,7 +80,7 @@ TEST(DrawCli, OptionsBeyondTheSlidersAreUsageErrors) {
         SCOPED_TRACE(options.join(' ').toStdString());
         const CliRun run = run_cli(QStringList{"patch", mask, "-o", out} << options);
         EXPECT_EQ(run.exit_code, 2);
-        EXPECT_TRUE(run.error.contains("Usage: quarlen-cli patch")) << run.error.toStdString();
+        EXPECT_NE(run.err.find("Usage: quarlen-cli patch"), std::string::npos) << run.err;
     }
     EXPECT_EQ(run_cli({"reshuffle", mask}).exit_code, 2);  // no -o
     EXPECT_FALSE(QFile::exists(out));
@@ -114,12 +95,12 @@ TEST(DrawCli, NothingPaintedOrUnreadableFailsWithoutWriting) {
         SCOPED_TRACE(command);
         const CliRun run = run_cli({command, black, "-o", out});
         EXPECT_EQ(run.exit_code, 1);
-        EXPECT_TRUE(run.error.startsWith("error: ")) << run.error.toStdString();
+        EXPECT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
         EXPECT_FALSE(QFile::exists(out));
 
         const CliRun missing = run_cli({command, dir.filePath("nothing.png"), "-o", out});
         EXPECT_EQ(missing.exit_code, 1);
-        EXPECT_TRUE(missing.error.startsWith("error: ")) << missing.error.toStdString();
+        EXPECT_EQ(missing.err.rfind("error: ", 0), 0u) << missing.err;
         EXPECT_FALSE(QFile::exists(out));
     }
 }

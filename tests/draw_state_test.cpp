@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "blur.h"
-#include "conversions.h"
-#include "draw_state.h"
+#include "core/blur.h"
+#include "core/conversions.h"
+#include "draw_mode/draw_state.h"
 
 using namespace quarlen;
 using namespace quarlen::draw;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "terrain_synthesis.h"
+#include "draw_mode/terrain_synthesis.h"
 
 using namespace quarlen;
 using namespace quarlen::draw;

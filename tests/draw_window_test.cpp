@@ -19,18 +19,18 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-#include <tiffio.h>
 
-#include "canvas_redraw.h"
-#include "continuous_slider.h"
-#include "conversions.h"
-#include "draw_canvas.h"
-#include "heightmap_io.h"
-#include "recording_dialogs.h"
-#include "resample.h"
-#include "terrain_app.h"
-#include "terrain_draw_app.h"
-#include "theme.h"
+#include "draw_mode/canvas_redraw.h"
+#include "ui/continuous_slider.h"
+#include "core/conversions.h"
+#include "draw_mode/draw_canvas.h"
+#include "core/heightmap_io.h"
+#include "tests/support/image_files.h"
+#include "tests/support/recording_dialogs.h"
+#include "core/resample.h"
+#include "terrain_gui/terrain_app.h"
+#include "draw_mode/terrain_draw_app.h"
+#include "terrain_gui/theme.h"
 
 namespace quarlen::draw {
 namespace {
@@ -89,25 +89,6 @@ CellRect painted_cells(const FloatGrid& grid) {
                 box.col0 = std::min(box.col0, c), box.col1 = std::max(box.col1, c + 1);
             }
     return box;
-}
-
-// A 32-bit integer grey TIFF with every sample equal: an image without variation.
-void write_constant_int32_tiff(const QString& path) {
-    TIFF* tif = TIFFOpen(path.toStdString().c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    constexpr int kSide = 8;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSide);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSide);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kSide);
-    std::int32_t samples[kSide * kSide];
-    std::fill(std::begin(samples), std::end(samples), 1234);
-    ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, samples, sizeof(samples)), 0);
-    TIFFClose(tif);
 }
 
 // A 16-bit map with a bright square in a dark field, at any size.
@@ -518,7 +499,7 @@ TEST_F(DrawWindowTest, UploadTakesTheMapOrReportsWhyNot) {
               QStringList({"Image files (*.png *.tif *.tiff *.jpg *.jpeg *.bmp)", "All files (*.*)"}));
 
     // Failures leave every field as it was.
-    write_constant_int32_tiff(file("flat.tif"));
+    ASSERT_TRUE(test::write_int32_tiff(file("flat.tif"), 8, 8, [](int, int) { return 1234; }));  // no variation
     QFile text(file("notes.png"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("this is no image");

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "black_mask.h"
-#include "conversions.h"
+#include "external_terrain_fix/black_mask.h"
+#include "core/conversions.h"
 
 using namespace quarlen;
 using namespace quarlen::fix;

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "cell_math.h"
-#include "conversions.h"
+#include "external_terrain_fix/internal/cell_math.h"
+#include "core/conversions.h"
 
 using namespace quarlen;
 

@@ -2,52 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "heightmap_io.h"
+#include "core/heightmap_io.h"
+#include "tests/support/cli_process.h"
+#include "tests/support/test_maps.h"
 
 using namespace quarlen;
 
 namespace {
 
-struct CliRun {
-    int exit_code = -1;
-    std::vector<std::string> out_lines;
-    std::string err;
-};
-
-QString cli_path() { return QCoreApplication::applicationDirPath() + "/../cli/quarlen-cli"; }
-
-CliRun run_cli(const QStringList& args) {
-    QProcess process;
-    process.start(cli_path(), args);
-    CliRun run;
-    if (!process.waitForFinished(120000)) return run;
-    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
-        run.out_lines.push_back(line.toStdString());
-    run.err = process.readAllStandardError().toStdString();
-    return run;
-}
-
-// A cone-shaped island rising to 0.6 of the scale in the middle of a 1533 x 1533 sea.
-Heightmap16 island_map() {
-    Heightmap16 map(1533, 1533, 0);
-    for (int r = 0; r < 1533; ++r)
-        for (int c = 0; c < 1533; ++c) {
-            const double d = std::hypot(r - 766.0, c - 766.0);
-            if (d < 400) map(r, c) = static_cast<std::uint16_t>(0.6 * (1 - d / 400) * 65535);
-        }
-    return map;
-}
+using test::cli_path;
+using test::CliRun;
+using test::run_cli;
 
 bool any_red(const QImage& img) {
     for (int y = 0; y < img.height(); ++y)
@@ -60,7 +33,7 @@ class QuarlenCli : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new QTemporaryDir;
-        write_heightmap_file(path("island.png"), island_map(), true);
+        write_heightmap_file(path("island.png"), test::island_map(1533, 0.6, 400), true);
     }
     static void TearDownTestSuite() {
         delete dir_;
@@ -87,7 +60,7 @@ TEST_F(QuarlenCli, FixWritesAPngMapAndTheComparison) {
         "Map-wide Gaussian blur applied.", "Mountain peaks smoothed.", "Noise added.", "Beach smoothing complete.",
         "Internal smoothing task complete.", "Sharp drop smoothing applied.", "Heightmap fix applied (in-memory).",
         "Fix complete."};
-    EXPECT_EQ(run.out_lines, expected);
+    EXPECT_EQ(run.out_lines(), expected);
 
     // PNG content whatever the name says, 16-bit grey at full size.
     QFile fixed(qpath("fixed.tif"));
@@ -113,7 +86,7 @@ TEST_F(QuarlenCli, BlackMaskAndItsPreview) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::vector<std::string> expected = {IMPORT_LINE, "Applying black mask (alpha=0.5, blur=3)...",
                                                "Black mask applied."};
-    EXPECT_EQ(run.out_lines, expected);
+    EXPECT_EQ(run.out_lines(), expected);
     EXPECT_EQ(QImage(qpath("masked.png")).size(), QSize(1533, 1533));
     const QImage preview(qpath("masked_preview.png"));
     EXPECT_EQ(preview.size(), QSize(1533, 1533));
@@ -127,7 +100,7 @@ TEST_F(QuarlenCli, BlackMaskAndItsPreview) {
 TEST_F(QuarlenCli, PreviewPaintsTheBeachRed) {
     const CliRun run = run_cli({"preview", qpath("island.png"), "-o", qpath("preview.png"), "--beach-width", "2"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.out_lines, std::vector<std::string>{IMPORT_LINE});
+    EXPECT_EQ(run.out_lines(), std::vector<std::string>{IMPORT_LINE});
     const QImage preview(qpath("preview.png"));
     ASSERT_EQ(preview.size(), QSize(1533, 1533));
     // The coast lies 386.7 cells from the summit; the beach zone reaches 30.66 cells inland from it.
@@ -164,7 +137,7 @@ TEST_F(QuarlenCli, FailuresExitWithOne) {
     // An output folder that does not exist: the fix runs, then its result cannot be kept.
     const CliRun unwritable = run_cli({"fix", qpath("island.png"), "-o", qpath("no_such_dir/out.png"), "--seed", "1"});
     EXPECT_EQ(unwritable.exit_code, 1);
-    ASSERT_FALSE(unwritable.out_lines.empty());
-    EXPECT_EQ(unwritable.out_lines.back(), "Fix failed with exception.");
+    ASSERT_FALSE(unwritable.out_lines().empty());
+    EXPECT_EQ(unwritable.out_lines().back(), "Fix failed with exception.");
     EXPECT_EQ(unwritable.err.rfind("error: ", 0), 0u) << unwritable.err;
 }

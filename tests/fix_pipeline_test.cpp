@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "blur.h"
-#include "conversions.h"
-#include "fix_pipeline.h"
-#include "rng.h"
+#include "core/blur.h"
+#include "core/conversions.h"
+#include "external_terrain_fix/fix_pipeline.h"
+#include "core/rng.h"
 
 using namespace quarlen;
 using namespace quarlen::fix;

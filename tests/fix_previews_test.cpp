@@ -5,9 +5,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "bitmap_font.h"
-#include "conversions.h"
-#include "fix_previews.h"
+#include "external_terrain_fix/internal/bitmap_font.h"
+#include "core/conversions.h"
+#include "external_terrain_fix/fix_previews.h"
 
 using namespace quarlen;
 using namespace quarlen::fix;

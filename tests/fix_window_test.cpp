@@ -2,7 +2,6 @@
 // worker, black mask and undo, saving, preview fitting, and the hand-over from the generator window.
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <QApplication>
 #include <QDir>
@@ -25,20 +24,22 @@
 #include <memory>
 #include <mutex>
 
-#include "black_mask.h"
-#include "continuous_slider.h"
-#include "conversions.h"
-#include "dialogs.h"
-#include "fix_previews.h"
-#include "heightmap_io.h"
-#include "qt_image.h"
-#include "recording_dialogs.h"
-#include "window_test_support.h"
-#include "terrain_draw_app.h"
-#include "resample.h"
-#include "terrain_app.h"
-#include "terrain_fix_app.h"
-#include "theme.h"
+#include "external_terrain_fix/black_mask.h"
+#include "ui/continuous_slider.h"
+#include "core/conversions.h"
+#include "ui/dialogs.h"
+#include "external_terrain_fix/fix_previews.h"
+#include "core/heightmap_io.h"
+#include "ui/qt_image.h"
+#include "tests/support/image_files.h"
+#include "tests/support/test_maps.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/window_test_support.h"
+#include "draw_mode/terrain_draw_app.h"
+#include "core/resample.h"
+#include "terrain_gui/terrain_app.h"
+#include "external_terrain_fix/terrain_fix_app.h"
+#include "terrain_gui/theme.h"
 
 namespace quarlen {
 namespace {
@@ -50,47 +51,15 @@ using test::RecordingDialogs;
 constexpr int kWaitMs = 120000;  // a generous bound for a whole fix on a loaded machine
 constexpr int kSize = fix::CANVAS_SIZE;
 
-// A round island: a cone of peak height `peak` (of the scale) in the middle, water all around it.
-Heightmap16 island_map(int size = kSize, double peak = 0.9) {
-    Heightmap16 map(size, size);
-    const double centre = (size - 1) / 2.0, radius = size / 3.0;
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const double h = peak * std::max(0.0, 1.0 - std::hypot(x - centre, y - centre) / radius);
-            map(y, x) = static_cast<std::uint16_t>(h * 65535.0);
-        }
-    return map;
-}
-
-Heightmap16 ramp_map(int rows, int cols) {
-    Heightmap16 map(rows, cols);
-    for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint16_t>(i * 997 % 65536);
-    return map;
-}
+// A round island of peak height `peak` (of the scale) in the middle, water all around it.
+Heightmap16 island_map(int size = kSize, double peak = 0.9) { return test::island_map(size, peak, size / 3.0); }
+Heightmap16 ramp_map(int rows, int cols) { return test::patterned_map(rows, cols); }
 
 void write_grey8_png(const QString& path, int width, int height) {
     QImage image(width, height, QImage::Format_Grayscale8);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) image.scanLine(y)[x] = static_cast<uchar>((x * 5 + y * 3) % 256);
     ASSERT_TRUE(image.save(path, "PNG"));
-}
-
-void write_int32_tiff(const QString& path, int width, int height, const std::function<std::int32_t(int, int)>& value) {
-    TIFF* tif = TIFFOpen(path.toStdString().c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-    std::vector<std::int32_t> samples(static_cast<std::size_t>(width) * height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) samples[static_cast<std::size_t>(y) * width + x] = value(x, y);
-    ASSERT_GE(TIFFWriteEncodedStrip(tif, 0, samples.data(), tmsize_t(samples.size() * 4)), 0);
-    TIFFClose(tif);
 }
 
 QRect geometry_in_window(const QWidget& window, const QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); }
@@ -319,7 +288,7 @@ TEST_F(FixWindowTest, UploadOfEachKindStoresTheMapAndShowsItsStrengthPreview) {
     const Heightmap16 map16 = island_map();
     write_heightmap_file(path("island.png").toStdString(), map16, false);
     write_grey8_png(path("grey.png"), 60, 40);
-    write_int32_tiff(path("deep.tif"), 50, 30, [](int x, int y) { return -100000 + 7919 * (x + 50 * y); });
+    ASSERT_TRUE(test::write_int32_tiff(path("deep.tif"), 50, 30, [](int x, int y) { return -100000 + 7919 * (x + 50 * y); }));
 
     const struct {
         QString file, mode_line, status, last_line;
@@ -364,7 +333,7 @@ TEST_F(FixWindowTest, UploadOfEachKindStoresTheMapAndShowsItsStrengthPreview) {
 }
 
 TEST_F(FixWindowTest, UploadFailuresKeepTheMapAndSaySo) {
-    write_int32_tiff(path("flat.tif"), 8, 8, [](int, int) { return 4242; });
+    ASSERT_TRUE(test::write_int32_tiff(path("flat.tif"), 8, 8, [](int, int) { return 4242; }));
     QFile text(path("notes.png"));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("this is not an image");

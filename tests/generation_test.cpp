@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "generation.h"
-#include "rng.h"
+#include "terrain_gui/generation.h"
+#include "tests/support/cli_process.h"
+#include "core/rng.h"
 
 using namespace quarlen;
 using namespace quarlen::generation;
@@ -406,21 +407,11 @@ TEST(UniformNoise, SameSequenceAsOneDrawPerCell) {
 
 namespace {
 
-struct CliRun {
-    int exit_code;
-    QStringList lines;
-};
+using test::cli_path;
+using test::CliRun;
 
-QString cli_path() { return QCoreApplication::applicationDirPath() + "/../cli/quarlen-cli"; }
-
-CliRun run_cli(const QStringList& args) {
-    QProcess process;
-    process.start(cli_path(), QStringList{"generate"} + args);
-    EXPECT_TRUE(process.waitForFinished(120000)) << "quarlen-cli did not finish";
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            out.split('\n', Qt::SkipEmptyParts)};
-}
+// quarlen-cli generate with `args`.
+CliRun run_cli(const QStringList& args) { return test::run_cli(QStringList{"generate"} + args); }
 
 }  // namespace
 

@@ -20,16 +20,18 @@
 #include <mutex>
 #include <sstream>
 
-#include "continuous_slider.h"
-#include "conversions.h"
-#include "dialogs.h"
-#include "heightmap_io.h"
-#include "qt_image.h"
-#include "recording_dialogs.h"
-#include "window_test_support.h"
-#include "resample.h"
-#include "terrain_app.h"
-#include "theme.h"
+#include "ui/continuous_slider.h"
+#include "core/conversions.h"
+#include "ui/dialogs.h"
+#include "core/heightmap_io.h"
+#include "ui/qt_image.h"
+#include "tests/support/cli_process.h"
+#include "tests/support/test_maps.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/window_test_support.h"
+#include "core/resample.h"
+#include "terrain_gui/terrain_app.h"
+#include "terrain_gui/theme.h"
 
 namespace quarlen {
 namespace {
@@ -60,12 +62,6 @@ std::vector<std::pair<ContinuousSlider*, QLabel*>> slider_blocks(const TerrainAp
 
 QRect geometry_in_window(const TerrainApp& app, const QWidget* w) {
     return QRect(w->mapTo(&app, QPoint(0, 0)), w->size());
-}
-
-Heightmap16 ramp_map(int rows, int cols) {
-    Heightmap16 map(rows, cols);
-    for (std::size_t i = 0; i < map.size(); ++i) map[i] = static_cast<std::uint16_t>(i * 997 % 65536);
-    return map;
 }
 
 class GeneratorWindowTest : public ::testing::Test {
@@ -458,7 +454,7 @@ TEST_F(GeneratorWindowTest, SaveWithoutAMapSaysSoAndOpensNoFileDialog) {
 TEST_F(GeneratorWindowTest, SaveWritesByTheChosenNameAndReportsIt) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const Heightmap16 map = ramp_map(5, 7);
+    const Heightmap16 map = test::patterned_map(5, 7);
     const struct {
         QString answer;  // what the dialog returns; empty = cancelled
         QString written;
@@ -499,7 +495,7 @@ TEST_F(GeneratorWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     TerrainApp app(default_theme());
-    app.generated_16bit = ramp_map(5, 7);
+    app.generated_16bit = test::patterned_map(5, 7);
     app.set_status("before");
     dialogs.save_answers = {dir.filePath("missing_folder/map.png")};
     app.save_current_heightmap();
@@ -510,7 +506,7 @@ TEST_F(GeneratorWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     EXPECT_TRUE(log_lines(app).isEmpty());
     EXPECT_EQ(app.status_label->text(), "before");
     ASSERT_TRUE(app.generated_16bit.has_value());
-    EXPECT_EQ(*app.generated_16bit, ramp_map(5, 7));
+    EXPECT_EQ(*app.generated_16bit, test::patterned_map(5, 7));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -631,7 +627,7 @@ class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        const QString built = QCoreApplication::applicationDirPath() + "/../quarlen";
+        const QString built = test::app_path();
         ASSERT_TRUE(QFile::exists(built)) << "build the quarlen target first: " << built.toStdString();
         program = dir.filePath("quarlen");
         ASSERT_TRUE(QFile::copy(built, program));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "grid_region.h"
-#include "rng.h"
+#include "core/grid_region.h"
+#include "core/rng.h"
 
 using namespace quarlen;
 

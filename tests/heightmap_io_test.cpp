@@ -20,152 +20,30 @@
 #include <random>
 #include <vector>
 
-#include "conversions.h"
-#include "heightmap_io.h"
+#include "core/conversions.h"
+#include "core/heightmap_io.h"
+#include "tests/support/cli_process.h"
+#include "tests/support/image_files.h"
 
 using namespace quarlen;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::pack;
+using test::png_file;
+using test::put_be32;
+using test::put_chunk;
+using test::read_file;
+using test::write_file;
 
 constexpr int W = 8;  // fixture width: not square, so swapped rows and columns show
 constexpr int H = 6;
 
-void write_file(const QString& path, const Bytes& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
-}
+using test::TiffLayout;
 
-Bytes read_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray data = file.readAll();
-    return Bytes(data.begin(), data.end());
-}
-
-void put_be32(Bytes& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
-}
-
-void put_chunk(Bytes& out, const char* type, const Bytes& data) {
-    put_be32(out, std::uint32_t(data.size()));
-    Bytes body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    put_be32(out, std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
-}
-
-// A PNG file from packed rows (`rows` holds height rows of row_bytes each, no filter bytes).
-Bytes png_file(std::uint32_t width, std::uint32_t height, int depth, int colour_type, const Bytes& rows,
-               const Bytes& palette = {}) {
-    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    Bytes ihdr;
-    put_be32(ihdr, width);
-    put_be32(ihdr, height);
-    ihdr.insert(ihdr.end(), {std::uint8_t(depth), std::uint8_t(colour_type), 0, 0, 0});
-    put_chunk(out, "IHDR", ihdr);
-    if (!palette.empty()) put_chunk(out, "PLTE", palette);
-    if (!rows.empty()) {
-        const std::size_t row_bytes = rows.size() / height;
-        Bytes filtered;
-        for (std::uint32_t y = 0; y < height; ++y) {
-            filtered.push_back(0);  // filter type None
-            filtered.insert(filtered.end(), rows.begin() + y * row_bytes, rows.begin() + (y + 1) * row_bytes);
-        }
-        uLongf size = compressBound(uLong(filtered.size()));
-        Bytes compressed(size);
-        compress(compressed.data(), &size, filtered.data(), uLong(filtered.size()));
-        compressed.resize(size);
-        put_chunk(out, "IDAT", compressed);
-    }
-    put_chunk(out, "IEND", {});
-    return out;
-}
-
-// Packs one value per pixel and channel from fn(x, y, channel) into big-endian samples of `depth` bits.
-Bytes pack(int width, int height, int channels, int depth, const std::function<unsigned(int, int, int)>& fn) {
-    Bytes out;
-    for (int y = 0; y < height; ++y) {
-        unsigned acc = 0;
-        int bits = 0;
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < channels; ++c) {
-                const unsigned v = fn(x, y, c);
-                if (depth == 16) {
-                    out.push_back(std::uint8_t(v >> 8));
-                    out.push_back(std::uint8_t(v));
-                } else if (depth == 8) {
-                    out.push_back(std::uint8_t(v));
-                } else {
-                    acc = (acc << depth) | v;
-                    bits += depth;
-                    if (bits == 8) out.push_back(std::uint8_t(acc)), acc = 0, bits = 0;
-                }
-            }
-        if (bits > 0) out.push_back(std::uint8_t(acc << (8 - bits)));
-    }
-    return out;
-}
-
-struct TiffFixture {
-    int samples = 1;
-    int bits = 16;
-    int format = SAMPLEFORMAT_UINT;
-    int photometric = PHOTOMETRIC_MINISBLACK;
-    bool separate_planes = false;
-    bool tiled = false;
-};
-
-// A TIFF of W x H; value(x, y, sample) gives each sample's bit pattern (integers or float bits).
-void write_tiff(const QString& path, const TiffFixture& tiff, const std::function<double(int, int, int)>& value) {
-    TIFF* tif = TIFFOpen(path.toStdString().c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, W);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, H);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, tiff.samples);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, tiff.bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, tiff.format);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, tiff.photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, tiff.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    const int bytes = tiff.bits / 8;
-    const auto store = [&](std::uint8_t* dst, double v) {
-        if (tiff.format == SAMPLEFORMAT_IEEEFP) {
-            const float f = float(v);
-            std::memcpy(dst, &f, 4);
-        } else if (bytes == 4) {
-            const auto u = tiff.format == SAMPLEFORMAT_INT ? std::uint32_t(std::int32_t(v)) : std::uint32_t(v);
-            std::memcpy(dst, &u, 4);
-        } else if (bytes == 2) {
-            const auto u = std::uint16_t(v);
-            std::memcpy(dst, &u, 2);
-        } else {
-            *dst = std::uint8_t(v);
-        }
-    };
-    if (tiff.tiled) {  // one 16 x 16 tile holding the whole W x H image
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
-        Bytes tile(16 * 16 * tiff.samples * bytes, 0);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                for (int s = 0; s < tiff.samples; ++s) store(&tile[((y * 16 + x) * tiff.samples + s) * bytes], value(x, y, s));
-        ASSERT_GE(TIFFWriteEncodedTile(tif, 0, tile.data(), tmsize_t(tile.size())), 0);
-    } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, H);
-        const int planes = tiff.separate_planes ? tiff.samples : 1;
-        const int per_pixel = tiff.separate_planes ? 1 : tiff.samples;
-        for (int p = 0; p < planes; ++p) {
-            Bytes strip(W * H * per_pixel * bytes);
-            for (int y = 0; y < H; ++y)
-                for (int x = 0; x < W; ++x)
-                    for (int s = 0; s < per_pixel; ++s)
-                        store(&strip[((y * W + x) * per_pixel + s) * bytes], value(x, y, tiff.separate_planes ? p : s));
-            ASSERT_GE(TIFFWriteEncodedStrip(tif, p, strip.data(), tmsize_t(strip.size())), 0);
-        }
-    }
-    TIFFClose(tif);
+void write_tiff(const QString& path, const TiffLayout& layout, const std::function<double(int, int, int)>& value) {
+    ASSERT_TRUE(test::write_tiff(path, W, H, layout, value)) << path.toStdString();
 }
 
 void save_qimage(const QString& path, const QImage& image, const char* format, int quality = -1) {
@@ -201,7 +79,7 @@ std::vector<ImportCase> import_cases() {
          "I;16", ImportKind::native16, [](int x, int y) { return int(grey16(x, y)); }},
         {"tiff16_tiled", "a.tiff",
          [](const QString& p) {
-             TiffFixture tiff;
+             TiffLayout tiff;
              tiff.tiled = true;
              write_tiff(p, tiff, [](int x, int y, int) { return grey16(x, y); });
          },
@@ -287,7 +165,7 @@ std::vector<ImportCase> import_cases() {
          "1", ImportKind::widened8, [](int x, int y) { return (x + y) % 2 ? 65280 : 0; }},
         {"cmyk_tiff", "a.tif",
          [](const QString& p) {
-             TiffFixture tiff;
+             TiffLayout tiff;
              tiff.samples = 4;
              tiff.bits = 8;
              tiff.photometric = PHOTOMETRIC_SEPARATED;
@@ -303,7 +181,7 @@ std::vector<ImportCase> import_cases() {
          })},
         {"rgb_tiff_separate_planes", "a.tif",
          [](const QString& p) {
-             TiffFixture tiff;
+             TiffLayout tiff;
              tiff.samples = 3;
              tiff.bits = 8;
              tiff.photometric = PHOTOMETRIC_RGB;
@@ -313,7 +191,7 @@ std::vector<ImportCase> import_cases() {
          "RGB", ImportKind::widened8, widened([](int x, int y) { return luma(x * 30, y * 40, 200); })},
         {"float_tiff", "a.tif",
          [](const QString& p) {
-             TiffFixture tiff;
+             TiffLayout tiff;
              tiff.bits = 32;
              tiff.format = SAMPLEFORMAT_IEEEFP;
              write_tiff(p, tiff, [](int x, int y, int) { return float_elevation(x, y); });
@@ -322,7 +200,7 @@ std::vector<ImportCase> import_cases() {
          widened([](int x, int y) { return int(std::lround((float_elevation(x, y) + 10.5) / 107.5 * 255.0)); })},
         {"int32_1000_2000", "a.tif",
          [](const QString& p) {
-             TiffFixture tiff;
+             TiffLayout tiff;
              tiff.bits = 32;
              tiff.format = SAMPLEFORMAT_INT;
              write_tiff(p, tiff, [](int x, int y, int) { return (x + y) % 2 ? 2000 : 1000; });
@@ -330,7 +208,7 @@ std::vector<ImportCase> import_cases() {
          "I", ImportKind::normalized32, [](int x, int y) { return (x + y) % 2 ? 65535 : 0; }},
         {"uint32_full_range", "a.tif",
          [](const QString& p) {
-             TiffFixture tiff;
+             TiffLayout tiff;
              tiff.bits = 32;
              write_tiff(p, tiff, [](int x, int, int) { return x == 0 ? 0.0 : x == W - 1 ? 4294967295.0 : 2147483648.0; });
          },
@@ -399,7 +277,7 @@ TEST_F(HeightmapRead, ResizesToTheRequestedSizeBeforeChoosingThePath) {
     EXPECT_EQ(flat.heightmap, Heightmap16(9, 5, 1234));
 
     // 32-bit samples are normalised after resizing: the resized extremes become 0 and 65535.
-    TiffFixture tiff;
+    TiffLayout tiff;
     tiff.bits = 32;
     tiff.format = SAMPLEFORMAT_INT;
     write_tiff(file("ramp.tif"), tiff, [](int x, int, int) { return -5000 + x * 1000; });
@@ -443,7 +321,7 @@ TEST_F(HeightmapRead, FailuresNameTheProblemAndLogOnlyReadableHeaders) {
     const std::vector<FailureCase> cases = {
         {"constant_int32", "c.tif",
          [](const QString& p) {
-             TiffFixture tiff;
+             TiffLayout tiff;
              tiff.bits = 32;
              tiff.format = SAMPLEFORMAT_INT;
              write_tiff(p, tiff, [](int, int, int) { return 77; });
@@ -461,7 +339,7 @@ TEST_F(HeightmapRead, FailuresNameTheProblemAndLogOnlyReadableHeaders) {
         {"raw_not_square", "bad.r16", [](const QString& p) { write_file(p, Bytes(2 * 6 * 6 + 2, 1)); }, "2 x n x n", nullptr},
         {"float_rgb_tiff", "f.tif",
          [](const QString& p) {
-             TiffFixture tiff;
+             TiffLayout tiff;
              tiff.samples = 3;
              tiff.bits = 32;
              tiff.format = SAMPLEFORMAT_IEEEFP;
@@ -609,14 +487,13 @@ TEST_F(HeightmapWrite, FailedWritesLeaveTheFolderAsItWas) {
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
-// quarlen-cli lives beside the tests folder in the build tree.
-QString cli_path() { return QCoreApplication::applicationDirPath() + "/../cli/quarlen-cli"; }
+using test::cli_path;
 
 TEST_F(HeightmapRead, CliInfoPrintsModeAndKindOrAnError) {
     ASSERT_TRUE(QFile::exists(cli_path())) << cli_path().toStdString();
     write_heightmap_file(file("good.png").toStdString(), random_map(1533, 1533), false);
     write_file(file("bad.png"), Bytes{'n', 'o', 'p', 'e'});
-    TiffFixture tiff;
+    TiffLayout tiff;
     tiff.bits = 32;
     tiff.format = SAMPLEFORMAT_INT;
     write_tiff(file("flat.tif"), tiff, [](int, int, int) { return 5; });

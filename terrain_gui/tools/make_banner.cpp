@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "blur.h"
-#include "rng.h"
+#include "core/blur.h"
+#include "core/rng.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "qt_image.h"
+#include "ui/qt_image.h"
 
 #include <QImageReader>
 #include <cstring>
 
-#include "heightmap_io.h"
-#include "resample.h"
+#include "core/heightmap_io.h"
+#include "core/resample.h"
 
 namespace quarlen {
 

@@ -1,4 +1,4 @@
-#include "ui_post.h"
+#include "ui/ui_post.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -13,7 +13,7 @@
 #include <deque>
 #include <vector>
 
-#include "dialogs.h"
+#include "ui/dialogs.h"
 
 namespace quarlen::test {
 

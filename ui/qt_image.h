@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "grid.h"
+#include "core/grid.h"
 
 namespace quarlen {
 

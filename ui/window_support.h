@@ -8,7 +8,7 @@
 #include <functional>
 #include <iostream>
 
-#include "ui_post.h"
+#include "ui/ui_post.h"
 
 namespace quarlen {
 

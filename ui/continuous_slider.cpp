@@ -1,4 +1,4 @@
-#include "continuous_slider.h"
+#include "ui/continuous_slider.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "grid.h"
+#include "core/grid.h"
 
 namespace quarlen::codec {
 

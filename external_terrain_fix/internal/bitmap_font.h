@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "grid.h"
+#include "core/grid.h"
 
 namespace quarlen::fix {
 
