@@ -33,7 +33,9 @@ FloatGrid painted_everywhere() {
 }
 
 // Argument 0: an island in the middle; 1: land everywhere.
-FloatGrid painting_for(const benchmark::State& st) { return st.range(0) == 0 ? painted_island() : painted_everywhere(); }
+FloatGrid painting_for(const benchmark::State& st) {
+    return st.range(0) == 0 ? painted_island() : painted_everywhere();
+}
 
 DrawState painted_state(const FloatGrid& painting) {
     DrawState state;
@@ -89,9 +91,27 @@ void BM_Commit(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_GenerateTerrain)->ArgName("everywhere")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_Patch)->ArgName("everywhere")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_Reshuffle)->ArgName("everywhere")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_GenerateTerrain)
+    ->ArgName("everywhere")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_Patch)
+    ->ArgName("everywhere")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_Reshuffle)
+    ->ArgName("everywhere")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_EnlargeForSave)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_StampBrush)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_StampSmoothSigma30)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -10,13 +10,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
-#include <streambuf>
 #include <memory>
+#include <streambuf>
 
 #include "draw_mode/canvas_redraw.h"
-#include "ui/continuous_slider.h"
 #include "draw_mode/draw_canvas.h"
 #include "draw_mode/terrain_draw_app.h"
+#include "ui/continuous_slider.h"
 
 using namespace quarlen;
 using namespace quarlen::draw;
@@ -108,8 +108,8 @@ void BM_PatchButton(benchmark::State& st) {
     window->brush_size_slider->set_value(120);
     window->intensity_slider->set_value(0.1);
     press(window->draw_canvas, QPointF(520, 390));
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(520, 390), QPointF(520, 390), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(520, 390), QPointF(520, 390), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(window->draw_canvas, &release);
     for (auto _ : st) {
         if (st.range(0))
@@ -121,12 +121,25 @@ void BM_PatchButton(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_DragEvent)->ArgNames({"size", "smooth_sigma30"})->Args({20, 0})->Args({20, 1})->Args({200, 0})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_DragEvent)
+    ->ArgNames({"size", "smooth_sigma30"})
+    ->Args({20, 0})
+    ->Args({20, 1})
+    ->Args({200, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_DragEventAndPaint)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_RedrawStampRows)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_RedrawWholeCanvas)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_StrokeRelease)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_PatchButton)->ArgName("reshuffle")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_PatchButton)
+    ->ArgName("reshuffle")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The window prints every status line on standard output; the results go there alone.
 class NullBuffer : public std::streambuf {

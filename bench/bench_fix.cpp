@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "external_terrain_fix/black_mask.h"
 #include "core/blur.h"
 #include "core/conversions.h"
 #include "core/distance.h"
-#include "external_terrain_fix/fix_pipeline.h"
-#include "external_terrain_fix/fix_previews.h"
 #include "core/resample.h"
 #include "core/rng.h"
+#include "external_terrain_fix/black_mask.h"
+#include "external_terrain_fix/fix_pipeline.h"
+#include "external_terrain_fix/fix_previews.h"
 
 using namespace quarlen;
 using namespace quarlen::fix;

@@ -15,15 +15,15 @@
 #include <sstream>
 
 #include "core/blur.h"
-#include "ui/continuous_slider.h"
 #include "core/conversions.h"
-#include "external_terrain_fix/fix_pipeline.h"
-#include "external_terrain_fix/fix_previews.h"
 #include "core/heightmap_io.h"
-#include "external_terrain_fix/preview_planes.h"
 #include "core/resample.h"
 #include "core/rng.h"
+#include "external_terrain_fix/fix_pipeline.h"
+#include "external_terrain_fix/fix_previews.h"
+#include "external_terrain_fix/preview_planes.h"
 #include "external_terrain_fix/terrain_fix_app.h"
+#include "ui/continuous_slider.h"
 
 using namespace quarlen;
 
@@ -37,7 +37,8 @@ Heightmap16 make_terrain() {
     Rng rng(2024);
     FloatGrid grid(kSize, kSize, 0.0f);
     for (int i = 0; i < 9; ++i) {
-        const double cx = rng.random_int(kSize / 8, kSize - kSize / 8), cy = rng.random_int(kSize / 8, kSize - kSize / 8);
+        const double cx = rng.random_int(kSize / 8, kSize - kSize / 8),
+                     cy = rng.random_int(kSize / 8, kSize - kSize / 8);
         const double radius = kSize * (0.06 + 0.1 * rng.uniform());
         const double height = 0.4 + 0.5 * rng.uniform();
         for (int r = std::max(0, int(cy - radius)); r <= std::min(kSize - 1, int(cy + radius)); ++r)

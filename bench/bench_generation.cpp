@@ -9,8 +9,8 @@
 #include "core/blur.h"
 #include "core/conversions.h"
 #include "core/distance.h"
-#include "terrain_gui/generation.h"
 #include "core/rng.h"
+#include "terrain_gui/generation.h"
 
 using namespace quarlen;
 using namespace quarlen::generation;
@@ -44,8 +44,8 @@ BENCHMARK(BM_GenerateHeightmap)->Args({5, 3})->Args({250, 10})->Unit(benchmark::
 void BM_PlaceFeatures(benchmark::State& state) {
     for (auto _ : state) {
         Rng rng(SEED);
-        benchmark::DoNotOptimize(place_features(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                                                rng, nullptr));
+        benchmark::DoNotOptimize(
+            place_features(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), rng, nullptr));
     }
 }
 BENCHMARK(BM_PlaceFeatures)->Args({5, 3})->Args({250, 10})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "core/conversions.h"
-#include "ui/qt_image.h"
 #include "core/resample.h"
 #include "terrain_gui/terrain_app.h"
+#include "ui/qt_image.h"
 
 namespace {
 

@@ -20,7 +20,8 @@ ParsedArgs parse_args(const std::vector<std::string>& args, const std::set<std::
             parsed.help = true;
             continue;
         }
-        if (a.size() > 1 && a[0] == '-' && !(a.size() > 1 && (std::isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.'))) {
+        if (a.size() > 1 && a[0] == '-' &&
+            !(a.size() > 1 && (std::isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.'))) {
             std::string name = a;
             std::optional<std::string> value;
             if (auto eq = a.find('='); eq != std::string::npos && a.rfind("--", 0) == 0) {

@@ -1,12 +1,12 @@
 // quarlen-cli black-mask: the fix tool's "Apply Black Mask" on a file, headless.
 
-#include "external_terrain_fix/black_mask.h"
 #include "cli/cli_args.h"
 #include "cli/commands.h"
+#include "core/heightmap_io.h"
+#include "external_terrain_fix/black_mask.h"
 #include "external_terrain_fix/fix_messages.h"
 #include "external_terrain_fix/fix_previews.h"
 #include "external_terrain_fix/fix_settings.h"
-#include "core/heightmap_io.h"
 #include "external_terrain_fix/preview_file.h"
 
 namespace quarlen::cli {
@@ -17,9 +17,9 @@ int run_black_mask(const Args& args) {
     const std::string output = required_option(parsed, "-o");
     const double alpha = real_option(parsed, "--darkness", fix::MASK_DARKNESS_SETTING.initial,
                                      fix::MASK_DARKNESS_SETTING.min, fix::MASK_DARKNESS_SETTING.max);
-    const int radius = static_cast<int>(int_option(parsed, "--blur", static_cast<long long>(fix::MASK_BLUR_SETTING.initial),
-                                                   static_cast<long long>(fix::MASK_BLUR_SETTING.min),
-                                                   static_cast<long long>(fix::MASK_BLUR_SETTING.max)));
+    const int radius = static_cast<int>(int_option(
+        parsed, "--blur", static_cast<long long>(fix::MASK_BLUR_SETTING.initial),
+        static_cast<long long>(fix::MASK_BLUR_SETTING.min), static_cast<long long>(fix::MASK_BLUR_SETTING.max)));
     const auto preview_path = parsed.get("--preview");
     if (preview_path && preview_path->empty()) throw UsageError("--preview needs a file name");
     const LogFn log = stdout_log();
@@ -29,9 +29,10 @@ int run_black_mask(const Args& args) {
     write_heightmap_file(output, masked.map, /*force_png=*/true);
     // The window shows the darkened grid at full strength with the default beach width.
     if (preview_path)
-        fix::save_preview_png(*preview_path,
-                              fix::build_strength_preview(masked.darkened, static_cast<int>(fix::PREVIEW_STRENGTH_SETTING.initial),
-                                                          fix::BEACH_WIDTH_SETTING.initial));
+        fix::save_preview_png(
+            *preview_path,
+            fix::build_strength_preview(masked.darkened, static_cast<int>(fix::PREVIEW_STRENGTH_SETTING.initial),
+                                        fix::BEACH_WIDTH_SETTING.initial));
     log(fix::messages::BLACK_MASK_APPLIED);
     return 0;
 }

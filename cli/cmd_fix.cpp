@@ -4,10 +4,10 @@
 
 #include "cli/cli_args.h"
 #include "cli/commands.h"
+#include "core/heightmap_io.h"
 #include "external_terrain_fix/fix_messages.h"
 #include "external_terrain_fix/fix_pipeline.h"
 #include "external_terrain_fix/fix_previews.h"
-#include "core/heightmap_io.h"
 #include "external_terrain_fix/preview_file.h"
 
 namespace quarlen::cli {
@@ -19,9 +19,9 @@ int run_fix(const Args& args) {
     fix::FixSettings settings;
     settings.beach_width_pct = real_option(parsed, "--beach-width", fix::BEACH_WIDTH_SETTING.initial,
                                            fix::BEACH_WIDTH_SETTING.min, fix::BEACH_WIDTH_SETTING.max);
-    settings.max_rock_pct = static_cast<int>(int_option(parsed, "--max-rock", static_cast<long long>(fix::MAX_ROCK_SETTING.initial),
-                                                        static_cast<long long>(fix::MAX_ROCK_SETTING.min),
-                                                        static_cast<long long>(fix::MAX_ROCK_SETTING.max)));
+    settings.max_rock_pct = static_cast<int>(int_option(
+        parsed, "--max-rock", static_cast<long long>(fix::MAX_ROCK_SETTING.initial),
+        static_cast<long long>(fix::MAX_ROCK_SETTING.min), static_cast<long long>(fix::MAX_ROCK_SETTING.max)));
     const auto comparison_path = parsed.get("--comparison");
     if (comparison_path && comparison_path->empty()) throw UsageError("--comparison needs a file name");
     Rng rng = rng_from(parsed);

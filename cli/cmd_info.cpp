@@ -2,8 +2,8 @@
 
 #include "cli/cli_args.h"
 #include "cli/commands.h"
-#include "terrain_gui/generation.h"
 #include "core/heightmap_io.h"
+#include "terrain_gui/generation.h"
 
 namespace quarlen::cli {
 

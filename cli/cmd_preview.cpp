@@ -4,9 +4,9 @@
 
 #include "cli/cli_args.h"
 #include "cli/commands.h"
+#include "core/heightmap_io.h"
 #include "external_terrain_fix/fix_previews.h"
 #include "external_terrain_fix/fix_settings.h"
-#include "core/heightmap_io.h"
 #include "external_terrain_fix/preview_file.h"
 
 namespace quarlen::cli {
@@ -15,9 +15,10 @@ int run_preview(const Args& args) {
     const ParsedArgs parsed = parse_args(args, {"-o", "--strength", "--beach-width"});
     expect_positional(parsed, 1);
     const std::string output = required_option(parsed, "-o");
-    const int strength = static_cast<int>(int_option(parsed, "--strength", static_cast<long long>(fix::PREVIEW_STRENGTH_SETTING.initial),
-                                                     static_cast<long long>(fix::PREVIEW_STRENGTH_SETTING.min),
-                                                     static_cast<long long>(fix::PREVIEW_STRENGTH_SETTING.max)));
+    const int strength =
+        static_cast<int>(int_option(parsed, "--strength", static_cast<long long>(fix::PREVIEW_STRENGTH_SETTING.initial),
+                                    static_cast<long long>(fix::PREVIEW_STRENGTH_SETTING.min),
+                                    static_cast<long long>(fix::PREVIEW_STRENGTH_SETTING.max)));
     const double beach_width = real_option(parsed, "--beach-width", fix::BEACH_WIDTH_SETTING.initial,
                                            fix::BEACH_WIDTH_SETTING.min, fix::BEACH_WIDTH_SETTING.max);
     const LogFn log = stdout_log();

@@ -184,9 +184,12 @@ template <class In, class T>
 void row_pass(SimdLevel level, const In* src, const int* mirrored, int cols, T* padded, const T* const* taps,
               const T* w, int radius, T* out) {
     switch (level) {
-        case SimdLevel::avx512: return row_pass_avx512(src, mirrored, cols, padded, taps, w, radius, out);
-        case SimdLevel::avx2: return row_pass_avx2(src, mirrored, cols, padded, taps, w, radius, out);
-        case SimdLevel::sse2: return filter_row<16>(src, mirrored, cols, padded, taps, w, radius, out);
+        case SimdLevel::avx512:
+            return row_pass_avx512(src, mirrored, cols, padded, taps, w, radius, out);
+        case SimdLevel::avx2:
+            return row_pass_avx2(src, mirrored, cols, padded, taps, w, radius, out);
+        case SimdLevel::sse2:
+            return filter_row<16>(src, mirrored, cols, padded, taps, w, radius, out);
     }
 }
 
@@ -217,9 +220,12 @@ void strip_pass(SimdLevel level, const T* in, int rows, int cols, int c0, int wi
 template <class T>
 int block_size(SimdLevel level) {
     switch (level) {
-        case SimdLevel::avx512: return Block<T, 64>::size;
-        case SimdLevel::avx2: return Block<T, 32>::size;
-        case SimdLevel::sse2: break;
+        case SimdLevel::avx512:
+            return Block<T, 64>::size;
+        case SimdLevel::avx2:
+            return Block<T, 32>::size;
+        case SimdLevel::sse2:
+            break;
     }
     return Block<T, 16>::size;
 }
@@ -291,7 +297,7 @@ Grid<Out> blur_separable(const Grid<In>& grid, double sigma) {
     const std::vector<double> half = half_kernel(sigma, radius);
     const std::vector<T> w(half.begin(), half.end());  // weights in the working precision
     const int rows = grid.rows(), cols = grid.cols();
-    const SimdLevel level = simd_level();  // one level for the whole blur: it sets the strip width
+    const SimdLevel level = simd_level();                  // one level for the whole blur: it sets the strip width
     Grid<Out> out = Grid<Out>::uninitialized(rows, cols);  // both passes write every cell
     if constexpr (std::is_same_v<Out, T>) {
         blur_two_passes(level, grid.data(), out.data(), out.data(), rows, cols, w.data(), radius);

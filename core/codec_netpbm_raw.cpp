@@ -95,12 +95,15 @@ GreySamples decode_raw16(QIODevice& file, const std::string& path, const HeaderF
     const qint64 bytes = file.size();
     const auto side = static_cast<long long>(std::llround(std::sqrt(double(bytes) / 2.0)));
     if (bytes % 2 != 0 || side < 1 || 2 * side * side != bytes || side > 0x7fffffff)
-        fail_read(path, "a .r16/.raw heightmap must hold 2 x n x n bytes (a square map of 16-bit samples), but this "
-                        "file has " + std::to_string(bytes) + " bytes");
+        fail_read(path,
+                  "a .r16/.raw heightmap must hold 2 x n x n bytes (a square map of 16-bit samples), but this "
+                  "file has " +
+                      std::to_string(bytes) + " bytes");
     const int n = static_cast<int>(side);
     on_header({"I;16", n, n});
     Heightmap16 map(n, n);
-    if (!read_exactly(file, map.data(), bytes)) fail_read(path, "the file could not be read" + device_error_suffix(file));
+    if (!read_exactly(file, map.data(), bytes))
+        fail_read(path, "the file could not be read" + device_error_suffix(file));
     for (auto& v : map) v = qFromLittleEndian(v);
     return map;
 }

@@ -30,11 +30,14 @@ std::uint32_t big_endian32(const unsigned char* p) {
 
 bool valid_depth(int colour_type, int depth) {
     switch (colour_type) {
-        case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-        case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+        case 0:
+            return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        case 3:
+            return depth == 1 || depth == 2 || depth == 4 || depth == 8;
         case 2:
         case 4:
-        case 6: return depth == 8 || depth == 16;
+        case 6:
+            return depth == 8 || depth == 16;
     }
     return false;
 }
@@ -62,11 +65,16 @@ PngHeader read_png_header(QIODevice& file, const std::string& path) {
 
 const char* png_mode_name(const PngHeader& h) {
     switch (h.colour_type) {
-        case 0: return h.bit_depth == 1 ? "1" : h.bit_depth == 16 ? "I;16" : "L";
-        case 2: return "RGB";
-        case 3: return "P";
-        case 4: return "LA";
-        default: return "RGBA";
+        case 0:
+            return h.bit_depth == 1 ? "1" : h.bit_depth == 16 ? "I;16" : "L";
+        case 2:
+            return "RGB";
+        case 3:
+            return "P";
+        case 4:
+            return "LA";
+        default:
+            return "RGBA";
     }
 }
 
@@ -219,8 +227,7 @@ bool run_png_encode(PngIo& io, const Heightmap16& map) {
 void encode_png(QIODevice& out, const Heightmap16& map, const std::string& path) {
     PngIo io;
     io.device = &out;
-    if (!run_png_encode(io, map))
-        fail_write(path, std::string(io.error) + device_error_suffix(out));
+    if (!run_png_encode(io, map)) fail_write(path, std::string(io.error) + device_error_suffix(out));
 }
 
 }  // namespace quarlen::codec

@@ -110,12 +110,17 @@ std::string mode_of_format(QImage::Format format) {
     if (!known_format(format)) return "RGB";
     switch (format) {
         case QImage::Format_Mono:
-        case QImage::Format_MonoLSB: return "1";
-        case QImage::Format_Indexed8: return "P";
+        case QImage::Format_MonoLSB:
+            return "1";
+        case QImage::Format_Indexed8:
+            return "P";
         case QImage::Format_Grayscale8:
-        case QImage::Format_Alpha8: return "L";
-        case QImage::Format_Grayscale16: return "I;16";
-        default: break;
+        case QImage::Format_Alpha8:
+            return "L";
+        case QImage::Format_Grayscale16:
+            return "I;16";
+        default:
+            break;
     }
     return QImage::toPixelFormat(format).alphaUsage() == QPixelFormat::UsesAlpha ? "RGBA" : "RGB";
 }
@@ -123,10 +128,18 @@ std::string mode_of_format(QImage::Format format) {
 std::string reader_problem(const QImageReader& reader) {
     std::string problem;
     switch (reader.error()) {
-        case QImageReader::UnsupportedFormatError: problem = "not an image file, or a format that cannot be read"; break;
-        case QImageReader::InvalidDataError: problem = "the image data is truncated or corrupt"; break;
-        case QImageReader::DeviceError: problem = "the file could not be read"; break;
-        default: problem = "the image could not be decoded"; break;
+        case QImageReader::UnsupportedFormatError:
+            problem = "not an image file, or a format that cannot be read";
+            break;
+        case QImageReader::InvalidDataError:
+            problem = "the image data is truncated or corrupt";
+            break;
+        case QImageReader::DeviceError:
+            problem = "the file could not be read";
+            break;
+        default:
+            problem = "the image could not be decoded";
+            break;
     }
     const QString detail = reader.errorString();
     if (!detail.isEmpty() && detail != QLatin1String("Unknown error")) problem += " (" + detail.toStdString() + ")";

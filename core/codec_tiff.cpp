@@ -46,9 +46,12 @@ struct OptionsFree {
 toff_t seek_target(toff_t offset, int whence, qint64 current, qint64 size) {
     const auto delta = static_cast<qint64>(offset);  // SEEK_CUR / SEEK_END may move backwards
     switch (whence) {
-        case SEEK_CUR: return static_cast<toff_t>(current + delta);
-        case SEEK_END: return static_cast<toff_t>(size + delta);
-        default: return offset;
+        case SEEK_CUR:
+            return static_cast<toff_t>(current + delta);
+        case SEEK_END:
+            return static_cast<toff_t>(size + delta);
+        default:
+            return offset;
     }
 }
 
@@ -77,7 +80,8 @@ struct MemoryFile {
 };
 tmsize_t memory_read(thandle_t handle, void* buffer, tmsize_t size) {
     auto* file = static_cast<MemoryFile*>(handle);
-    const std::size_t n = file->pos < file->bytes.size() ? std::min<std::size_t>(size, file->bytes.size() - file->pos) : 0;
+    const std::size_t n =
+        file->pos < file->bytes.size() ? std::min<std::size_t>(size, file->bytes.size() - file->pos) : 0;
     std::memcpy(buffer, file->bytes.data() + file->pos, n);
     file->pos += n;
     return static_cast<tmsize_t>(n);
@@ -132,12 +136,16 @@ std::string grey_mode(const TiffLayout& t) {
     if (t.extra_samples > 0) return uint && (t.bits == 8 || t.bits == 16) ? "LA" : "";
     if (uint) {
         switch (t.bits) {
-            case 1: return "1";
+            case 1:
+                return "1";
             case 2:
             case 4:
-            case 8: return "L";
-            case 16: return "I;16";
-            case 32: return "I";
+            case 8:
+                return "L";
+            case 16:
+                return "I;16";
+            case 32:
+                return "I";
         }
     } else if (t.format == SAMPLEFORMAT_INT) {
         if (t.bits == 16) return "I;16S";
@@ -150,10 +158,12 @@ std::string grey_mode(const TiffLayout& t) {
 
 std::string layout_mode(TIFF* tif, const TiffLayout& t) {
     if (t.samples > 5) return {};  // nothing we read has more than CMYK and alpha
-    const bool uint8or16 = (t.format == SAMPLEFORMAT_UINT || t.format == SAMPLEFORMAT_VOID) && (t.bits == 8 || t.bits == 16);
+    const bool uint8or16 =
+        (t.format == SAMPLEFORMAT_UINT || t.format == SAMPLEFORMAT_VOID) && (t.bits == 8 || t.bits == 16);
     switch (t.photometric) {
         case PHOTOMETRIC_MINISBLACK:
-        case PHOTOMETRIC_MINISWHITE: return grey_mode(t);
+        case PHOTOMETRIC_MINISWHITE:
+            return grey_mode(t);
         case PHOTOMETRIC_RGB:
             if (t.colour_samples() == 3 && uint8or16) return t.extra_samples > 0 ? "RGBA" : "RGB";
             return {};
@@ -241,7 +251,8 @@ struct PlaneReader {
         for (std::uint32_t ty = 0; ty < t.height; ty += tile_h) {
             for (std::uint32_t tx = 0; tx < t.width; tx += tile_w) {
                 const ttile_t index = TIFFComputeTile(tif, tx, ty, 0, plane);
-                if (TIFFReadEncodedTile(tif, index, tile.data(), static_cast<tmsize_t>(tile_bytes)) < 0) fail_decoding();
+                if (TIFFReadEncodedTile(tif, index, tile.data(), static_cast<tmsize_t>(tile_bytes)) < 0)
+                    fail_decoding();
                 const std::size_t offset = std::size_t(tx) * units * t.bits / 8;
                 const std::size_t bytes = (std::size_t(std::min(tile_w, t.width - tx)) * units * t.bits + 7) / 8;
                 const std::uint32_t rows = std::min(tile_h, t.height - ty);
@@ -267,7 +278,9 @@ std::vector<std::uint8_t> read_interleaved(const PlaneReader& reader) {
         reader.read_plane(0, t.samples, data.data());
         return data;
     }
-    if (t.bits % 8 != 0) fail_read(reader.path, "unsupported TIFF layout (separate planes of " + std::to_string(t.bits) + "-bit samples)");
+    if (t.bits % 8 != 0)
+        fail_read(reader.path,
+                  "unsupported TIFF layout (separate planes of " + std::to_string(t.bits) + "-bit samples)");
     const std::size_t sample_bytes = t.bits / 8;
     const std::size_t pixels = std::size_t(t.width) * t.height;
     std::vector<std::uint8_t> plane(pixels * sample_bytes);
@@ -301,7 +314,8 @@ std::uint8_t sample8(const std::uint8_t* row, std::size_t index, int bits) {
 }
 
 template <class Fn>
-Gray8Grid grey8_from_pixels(const TiffLayout& t, const std::vector<std::uint8_t>& data, std::size_t stride, Fn pixel_grey) {
+Gray8Grid grey8_from_pixels(const TiffLayout& t, const std::vector<std::uint8_t>& data, std::size_t stride,
+                            Fn pixel_grey) {
     Gray8Grid grey(int(t.height), int(t.width));
     for (std::uint32_t y = 0; y < t.height; ++y) {
         const std::uint8_t* row = data.data() + y * stride;
@@ -342,7 +356,8 @@ Int32Grid int_to_int32(const TiffLayout& t, const std::vector<std::uint8_t>& dat
         S v;
         std::memcpy(&v, data.data() + i * sizeof(S), sizeof(S));
         // Unsigned 32-bit samples move down by 2^31: order and min-max normalisation are unchanged.
-        std::int32_t s = std::is_same_v<S, std::uint32_t> ? std::int32_t(std::int64_t(v) - 2147483648LL) : std::int32_t(v);
+        std::int32_t s =
+            std::is_same_v<S, std::uint32_t> ? std::int32_t(std::int64_t(v) - 2147483648LL) : std::int32_t(v);
         out[i] = t.min_is_white ? ~s : s;  // ~s = -1 - s reverses the order without overflow
     }
     return out;
@@ -383,7 +398,8 @@ GreySamples grey_to_samples(const TiffLayout& t, const std::vector<std::uint8_t>
     if (t.mode == "I;16") return grey16_from(t, data);
     if (t.mode == "I;16S") return int_to_int32<std::int16_t>(t, data);
     if (t.mode == "I")
-        return t.format == SAMPLEFORMAT_INT ? int_to_int32<std::int32_t>(t, data) : int_to_int32<std::uint32_t>(t, data);
+        return t.format == SAMPLEFORMAT_INT ? int_to_int32<std::int32_t>(t, data)
+                                            : int_to_int32<std::uint32_t>(t, data);
     if (t.mode == "F") return t.bits == 32 ? float_to_grey8<float>(t, data) : float_to_grey8<double>(t, data);
     // "1", "L" and "LA": the first sample of each pixel.
     return grey8_from_pixels(t, data, stride, [=](const std::uint8_t* row, std::size_t i) {
@@ -446,7 +462,8 @@ void encode_tiff(QIODevice& out, const Heightmap16& map, const std::string& path
         std::vector<std::uint16_t> row(map.cols());
         for (int y = 0; y < map.rows(); ++y) {
             std::copy(map.row(y), map.row(y) + map.cols(), row.begin());  // libtiff may swap bytes in place
-            if (TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0) != 1) fail_write(path, "libtiff failed (" + errors + ")");
+            if (TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0) != 1)
+                fail_write(path, "libtiff failed (" + errors + ")");
         }
         if (TIFFFlush(t) != 1) fail_write(path, "libtiff failed (" + errors + ")");
     }

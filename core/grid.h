@@ -59,7 +59,9 @@ public:
     bool empty() const { return data_.empty(); }
     bool same_shape(int rows, int cols) const { return rows_ == rows && cols_ == cols; }
     template <class U>
-    bool same_shape(const Grid<U>& other) const { return rows_ == other.rows() && cols_ == other.cols(); }
+    bool same_shape(const Grid<U>& other) const {
+        return rows_ == other.rows() && cols_ == other.cols();
+    }
 
     T& operator()(int r, int c) { return data_[index(r, c)]; }
     const T& operator()(int r, int c) const { return data_[index(r, c)]; }
@@ -104,7 +106,9 @@ struct ColorImage {
 
     ColorImage() = default;
     ColorImage(int w, int h, int ch = 3, std::uint8_t fill = 0)
-        : width(w), height(h), channels(ch),
+        : width(w),
+          height(h),
+          channels(ch),
           pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * static_cast<std::size_t>(ch), fill) {}
 
     bool empty() const { return pixels.empty(); }

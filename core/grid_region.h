@@ -35,8 +35,7 @@ bool covers_grid(const CellRect& rect, const Grid<T>& grid) {
 template <class T>
 Grid<T> crop(const Grid<T>& grid, const CellRect& rect) {
     Grid<T> out(rect.rows(), rect.cols());
-    for (int r = 0; r < rect.rows(); ++r)
-        std::copy_n(grid.row(rect.row0 + r) + rect.col0, rect.cols(), out.row(r));
+    for (int r = 0; r < rect.rows(); ++r) std::copy_n(grid.row(rect.row0 + r) + rect.col0, rect.cols(), out.row(r));
     return out;
 }
 

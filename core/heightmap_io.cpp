@@ -19,9 +19,12 @@ namespace quarlen {
 
 const char* import_kind_name(ImportKind kind) {
     switch (kind) {
-        case ImportKind::native16: return "native16";
-        case ImportKind::widened8: return "widened8";
-        case ImportKind::normalized32: return "normalized32";
+        case ImportKind::native16:
+            return "native16";
+        case ImportKind::widened8:
+            return "widened8";
+        case ImportKind::normalized32:
+            return "normalized32";
     }
     return "unknown";
 }
@@ -195,10 +198,14 @@ FileFormat format_for_name(const std::string& path) {
 
 void encode(FileFormat format, QIODevice& out, const Heightmap16& map, const std::string& path) {
     switch (format) {
-        case FileFormat::png: return codec::encode_png(out, map, path);
-        case FileFormat::tiff: return codec::encode_tiff(out, map, path);
-        case FileFormat::pgm: return codec::encode_pgm(out, map, path);
-        case FileFormat::raw16: return codec::encode_raw16(out, map, path);
+        case FileFormat::png:
+            return codec::encode_png(out, map, path);
+        case FileFormat::tiff:
+            return codec::encode_tiff(out, map, path);
+        case FileFormat::pgm:
+            return codec::encode_pgm(out, map, path);
+        case FileFormat::raw16:
+            return codec::encode_raw16(out, map, path);
     }
 }
 
@@ -212,17 +219,17 @@ void write_heightmap_file(const std::string& path, const Heightmap16& map, bool 
     const QFileInfo info(qpath);
     if (info.isDir()) codec::fail_write(path, "it is a folder");
     const QString folder = info.absolutePath();
-    if (!QFileInfo(folder).isDir())
-        codec::fail_write(path, "the folder '" + folder.toStdString() + "' does not exist");
+    if (!QFileInfo(folder).isDir()) codec::fail_write(path, "the folder '" + folder.toStdString() + "' does not exist");
 
     // QSaveFile writes a temporary file beside the target and renames it over the target on commit,
     // so a failure at any point leaves an existing file as it was.
     QSaveFile file(qpath);
     if (!file.open(QIODevice::WriteOnly))
-        codec::fail_write(path, "cannot create a file in '" + folder.toStdString() + "' (" +
-                                    file.errorString().toStdString() + ")");
+        codec::fail_write(
+            path, "cannot create a file in '" + folder.toStdString() + "' (" + file.errorString().toStdString() + ")");
     encode(format, file, map, path);
-    if (!file.commit()) codec::fail_write(path, "the file could not be written (" + file.errorString().toStdString() + ")");
+    if (!file.commit())
+        codec::fail_write(path, "the file could not be written (" + file.errorString().toStdString() + ")");
 }
 
 }  // namespace quarlen

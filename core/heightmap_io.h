@@ -15,13 +15,13 @@ const char* import_kind_name(ImportKind kind);  // "native16", "widened8", "norm
 
 // The result of read_heightmap_image.
 struct HeightmapImport {
-    std::string mode;        // the file's pixel layout: "L", "I;16", "I", "RGB", "RGBA", "P", "1", "LA", "F", "CMYK",
-                             // also "I;16S" (signed 16-bit TIFF) and "YCbCr" (TIFF)
-    int source_width = 0;    // the file's image size
+    std::string mode;      // the file's pixel layout: "L", "I;16", "I", "RGB", "RGBA", "P", "1", "LA", "F", "CMYK",
+                           // also "I;16S" (signed 16-bit TIFF) and "YCbCr" (TIFF)
+    int source_width = 0;  // the file's image size
     int source_height = 0;
     ImportKind kind = ImportKind::native16;
-    Heightmap16 heightmap;                          // at the requested size
-    std::variant<FloatGrid, DoubleGrid> normalized; // DoubleGrid on the normalized32 path only
+    Heightmap16 heightmap;                           // at the requested size
+    std::variant<FloatGrid, DoubleGrid> normalized;  // DoubleGrid on the normalized32 path only
 };
 
 // A failure to read or write a heightmap file; `no_variation` marks the 32-bit image whose samples are

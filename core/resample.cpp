@@ -162,9 +162,12 @@ QUARLEN_AVX2 void column_rows_avx2(const Src* src, std::size_t len, const AxisFi
 template <class Acc, class Src, class Dst>
 void filter_column_rows(const Src* src, std::size_t len, const AxisFilter<Acc>& f, int y0, int y1, Dst* dst) {
     switch (simd_level()) {
-        case SimdLevel::avx512: return column_rows_avx512(src, len, f, y0, y1, dst);
-        case SimdLevel::avx2: return column_rows_avx2(src, len, f, y0, y1, dst);
-        case SimdLevel::sse2: return column_rows(src, len, f, y0, y1, dst);
+        case SimdLevel::avx512:
+            return column_rows_avx512(src, len, f, y0, y1, dst);
+        case SimdLevel::avx2:
+            return column_rows_avx2(src, len, f, y0, y1, dst);
+        case SimdLevel::sse2:
+            return column_rows(src, len, f, y0, y1, dst);
     }
 }
 
@@ -218,7 +221,7 @@ template <int VecBytes, class Acc, class Src>
 QUARLEN_INLINE void interleave_rows(const Src* const* rows, int nrows, std::size_t row_len, Acc* scratch) {
     using V = typename VectorOf<Acc, VecBytes>::type;
     constexpr int L = VecBytes / static_cast<int>(sizeof(Acc));
-    using SrcVector = typename VectorOf<Src, L * static_cast<int>(sizeof(Src))>::type;
+    using SrcVector = typename VectorOf<Src, L* static_cast<int>(sizeof(Src))>::type;
     const Src* r[L];
     for (int l = 0; l < L; ++l) r[l] = rows[std::min(l, nrows - 1)];  // spare lanes repeat the last row
     std::size_t e = 0;
@@ -298,9 +301,12 @@ template <int Ch, class Acc, class Src, class Dst>
 void filter_row_block(SimdLevel level, const Src* const* rows, int nrows, const AxisFilter<Acc>& f, Acc* scratch,
                       Dst* const* out) {
     switch (level) {
-        case SimdLevel::avx512: return row_block_avx512<Ch>(rows, nrows, f, scratch, out);
-        case SimdLevel::avx2: return row_block_avx2<Ch>(rows, nrows, f, scratch, out);
-        case SimdLevel::sse2: return row_block<16, Ch>(rows, nrows, f, scratch, out);
+        case SimdLevel::avx512:
+            return row_block_avx512<Ch>(rows, nrows, f, scratch, out);
+        case SimdLevel::avx2:
+            return row_block_avx2<Ch>(rows, nrows, f, scratch, out);
+        case SimdLevel::sse2:
+            return row_block<16, Ch>(rows, nrows, f, scratch, out);
     }
 }
 
@@ -362,8 +368,8 @@ void columns_pass(const Src* src, std::size_t len, const AxisFilter<Acc>& fy, in
 // Columns then rows for output rows [y0, y1), one block of rows at a time: the block's rows are
 // filtered down the columns into a small buffer and then along their length into `dst`.
 template <int Ch, class Acc, class Src, class Dst>
-void columns_then_rows(SimdLevel level, const Src* src, const AxisFilter<Acc>& fx, const AxisFilter<Acc>& fy,
-                       int y0, int y1, Dst* dst) {
+void columns_then_rows(SimdLevel level, const Src* src, const AxisFilter<Acc>& fx, const AxisFilter<Acc>& fy, int y0,
+                       int y1, Dst* dst) {
     const int block = rows_per_block<Acc>(level);
     const std::size_t in_len = static_cast<std::size_t>(fx.in_size) * Ch;
     const std::size_t out_len = static_cast<std::size_t>(fx.out_size) * Ch;
@@ -456,11 +462,20 @@ ColorImage resize_lanczos(const ColorImage& image, int width, int height) {
     if (out.empty()) return out;  // a target with no pixels
     const std::uint8_t* in = image.pixels.data();
     switch (image.channels) {
-        case 1: resize_samples<1>(in, image.width, image.height, out.pixels.data(), width, height); break;
-        case 2: resize_samples<2>(in, image.width, image.height, out.pixels.data(), width, height); break;
-        case 3: resize_samples<3>(in, image.width, image.height, out.pixels.data(), width, height); break;
-        case 4: resize_samples<4>(in, image.width, image.height, out.pixels.data(), width, height); break;
-        default: throw std::invalid_argument("Lanczos resize: an image has 1 to 4 channels");
+        case 1:
+            resize_samples<1>(in, image.width, image.height, out.pixels.data(), width, height);
+            break;
+        case 2:
+            resize_samples<2>(in, image.width, image.height, out.pixels.data(), width, height);
+            break;
+        case 3:
+            resize_samples<3>(in, image.width, image.height, out.pixels.data(), width, height);
+            break;
+        case 4:
+            resize_samples<4>(in, image.width, image.height, out.pixels.data(), width, height);
+            break;
+        default:
+            throw std::invalid_argument("Lanczos resize: an image has 1 to 4 channels");
     }
     return out;
 }
@@ -474,8 +489,8 @@ struct LanczosPlan::Impl {
     int in_w, in_h, out_w, out_h;
     AxisFilter<float> fx, fy;
     bool columns_first = false;
-    std::vector<float> along_rows;   // rows first: the rows pass of every input row (in_h x out_w)
-    Gray8Grid grey_out;              // the grey result, spread into RGB at the end
+    std::vector<float> along_rows;  // rows first: the rows pass of every input row (in_h x out_w)
+    Gray8Grid grey_out;             // the grey result, spread into RGB at the end
 
     // Output rows [y0, y1) into grey_out, after input rows [r0, r1) changed.
     void compute(const Gray8Grid& grey, int r0, int r1, int y0, int y1) {
@@ -483,8 +498,7 @@ struct LanczosPlan::Impl {
     }
 };
 
-LanczosPlan::LanczosPlan(int in_width, int in_height, int out_width, int out_height)
-    : impl_(std::make_unique<Impl>()) {
+LanczosPlan::LanczosPlan(int in_width, int in_height, int out_width, int out_height) : impl_(std::make_unique<Impl>()) {
     if (in_width <= 0 || in_height <= 0 || out_width <= 0 || out_height <= 0)
         throw std::invalid_argument("LanczosPlan: both sizes must be at least 1 x 1");
     Impl& p = *impl_;

@@ -15,7 +15,7 @@ namespace quarlen {
 // A target with no pixels (a side of 0) gives an empty image; a negative size, or an empty image
 // to enlarge, throws std::invalid_argument.
 template <class T>
-Grid<T> resize_lanczos(const Grid<T>& image, int width, int height);  // uint8_t, uint16_t, int32_t
+Grid<T> resize_lanczos(const Grid<T>& image, int width, int height);        // uint8_t, uint16_t, int32_t
 ColorImage resize_lanczos(const ColorImage& image, int width, int height);  // 1 to 4 channels (RGB, RGBA)
 
 // Gaussian blur of a single-channel 16-bit image with standard deviation `radius` pixels;

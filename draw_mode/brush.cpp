@@ -36,8 +36,7 @@ void add_brush(FloatGrid& overlay, const CellRect& win, const FloatGrid& mask, f
 void blur_window(FloatGrid& overlay, const CellRect& win, double sigma) {
     const int height = win.row1 - win.row0, width = win.col1 - win.col0;
     FloatGrid window(height, width);
-    for (int r = 0; r < height; ++r)
-        std::copy_n(overlay.row(win.row0 + r) + win.col0, width, window.row(r));
+    for (int r = 0; r < height; ++r) std::copy_n(overlay.row(win.row0 + r) + win.col0, width, window.row(r));
     window = blur_gaussian(window, sigma);
     for (int r = 0; r < height; ++r) {
         float* cells = overlay.row(win.row0 + r) + win.col0;

@@ -14,12 +14,12 @@ FloatGrid get_brush_mask(const std::string& shape, int size);
 
 // One mouse event on the canvas with the brush settings read at that event.
 struct BrushEvent {
-    int canvas_width = 1;   // the canvas's current size in pixels
+    int canvas_width = 1;  // the canvas's current size in pixels
     int canvas_height = 1;
-    double x = 0.0;         // pointer position in canvas pixels; may lie outside during a drag
+    double x = 0.0;  // pointer position in canvas pixels; may lie outside during a drag
     double y = 0.0;
-    double brush_size = 20.0;  // the size slider's position (1 ... 200), truncated to whole cells
-    double intensity = 0.01;   // the intensity slider's position (0.001 ... 0.1)
+    double brush_size = 20.0;      // the size slider's position (1 ... 200), truncated to whole cells
+    double intensity = 0.01;       // the intensity slider's position (0.001 ... 0.1)
     std::string shape = "circle";  // "circle" or "square"
     std::string tool = "brush";    // "brush", "eraser", "blur", "reduce_noise", "smooth_sigma30"
 };

@@ -28,9 +28,9 @@ private:
     void prepare(const FloatGrid& overlay, int width, int height);
     void copy_rows(int first, int last, QImage& picture) const;
 
-    std::optional<LanczosPlan> plan_;  // for the current overlay and canvas sizes
-    Gray8Grid grey_;                   // the overlay as 8-bit grey
-    ColorImage resampled_;             // the plan's output at the canvas size
+    std::optional<LanczosPlan> plan_;    // for the current overlay and canvas sizes
+    Gray8Grid grey_;                     // the overlay as 8-bit grey
+    ColorImage resampled_;               // the plan's output at the canvas size
     const uchar* drawn_into_ = nullptr;  // the picture buffer the last redraw filled
 };
 

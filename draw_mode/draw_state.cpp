@@ -193,8 +193,7 @@ Heightmap16 enlarge_for_save(const Heightmap16& map) { return resize_lanczos(map
 std::string DrawState::save(const std::string& path) const {
     write_heightmap_file(path, enlarge_for_save(generated_16bit), false);
     const std::string name = std::filesystem::path(path).filename().string();
-    return "Saved heightmap: " + name + " (" + std::to_string(SAVE_SIZE) + "x" + std::to_string(SAVE_SIZE) +
-           " 16-bit)";
+    return "Saved heightmap: " + name + " (" + std::to_string(SAVE_SIZE) + "x" + std::to_string(SAVE_SIZE) + " 16-bit)";
 }
 
 }  // namespace quarlen::draw

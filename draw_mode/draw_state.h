@@ -5,16 +5,16 @@
 #include <optional>
 #include <string>
 
-#include "draw_mode/brush.h"
 #include "core/grid.h"
 #include "core/heightmap_io.h"
 #include "core/rng.h"
+#include "draw_mode/brush.h"
 #include "draw_mode/terrain_synthesis.h"
 
 namespace quarlen::draw {
 
-constexpr int CANVAS_SIZE = 800;   // rows and columns of every grid of the draw window
-constexpr int SAVE_SIZE = 1533;    // the saved map is enlarged to this size
+constexpr int CANVAS_SIZE = 800;  // rows and columns of every grid of the draw window
+constexpr int SAVE_SIZE = 1533;   // the saved map is enlarged to this size
 
 // Reshuffle constants.
 constexpr double reshuffle_random_sigma = 6.0;  // blur of the random field

@@ -18,12 +18,12 @@
 #include <exception>
 #include <iostream>
 
+#include "core/heightmap_io.h"
+#include "core/rng.h"
+#include "draw_mode/draw_canvas.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
-#include "draw_mode/draw_canvas.h"
-#include "core/heightmap_io.h"
 #include "ui/qt_image.h"
-#include "core/rng.h"
 #include "ui/window_support.h"
 
 namespace quarlen::draw {
@@ -141,8 +141,7 @@ QWidget* application_main_window() {
     return hidden;
 }
 
-TerrainDrawApp::TerrainDrawApp(QWidget* master)
-    : QWidget(master ? master : application_main_window(), Qt::Window) {
+TerrainDrawApp::TerrainDrawApp(QWidget* master) : QWidget(master ? master : application_main_window(), Qt::Window) {
     setObjectName("draw_window");
     setWindowTitle(kTitle);
     resize(WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -223,8 +222,7 @@ void TerrainDrawApp::build_left_panel() {
                    {"Save Heightmap", &TerrainDrawApp::save_current_heightmap}};
     for (const auto& b : buttons) {
         QPushButton* button = add_button(tools, b.text);
-        connect(button, &QPushButton::clicked, this,
-                [this, b] { guarded(b.text, [&] { (this->*b.handler)(); }); });
+        connect(button, &QPushButton::clicked, this, [this, b] { guarded(b.text, [&] { (this->*b.handler)(); }); });
     }
 
     status_label = new QLabel;
@@ -263,8 +261,7 @@ void TerrainDrawApp::build_right_panel() {
                    {"Reshuffle Terrain", &TerrainDrawApp::reshuffle_terrain}};
     for (const auto& b : buttons) {
         QPushButton* button = add_button(tools, b.text);
-        connect(button, &QPushButton::clicked, this,
-                [this, b] { guarded(b.text, [&] { (this->*b.handler)(); }); });
+        connect(button, &QPushButton::clicked, this, [this, b] { guarded(b.text, [&] { (this->*b.handler)(); }); });
     }
 
     build_brush_settings(add_group(panel, right_frame, "Brush Settings", 10, 8, 10));
@@ -308,9 +305,7 @@ void TerrainDrawApp::build_brush_settings(QVBoxLayout* group) {
 void TerrainDrawApp::create_draw_canvas() {
     draw_canvas = new DrawCanvas(center_frame);
     draw_canvas->on_draw = [this](QMouseEvent* event) { guarded("Drawing", [&] { draw_on_canvas(event); }); };
-    draw_canvas->on_release = [this](QMouseEvent* event) {
-        guarded("Stroke", [&] { on_mouse_release(event); });
-    };
+    draw_canvas->on_release = [this](QMouseEvent* event) { guarded("Stroke", [&] { on_mouse_release(event); }); };
 }
 
 // The toolkit's plain built-in theme (Fusion) for every widget of the window; the look stays as it
@@ -431,7 +426,8 @@ void TerrainDrawApp::upload_heightmap() {
         msg = state.upload_file(path.toStdString(),
                                 [this](const std::string& line) { progress(QString::fromStdString(line)); });
     } catch (const std::exception& e) {
-        if (const auto* file_error = dynamic_cast<const HeightmapFileError*>(&e); file_error && file_error->no_variation()) {
+        if (const auto* file_error = dynamic_cast<const HeightmapFileError*>(&e);
+            file_error && file_error->no_variation()) {
             dialogs().error(this, "Upload Error", "Image has no variation.");
             progress("Upload failed: no variation in image.");
             return;

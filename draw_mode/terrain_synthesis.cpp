@@ -166,8 +166,7 @@ FloatGrid generate_terrain_impl(const Grid<T>& input, const TerrainSettings& s, 
 
 }  // namespace
 
-FloatGrid generate_terrain(const FloatGrid& draw_mask, const TerrainSettings& settings, Rng& rng,
-                           double smooth_sigma) {
+FloatGrid generate_terrain(const FloatGrid& draw_mask, const TerrainSettings& settings, Rng& rng, double smooth_sigma) {
     return generate_terrain_impl(draw_mask, settings, rng, smooth_sigma);
 }
 

@@ -94,9 +94,7 @@ const Glyph* find_glyph(char ch) {
 }
 
 // Whether the glyph has ink at (column, row).
-bool ink(const Glyph& glyph, int column, int row) {
-    return glyph.rows[row * (GLYPH_WIDTH + 1) + column] == '#';
-}
+bool ink(const Glyph& glyph, int column, int row) { return glyph.rows[row * (GLYPH_WIDTH + 1) + column] == '#'; }
 
 }  // namespace
 

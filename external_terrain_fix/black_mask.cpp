@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "external_terrain_fix/internal/cell_math.h"
-#include "external_terrain_fix/fix_settings.h"
 #include "core/resample.h"
+#include "external_terrain_fix/fix_settings.h"
+#include "external_terrain_fix/internal/cell_math.h"
 
 namespace quarlen::fix {
 namespace {

@@ -10,8 +10,8 @@
 namespace quarlen::fix {
 
 struct BlackMaskResult {
-    Heightmap16 map;      // the darkened map, quantised
-    FloatGrid darkened;   // the darkened grid before quantisation, for the strength preview
+    Heightmap16 map;     // the darkened map, quantised
+    FloatGrid darkened;  // the darkened grid before quantisation, for the strength preview
 };
 
 // Logs "Applying black mask (alpha={alpha}, blur={radius})..." and returns map x (1 - alpha x blurred

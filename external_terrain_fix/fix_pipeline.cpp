@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "core/blur.h"
-#include "external_terrain_fix/internal/cell_math.h"
 #include "core/conversions.h"
 #include "core/distance.h"
 #include "core/grid_region.h"
-
+#include "external_terrain_fix/internal/cell_math.h"
 
 namespace quarlen::fix {
 namespace {
@@ -239,8 +238,7 @@ void clear_border(FloatGrid& grid) {
 
 }  // namespace stages
 
-Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_width_pct, Rng& rng,
-                                     const LogFn& log) {
+Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_width_pct, Rng& rng, const LogFn& log) {
     log("Starting internal smoothing...");
     FloatGrid grid = normalize16(heightmap);
     stages::blur_map_wide(grid);

@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "external_terrain_fix/internal/bitmap_font.h"
-#include "external_terrain_fix/internal/cell_math.h"
 #include "core/conversions.h"
 #include "core/distance.h"
+#include "core/resample.h"
 #include "external_terrain_fix/fix_pipeline.h"
 #include "external_terrain_fix/fix_settings.h"
-#include "core/resample.h"
+#include "external_terrain_fix/internal/bitmap_font.h"
+#include "external_terrain_fix/internal/cell_math.h"
 
 namespace quarlen::fix {
 namespace {

@@ -7,13 +7,13 @@ namespace quarlen::fix {
 inline constexpr int CANVAS_SIZE = 1533;
 
 // Tuning values of the fix tool (the generator and draw windows have their own).
-inline constexpr double ISLAND_BASE = 0.02;        // a cell is land when above it; base of the beach ramp
-inline constexpr double ISLAND_SMOOTHNESS = 30;    // the map-wide blur uses sigma ISLAND_SMOOTHNESS / 30
-inline constexpr double BEACH_WIDTH_FACTOR = 0.2;  // with ISLAND_BASE: the low ground the black mask spares
-inline constexpr double ROCK_THRESHOLD = 0.75;     // rock: above it
+inline constexpr double ISLAND_BASE = 0.02;             // a cell is land when above it; base of the beach ramp
+inline constexpr double ISLAND_SMOOTHNESS = 30;         // the map-wide blur uses sigma ISLAND_SMOOTHNESS / 30
+inline constexpr double BEACH_WIDTH_FACTOR = 0.2;       // with ISLAND_BASE: the low ground the black mask spares
+inline constexpr double ROCK_THRESHOLD = 0.75;          // rock: above it
 inline constexpr double SOIL_MIN = ISLAND_BASE + 0.01;  // soil: above SOIL_MIN ...
 inline constexpr double SOIL_MAX = 0.6;                 // ... and at most SOIL_MAX
-inline constexpr double DROP_THRESHOLD = 0.05;     // a sharp drop: neighbour difference above it
+inline constexpr double DROP_THRESHOLD = 0.05;          // a sharp drop: neighbour difference above it
 inline constexpr double DROP_BLUR_SIGMA = 2;
 
 // Fixed values inside the fix steps.
@@ -26,7 +26,7 @@ inline constexpr int BORDER_WIDTH = 5;            // cells cleared along every e
 inline constexpr double CONVERTED_ROCK_VALUE = SOIL_MAX - 0.001;
 
 // The black mask's fixed values.
-inline constexpr double MASK_THRESHOLD = 0.75;                              // the mask is 0 at and below it
+inline constexpr double MASK_THRESHOLD = 0.75;                                 // the mask is 0 at and below it
 inline constexpr double MASK_SPARED_LEVEL = ISLAND_BASE + BEACH_WIDTH_FACTOR;  // cells at most this keep their value
 
 // A slider's range and the value it starts at.
@@ -36,10 +36,10 @@ struct SettingRange {
     double initial;
 };
 
-inline constexpr SettingRange MASK_DARKNESS_SETTING{0.0, 1.0, 0.3};       // real
-inline constexpr SettingRange MASK_BLUR_SETTING{0, 50, 5};                // integer, pixels
-inline constexpr SettingRange BEACH_WIDTH_SETTING{0.1, 20.0, 0.1};        // real, percent of the rows
-inline constexpr SettingRange PREVIEW_STRENGTH_SETTING{10, 300, 100};     // integer, percent
-inline constexpr SettingRange MAX_ROCK_SETTING{0, 50, 25};                // integer, percent
+inline constexpr SettingRange MASK_DARKNESS_SETTING{0.0, 1.0, 0.3};    // real
+inline constexpr SettingRange MASK_BLUR_SETTING{0, 50, 5};             // integer, pixels
+inline constexpr SettingRange BEACH_WIDTH_SETTING{0.1, 20.0, 0.1};     // real, percent of the rows
+inline constexpr SettingRange PREVIEW_STRENGTH_SETTING{10, 300, 100};  // integer, percent
+inline constexpr SettingRange MAX_ROCK_SETTING{0, 50, 25};             // integer, percent
 
 }  // namespace quarlen::fix

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "ui/qt_image.h"
 #include "core/resample.h"
+#include "ui/qt_image.h"
 
 namespace quarlen {
 

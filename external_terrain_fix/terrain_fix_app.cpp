@@ -22,13 +22,13 @@
 #include <thread>
 #include <variant>
 
-#include "external_terrain_fix/black_mask.h"
-#include "ui/continuous_slider.h"
 #include "core/conversions.h"
-#include "ui/dialogs.h"
+#include "core/heightmap_io.h"
+#include "external_terrain_fix/black_mask.h"
 #include "external_terrain_fix/fix_messages.h"
 #include "external_terrain_fix/fix_previews.h"
-#include "core/heightmap_io.h"
+#include "ui/continuous_slider.h"
+#include "ui/dialogs.h"
 #include "ui/qt_image.h"
 #include "ui/window_support.h"
 
@@ -75,9 +75,8 @@ void post_status(const QPointer<QObject>& window, const QString& msg) {
 }
 
 void post_failure(const QPointer<QObject>& window, const QString& message) {
-    post_to_window(window, [message](TerrainFixApp& app) {
-        dialogs().error(&app, fix::messages::FIX_ERROR_TITLE, message);
-    });
+    post_to_window(window,
+                   [message](TerrainFixApp& app) { dialogs().error(&app, fix::messages::FIX_ERROR_TITLE, message); });
     post_progress(window, fix::messages::FIX_FAILED);
 }
 
@@ -127,7 +126,8 @@ TerrainFixApp::TerrainFixApp(QWidget* parent) : QMainWindow(parent), fix_job(fix
     build_ui();
     watch_resizes();
     // A preview handed over before the first layout is shown once the pane has a size.
-    QTimer::singleShot(UPDATE_DISPLAY_DELAY_MS, this, [this] { guarded("Preview fitting", [&] { update_center_display(); }); });
+    QTimer::singleShot(UPDATE_DISPLAY_DELAY_MS, this,
+                       [this] { guarded("Preview fitting", [&] { update_center_display(); }); });
 }
 
 TerrainFixApp::~TerrainFixApp() = default;
@@ -248,9 +248,8 @@ QPushButton* TerrainFixApp::add_button(QGroupBox* group, const QString& text, vo
     group_layout->addLayout(row);
     group_layout->addSpacing(6);
     const std::string action = text.toStdString();
-    connect(button, &QPushButton::clicked, this, [this, action, handler] {
-        guarded(action.c_str(), [&] { (this->*handler)(); });
-    });
+    connect(button, &QPushButton::clicked, this,
+            [this, action, handler] { guarded(action.c_str(), [&] { (this->*handler)(); }); });
     return button;
 }
 
@@ -259,7 +258,8 @@ void TerrainFixApp::add_slider(QGroupBox* group, const QString& name, SliderSett
                                const fix::SettingRange& range, void (TerrainFixApp::*on_move)()) {
     auto* label = new QLabel(name, group);
     label->setFont(QApplication::font());
-    label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; }").arg(THEME.panel_bg, THEME.panel_fg));
+    label->setStyleSheet(
+        QStringLiteral("QLabel { background-color: %1; color: %2; }").arg(THEME.panel_bg, THEME.panel_fg));
     auto* slider = new ContinuousSlider(range.min, range.max, var.position, group);
     slider->setObjectName(name);
     slider->setStyleSheet(slider_style_);
@@ -286,8 +286,8 @@ void TerrainFixApp::add_slider(QGroupBox* group, const QString& name, SliderSett
 void TerrainFixApp::build_center_pane(QWidget* root) {
     center_frame = new QFrame(root);
     center_frame->setObjectName("center_frame");
-    center_frame->setStyleSheet(
-        QStringLiteral("#center_frame { background-color: %1; border: 2px ridge %2; }").arg(kPaneColour, kBorderColour));
+    center_frame->setStyleSheet(QStringLiteral("#center_frame { background-color: %1; border: 2px ridge %2; }")
+                                    .arg(kPaneColour, kBorderColour));
     preview_label = new QLabel(center_frame);
     preview_label->setObjectName("preview_label");
     preview_label->setStyleSheet(background_rule("preview_label", kPaneColour));

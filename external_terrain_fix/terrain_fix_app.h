@@ -9,13 +9,13 @@
 #include <functional>
 #include <optional>
 
-#include "external_terrain_fix/fix_pipeline.h"
-#include "external_terrain_fix/fix_settings.h"
 #include "core/grid.h"
 #include "core/log.h"
 #include "core/preview.h"
-#include "external_terrain_fix/preview_planes.h"
 #include "core/rng.h"
+#include "external_terrain_fix/fix_pipeline.h"
+#include "external_terrain_fix/fix_settings.h"
+#include "external_terrain_fix/preview_planes.h"
 
 class QFrame;
 class QGroupBox;

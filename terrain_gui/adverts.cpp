@@ -20,10 +20,10 @@
 #include <QTimer>
 #endif
 
-#include "ui/dialogs.h"
 #include "core/heightmap_io.h"
-#include "ui/qt_image.h"
 #include "core/resample.h"
+#include "ui/dialogs.h"
+#include "ui/qt_image.h"
 
 namespace quarlen::adverts {
 namespace {
@@ -135,8 +135,8 @@ std::vector<AdvertEntry> parse_advert_list(const QByteArray& xml) {
     // Read on to the end: a fault anywhere in the document rejects the whole list.
     while (!reader.atEnd()) reader.readNext();
     if (reader.hasError())
-        throw AdvertListError("advert list is not well-formed XML: " + reader.errorString().toStdString() +
-                              " (line " + std::to_string(reader.lineNumber()) + ")");
+        throw AdvertListError("advert list is not well-formed XML: " + reader.errorString().toStdString() + " (line " +
+                              std::to_string(reader.lineNumber()) + ")");
     return entries;
 }
 
@@ -151,8 +151,7 @@ bool http_client_available() {
 std::optional<ColorImage> decode_rgba_capped(QIODevice& device) {
     QImageReader reader(&device);
     const QSize size = reader.size();  // from the header, before any pixel is decoded
-    if (!size.isValid() || static_cast<long long>(size.width()) * size.height() > MAX_IMAGE_PIXELS)
-        return std::nullopt;
+    if (!size.isValid() || static_cast<long long>(size.width()) * size.height() > MAX_IMAGE_PIXELS) return std::nullopt;
     QImage image;
     if (!reader.read(&image) || image.isNull()) return std::nullopt;
     return from_qimage(image.convertToFormat(QImage::Format_RGBA8888), true);
@@ -210,8 +209,7 @@ bool is_browser_link(const QString& link) {
     return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https");
 }
 
-AdvertLabel::AdvertLabel(const QImage& image, std::optional<QString> link, const QString& background,
-                         QWidget* parent)
+AdvertLabel::AdvertLabel(const QImage& image, std::optional<QString> link, const QString& background, QWidget* parent)
     : QLabel(parent), link_(std::move(link)) {
     setObjectName("advert_label");
     // Transparent parts of the image show this background: the label paints it under the pixmap.

@@ -27,8 +27,8 @@ namespace quarlen::adverts {
 constexpr const char* ADVERT_LIST_PATH = "assets/Advert.xml";  // relative to the working directory
 constexpr const char* FAILURE_MESSAGE = "Failed to load adverts.";
 constexpr int MAX_ADVERTS = 3;
-constexpr int FETCH_TIMEOUT_MS = 6000;                    // bounds a whole web fetch, redirects included
-constexpr qint64 MAX_DOWNLOAD_BYTES = 20LL * 1024 * 1024; // a larger body is abandoned
+constexpr int FETCH_TIMEOUT_MS = 6000;                     // bounds a whole web fetch, redirects included
+constexpr qint64 MAX_DOWNLOAD_BYTES = 20LL * 1024 * 1024;  // a larger body is abandoned
 
 // Size and spacing of an advert by its position in the list (0, 1 or 2).
 struct AdvertSlot {
@@ -98,7 +98,7 @@ private:
 // stack keeps its sizes even where it runs past the area's bottom. A missing list does nothing; an
 // entry whose image is missing or unreadable is skipped in silence; a list that cannot be parsed, or
 // any later failure, logs FAILURE_MESSAGE and stops, keeping the adverts already placed.
-void fill_advert_sidebar(QWidget& content, const QString& background, bool use_http,
-                         std::vector<QLabel*>& labels, const std::function<void(const QString&)>& log);
+void fill_advert_sidebar(QWidget& content, const QString& background, bool use_http, std::vector<QLabel*>& labels,
+                         const std::function<void(const QString&)>& log);
 
 }  // namespace quarlen::adverts

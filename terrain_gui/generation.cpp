@@ -228,9 +228,10 @@ LandCensus add_noise_clip_and_mark_land(FloatGrid& arr, const DoubleGrid& noise,
     float* a = arr.data();
     const double* z = noise.data();
     std::uint8_t* m = land.data();
-    const std::ptrdiff_t land_cells = sum_over_blocks(
-        static_cast<std::ptrdiff_t>(arr.size()),
-        [&](std::ptrdiff_t begin, std::ptrdiff_t count) { return add_noise_clip_mark(a + begin, z + begin, m + begin, count); });
+    const std::ptrdiff_t land_cells =
+        sum_over_blocks(static_cast<std::ptrdiff_t>(arr.size()), [&](std::ptrdiff_t begin, std::ptrdiff_t count) {
+            return add_noise_clip_mark(a + begin, z + begin, m + begin, count);
+        });
     return census_of(land_cells, arr.size());
 }
 

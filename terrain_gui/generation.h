@@ -8,8 +8,8 @@
 
 namespace quarlen::generation {
 
-constexpr int CANVAS_SIZE = 1533;  // width and height of every generated map
-constexpr int OUTER_BORDER_PX = 3;  // width of the border cleared to 0, in cells
+constexpr int CANVAS_SIZE = 1533;                 // width and height of every generated map
+constexpr int OUTER_BORDER_PX = 3;                // width of the border cleared to 0, in cells
 constexpr int MIN_BORDER = OUTER_BORDER_PX + 10;  // cells kept between the grid edge and a feature's disc
 
 // Features, in raw height units (the 0 ... 65535 scale).

@@ -1,7 +1,7 @@
 #include "terrain_gui/terrain_app.h"
 
-#include <QCloseEvent>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -20,16 +20,16 @@
 #include <memory>
 #include <thread>
 
-#include "terrain_gui/adverts.h"
-#include "ui/continuous_slider.h"
 #include "core/conversions.h"
-#include "ui/dialogs.h"
 #include "core/heightmap_io.h"
 #include "core/preview.h"
-#include "ui/qt_image.h"
 #include "core/resample.h"
 #include "core/rng.h"
 #include "external_terrain_fix/terrain_fix_app.h"
+#include "terrain_gui/adverts.h"
+#include "ui/continuous_slider.h"
+#include "ui/dialogs.h"
+#include "ui/qt_image.h"
 #include "ui/window_support.h"
 
 namespace quarlen {
@@ -64,9 +64,8 @@ void run_generation_job(const QPointer<QObject>& window, generation::GenerationS
         post_to_window(window, [](TerrainApp& app) { app.progress("Terrain generation complete."); });
     } catch (const std::exception& e) {
         std::cerr << "Procedural generation failed: " << e.what() << std::endl;
-        post_to_window(window, [msg = QString::fromUtf8(e.what())](TerrainApp& app) {
-            dialogs().error(&app, "Error", msg);
-        });
+        post_to_window(window,
+                       [msg = QString::fromUtf8(e.what())](TerrainApp& app) { dialogs().error(&app, "Error", msg); });
     } catch (...) {
         std::cerr << "Procedural generation failed: unknown error" << std::endl;
         post_to_window(window, [](TerrainApp& app) { dialogs().error(&app, "Error", "Unknown error"); });
@@ -178,9 +177,8 @@ void TerrainApp::build_left_panel(QWidget* root) {
         group_layout->addWidget(button);
         group_layout->addSpacing(space);
         const std::string action = text.toStdString();
-        connect(button, &QPushButton::clicked, this, [this, action, handler] {
-            guarded(action.c_str(), [&] { (this->*handler)(); });
-        });
+        connect(button, &QPushButton::clicked, this,
+                [this, action, handler] { guarded(action.c_str(), [&] { (this->*handler)(); }); });
         return button;
     };
 
@@ -238,8 +236,7 @@ QWidget* TerrainApp::add_group(QVBoxLayout* panel_layout, const QString& title) 
 
 // A slider block: name label, value label and a continuous slider bound to `var`. The value label
 // shows the setting as a generation would read it.
-void TerrainApp::add_slider(QWidget* parent, const QString& label, IntSetting& var, double min_val,
-                            double max_val) {
+void TerrainApp::add_slider(QWidget* parent, const QString& label, IntSetting& var, double min_val, double max_val) {
     auto* block = new QFrame(parent);
     const QString name = "slider_block_" + QString::number(parent->findChildren<ContinuousSlider*>().size());
     block->setObjectName(name);
@@ -413,7 +410,7 @@ void TerrainApp::exit_program() { quit_program(); }
 void TerrainApp::closeEvent(QCloseEvent* event) {
     event->accept();
     if (draw_window) draw_window->close();  // the draw window closes with its owner
-    if (handing_over_) return;  // the fix tool takes over as the main window
+    if (handing_over_) return;              // the fix tool takes over as the main window
     guarded("Exit", [&] { quit_program(); });
 }
 
@@ -427,7 +424,8 @@ constexpr const char* kHandoffFileName = "temp_heightmap.png";
 
 void report_launch_failure(QWidget* parent, const char* message) {
     std::cerr << "Launching the Terrain Fix Tool failed: " << message << std::endl;
-    dialogs().error(parent, "Error", QStringLiteral("Failed to launch Terrain Fix Tool:\n") + QString::fromUtf8(message));
+    dialogs().error(parent, "Error",
+                    QStringLiteral("Failed to launch Terrain Fix Tool:\n") + QString::fromUtf8(message));
 }
 
 bool any_window_visible() {

@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
-#include "terrain_gui/generation.h"
 #include "core/grid.h"
 #include "draw_mode/terrain_draw_app.h"
+#include "terrain_gui/generation.h"
 #include "terrain_gui/theme.h"
 
 class QFrame;
@@ -34,8 +34,7 @@ struct IntSetting {
 };
 
 // The computation a generation runs on its worker: settings, a random source and a log in, a map out.
-using GenerationJob =
-    std::function<Heightmap16(const generation::GenerationSettings&, Rng&, const LogFn&)>;
+using GenerationJob = std::function<Heightmap16(const generation::GenerationSettings&, Rng&, const LogFn&)>;
 
 class TerrainApp : public QMainWindow {
     Q_OBJECT

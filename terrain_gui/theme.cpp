@@ -11,8 +11,7 @@
 namespace quarlen {
 namespace {
 
-const std::array<QString, 5> kThemeKeys = {"background_color", "panel_bg", "text_color", "font_family",
-                                           "font_size"};
+const std::array<QString, 5> kThemeKeys = {"background_color", "panel_bg", "text_color", "font_family", "font_size"};
 
 std::string describe(const QString& path) { return "theme file '" + path.toStdString() + "'"; }
 
@@ -40,8 +39,9 @@ Theme load_theme(const QString& path, std::ostream& out) {
     }
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        throw ThemeError("cannot read " + describe(path) + ": " +
-                         (QFileInfo(path).isDir() ? std::string("it is a directory") : file.errorString().toStdString()));
+        throw ThemeError(
+            "cannot read " + describe(path) + ": " +
+            (QFileInfo(path).isDir() ? std::string("it is a directory") : file.errorString().toStdString()));
 
     QJsonParseError parse_error;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse_error);

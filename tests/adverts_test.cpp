@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 
 #ifdef QUARLEN_HAVE_NETWORK
 #include <QBuffer>
@@ -23,10 +23,10 @@
 #endif
 
 #include "terrain_gui/adverts.h"
-#include "tests/support/recording_dialogs.h"
-#include "tests/support/window_test_support.h"
 #include "terrain_gui/terrain_app.h"
 #include "terrain_gui/theme.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/window_test_support.h"
 
 namespace quarlen {
 namespace {
@@ -319,7 +319,8 @@ TEST_F(AdvertsTest, TransparentPartsShowTheAdvertBackground) {
         QColor background;
     } cases[] = {
         {"theme colour", Theme(std::map<QString, QString>{{"panel_bg", "#204060"}}), QColor("#204060")},
-        {"theme lacking panel_bg", Theme(std::map<QString, QString>{{"background_color", "#000000"}}), QColor("#111111")},
+        {"theme lacking panel_bg", Theme(std::map<QString, QString>{{"background_color", "#000000"}}),
+         QColor("#111111")},
     };
     for (const auto& c : cases) {
         const auto app = open_window(c.theme);
@@ -424,8 +425,8 @@ TEST_F(AdvertsTest, WebImagesAreShownAndFailedFetchesSkipped) {
     server.responses["/padded.png"] = TestHttpServer::response("200 OK", red + QByteArray(4096, 'x'), false);
     server.responses["/huge.png"] =
         TestHttpServer::response("200 OK", red + QByteArray(adverts::MAX_DOWNLOAD_BYTES + 1, 'x'), false);
-    server.responses["/declared-huge.png"] =
-        "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(adverts::MAX_DOWNLOAD_BYTES + 1) + "\r\n\r\n" + red;
+    server.responses["/declared-huge.png"] = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                                             QByteArray::number(adverts::MAX_DOWNLOAD_BYTES + 1) + "\r\n\r\n" + red;
 
     const struct {
         const char* name;
@@ -434,7 +435,8 @@ TEST_F(AdvertsTest, WebImagesAreShownAndFailedFetchesSkipped) {
     } cases[] = {
         {"image served", {server.url("/ok.png")}, kGreen},
         {"error statuses and an undecodable body skipped",
-         {server.url("/gone.png"), server.url("/error.png"), server.url("/junk.png")}, QColor()},
+         {server.url("/gone.png"), server.url("/error.png"), server.url("/junk.png")},
+         QColor()},
         {"body under the cap", {server.url("/padded.png")}, kRed},
         {"bodies over the cap skipped", {server.url("/huge.png"), server.url("/declared-huge.png")}, QColor()},
         {"connection refused", {"http://127.0.0.1:1/ad.png"}, QColor()},

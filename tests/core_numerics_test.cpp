@@ -265,7 +265,7 @@ struct Size2 {
 
 // Shrinking, enlarging, mixed, one axis only, and tiny inputs.
 const Size2 kResizes[][2] = {{{60, 40}, {23, 17}}, {{31, 29}, {97, 80}}, {{50, 50}, {80, 31}}, {{50, 50}, {50, 73}},
-                             {{64, 30}, {21, 30}}, {{1, 1}, {5, 4}}, {{3, 2}, {1, 1}}};
+                             {{64, 30}, {21, 30}}, {{1, 1}, {5, 4}},     {{3, 2}, {1, 1}}};
 
 TEST(Lanczos, SameSizeReturnsTheInputUnchanged) {
     const Gray8Grid g8 = random_grid<std::uint8_t>(13, 17, 1, 0, 255);

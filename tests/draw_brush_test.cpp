@@ -103,11 +103,10 @@ TEST(BrushStamp, CanvasPixelsMapToCellsByTheStretch) {
         int row, col;
     };
     const Case cases[] = {
-        {400, 800, 137, 10, 10, 274},   // 400 wide: only even columns
-        {400, 800, 399, 10, 10, 798},   // the last pixel never reaches column 799
-        {800, 1600, 10, 1599, 799, 10}, // twice as high: every second pixel row
-        {800, 1600, 10, 1001, 500, 10},
-        {0, 0, 5, 5, 0, 0},             // a canvas not laid out yet counts as 1 x 1
+        {400, 800, 137, 10, 10, 274},                        // 400 wide: only even columns
+        {400, 800, 399, 10, 10, 798},                        // the last pixel never reaches column 799
+        {800, 1600, 10, 1599, 799, 10},                      // twice as high: every second pixel row
+        {800, 1600, 10, 1001, 500, 10}, {0, 0, 5, 5, 0, 0},  // a canvas not laid out yet counts as 1 x 1
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.canvas_width << "x" << k.canvas_height << " at " << k.x << "," << k.y);

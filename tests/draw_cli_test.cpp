@@ -49,8 +49,8 @@ TEST(DrawCli, PatchAndReshuffleWriteTerrainInTheMasksShape) {
         const CliRun run = run_cli({k.command, mask, "-o", out, "--seed", "5"});
         ASSERT_EQ(run.exit_code, 0) << run.err;
         const QStringList expected = {"Original image mode: L, size: (600, 500)", "Heightmap uploaded: mask.png",
-                                      k.status, "Saved heightmap: " + QFileInfo(out).fileName() +
-                                                    " (1533x1533 16-bit)"};
+                                      k.status,
+                                      "Saved heightmap: " + QFileInfo(out).fileName() + " (1533x1533 16-bit)"};
         EXPECT_EQ(run.lines, expected);
 
         const Heightmap16 map = read_heightmap_image(out.toStdString(), 1533, 1533, nullptr).heightmap;
@@ -73,7 +73,7 @@ TEST(DrawCli, OptionsBeyondTheSlidersAreUsageErrors) {
     const QString mask = write_mask(dir);
     const QString out = dir.filePath("out.png");
     const QStringList bad[] = {
-        {"--highland-max", "0.5"}, {"--highland-max", "256"}, {"--hill-noise", "0.2"}, {"--hill-noise", "x"},
+        {"--highland-max", "0.5"}, {"--highland-max", "256"}, {"--hill-noise", "0.2"},  {"--hill-noise", "x"},
         {"--edge-fade", "0"},      {"--edge-fade", "2.5"},    {"--beach-width", "101"}, {"--seed", "-1"},
     };
     for (const QStringList& options : bad) {

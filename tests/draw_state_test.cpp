@@ -111,7 +111,7 @@ TEST(DrawState, PatchesRegenerateFromThePaintingAndUndoReturnsToTheMapBefore) {
     EXPECT_LE(highest, (0.8 + 0.005) * 65535 + 1);
 
     EXPECT_EQ(state.patch(TerrainSettings{}, rng), "Patch applied (terrain respects shading).");
-    EXPECT_NE(state.generated_16bit, first);  // fresh noise
+    EXPECT_NE(state.generated_16bit, first);                       // fresh noise
     EXPECT_LE(max_difference(state.generated_16bit, first), 400);  // same shape
     EXPECT_EQ(state.previous_16bit, first);
 

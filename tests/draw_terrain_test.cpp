@@ -136,8 +136,10 @@ TEST(GenerateTerrain, LandStartsAtEightTenthsOfHighlandMaxPlusNoise) {
                 EXPECT_GE(t(r, c), 40.0f);
                 EXPECT_LE(t(r, c), 40.0f + noise * 100.0 + 1e-5);
             }
-        if (noise == 0.0) EXPECT_EQ(t(10, 10), 40.0f);
-        else EXPECT_GT(t(10, 10), 40.1f);  // blurred uniform noise averages half its amplitude
+        if (noise == 0.0)
+            EXPECT_EQ(t(10, 10), 40.0f);
+        else
+            EXPECT_GT(t(10, 10), 40.1f);  // blurred uniform noise averages half its amplitude
     }
 }
 

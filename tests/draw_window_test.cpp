@@ -20,17 +20,17 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "draw_mode/canvas_redraw.h"
-#include "ui/continuous_slider.h"
 #include "core/conversions.h"
-#include "draw_mode/draw_canvas.h"
 #include "core/heightmap_io.h"
+#include "core/resample.h"
+#include "draw_mode/canvas_redraw.h"
+#include "draw_mode/draw_canvas.h"
+#include "draw_mode/terrain_draw_app.h"
+#include "terrain_gui/terrain_app.h"
+#include "terrain_gui/theme.h"
 #include "tests/support/image_files.h"
 #include "tests/support/recording_dialogs.h"
-#include "core/resample.h"
-#include "terrain_gui/terrain_app.h"
-#include "draw_mode/terrain_draw_app.h"
-#include "terrain_gui/theme.h"
+#include "ui/continuous_slider.h"
 
 namespace quarlen::draw {
 namespace {
@@ -191,9 +191,8 @@ TEST_F(DrawWindowTest, ControlsStartAtTheirSettings) {
     for (ContinuousSlider* s : w.findChildren<ContinuousSlider*>()) sliders.push_back(s);
     w.show();
     QApplication::processEvents();
-    std::sort(sliders.begin(), sliders.end(), [&](auto* a, auto* b) {
-        return a->mapTo(&w, QPoint()).y() < b->mapTo(&w, QPoint()).y();
-    });
+    std::sort(sliders.begin(), sliders.end(),
+              [&](auto* a, auto* b) { return a->mapTo(&w, QPoint()).y() < b->mapTo(&w, QPoint()).y(); });
     const struct {
         double from, to, start;
     } expected[] = {{1, 255, 126}, {0, 0.1, 0.005}, {1, 100, 30}, {1, 100, 20}, {1, 200, 20}, {0.001, 0.1, 0.01}};
@@ -308,14 +307,14 @@ TEST_F(DrawWindowTest, AStrokeOfMouseEventsPaintsTheMappedCellsAndCommits) {
     ASSERT_TRUE(w.state._mask_for_reshuffle.has_value());
     EXPECT_EQ(*w.state._mask_for_reshuffle, w.state.draw_overlay);
     EXPECT_TRUE(w.state.draw_mask(iy, ix));
-    EXPECT_TRUE(std::all_of(w.state.generated_16bit.begin(), w.state.generated_16bit.end(),
-                            [](std::uint16_t v) { return v == 0; }))
-        << "painting never changes the map";
+    EXPECT_TRUE(std::all_of(w.state.generated_16bit.begin(), w.state.generated_16bit.end(), [](std::uint16_t v) {
+        return v == 0;
+    })) << "painting never changes the map";
 
     // Motion without the button held paints nothing.
     const FloatGrid before = w.state.draw_overlay;
-    QMouseEvent hover(QEvent::MouseMove, QPointF(100, 100), w.draw_canvas->mapToGlobal(QPointF(100, 100)),
-                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent hover(QEvent::MouseMove, QPointF(100, 100), w.draw_canvas->mapToGlobal(QPointF(100, 100)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(w.draw_canvas, &hover);
     EXPECT_EQ(w.state.draw_overlay, before);
 }
@@ -423,7 +422,7 @@ TEST(CanvasRedraw, RowUpdatesGiveTheWholeRedrawsPixels) {
     const struct {
         int width, height, row0, row1;
     } cases[] = {{1040, 780, 300, 341}, {1040, 780, 0, 41}, {1040, 780, 759, 800},
-                 {400, 300, 100, 180},  {800, 800, 10, 20},  {1, 1, 0, 800}};
+                 {400, 300, 100, 180},  {800, 800, 10, 20}, {1, 1, 0, 800}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " rows " << c.row0 << "-" << c.row1);
         CanvasRedraw redraw;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "external_terrain_fix/black_mask.h"
 #include "core/conversions.h"
+#include "external_terrain_fix/black_mask.h"
 
 using namespace quarlen;
 using namespace quarlen::fix;
@@ -79,16 +79,27 @@ TEST(BlackMask, BlurredMaskSparesLowGroundOnly) {
     EXPECT_EQ(r.map(30, 40), spared);
     EXPECT_LT(r.map(30, 41), spared + 1);  // first level above the line, next to high ground
     EXPECT_LT(r.map(19, 30), spared + 1);
-    EXPECT_EQ(r.map(0, 0), spared + 1);    // beyond the blurred mask's reach
+    EXPECT_EQ(r.map(0, 0), spared + 1);  // beyond the blurred mask's reach
     EXPECT_LT(r.map(30, 30), 65535 / 10);
 }
 
 TEST(BlackMask, DarknessIsWrittenAsTheShortestRoundTrippingDecimal) {
     const std::pair<double, const char*> cases[] = {
-        {0.3, "0.3"},         {1.0, "1.0"},     {0.0, "0.0"},         {0.0001, "0.0001"},
-        {5e-05, "5e-05"},     {1e-05, "1e-05"}, {0.00012, "0.00012"}, {0.1 + 0.2, "0.30000000000000004"},
-        {1.5e-07, "1.5e-07"}, {123.0, "123.0"}, {12345.678, "12345.678"},
-        {1e15, "1000000000000000.0"}, {1e16, "1e+16"}, {1.25e17, "1.25e+17"}, {-0.5, "-0.5"},
+        {0.3, "0.3"},
+        {1.0, "1.0"},
+        {0.0, "0.0"},
+        {0.0001, "0.0001"},
+        {5e-05, "5e-05"},
+        {1e-05, "1e-05"},
+        {0.00012, "0.00012"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1.5e-07, "1.5e-07"},
+        {123.0, "123.0"},
+        {12345.678, "12345.678"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e+16"},
+        {1.25e17, "1.25e+17"},
+        {-0.5, "-0.5"},
         {std::numeric_limits<double>::denorm_min(), "5e-324"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(format_shortest_double(value), text);

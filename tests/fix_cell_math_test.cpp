@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "external_terrain_fix/internal/cell_math.h"
 #include "core/conversions.h"
+#include "external_terrain_fix/internal/cell_math.h"
 
 using namespace quarlen;
 

@@ -39,7 +39,9 @@ protected:
         delete dir_;
         dir_ = nullptr;
     }
-    void SetUp() override { ASSERT_TRUE(QFile::exists(cli_path())) << "build quarlen-cli first: " << cli_path().toStdString(); }
+    void SetUp() override {
+        ASSERT_TRUE(QFile::exists(cli_path())) << "build quarlen-cli first: " << cli_path().toStdString();
+    }
     static std::string path(const char* name) { return dir_->filePath(name).toStdString(); }
     static QString qpath(const char* name) { return dir_->filePath(name); }
 
@@ -52,14 +54,20 @@ const std::string IMPORT_LINE = "Original image mode: I;16, size: (1533, 1533)";
 }  // namespace
 
 TEST_F(QuarlenCli, FixWritesAPngMapAndTheComparison) {
-    const CliRun run = run_cli({"fix", qpath("island.png"), "-o", qpath("fixed.tif"), "--seed", "3", "--comparison",
-                             qpath("cmp.png")});
+    const CliRun run = run_cli(
+        {"fix", qpath("island.png"), "-o", qpath("fixed.tif"), "--seed", "3", "--comparison", qpath("cmp.png")});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    const std::vector<std::string> expected = {
-        IMPORT_LINE, "Running in-memory heightmap fixer...", "Starting internal smoothing...",
-        "Map-wide Gaussian blur applied.", "Mountain peaks smoothed.", "Noise added.", "Beach smoothing complete.",
-        "Internal smoothing task complete.", "Sharp drop smoothing applied.", "Heightmap fix applied (in-memory).",
-        "Fix complete."};
+    const std::vector<std::string> expected = {IMPORT_LINE,
+                                               "Running in-memory heightmap fixer...",
+                                               "Starting internal smoothing...",
+                                               "Map-wide Gaussian blur applied.",
+                                               "Mountain peaks smoothed.",
+                                               "Noise added.",
+                                               "Beach smoothing complete.",
+                                               "Internal smoothing task complete.",
+                                               "Sharp drop smoothing applied.",
+                                               "Heightmap fix applied (in-memory).",
+                                               "Fix complete."};
     EXPECT_EQ(run.out_lines(), expected);
 
     // PNG content whatever the name says, 16-bit grey at full size.
@@ -82,7 +90,7 @@ TEST_F(QuarlenCli, FixWritesAPngMapAndTheComparison) {
 
 TEST_F(QuarlenCli, BlackMaskAndItsPreview) {
     const CliRun run = run_cli({"black-mask", qpath("island.png"), "-o", qpath("masked.png"), "--darkness", "0.5",
-                             "--blur", "3", "--preview", qpath("masked_preview.png")});
+                                "--blur", "3", "--preview", qpath("masked_preview.png")});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::vector<std::string> expected = {IMPORT_LINE, "Applying black mask (alpha=0.5, blur=3)...",
                                                "Black mask applied."};
@@ -93,7 +101,8 @@ TEST_F(QuarlenCli, BlackMaskAndItsPreview) {
     EXPECT_TRUE(any_red(preview));
 
     // Darkness 0 leaves every sample as it was.
-    ASSERT_EQ(run_cli({"black-mask", qpath("island.png"), "-o", qpath("unmasked.png"), "--darkness", "0"}).exit_code, 0);
+    ASSERT_EQ(run_cli({"black-mask", qpath("island.png"), "-o", qpath("unmasked.png"), "--darkness", "0"}).exit_code,
+              0);
     EXPECT_EQ(QImage(qpath("unmasked.png")), QImage(qpath("island.png")));
 }
 
@@ -108,18 +117,24 @@ TEST_F(QuarlenCli, PreviewPaintsTheBeachRed) {
     EXPECT_EQ(preview.pixel(766, 766 - 360), qRgb(255, 0, 0));
     const QRgb inland = preview.pixel(766 + 340, 766);
     EXPECT_TRUE(qRed(inland) == qGreen(inland) && qGreen(inland) == qBlue(inland) && qRed(inland) > 0);
-    EXPECT_EQ(preview.pixel(5, 5), qRgb(0, 0, 0));                // the sea
+    EXPECT_EQ(preview.pixel(5, 5), qRgb(0, 0, 0));  // the sea
 }
 
 TEST_F(QuarlenCli, UsageErrorsExitWithTwo) {
     const QString in = qpath("island.png"), out = qpath("never.png");
     const QStringList cases[] = {
-        {"fix", in},                                    {"fix", "-o", out},
-        {"fix", in, "-o", out, "--beach-width", "0.05"}, {"fix", in, "-o", out, "--beach-width", "20.5"},
-        {"fix", in, "-o", out, "--max-rock", "51"},     {"fix", in, "-o", out, "--max-rock", "2.5"},
-        {"fix", in, "-o", out, "--seed", "-1"},         {"fix", in, "-o", out, "--strength", "100"},
-        {"black-mask", in, "-o", out, "--darkness", "1.5"}, {"black-mask", in, "-o", out, "--blur", "51"},
-        {"preview", in, "-o", out, "--strength", "5"},  {"preview", in, "-o", out, "--strength", "301"},
+        {"fix", in},
+        {"fix", "-o", out},
+        {"fix", in, "-o", out, "--beach-width", "0.05"},
+        {"fix", in, "-o", out, "--beach-width", "20.5"},
+        {"fix", in, "-o", out, "--max-rock", "51"},
+        {"fix", in, "-o", out, "--max-rock", "2.5"},
+        {"fix", in, "-o", out, "--seed", "-1"},
+        {"fix", in, "-o", out, "--strength", "100"},
+        {"black-mask", in, "-o", out, "--darkness", "1.5"},
+        {"black-mask", in, "-o", out, "--blur", "51"},
+        {"preview", in, "-o", out, "--strength", "5"},
+        {"preview", in, "-o", out, "--strength", "301"},
     };
     for (const QStringList& args : cases) {
         const CliRun run = run_cli(args);

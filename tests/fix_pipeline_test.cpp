@@ -9,8 +9,8 @@
 
 #include "core/blur.h"
 #include "core/conversions.h"
-#include "external_terrain_fix/fix_pipeline.h"
 #include "core/rng.h"
+#include "external_terrain_fix/fix_pipeline.h"
 
 using namespace quarlen;
 using namespace quarlen::fix;
@@ -24,9 +24,7 @@ struct LogRecorder {
     }
 };
 
-bool on_border(int r, int c, int rows, int cols) {
-    return r < 5 || c < 5 || r >= rows - 5 || c >= cols - 5;
-}
+bool on_border(int r, int c, int rows, int cols) { return r < 5 || c < 5 || r >= rows - 5 || c >= cols - 5; }
 
 }  // namespace
 
@@ -63,10 +61,14 @@ TEST(FixJob, AllZeroMapGetsAFaintNoiseFloorInsideAZeroBorder) {
     EXPECT_LT(highest, 410);
     EXPECT_LT(lowest, highest);  // noise, not a constant
 
-    const std::vector<std::string> expected = {
-        "Running in-memory heightmap fixer...", "Starting internal smoothing...", "Map-wide Gaussian blur applied.",
-        "Mountain peaks smoothed.", "Noise added.", "Beach smoothing complete.", "Internal smoothing task complete.",
-        "Sharp drop smoothing applied."};
+    const std::vector<std::string> expected = {"Running in-memory heightmap fixer...",
+                                               "Starting internal smoothing...",
+                                               "Map-wide Gaussian blur applied.",
+                                               "Mountain peaks smoothed.",
+                                               "Noise added.",
+                                               "Beach smoothing complete.",
+                                               "Internal smoothing task complete.",
+                                               "Sharp drop smoothing applied."};
     EXPECT_EQ(log.lines, expected);
 }
 
@@ -106,7 +108,8 @@ TEST(FixJob, SolidRockMapIsClearedAtTheBorderAndPartlyConverted) {
     Rng rng(2);
     const Heightmap16 smoothed = _internal_fix_and_smooth(rock, 0.1, rng, log.fn());
     for (int r = 0; r < size; ++r)
-        for (int c = 0; c < size; ++c) ASSERT_EQ(smoothed(r, c), on_border(r, c, size, size) ? 0 : 65535) << r << "," << c;
+        for (int c = 0; c < size; ++c)
+            ASSERT_EQ(smoothed(r, c), on_border(r, c, size, size) ? 0 : 65535) << r << "," << c;
 
     log.lines.clear();
     const Heightmap16 balanced = _enforce_soil_vs_rock(smoothed, 25, rng, log.fn());
@@ -136,9 +139,16 @@ TEST(FixStages, BeachRampReach) {
         double factor;  // (new - 0.02) / (old - 0.02); 1 for untouched cells
     };
     const Case cases[] = {
-        {0.1, 0, 1, 1.0 / 1.533},  {0.1, 1, 0, 1.0 / 1.533}, {0.1, -1, -1, std::sqrt(2.0) / 1.533},
-        {0.1, 1, 1, std::sqrt(2.0) / 1.533}, {0.1, 0, 2, 1.0}, {0.1, 2, 0, 1.0}, {0.1, 1, 2, 1.0},
-        {20.0, 300, 0, 300 / 306.6}, {20.0, 306, 0, 306 / 306.6}, {20.0, 307, 0, 1.0},
+        {0.1, 0, 1, 1.0 / 1.533},
+        {0.1, 1, 0, 1.0 / 1.533},
+        {0.1, -1, -1, std::sqrt(2.0) / 1.533},
+        {0.1, 1, 1, std::sqrt(2.0) / 1.533},
+        {0.1, 0, 2, 1.0},
+        {0.1, 2, 0, 1.0},
+        {0.1, 1, 2, 1.0},
+        {20.0, 300, 0, 300 / 306.6},
+        {20.0, 306, 0, 306 / 306.6},
+        {20.0, 307, 0, 1.0},
     };
     for (const Case& k : cases) {
         FloatGrid grid = field;
@@ -148,7 +158,8 @@ TEST(FixStages, BeachRampReach) {
         if (k.factor == 1.0)
             EXPECT_EQ(value, 0.5f) << k.beach_width_pct << "% at " << k.dr << "," << k.dc;
         else
-            EXPECT_NEAR((value - 0.02) / (0.5f - 0.02f), k.factor, 1e-6) << k.beach_width_pct << "% at " << k.dr << "," << k.dc;
+            EXPECT_NEAR((value - 0.02) / (0.5f - 0.02f), k.factor, 1e-6)
+                << k.beach_width_pct << "% at " << k.dr << "," << k.dc;
     }
 }
 
@@ -162,8 +173,8 @@ TEST(FixStages, BeachRampWithoutWaterChangesNothing) {
 
 TEST(FixStages, PeakThresholdIsStrictInSinglePrecision) {
     FloatGrid grid(41, 41, 0.5f);
-    grid(10, 10) = 0.85f;                             // exactly at the threshold: not a peak
-    grid(30, 30) = std::nextafter(0.85f, 1.0f);       // just above it: a peak
+    grid(10, 10) = 0.85f;                        // exactly at the threshold: not a peak
+    grid(30, 30) = std::nextafter(0.85f, 1.0f);  // just above it: a peak
     const FloatGrid before = grid;
     stages::smooth_peaks(grid);
     EXPECT_EQ(grid(10, 10), 0.85f);
@@ -221,9 +232,9 @@ TEST(SharpDrops, DifferenceExactlyAtTheThresholdIsNotADrop) {
     // 16-bit levels never lie exactly 0.05f apart, so the comparison is checked on the normalised grid.
     const float just_above = std::nextafter(0.05f, 1.0f);
     FloatGrid grid(3, 4, 0.0f);
-    grid(0, 1) = 0.05f;        // against its left neighbour: exactly at the threshold
-    grid(1, 0) = 0.05f;        // against its upper neighbour: exactly at the threshold
-    grid(2, 2) = just_above;   // above both its left and upper neighbour
+    grid(0, 1) = 0.05f;       // against its left neighbour: exactly at the threshold
+    grid(1, 0) = 0.05f;       // against its upper neighbour: exactly at the threshold
+    grid(2, 2) = just_above;  // above both its left and upper neighbour
     EXPECT_FALSE(stages::is_sharp_drop(grid, 0, 1));
     EXPECT_FALSE(stages::is_sharp_drop(grid, 1, 0));
     EXPECT_TRUE(stages::is_sharp_drop(grid, 2, 2));
@@ -241,13 +252,29 @@ TEST(RockCheck, ExcessMessageAndConversions) {
         int converted;
     };
     const Case cases[] = {
-        {"excess", 40, 10, 50, 25,
-         {"Excess rock detected: 15.0% -> converting some rock to soil", "6 rock tiles converted to soil."}, 6},
+        {"excess",
+         40,
+         10,
+         50,
+         25,
+         {"Excess rock detected: 15.0% -> converting some rock to soil", "6 rock tiles converted to soil."},
+         6},
         {"soil as many as rock", 40, 40, 20, 25, {}, 0},
         {"rock exactly at the limit", 25, 10, 65, 25, {}, 0},
-        {"max rock 0, too few to convert", 1, 0, 99, 0, {"Excess rock detected: 1.0% -> converting some rock to soil"}, 0},
-        {"max rock 0", 10, 5, 5, 0,
-         {"Excess rock detected: 50.0% -> converting some rock to soil", "5 rock tiles converted to soil."}, 5},
+        {"max rock 0, too few to convert",
+         1,
+         0,
+         99,
+         0,
+         {"Excess rock detected: 1.0% -> converting some rock to soil"},
+         0},
+        {"max rock 0",
+         10,
+         5,
+         5,
+         0,
+         {"Excess rock detected: 50.0% -> converting some rock to soil", "5 rock tiles converted to soil."},
+         5},
     };
     for (const Case& k : cases) {
         std::vector<std::uint16_t> cells;

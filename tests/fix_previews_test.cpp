@@ -5,9 +5,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "external_terrain_fix/internal/bitmap_font.h"
 #include "core/conversions.h"
 #include "external_terrain_fix/fix_previews.h"
+#include "external_terrain_fix/internal/bitmap_font.h"
 
 using namespace quarlen;
 using namespace quarlen::fix;
@@ -50,7 +50,9 @@ TEST(ComparisonPreview, SizeOfTheFixToolsImage) {
     EXPECT_EQ(img.channels, 3);
     EXPECT_EQ(comparison_strip_height(1533), 255);
 
-    struct Case { int rows, strip; };
+    struct Case {
+        int rows, strip;
+    };
     for (const Case k : {Case{100, 32}, Case{191, 32}, Case{192, 32}, Case{198, 33}, Case{600, 100}})
         EXPECT_EQ(comparison_strip_height(k.rows), k.strip) << k.rows;
 }
@@ -140,8 +142,8 @@ TEST(StrengthPreview, BeachZoneIsTheLandNextToWater) {
             const bool zone = (dx <= 1 && dy <= 1) && !(dx == 0 && dy == 0);
             EXPECT_EQ(is_red(img, x, y), zone) << x << "," << y;
         }
-    EXPECT_EQ(img.pixel(10, 50)[0], 0);     // the water itself is grey (black)
-    EXPECT_EQ(img.pixel(0, 0)[1], 127);     // land outside the zone is grey
+    EXPECT_EQ(img.pixel(10, 50)[0], 0);  // the water itself is grey (black)
+    EXPECT_EQ(img.pixel(0, 0)[1], 127);  // land outside the zone is grey
 
     // The same grid in double precision gives the same picture.
     DoubleGrid wide(rows, cols);
@@ -172,7 +174,7 @@ TEST(StrengthPreview, GreyLevelsFollowTheStrength) {
         int grey;
     };
     const Case cases[] = {
-        {65280, 100, 254},  // 8-bit white widened on upload shows as 254
+        {65280, 100, 254},                                        // 8-bit white widened on upload shows as 254
         {65535, 100, 255}, {16384, 200, 127}, {49152, 200, 255},  // clipped at full white
         {32767, 10, 12},   {0, 300, 0},
     };

@@ -24,22 +24,22 @@
 #include <memory>
 #include <mutex>
 
-#include "external_terrain_fix/black_mask.h"
-#include "ui/continuous_slider.h"
 #include "core/conversions.h"
-#include "ui/dialogs.h"
-#include "external_terrain_fix/fix_previews.h"
 #include "core/heightmap_io.h"
-#include "ui/qt_image.h"
-#include "tests/support/image_files.h"
-#include "tests/support/test_maps.h"
-#include "tests/support/recording_dialogs.h"
-#include "tests/support/window_test_support.h"
-#include "draw_mode/terrain_draw_app.h"
 #include "core/resample.h"
-#include "terrain_gui/terrain_app.h"
+#include "draw_mode/terrain_draw_app.h"
+#include "external_terrain_fix/black_mask.h"
+#include "external_terrain_fix/fix_previews.h"
 #include "external_terrain_fix/terrain_fix_app.h"
+#include "terrain_gui/terrain_app.h"
 #include "terrain_gui/theme.h"
+#include "tests/support/image_files.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/test_maps.h"
+#include "tests/support/window_test_support.h"
+#include "ui/continuous_slider.h"
+#include "ui/dialogs.h"
+#include "ui/qt_image.h"
 
 namespace quarlen {
 namespace {
@@ -62,7 +62,9 @@ void write_grey8_png(const QString& path, int width, int height) {
     ASSERT_TRUE(image.save(path, "PNG"));
 }
 
-QRect geometry_in_window(const QWidget& window, const QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); }
+QRect geometry_in_window(const QWidget& window, const QWidget* w) {
+    return QRect(w->mapTo(&window, QPoint(0, 0)), w->size());
+}
 
 // The region of a w x h window at fractions (x, y, w, h).
 QRect fraction_rect(QSize window, double fx, double fy, double fw, double fh) {
@@ -288,7 +290,8 @@ TEST_F(FixWindowTest, UploadOfEachKindStoresTheMapAndShowsItsStrengthPreview) {
     const Heightmap16 map16 = island_map();
     write_heightmap_file(path("island.png").toStdString(), map16, false);
     write_grey8_png(path("grey.png"), 60, 40);
-    ASSERT_TRUE(test::write_int32_tiff(path("deep.tif"), 50, 30, [](int x, int y) { return -100000 + 7919 * (x + 50 * y); }));
+    ASSERT_TRUE(
+        test::write_int32_tiff(path("deep.tif"), 50, 30, [](int x, int y) { return -100000 + 7919 * (x + 50 * y); }));
 
     const struct {
         QString file, mode_line, status, last_line;
@@ -347,8 +350,10 @@ TEST_F(FixWindowTest, UploadFailuresKeepTheMapAndSaySo) {
         bool trace;
     } cases[] = {
         {"cancelled", "", {"Upload canceled."}, "", false},
-        {"no variation", path("flat.tif"),
-         {"Original image mode: I, size: (8, 8)", "Upload failed: no variation in image."}, "Image has no variation.",
+        {"no variation",
+         path("flat.tif"),
+         {"Original image mode: I, size: (8, 8)", "Upload failed: no variation in image."},
+         "Image has no variation.",
          false},
         {"missing file", path("missing.png"), {"Upload failed with exception."}, "*", true},
         {"not an image", path("notes.png"), {"Upload failed with exception."}, "*", true},
@@ -398,11 +403,11 @@ TEST_F(FixWindowTest, FixThroughTheRealWorker) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("Fix complete."); }, kWaitMs));
     QApplication::processEvents();
 
-    EXPECT_EQ(log_lines(app), QStringList({"Running in-memory heightmap fixer...", "Starting internal smoothing...",
-                                           "Map-wide Gaussian blur applied.", "Mountain peaks smoothed.",
-                                           "Noise added.", "Beach smoothing complete.",
-                                           "Internal smoothing task complete.", "Sharp drop smoothing applied.",
-                                           "Heightmap fix applied (in-memory).", "Fix complete."}));
+    EXPECT_EQ(log_lines(app),
+              QStringList({"Running in-memory heightmap fixer...", "Starting internal smoothing...",
+                           "Map-wide Gaussian blur applied.", "Mountain peaks smoothed.", "Noise added.",
+                           "Beach smoothing complete.", "Internal smoothing task complete.",
+                           "Sharp drop smoothing applied.", "Heightmap fix applied (in-memory).", "Fix complete."}));
     EXPECT_EQ(app.status_label->text(), "Heightmap fix applied (in-memory).");
     EXPECT_EQ(button_states.states, std::vector<bool>({false, true}));
     EXPECT_TRUE(app.btn_fix->isEnabled());
@@ -431,7 +436,8 @@ TEST_F(FixWindowTest, FixWithoutAMapSaysSoAndEnablesTheButtonAgain) {
     EnabledRecorder button_states(app.btn_fix);
     app.fix_generation();
     ASSERT_TRUE(QTest::qWaitFor([&] { return button_states.states.size() == 2; }, kWaitMs));
-    EXPECT_EQ(log_lines(app), QStringList({"No heightmap loaded — nothing to fix.", "Fix failed: no heightmap loaded."}));
+    EXPECT_EQ(log_lines(app),
+              QStringList({"No heightmap loaded — nothing to fix.", "Fix failed: no heightmap loaded."}));
     EXPECT_EQ(app.status_label->text(), "No heightmap loaded — nothing to fix.");
     EXPECT_EQ(button_states.states, std::vector<bool>({false, true}));
     EXPECT_FALSE(app.generated_16bit.has_value());
@@ -804,7 +810,8 @@ TEST_F(HandOverTest, TheMapTravelsThroughTheHandOffFileIntoTheFixTool) {
         EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
         EXPECT_TRUE(dialogs.errors.empty());
 
-        const HeightmapImport file = read_heightmap_image(path("temp_heightmap.png").toStdString(), kSize, kSize, nullptr);
+        const HeightmapImport file =
+            read_heightmap_image(path("temp_heightmap.png").toStdString(), kSize, kSize, nullptr);
         EXPECT_EQ(file.mode, "I;16");
         EXPECT_EQ(file.heightmap, c.expected);
 
@@ -813,9 +820,9 @@ TEST_F(HandOverTest, TheMapTravelsThroughTheHandOffFileIntoTheFixTool) {
         TerrainFixApp& fix_tool = *windows[0];
         EXPECT_TRUE(fix_tool.isVisible());
         EXPECT_TRUE(fix_tool.testAttribute(Qt::WA_DeleteOnClose));
-        EXPECT_EQ(log_lines(fix_tool),
-                  QStringList({"Original image mode: I;16, size: (1533, 1533)",
-                               "16-bit heightmap uploaded: temp_heightmap.png", "Upload complete (16-bit, no edits)."}));
+        EXPECT_EQ(log_lines(fix_tool), QStringList({"Original image mode: I;16, size: (1533, 1533)",
+                                                    "16-bit heightmap uploaded: temp_heightmap.png",
+                                                    "Upload complete (16-bit, no edits)."}));
         EXPECT_EQ(fix_tool.status_label->text(), "16-bit heightmap uploaded: temp_heightmap.png");
         ASSERT_TRUE(fix_tool.generated_16bit.has_value());
         EXPECT_EQ(*fix_tool.generated_16bit, c.expected);

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/rng.h"
 #include "terrain_gui/generation.h"
 #include "tests/support/cli_process.h"
-#include "core/rng.h"
 
 using namespace quarlen;
 using namespace quarlen::generation;
@@ -84,8 +84,8 @@ TEST(AddCone, MatchesWholeGridComputation) {
         double h;
     };
     // Centred, radius 1 (centre only), clipped at a corner and at an edge, off the grid entirely.
-    const Case cases[] = {{20, 20, 9, 20000.0}, {5, 7, 1, 15000.0}, {1, 2, 12, 30000.0},
-                          {39, 18, 7, 17321.0}, {-30, 10, 5, 20000.0}};
+    const Case cases[] = {
+        {20, 20, 9, 20000.0}, {5, 7, 1, 15000.0}, {1, 2, 12, 30000.0}, {39, 18, 7, 17321.0}, {-30, 10, 5, 20000.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE("cone at " + std::to_string(c.cx) + "," + std::to_string(c.cy) + " r=" + std::to_string(c.r));
         FloatGrid grid(37, 41, 0.25f);
@@ -121,8 +121,8 @@ TEST(PlaceFeatures, MatchesDocumentedDrawsAndWholeGridSums) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
         Rng rng(c.seed);
         std::vector<std::string> log;
-        const FloatGrid grid =
-            place_features(c.islands, c.mountains, rng, [&](const std::string& l) { log.push_back(l); }, c.size);
+        const FloatGrid grid = place_features(
+            c.islands, c.mountains, rng, [&](const std::string& l) { log.push_back(l); }, c.size);
         std::mt19937 reference(c.seed);
         const auto features = reference_features(reference, c.islands, c.mountains, c.size);
         EXPECT_EQ(rng.next_u32(), reference());  // the noise continues exactly where the feature draws end
@@ -156,7 +156,8 @@ TEST(PlaceFeatures, CountsBelowTheMinimum) {
     };
     for (const Case& c : {Case{0, 0, 1, 0}, Case{-4, -2, 1, 0}, Case{2, 0, 2, 0}}) {
         Rng rng(9);
-        const auto log = run_and_log([&](const LogFn& l) { (void)place_features(c.islands, c.mountains, rng, l, 400); });
+        const auto log =
+            run_and_log([&](const LogFn& l) { (void)place_features(c.islands, c.mountains, rng, l, 400); });
         const auto count = [&](const char* prefix) {
             return std::count_if(log.begin(), log.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
         };
@@ -194,9 +195,9 @@ TEST(BeachWidth, PercentOfTheSmallerSide) {
     struct Case {
         int percent, rows, cols, px;
     };
-    for (const Case& c : {Case{0, 1533, 1533, 1}, Case{1, 1533, 1533, 15}, Case{5, 1533, 1533, 76},
-                          Case{10, 1533, 1533, 153}, Case{20, 1533, 1533, 306}, Case{10, 1533, 200, 20},
-                          Case{1, 50, 50, 1}})
+    for (const Case& c :
+         {Case{0, 1533, 1533, 1}, Case{1, 1533, 1533, 15}, Case{5, 1533, 1533, 76}, Case{10, 1533, 1533, 153},
+          Case{20, 1533, 1533, 306}, Case{10, 1533, 200, 20}, Case{1, 50, 50, 1}})
         EXPECT_EQ(beach_px_for(c.percent, c.rows, c.cols), c.px) << c.percent << "% of " << c.rows << "x" << c.cols;
 }
 
@@ -387,7 +388,8 @@ TEST(UniformNoise, SameSequenceAsOneDrawPerCell) {
         std::uint32_t seed;
         int skip, rows, cols;  // outputs drawn before the noise, so it starts mid-block
     };
-    for (const Case& c : {Case{0, 0, 1, 1}, Case{1, 1, 37, 41}, Case{4294967295u, 623, 3, 700}, Case{77, 1000, 64, 64}}) {
+    for (const Case& c :
+         {Case{0, 0, 1, 1}, Case{1, 1, 37, 41}, Case{4294967295u, 623, 3, 700}, Case{77, 1000, 64, 64}}) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
         std::mt19937 reference(c.seed);
         Rng rng(c.seed);
@@ -435,7 +437,8 @@ TEST_F(GenerateCli, PrintsTheLogAndWritesReproducibleMaps) {
     const auto log = run_and_log([&](const LogFn& l) { (void)place_features(2, 1, rng, l); });
     QStringList expected{"Starting procedural generation..."};
     for (const auto& line : log) expected << QString::fromStdString(line);
-    expected << "Smoothing terrain..." << "Terrain generation complete.";
+    expected << "Smoothing terrain..."
+             << "Terrain generation complete.";
     EXPECT_EQ(a.lines, expected);
     EXPECT_EQ(b.lines, expected);
 
@@ -457,9 +460,9 @@ TEST_F(GenerateCli, DefaultsAreFiveIslandsThreeMountains) {
 
 TEST_F(GenerateCli, BadUsageExitsWithTwoAndWritesNothing) {
     const QStringList cases[] = {
-        {"--islands", "2.5"}, {"--islands", "300"}, {"--islands", "0"}, {"--mountains", "11"},
-        {"--mountains", "-1"}, {"--beach", "21"},   {"--beach", "ten"}, {"--seed", "-3"},
-        {"--seed", "4294967296"}, {"--lakes", "3"}, {"stray"},
+        {"--islands", "2.5"},     {"--islands", "300"}, {"--islands", "0"}, {"--mountains", "11"},
+        {"--mountains", "-1"},    {"--beach", "21"},    {"--beach", "ten"}, {"--seed", "-3"},
+        {"--seed", "4294967296"}, {"--lakes", "3"},     {"stray"},
     };
     for (const QStringList& args : cases) {
         const CliRun run = run_cli(args + QStringList{"-o", file("bad.png")});

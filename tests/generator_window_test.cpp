@@ -20,18 +20,18 @@
 #include <mutex>
 #include <sstream>
 
-#include "ui/continuous_slider.h"
 #include "core/conversions.h"
-#include "ui/dialogs.h"
 #include "core/heightmap_io.h"
-#include "ui/qt_image.h"
-#include "tests/support/cli_process.h"
-#include "tests/support/test_maps.h"
-#include "tests/support/recording_dialogs.h"
-#include "tests/support/window_test_support.h"
 #include "core/resample.h"
 #include "terrain_gui/terrain_app.h"
 #include "terrain_gui/theme.h"
+#include "tests/support/cli_process.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/test_maps.h"
+#include "tests/support/window_test_support.h"
+#include "ui/continuous_slider.h"
+#include "ui/dialogs.h"
+#include "ui/qt_image.h"
 
 namespace quarlen {
 namespace {
@@ -104,8 +104,8 @@ TEST_F(GeneratorWindowTest, RegionsSitAtTheirPositionsInAFixedSizeWindow) {
     EXPECT_FALSE(app.preview_image.has_value());
 
     // The left panel stacks the Donate button, then the three groups with their buttons, in order.
-    const QStringList expected_order = {"\u2615 Donate",      "Generate Procedural", "Heightmap Fix Mode",
-                                        "Draw Mode",          "Save Heightmap",      "Exit"};
+    const QStringList expected_order = {"\u2615 Donate", "Generate Procedural", "Heightmap Fix Mode",
+                                        "Draw Mode",     "Save Heightmap",      "Exit"};
     QStringList order;
     auto buttons = app.left_frame->findChildren<QPushButton*>();
     std::sort(buttons.begin(), buttons.end(), [&](QPushButton* a, QPushButton* b) {
@@ -253,7 +253,7 @@ TEST_F(GeneratorWindowTest, ValueLabelsShowTheSettingTruncatedTowardZero) {
         const char* label;
         const IntSetting& setting;
     } moves[] = {
-        {0, 4.7, "4", app.island_nodes},   {0, 0.0, "1", app.island_nodes},  // never below 1
+        {0, 4.7, "4", app.island_nodes},     {0, 0.0, "1", app.island_nodes},  // never below 1
         {0, 250.0, "250", app.island_nodes}, {1, 9.99, "9", app.num_mountains},
         {2, 115.0, "115", app.land_pct},     {3, 0.4, "0", app.beach_width},
     };
@@ -651,10 +651,9 @@ protected:
 TEST_F(ProgramTest, StartsWithoutAThemeFileAndStaysUp) {
     process.start(program, {});
     ASSERT_TRUE(process.waitForStarted(10000));
-    EXPECT_FALSE(process.waitForFinished(3000)) << "the program ended on its own: "
-                                                << process.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()),
-              "Warning: theme not found. Using default theme.\n");
+    EXPECT_FALSE(process.waitForFinished(3000))
+        << "the program ended on its own: " << process.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()), "Warning: theme not found. Using default theme.\n");
 }
 
 TEST_F(ProgramTest, AMalformedThemeFileStopsTheStartWithAnError) {

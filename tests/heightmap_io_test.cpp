@@ -70,10 +70,14 @@ struct ImportCase {
 };
 
 std::vector<ImportCase> import_cases() {
-    const auto widened = [](std::function<int(int, int)> grey) { return [grey](int x, int y) { return grey(x, y) * 256; }; };
+    const auto widened = [](std::function<int(int, int)> grey) {
+        return [grey](int x, int y) { return grey(x, y) * 256; };
+    };
     return {
         {"png16", "a.png",
-         [](const QString& p) { write_file(p, png_file(W, H, 16, 0, pack(W, H, 1, 16, [](int x, int y, int) { return grey16(x, y); }))); },
+         [](const QString& p) {
+             write_file(p, png_file(W, H, 16, 0, pack(W, H, 1, 16, [](int x, int y, int) { return grey16(x, y); })));
+         },
          "I;16", ImportKind::native16, [](int x, int y) { return int(grey16(x, y)); }},
         {"tiff16", "a.tif", [](const QString& p) { write_tiff(p, {}, [](int x, int y, int) { return grey16(x, y); }); },
          "I;16", ImportKind::native16, [](int x, int y) { return int(grey16(x, y)); }},
@@ -96,11 +100,15 @@ std::vector<ImportCase> import_cases() {
          [](const QString& p) {
              Bytes f;
              for (int y = 0; y < H; ++y)
-                 for (int x = 0; x < H; ++x) f.push_back(std::uint8_t(grey16(x, y))), f.push_back(std::uint8_t(grey16(x, y) >> 8));
+                 for (int x = 0; x < H; ++x)
+                     f.push_back(std::uint8_t(grey16(x, y))), f.push_back(std::uint8_t(grey16(x, y) >> 8));
              write_file(p, f);
          },
          "I;16", ImportKind::native16, [](int x, int y) { return int(grey16(x, y)); }, 0, H},
-        {"png8", "a.png", [](const QString& p) { write_file(p, png_file(W, H, 8, 0, pack(W, H, 1, 8, [](int x, int y, int) { return grey8(x, y); }))); },
+        {"png8", "a.png",
+         [](const QString& p) {
+             write_file(p, png_file(W, H, 8, 0, pack(W, H, 1, 8, [](int x, int y, int) { return grey8(x, y); })));
+         },
          "L", ImportKind::widened8, widened([](int x, int y) { return int(grey8(x, y)); })},
         {"pgm8", "a.pgm",
          [](const QString& p) {
@@ -120,20 +128,23 @@ std::vector<ImportCase> import_cases() {
         {"rgba_png", "a.png",
          [](const QString& p) {
              write_file(p, png_file(W, H, 8, 6, pack(W, H, 4, 8, [](int x, int y, int c) {
-                            const unsigned px[4] = {unsigned(x * 30), unsigned(y * 40), unsigned((x + y) * 10), unsigned(x * y * 7)};
-                            return px[c];
-                        })));
+                                        const unsigned px[4] = {unsigned(x * 30), unsigned(y * 40),
+                                                                unsigned((x + y) * 10), unsigned(x * y * 7)};
+                                        return px[c];
+                                    })));
          },
          "RGBA", ImportKind::widened8, widened([](int x, int y) { return luma(x * 30, y * 40, (x + y) * 10); })},
         {"rgb16_png", "a.png",
          [](const QString& p) {
-             write_file(p, png_file(W, H, 16, 2, pack(W, H, 3, 16, [](int x, int y, int c) {
-                            const unsigned px[3] = {unsigned(x * 8000), unsigned(y * 10000), unsigned(65535 - x * 3000)};
-                            return px[c];
-                        })));
+             write_file(
+                 p,
+                 png_file(
+                     W, H, 16, 2, pack(W, H, 3, 16, [](int x, int y, int c) {
+                         const unsigned px[3] = {unsigned(x * 8000), unsigned(y * 10000), unsigned(65535 - x * 3000)};
+                         return px[c];
+                     })));
          },
-         "RGB", ImportKind::widened8,
-         widened([](int x, int y) {
+         "RGB", ImportKind::widened8, widened([](int x, int y) {
              const auto to8 = [](double v) { return std::round(v * 255.0 / 65535.0); };
              return luma(to8(x * 8000), to8(y * 10000), to8(65535 - x * 3000));
          })},
@@ -148,20 +159,25 @@ std::vector<ImportCase> import_cases() {
         {"palette_png_2bit", "a.png",
          [](const QString& p) {
              const Bytes palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
-             write_file(p, png_file(W, H, 2, 3, pack(W, H, 1, 2, [](int x, int y, int) { return unsigned(x + y) % 4; }), palette));
+             write_file(p, png_file(W, H, 2, 3, pack(W, H, 1, 2, [](int x, int y, int) { return unsigned(x + y) % 4; }),
+                                    palette));
          },
-         "P", ImportKind::widened8,
-         widened([](int x, int y) {
+         "P", ImportKind::widened8, widened([](int x, int y) {
              const int grey[4] = {76, 150, 29, 255};  // red, green, blue, white
              return grey[(x + y) % 4];
          })},
         {"grey_alpha_png", "a.png",
          [](const QString& p) {
-             write_file(p, png_file(W, H, 8, 4, pack(W, H, 2, 8, [](int x, int y, int c) { return c == 0 ? grey8(x, y) : unsigned(x * 31); })));
+             write_file(p, png_file(W, H, 8, 4, pack(W, H, 2, 8, [](int x, int y, int c) {
+                                        return c == 0 ? grey8(x, y) : unsigned(x * 31);
+                                    })));
          },
          "LA", ImportKind::widened8, widened([](int x, int y) { return int(grey8(x, y)); })},
         {"bilevel_png", "a.png",
-         [](const QString& p) { write_file(p, png_file(W, H, 1, 0, pack(W, H, 1, 1, [](int x, int y, int) { return unsigned(x + y) % 2; }))); },
+         [](const QString& p) {
+             write_file(p,
+                        png_file(W, H, 1, 0, pack(W, H, 1, 1, [](int x, int y, int) { return unsigned(x + y) % 2; })));
+         },
          "1", ImportKind::widened8, [](int x, int y) { return (x + y) % 2 ? 65280 : 0; }},
         {"cmyk_tiff", "a.tif",
          [](const QString& p) {
@@ -174,8 +190,7 @@ std::vector<ImportCase> import_cases() {
                  return inks[(x + y) % 4][c];  // white, red, black, cyan
              });
          },
-         "CMYK", ImportKind::widened8,
-         widened([](int x, int y) {
+         "CMYK", ImportKind::widened8, widened([](int x, int y) {
              const int grey[4] = {255, 76, 0, 179};
              return grey[(x + y) % 4];
          })},
@@ -210,9 +225,13 @@ std::vector<ImportCase> import_cases() {
          [](const QString& p) {
              TiffLayout tiff;
              tiff.bits = 32;
-             write_tiff(p, tiff, [](int x, int, int) { return x == 0 ? 0.0 : x == W - 1 ? 4294967295.0 : 2147483648.0; });
+             write_tiff(p, tiff, [](int x, int, int) {
+                 return x == 0 ? 0.0 : x == W - 1 ? 4294967295.0 : 2147483648.0;
+             });
          },
-         "I", ImportKind::normalized32, [](int x, int) { return x == 0 ? 0 : x == W - 1 ? 65535 : 32767; }},
+         "I", ImportKind::normalized32, [](int x, int) { return x == 0       ? 0
+                                                                : x == W - 1 ? 65535
+                                                                             : 32767; }},
     };
 }
 
@@ -223,7 +242,8 @@ protected:
 
     QString file(const char* name) const { return dir.filePath(name); }
     HeightmapImport read(const QString& path, int width, int height) {
-        return read_heightmap_image(path.toStdString(), width, height, [this](const std::string& line) { log.push_back(line); });
+        return read_heightmap_image(path.toStdString(), width, height,
+                                    [this](const std::string& line) { log.push_back(line); });
     }
 };
 
@@ -328,15 +348,20 @@ TEST_F(HeightmapRead, FailuresNameTheProblemAndLogOnlyReadableHeaders) {
          },
          "Image has no variation.", "Original image mode: I, size: (8, 6)", true},
         {"truncated_png", "t.png", truncated_png, "truncated", "Original image mode: I;16, size: (64, 64)"},
-        {"truncated_jpeg", "t.jpg", truncated_qt_image("JPEG"), "truncated", "Original image mode: RGB, size: (64, 48)"},
+        {"truncated_jpeg", "t.jpg", truncated_qt_image("JPEG"), "truncated",
+         "Original image mode: RGB, size: (64, 48)"},
         {"truncated_bmp", "t.bmp", truncated_qt_image("BMP"), "truncated", "Original image mode: RGB, size: (64, 48)"},
         {"huge_png_header", "h.png", [](const QString& p) { write_file(p, png_file(100000, 100000, 16, 0, {})); },
          "200 megapixels", "Original image mode: I;16, size: (100000, 100000)"},
-        {"not_an_image", "n.png", [](const QString& p) { write_file(p, Bytes{'h', 'e', 'l', 'l', 'o', '\n'}); }, "not an image",
-         nullptr},
+        {"not_an_image", "n.png",
+         [](const QString& p) {
+             write_file(p, Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+         },
+         "not an image", nullptr},
         {"empty_file", "e.png", [](const QString& p) { write_file(p, {}); }, "empty", nullptr},
         {"missing_file", "missing.png", nullptr, "does not exist", nullptr},
-        {"raw_not_square", "bad.r16", [](const QString& p) { write_file(p, Bytes(2 * 6 * 6 + 2, 1)); }, "2 x n x n", nullptr},
+        {"raw_not_square", "bad.r16", [](const QString& p) { write_file(p, Bytes(2 * 6 * 6 + 2, 1)); }, "2 x n x n",
+         nullptr},
         {"float_rgb_tiff", "f.tif",
          [](const QString& p) {
              TiffLayout tiff;
@@ -382,8 +407,7 @@ TEST_F(HeightmapRead, DamagedFilesAreReadOrRefusedCleanly) {
             try {
                 const HeightmapImport result = read(path, 8, 8);
                 EXPECT_EQ(result.heightmap.rows(), 8);
-            } catch (const HeightmapFileError&) {
-            }
+            } catch (const HeightmapFileError&) {}
         }
     }
 }
@@ -428,8 +452,7 @@ TEST_F(HeightmapWrite, PngIsStandardSixteenBitGrey) {
     ASSERT_EQ(image.format(), QImage::Format_Grayscale16);
     ASSERT_EQ(image.width(), 41);
     ASSERT_EQ(image.height(), 23);
-    for (int y = 0; y < 23; ++y)
-        EXPECT_EQ(std::memcmp(image.constScanLine(y), map.row(y), 41 * 2), 0) << "row " << y;
+    for (int y = 0; y < 23; ++y) EXPECT_EQ(std::memcmp(image.constScanLine(y), map.row(y), 41 * 2), 0) << "row " << y;
 }
 
 TEST_F(HeightmapWrite, ForcedPngIgnoresTheExtension) {

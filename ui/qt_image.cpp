@@ -12,8 +12,7 @@ QImage to_qimage(const ColorImage& image) {
     const QImage::Format format = image.channels == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
     QImage out(image.width, image.height, format);
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * image.channels;
-    for (int y = 0; y < image.height; ++y)
-        std::memcpy(out.scanLine(y), image.pixels.data() + y * row_bytes, row_bytes);
+    for (int y = 0; y < image.height; ++y) std::memcpy(out.scanLine(y), image.pixels.data() + y * row_bytes, row_bytes);
     return out;
 }
 

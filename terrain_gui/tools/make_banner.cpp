@@ -26,7 +26,8 @@ quarlen::DoubleGrid fractal_terrain(quarlen::Rng& rng) {
     const double sigmas[] = {24.0, 10.0, 4.0, 1.5};
     const double weights[] = {1.0, 0.45, 0.18, 0.06};
     for (int o = 0; o < 4; ++o) {
-        const quarlen::DoubleGrid octave = quarlen::blur_gaussian(quarlen::uniform_noise(rng, kHeight, kWidth), sigmas[o]);
+        const quarlen::DoubleGrid octave =
+            quarlen::blur_gaussian(quarlen::uniform_noise(rng, kHeight, kWidth), sigmas[o]);
         const auto [lo, hi] = std::minmax_element(octave.begin(), octave.end());
         for (std::size_t i = 0; i < sum.size(); ++i)
             sum[i] += weights[o] * (2.0 * (octave[i] - *lo) / (*hi - *lo) - 1.0);
@@ -38,9 +39,12 @@ quarlen::DoubleGrid fractal_terrain(quarlen::Rng& rng) {
 }
 
 QColor height_colour(double h) {
-    struct Stop { double at; int r, g, b; };
-    static const Stop stops[] = {{0.00, 8, 24, 64},   {0.42, 28, 78, 128}, {0.47, 214, 198, 140},
-                                 {0.52, 92, 140, 60}, {0.70, 58, 96, 42},  {0.82, 120, 102, 84},
+    struct Stop {
+        double at;
+        int r, g, b;
+    };
+    static const Stop stops[] = {{0.00, 8, 24, 64},     {0.42, 28, 78, 128},  {0.47, 214, 198, 140},
+                                 {0.52, 92, 140, 60},   {0.70, 58, 96, 42},   {0.82, 120, 102, 84},
                                  {0.93, 190, 190, 190}, {1.00, 250, 250, 250}};
     for (std::size_t i = 1; i < std::size(stops); ++i) {
         if (h > stops[i].at) continue;
@@ -64,8 +68,9 @@ QImage shaded_relief(const quarlen::DoubleGrid& terrain) {
             const double south = std::max(terrain(std::min(y + 1, kHeight - 1), x), sea);
             const double light = std::clamp(1.0 + 18.0 * ((land - east) + (land - south)), 0.55, 1.35);
             const QColor base = height_colour(h);
-            image.setPixel(x, y, qRgb(std::min(255, int(base.red() * light)), std::min(255, int(base.green() * light)),
-                                      std::min(255, int(base.blue() * light))));
+            image.setPixel(x, y,
+                           qRgb(std::min(255, int(base.red() * light)), std::min(255, int(base.green() * light)),
+                                std::min(255, int(base.blue() * light))));
         }
     }
     return image;
