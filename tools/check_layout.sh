@@ -4,7 +4,7 @@
 # benchmarks may look inside). With --graph, prints the folder include graph in Graphviz's DOT form.
 #
 #   level 0  core/                  rasters, numerics, heightmap files
-#   level 1  render/                shaded relief (pictures, no widgets)
+#   level 1  render/                shaded relief and the 3D view's renderer (pictures, no widgets)
 #   level 2  ui/                    widget parts shared by the three windows
 #   level 3  draw_mode/             draw computations and the draw window
 #            external_terrain_fix/  fix computations and the fix window
