@@ -5,7 +5,7 @@
 #
 #   level 0  core/                  rasters, numerics, heightmap files
 #   level 1  render/                shaded relief and the 3D view's renderer (pictures, no widgets)
-#   level 2  ui/                    widget parts shared by the three windows
+#   level 2  ui/                    widget parts shared by the three windows, the 3D view window
 #   level 3  draw_mode/             draw computations and the draw window
 #            external_terrain_fix/  fix computations and the fix window
 #   level 4  terrain_gui/           generation, the generator window, adverts, theme, main()
