@@ -29,7 +29,7 @@ OrbitCamera clamped(const OrbitCamera& camera) {
 
 OrbitCamera orbited(const OrbitCamera& camera, double dx, double dy) {
     OrbitCamera c = camera;
-    c.yaw -= dx * YAW_DEGREES_PER_PIXEL;
+    c.yaw += dx * YAW_DEGREES_PER_PIXEL;
     c.pitch += dy * PITCH_DEGREES_PER_PIXEL;
     return clamped(c);
 }

@@ -33,7 +33,8 @@ OrbitCamera clamped(const OrbitCamera& camera);
 
 // How the mouse moves the camera, in screen pixels of a view `view_height` pixels high. Each result
 // is clamped.
-// Dragging right turns the map to the right under the mouse; dragging down raises the camera.
+// The map turns with the mouse as if held: dragging right carries its near side to the right (the camera
+// circles to the left); dragging down tips its far side towards the viewer (the camera rises).
 OrbitCamera orbited(const OrbitCamera& camera, double dx, double dy);
 // Positive steps (a wheel turned away from the user) move the camera closer, each by a fixed ratio.
 OrbitCamera zoomed(const OrbitCamera& camera, double steps);

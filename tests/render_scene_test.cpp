@@ -102,7 +102,7 @@ TEST(OrbitCamera, MovesStayInRange) {
     EXPECT_DOUBLE_EQ(render::clamped(OrbitCamera{725, 40, 1, 0, 0}).yaw, 5.0);
     EXPECT_DOUBLE_EQ(render::orbited(start, 0, 1e6).pitch, render::MAX_PITCH);
     EXPECT_DOUBLE_EQ(render::orbited(start, 0, -1e6).pitch, render::MIN_PITCH);
-    EXPECT_LT(render::orbited(start, 10, 0).yaw, start.yaw);  // dragging right turns the camera left
+    EXPECT_GT(render::orbited(start, 10, 0).yaw, start.yaw);  // dragging right circles the camera left
     EXPECT_GT(render::orbited(start, 0, 10).pitch, start.pitch);
     EXPECT_LT(render::zoomed(start, 1).distance, start.distance);
     EXPECT_GT(render::zoomed(start, -1).distance, start.distance);
@@ -199,6 +199,17 @@ TEST_F(Scene3D, SkyAboveTerrainBelowAndTheMapTheRightWayRound) {
     ASSERT_GE(south_x, 0.0);
     EXPECT_LT(south_x, W / 2 - 20);
     EXPECT_GT(south_y, north_y);
+}
+
+TEST_F(Scene3D, DraggingRightCarriesTheNearSideOfTheMapRight) {
+    // Looking north, a snow plateau in the south of the map lies on the near side.
+    const render::TerrainScene scene(plateau_map(200, 100, 160, 12));
+    const OrbitCamera start{0, 40, 1.4, 0, 0};
+    const double before = snow_centroid(draw(scene, start)).first;
+    const double after = snow_centroid(draw(scene, render::orbited(start, 25, 0))).first;
+    ASSERT_GE(before, 0.0);
+    ASSERT_GE(after, 0.0);
+    EXPECT_GT(after, before + 10);
 }
 
 TEST_F(Scene3D, CoarseMeshWhileMovingLooksLikeTheFineOne) {
