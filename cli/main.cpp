@@ -27,6 +27,10 @@ const Command kCommands[] = {
     {"preview", "preview IN -o OUT [--strength K] [--beach-width W]",
      "the strength preview with the beach zone in red, as an RGB PNG", run_preview},
     {"info", "info IN", "reads IN as the fix tool does and prints its mode and import kind", run_info},
+    {"render",
+     "render IN -o OUT.png --view relief|3d [--width W --height H] [--azimuth DEG] [--altitude DEG] "
+     "[--exaggeration Z] [--yaw DEG --pitch DEG --distance D]",
+     "draws the map as shaded relief or in 3D, as an RGB PNG", run_render, render_details},
 };
 
 void print_overview(std::ostream& out) {
@@ -54,6 +58,7 @@ int main(int argc, char** argv) {
         for (const std::string& a : args) {
             if (a == "--help" || a == "-h") {
                 std::cout << "Usage: quarlen-cli " << c.usage << "\n" << c.summary << "\n";
+                if (c.details) std::cout << c.details();
                 return 0;
             }
         }
