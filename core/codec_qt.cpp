@@ -91,12 +91,24 @@ std::string reader_problem(const QImageReader& reader) {
     return problem;
 }
 
+// The formats left to Qt have no bound of their own here. GIF's is the tightest that is general: a
+// 12-bit LZW code stands for at most 4096 pixels. It is applied to every format Qt reads (RLE BMPs,
+// whose escape codes can skip any number of pixels, included: no real map is made that way).
+constexpr long long PIXELS_PER_BYTE_AT_BEST = 4096 * 8 / 12;
+
 // Qt refuses images above its allocation limit (256 MB by default); raise it so that every image
 // within our own pixel limit can be decoded, at up to 8 bytes a pixel.
 void allow_allocation_for(const QSize& size) {
     const long long megabytes = static_cast<long long>(size.width()) * size.height() * 8 / (1024 * 1024) + 1;
     if (megabytes > QImageReader::allocationLimit()) QImageReader::setAllocationLimit(static_cast<int>(megabytes));
 }
+
+// Qt's allocation limit is global: raised for one image, it is set back once that image is read, so
+// that a later image whose size Qt learns only while decoding meets Qt's own limit again.
+struct RestoreAllocationLimit {
+    const int previous = QImageReader::allocationLimit();
+    ~RestoreAllocationLimit() { QImageReader::setAllocationLimit(previous); }
+};
 
 GreySamples grey_of(const QImage& image) {
     const int w = image.width();
@@ -134,8 +146,12 @@ GreySamples decode_with_qt(QIODevice& file, const std::string& path, const Heade
     const QSize size = reader.size();
     const QImage::Format format = reader.imageFormat();
     const bool header_known = size.isValid() && known_format(format);
+    const RestoreAllocationLimit restore_limit;
     if (header_known) {
         on_header({mode_of_format(format), size.width(), size.height()});
+        check_compressed_size(file.size(),
+                              static_cast<long long>(size.width()) * size.height() / PIXELS_PER_BYTE_AT_BEST,
+                              size.width(), size.height(), path);
         allow_allocation_for(size);
     }
 
