@@ -103,6 +103,18 @@ void allow_allocation_for(const QSize& size) {
     if (megabytes > QImageReader::allocationLimit()) QImageReader::setAllocationLimit(static_cast<int>(megabytes));
 }
 
+void check_smallest_size(qint64 file_bytes, const QSize& size, const std::string& path) {
+    const long long pixels = static_cast<long long>(size.width()) * size.height();
+    check_compressed_size(file_bytes, pixels / PIXELS_PER_BYTE_AT_BEST, size.width(), size.height(), path);
+}
+
+// When Qt learns the size only while decoding, its allocation limit is what stops a small file from
+// claiming a large image: at most the pixels the file can hold, at up to 8 bytes each.
+void limit_allocation_to_what_fits_in(qint64 file_bytes) {
+    const long long megabytes = file_bytes * PIXELS_PER_BYTE_AT_BEST * 8 / (1024 * 1024) + 1;
+    if (megabytes < QImageReader::allocationLimit()) QImageReader::setAllocationLimit(static_cast<int>(megabytes));
+}
+
 // Qt's allocation limit is global: raised for one image, it is set back once that image is read, so
 // that a later image whose size Qt learns only while decoding meets Qt's own limit again.
 struct RestoreAllocationLimit {
@@ -149,10 +161,10 @@ GreySamples decode_with_qt(QIODevice& file, const std::string& path, const Heade
     const RestoreAllocationLimit restore_limit;
     if (header_known) {
         on_header({mode_of_format(format), size.width(), size.height()});
-        check_compressed_size(file.size(),
-                              static_cast<long long>(size.width()) * size.height() / PIXELS_PER_BYTE_AT_BEST,
-                              size.width(), size.height(), path);
+        check_smallest_size(file.size(), size, path);
         allow_allocation_for(size);
+    } else {
+        limit_allocation_to_what_fits_in(file.size());
     }
 
     if (truncated) fail_read(path, "the image data is truncated");
@@ -160,7 +172,10 @@ GreySamples decode_with_qt(QIODevice& file, const std::string& path, const Heade
     QImage image;
     if (!reader.read(&image)) fail_read(path, reader_problem(reader));
     // A plugin that cannot tell the layout from the header alone is named after decoding.
-    if (!header_known) on_header({mode_of_format(image.format()), image.width(), image.height()});
+    if (!header_known) {
+        on_header({mode_of_format(image.format()), image.width(), image.height()});
+        check_smallest_size(file.size(), image.size(), path);
+    }
     return grey_of(image);
 }
 
