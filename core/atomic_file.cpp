@@ -79,7 +79,8 @@ int create_temporary(const std::string& path, std::string& temp_path) {
 // Syncs and closes the descriptor; false with errno set when either fails (a full disk may only show
 // here, when delayed allocation finds no room).
 bool sync_and_close(int fd) {
-    const bool synced = ::fsync(fd) == 0;
+    // A file system that cannot sync (EINVAL, ENOTSUP) has nothing to report.
+    const bool synced = ::fdatasync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
     const int sync_error = errno;
     const bool closed = ::close(fd) == 0;
     if (!synced) errno = sync_error;
