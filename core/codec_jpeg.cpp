@@ -133,11 +133,6 @@ void cmyk_row_to_rgb(const JSAMPLE* cmyk, int width, std::uint8_t* rgb) {
     }
 }
 
-struct JpegResult {
-    ImageHeader header;
-    Gray8Grid grey;
-};
-
 // Row buffers of the decoder; they belong to the caller because a longjmp skips destructors.
 struct JpegRows {
     std::vector<JSAMPLE> decoded;   // one row as libjpeg delivers it

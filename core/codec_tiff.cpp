@@ -444,7 +444,7 @@ long long best_expansion(TIFF* tif) {
         case COMPRESSION_PACKBITS:
             return 64;  // a 2-byte run gives at most 128 bytes
         case COMPRESSION_LZW:
-            return 4096;  // a 12-bit code stands for at most about 4000 bytes
+            return 4096;  // above the real limit: a 12-bit code stands for at most about 4000 bytes
         case COMPRESSION_ADOBE_DEFLATE:
         case COMPRESSION_DEFLATE:
             return 1032;  // deflate's limit: 2 bits for a 258-byte match

@@ -58,7 +58,7 @@ void encode_raw16(QIODevice& out, const Heightmap16& map, const std::string& pat
 // `smallest_bytes` to hold a width x height image even at its best possible compression.
 void check_compressed_size(qint64 file_bytes, long long smallest_bytes, int width, int height, const std::string& path);
 // Refuses an image whose decoded samples (or one of the decoder's buffers) would take more than
-// MAX_DECODED_BYTES; `what` names the buffer ("the decoded samples", "one TIFF tile").
+// MAX_DECODED_BYTES; `what` names the buffer ("the decoded samples").
 void check_decoded_bytes(long long bytes, const char* what, const std::string& path);
 
 // ITU-R BT.601 luma of an 8-bit colour, rounded: 0.299 R + 0.587 G + 0.114 B.
