@@ -425,7 +425,8 @@ GreySamples grey_to_samples(const TiffLayout& t, const SampleBytes& data, std::s
 Gray8Grid read_ycbcr(const PlaneReader& reader) {
     const TiffLayout& t = reader.t;
     std::vector<std::uint32_t> raster(std::size_t(t.width) * t.height);
-    if (!TIFFReadRGBAImageOriented(reader.tif, t.width, t.height, raster.data(), ORIENTATION_TOPLEFT, 0))
+    if (!TIFFReadRGBAImageOriented(reader.tif, t.width, t.height, raster.data(), ORIENTATION_TOPLEFT,
+                                   /*stop_on_error=*/1))
         reader.fail_decoding();
     Gray8Grid grey(int(t.height), int(t.width));
     for (std::size_t i = 0; i < raster.size(); ++i)
@@ -433,21 +434,29 @@ Gray8Grid read_ycbcr(const PlaneReader& reader) {
     return grey;
 }
 
-// The most bytes one compressed byte can become under the file's compression, or 0 when the scheme
-// has no useful bound (JPEG, fax, LZMA, ZSTD, ...: the pixel cap and the read budget limit those).
-long long best_expansion(TIFF* tif) {
+// The fewest bytes of strip or tile data that can hold `decoded` bytes of samples under the file's
+// compression, or 0 when the scheme has no useful bound (LZMA, ZSTD, WebP, ...: the pixel cap and
+// the read budget limit those).
+long long smallest_tiff_data(TIFF* tif, const TiffLayout& t, long long decoded) {
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     switch (compression) {
         case COMPRESSION_NONE:
-            return 1;
+            return decoded;
         case COMPRESSION_PACKBITS:
-            return 64;  // a 2-byte run gives at most 128 bytes
+            return decoded / 64;  // a 2-byte run gives at most 128 bytes
         case COMPRESSION_LZW:
-            return 4096;  // above the real limit: a 12-bit code stands for at most about 4000 bytes
+            return decoded / 4096;  // above the real limit: a 12-bit code stands for at most about 4000 bytes
         case COMPRESSION_ADOBE_DEFLATE:
         case COMPRESSION_DEFLATE:
-            return 1032;  // deflate's limit: 2 bits for a 258-byte match
+            return decoded / 1032;  // deflate's limit: 2 bits for a 258-byte match
+        case COMPRESSION_JPEG:
+        case COMPRESSION_OJPEG:  // at least one bit for each 8 x 8 block of the full-resolution plane
+            return (static_cast<long long>(t.width) + 7) / 8 * ((static_cast<long long>(t.height) + 7) / 8) / 8;
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4:
+            return t.height / 8;  // at least one bit for each row
     }
     return 0;
 }
@@ -458,8 +467,7 @@ long long best_expansion(TIFF* tif) {
 void check_tiff_costs(TIFF* tif, const TiffLayout& t, qint64 file_bytes, const std::string& path) {
     const long long decoded = static_cast<long long>(row_bytes_of(t, t.samples)) * t.height;
     check_decoded_bytes(decoded, "the decoded samples", path);
-    const long long expansion = best_expansion(tif);
-    if (expansion > 0) check_compressed_size(file_bytes, decoded / expansion, int(t.width), int(t.height), path);
+    check_compressed_size(file_bytes, smallest_tiff_data(tif, t, decoded), int(t.width), int(t.height), path);
     if (t.tiled) {
         // Tiles may overhang the image; one that is larger than the whole image and above 16 MB is
         // not what any writer makes.
