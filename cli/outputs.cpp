@@ -44,6 +44,9 @@ std::string quoted_list(const std::vector<std::string>& paths) {
 void check_outputs(const std::vector<Output>& outputs) {
     for (const Output& output : outputs) {
         if (output.path.empty()) throw UsageError(output.option + " needs a file name");
+        // A folder is named as what it is, whatever its name looks like.
+        if (QFileInfo(QString::fromStdString(output.path)).isDir())
+            throw std::runtime_error("Cannot save '" + output.path + "': " + output_path_problem(output.path));
         check_extension(output);
     }
     for (std::size_t i = 0; i < outputs.size(); ++i)

@@ -275,10 +275,10 @@ std::string heightmap_name_problem(const std::string& path) {
 
 void write_heightmap_file(const std::string& path, const Heightmap16& map, bool force_png) {
     if (map.empty()) codec::fail_write(path, "the heightmap is empty");
+    if (const std::string problem = output_path_problem(path); !problem.empty()) codec::fail_write(path, problem);
     if (!force_png)
         if (const std::string problem = heightmap_name_problem(path); !problem.empty())
             codec::fail_write(path, problem);
-    if (const std::string problem = output_path_problem(path); !problem.empty()) codec::fail_write(path, problem);
     const FileFormat format = force_png ? FileFormat::png : *format_of_extension(lower_suffix(path));
     const std::string problem = write_file_atomically(path, [&](QIODevice& out) { encode(format, out, map, path); });
     if (!problem.empty()) codec::fail_write(path, problem);

@@ -76,6 +76,7 @@ TEST_F(CliOutputs, NamesAreCheckedBeforeAnyWork) {
         {{"fix", in, "-o", path("m.png"), "--comparison", path("missing/c.png")}, 1, "does not exist"},
         {{"reshuffle", mask, "-o", path("missing/m.png")}, 1, "does not exist"},
         {{"generate", "-o", path("folder.png")}, 1, "is a folder"},
+        {{"preview", in, "-o", dir_->path()}, 1, "is a folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

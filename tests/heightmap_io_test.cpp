@@ -532,9 +532,12 @@ QStringList folder_entries(const QString& folder) {
 }
 
 TEST_F(HeightmapWrite, AFolderAtTheTargetSaysSo) {
-    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.png"));
-    EXPECT_NE(write_error(file("folder.png"), random_map(16, 16)).find("is a folder"), std::string::npos);
-    EXPECT_TRUE(folder_entries(file("folder.png")).isEmpty());
+    for (const char* name : {"folder.png", "folder"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(QDir(dir.path()).mkdir(name));
+        EXPECT_NE(write_error(file(name), random_map(16, 16)).find("is a folder"), std::string::npos);
+        EXPECT_TRUE(folder_entries(file(name)).isEmpty());
+    }
 }
 
 TEST_F(HeightmapWrite, AReadOnlyFolderSaysPermissionDenied) {
