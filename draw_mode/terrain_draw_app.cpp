@@ -125,10 +125,6 @@ QComboBox* add_selector(QVBoxLayout* group, const QStringList& entries) {
     return selector;
 }
 
-bool is_refusal(const std::string& msg) {
-    return msg == NOTHING_DRAWN || msg == NOTHING_TO_RESHUFFLE || msg == NOTHING_TO_UNDO;
-}
-
 }  // namespace
 
 QWidget* application_main_window() {
@@ -375,11 +371,7 @@ void TerrainDrawApp::draw_on_canvas(QMouseEvent* event) {
     redraw_canvas_rows(state.stamp(brush));
 }
 
-void TerrainDrawApp::on_mouse_release(QMouseEvent*) {
-    const std::string msg = state.commit();
-    show_preview_from_overlay();
-    progress(QString::fromStdString(msg));
-}
+void TerrainDrawApp::on_mouse_release(QMouseEvent*) { show_state_change(state.commit()); }
 
 // ----------------------------------------------------------------------------------------------------
 // Reporting and buttons
@@ -390,29 +382,24 @@ void TerrainDrawApp::progress(const QString& msg) {
 }
 
 // Shows the overlay after an operation that changed it, then reports its message.
-void TerrainDrawApp::show_state_change(const std::string& msg, bool changed) {
-    if (changed) show_preview_from_overlay();
-    progress(QString::fromStdString(msg));
+void TerrainDrawApp::show_state_change(const OperationResult& result) {
+    if (result.changed) show_preview_from_overlay();
+    progress(QString::fromStdString(result.message));
 }
 
 void TerrainDrawApp::open_donate_link() { dialogs().open_url(donate_url()); }
 
 void TerrainDrawApp::patch_terrain() {
     Rng rng = Rng::unseeded();
-    const std::string msg = state.patch(terrain_settings(), rng);
-    show_state_change(msg, !is_refusal(msg));
+    show_state_change(state.patch(terrain_settings(), rng));
 }
 
 void TerrainDrawApp::reshuffle_terrain() {
     Rng rng = Rng::unseeded();
-    const std::string msg = state.reshuffle(terrain_settings(), rng);
-    show_state_change(msg, !is_refusal(msg));
+    show_state_change(state.reshuffle(terrain_settings(), rng));
 }
 
-void TerrainDrawApp::undo() {
-    const std::string msg = state.undo();
-    show_state_change(msg, !is_refusal(msg));
-}
+void TerrainDrawApp::undo() { show_state_change(state.undo()); }
 
 void TerrainDrawApp::upload_heightmap() {
     const QString path = dialogs().open_file(
@@ -421,10 +408,10 @@ void TerrainDrawApp::upload_heightmap() {
         progress("Upload canceled.");
         return;
     }
-    std::string msg;
+    OperationResult result;
     try {
-        msg = state.upload_file(path.toStdString(),
-                                [this](const std::string& line) { progress(QString::fromStdString(line)); });
+        result = state.upload_file(path.toStdString(),
+                                   [this](const std::string& line) { progress(QString::fromStdString(line)); });
     } catch (const std::exception& e) {
         if (const auto* file_error = dynamic_cast<const HeightmapFileError*>(&e);
             file_error && file_error->no_variation()) {
@@ -437,7 +424,7 @@ void TerrainDrawApp::upload_heightmap() {
         progress("Upload failed with exception.");
         return;
     }
-    show_state_change(msg, true);
+    show_state_change(result);
 }
 
 void TerrainDrawApp::save_current_heightmap() {

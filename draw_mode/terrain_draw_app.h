@@ -111,7 +111,7 @@ private:
     void place_areas();
     void on_resize();
     void redraw_canvas_rows(const CellRect& rows);
-    void show_state_change(const std::string& msg, bool changed);
+    void show_state_change(const OperationResult& result);
 
     CanvasRedraw redraw_;
     QHBoxLayout* status_row_ = nullptr;  // holds the status label
