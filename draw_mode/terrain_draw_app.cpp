@@ -21,8 +21,10 @@
 #include "core/heightmap_io.h"
 #include "core/rng.h"
 #include "draw_mode/draw_canvas.h"
+#include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/panel_parts.h"
 #include "ui/qt_image.h"
 #include "ui/window_support.h"
 
@@ -30,16 +32,13 @@ namespace quarlen::draw {
 namespace {
 
 constexpr const char* kTitle = "Quarlen v1.0 - Draw Mode";
-constexpr const char* kBannerPath = "assets/Gui/banner.png";
 constexpr const char* kBannerText = "Terrain Editor v1.0";
 constexpr const char* kWindowBackground = "#222222";
 constexpr const char* kCenterBackground = "#111111";
 constexpr const char* kBorderColour = "#808080";  // the light shade of the ridged and grooved borders
-constexpr int kBannerWidth = 1300;
-constexpr int kBannerHeight = 100;
-constexpr int kBorderWidth = 2;        // the centre panel's ridge; the canvas fills the inside
-constexpr int kStatusWrapWidth = 200;  // the status text wraps at this width
-constexpr int kStatusMargin = 8;       // space around the status text
+constexpr int kBorderWidth = 2;                   // the centre panel's ridge; the canvas fills the inside
+constexpr int kStatusWrapWidth = 200;             // the status text wraps at this width
+constexpr int kStatusMargin = 8;                  // space around the status text
 
 // An area of the window by fractions of its width and height.
 struct Area {
@@ -67,52 +66,30 @@ void fill_background(QWidget* widget, const QColor& colour) {
     widget->setPalette(palette);
 }
 
-// Adds `widget` to a vertical layout with `side` pixels left and right and the given space above and
-// below; the widget is stretched to the width unless an alignment is given.
-void add_padded(QVBoxLayout* layout, QWidget* widget, int side, int above, int below, Qt::Alignment align = {}) {
-    layout->addSpacing(above);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(side, 0, side, 0);
-    row->setSpacing(0);
-    row->addWidget(widget, 0, align);
-    layout->addLayout(row);
-    layout->addSpacing(below);
-}
-
-// A titled group with a grooved border, its title in Arial 12 bold, panel_fg on panel_bg; labels
-// inside take the same colours. Returns the layout that takes the group's contents.
-QVBoxLayout* add_group(QVBoxLayout* panel, QWidget* parent, const QString& title, int side, int above, int below) {
-    auto* group = new QGroupBox(title, parent);
-    const QString name = QString(title).replace(' ', '_').toLower() + "_group";
-    group->setObjectName(name);
-    group->setStyleSheet(
-        QStringLiteral("#%1 { background-color: %2; border: 2px groove %3; margin-top: 10px; padding-top: 8px;"
-                       " font: bold 12pt \"Arial\"; }"
-                       "#%1::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px;"
-                       " padding: 0 3px; color: %4; background-color: %2; }"
-                       "#%1 QLabel { color: %4; background-color: %2; }")
-            .arg(name, THEME.panel_bg, kBorderColour, THEME.panel_fg));
-    auto* inner = new QVBoxLayout(group);
-    inner->setContentsMargins(0, 0, 0, 0);
-    inner->setSpacing(0);
-    add_padded(panel, group, side, above, below);
-    return inner;
-}
-
-QPushButton* add_button(QVBoxLayout* group, const QString& text) {
-    auto* button = new QPushButton(text);
-    add_padded(group, button, 6, 6, 6);
-    return button;
-}
+// Group boxes: the title in Arial 12 bold, panel_fg on panel_bg, on a 2-pixel groove; the labels
+// inside take the same colours.
+const GroupLook kGroupLook{.background = THEME.panel_bg,
+                           .title_colour = THEME.panel_fg,
+                           .title_family = "Arial",
+                           .title_points = 12,
+                           .border = "groove",
+                           .title_room = 10,
+                           .padding_top = 8,
+                           .title_centred = false,
+                           .title_padding = 3,
+                           .content_margins = QMargins(0, 0, 0, 0),
+                           .label_colour = THEME.panel_fg};
+constexpr Padding kButtonPadding{6, 6, 6};
+constexpr Padding kRightGroupPadding{10, 8, 10};  // around each group of the right panel
 
 void add_label(QVBoxLayout* group, const QString& text, int above) {
-    add_padded(group, new QLabel(text), 6, above, 2, Qt::AlignLeft);
+    add_padded(group, new QLabel(text), {6, above, 2}, Qt::AlignLeft);
 }
 
 ContinuousSlider* add_slider(QVBoxLayout* group, double from, double to, double initial, int below) {
     auto* slider = new ContinuousSlider(from, to, initial);
     slider->setStyleSheet(slider_style_sheet(THEME.panel_bg, THEME.highlight));
-    add_padded(group, slider, 8, 0, below);
+    add_padded(group, slider, {8, 0, below});
     return slider;
 }
 
@@ -121,7 +98,7 @@ QComboBox* add_selector(QVBoxLayout* group, const QStringList& entries) {
     selector->setEditable(false);
     selector->addItems(entries);
     selector->setCurrentIndex(0);
-    add_padded(group, selector, 8, 0, 8);
+    add_padded(group, selector, {8, 0, 8});
     return selector;
 }
 
@@ -181,20 +158,8 @@ void TerrainDrawApp::build_ui() {
 }
 
 void TerrainDrawApp::build_banner() {
-    banner_label = new QLabel(this);
-    banner_label->setObjectName("banner_label");
-    banner_label->setAlignment(Qt::AlignCenter);
-    if (const auto image = load_scaled_image(kBannerPath, kBannerWidth, kBannerHeight)) {
-        banner_photo = QPixmap::fromImage(*image);
-        banner_label->setPixmap(*banner_photo);
-        banner_label->setStyleSheet(QStringLiteral("#banner_label { background-color: %1; }").arg(THEME.banner_bg));
-    } else {
-        banner_label->setText(kBannerText);
-        banner_label->setFont(QFont("Arial", 24, QFont::Bold));
-        banner_label->setStyleSheet(
-            QStringLiteral("#banner_label { background-color: %1; color: %2; padding: 18px 0px; }")
-                .arg(THEME.banner_bg, THEME.banner_fg));
-    }
+    const BannerLook look{kBannerText, THEME.banner_bg, THEME.banner_fg, Qt::AlignCenter, Qt::AlignCenter, 18};
+    banner_label = new BannerLabel(look, this);
 }
 
 void TerrainDrawApp::build_left_panel() {
@@ -205,21 +170,12 @@ void TerrainDrawApp::build_left_panel() {
     panel->setContentsMargins(0, 0, 0, 0);
     panel->setSpacing(0);
 
-    auto* donate = new QPushButton(QStringLiteral("\U0001F496 Donate"));
-    add_padded(panel, donate, 8, 10, 8);
-    connect(donate, &QPushButton::clicked, this, [this] { guarded("Donate", [&] { open_donate_link(); }); });
+    add_button(panel, QStringLiteral("\U0001F496 Donate"), {8, 10, 8}, this, [this] { open_donate_link(); });
 
-    QVBoxLayout* tools = add_group(panel, left_frame, "Main Tools", 8, 4, 10);
-    const struct {
-        const char* text;
-        void (TerrainDrawApp::*handler)();
-    } buttons[] = {{"Upload Heightmap", &TerrainDrawApp::upload_heightmap},
-                   {"Undo", &TerrainDrawApp::undo},
-                   {"Save Heightmap", &TerrainDrawApp::save_current_heightmap}};
-    for (const auto& b : buttons) {
-        QPushButton* button = add_button(tools, b.text);
-        connect(button, &QPushButton::clicked, this, [this, b] { guarded(b.text, [&] { (this->*b.handler)(); }); });
-    }
+    QVBoxLayout* tools = add_group(panel, "Main Tools", kGroupLook, {8, 4, 10});
+    add_button(tools, "Upload Heightmap", kButtonPadding, this, [this] { upload_heightmap(); });
+    add_button(tools, "Undo", kButtonPadding, this, [this] { undo(); });
+    add_button(tools, "Save Heightmap", kButtonPadding, this, [this] { save_current_heightmap(); });
 
     status_label = new QLabel;
     status_label->setObjectName("status_label");
@@ -246,21 +202,14 @@ void TerrainDrawApp::build_right_panel() {
     panel->setContentsMargins(0, 0, 0, 0);
     panel->setSpacing(0);
 
-    build_terrain_settings(add_group(panel, right_frame, "Terrain Settings", 10, 8, 10));
+    build_terrain_settings(add_group(panel, "Terrain Settings", kGroupLook, kRightGroupPadding));
 
-    QVBoxLayout* tools = add_group(panel, right_frame, "Terrain Tools", 10, 8, 10);
-    const struct {
-        const char* text;
-        void (TerrainDrawApp::*handler)();
-    } buttons[] = {{"Generate Procedural", &TerrainDrawApp::patch_terrain},
-                   {"Patch Terrain", &TerrainDrawApp::patch_terrain},
-                   {"Reshuffle Terrain", &TerrainDrawApp::reshuffle_terrain}};
-    for (const auto& b : buttons) {
-        QPushButton* button = add_button(tools, b.text);
-        connect(button, &QPushButton::clicked, this, [this, b] { guarded(b.text, [&] { (this->*b.handler)(); }); });
-    }
+    QVBoxLayout* tools = add_group(panel, "Terrain Tools", kGroupLook, kRightGroupPadding);
+    add_button(tools, "Generate Procedural", kButtonPadding, this, [this] { patch_terrain(); });
+    add_button(tools, "Patch Terrain", kButtonPadding, this, [this] { patch_terrain(); });
+    add_button(tools, "Reshuffle Terrain", kButtonPadding, this, [this] { reshuffle_terrain(); });
 
-    build_brush_settings(add_group(panel, right_frame, "Brush Settings", 10, 8, 10));
+    build_brush_settings(add_group(panel, "Brush Settings", kGroupLook, kRightGroupPadding));
     panel->addStretch(1);
 }
 

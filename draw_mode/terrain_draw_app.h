@@ -21,8 +21,9 @@ class QMouseEvent;
 class QVBoxLayout;
 
 namespace quarlen {
+class BannerLabel;
 class ContinuousSlider;
-}
+}  // namespace quarlen
 
 namespace quarlen::draw {
 
@@ -65,8 +66,7 @@ public:
     TerrainSettings terrain_settings() const;
 
     // Widgets kept by build_ui and create_draw_canvas.
-    QLabel* banner_label = nullptr;
-    std::optional<QPixmap> banner_photo;  // the 1300 x 100 banner, when the image could be read
+    BannerLabel* banner_label = nullptr;  // the 1300 x 100 banner image, or the title
     QFrame* left_frame = nullptr;
     QFrame* center_frame = nullptr;
     QFrame* right_frame = nullptr;

@@ -5,8 +5,6 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFrame>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -27,8 +25,10 @@
 #include "external_terrain_fix/black_mask.h"
 #include "external_terrain_fix/fix_messages.h"
 #include "external_terrain_fix/fix_previews.h"
+#include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/panel_parts.h"
 #include "ui/qt_image.h"
 #include "ui/window_support.h"
 
@@ -39,10 +39,25 @@ using fix::THEME;
 
 constexpr const char* kTitle = "Terrain Fix with Rock & Drop Control";
 constexpr const char* kBannerText = "Terrain Fix Tool";
-constexpr const char* kBannerPath = "assets/Gui/banner.png";
 constexpr const char* kPaneColour = "#111111";  // centre pane and log
 constexpr const char* kBorderColour = "#808080";
 constexpr int kStatusWrapWidth = 200;
+constexpr Padding kGroupPadding{8, 4, 10};  // around each group box in the left panel
+constexpr Padding kButtonPadding{6, 6, 6};  // around each button in a group box
+
+// Group boxes: the title in Arial 12 pt bold, panel_fg, on a 2-pixel groove; the labels inside take the
+// panel's colours.
+const GroupLook kGroupLook{.background = THEME.panel_bg,
+                           .title_colour = THEME.panel_fg,
+                           .title_family = "Arial",
+                           .title_points = 12,
+                           .border = "groove",
+                           .title_room = 12,
+                           .padding_top = 0,
+                           .title_centred = false,
+                           .title_padding = 3,
+                           .content_margins = QMargins(0, 4, 0, 4),
+                           .label_colour = THEME.panel_fg};
 
 // Regions as fractions of the window: x and w of its width, y and h of its height.
 struct Fraction {
@@ -149,20 +164,9 @@ void TerrainFixApp::build_ui() {
 }
 
 void TerrainFixApp::build_banner(QWidget* root) {
-    banner_label = new QLabel(root);
-    banner_label->setObjectName("banner_label");
-    if (const auto image = load_scaled_image(kBannerPath, BANNER_WIDTH, BANNER_HEIGHT)) {
-        banner_photo = QPixmap::fromImage(*image);
-        banner_label->setPixmap(*banner_photo);
-        banner_label->setAlignment(Qt::AlignCenter);
-        banner_label->setStyleSheet(background_rule("banner_label", THEME.banner_bg));
-    } else {
-        banner_label->setText(kBannerText);
-        banner_label->setFont(QFont("Arial", 24, QFont::Bold));
-        banner_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        banner_label->setContentsMargins(0, 18, 0, 18);
-        banner_label->setStyleSheet(label_rule("banner_label", THEME.banner_bg, THEME.banner_fg));
-    }
+    const BannerLook look{
+        kBannerText, THEME.banner_bg, THEME.banner_fg, Qt::AlignCenter, Qt::AlignHCenter | Qt::AlignTop, 18};
+    banner_label = new BannerLabel(look, root);
 }
 
 void TerrainFixApp::build_left_panel(QWidget* root) {
@@ -174,25 +178,18 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* donate = new QPushButton(QStringLiteral("\U0001F496 Donate"), left_frame);
-    connect(donate, &QPushButton::clicked, this, [this] { guarded("Donate", [&] { open_donate_link(); }); });
-    auto* donate_row = new QHBoxLayout;
-    donate_row->setContentsMargins(8, 0, 8, 0);
-    donate_row->addWidget(donate);
-    layout->addSpacing(10);
-    layout->addLayout(donate_row);
-    layout->addSpacing(8);
+    add_button(layout, QStringLiteral("\U0001F496 Donate"), {8, 10, 8}, this, [this] { open_donate_link(); });
 
-    QGroupBox* tools = add_group(layout, "Heightmap Tools");
-    btn_upload = add_button(tools, "Upload Heightmap", &TerrainFixApp::upload_heightmap);
-    btn_fix = add_button(tools, "Fix Heightmap", &TerrainFixApp::fix_generation);
-    btn_black_mask = add_button(tools, "Apply Black Mask", &TerrainFixApp::apply_black_mask);
+    QVBoxLayout* tools = add_group(layout, "Heightmap Tools", kGroupLook, kGroupPadding);
+    btn_upload = add_button(tools, "Upload Heightmap", kButtonPadding, this, [this] { upload_heightmap(); });
+    btn_fix = add_button(tools, "Fix Heightmap", kButtonPadding, this, [this] { fix_generation(); });
+    btn_black_mask = add_button(tools, "Apply Black Mask", kButtonPadding, this, [this] { apply_black_mask(); });
 
-    QGroupBox* actions = add_group(layout, "Actions");
-    btn_undo = add_button(actions, "Undo", &TerrainFixApp::undo);
-    btn_save = add_button(actions, "Save Heightmap", &TerrainFixApp::save_current_heightmap);
+    QVBoxLayout* actions = add_group(layout, "Actions", kGroupLook, kGroupPadding);
+    btn_undo = add_button(actions, "Undo", kButtonPadding, this, [this] { undo(); });
+    btn_save = add_button(actions, "Save Heightmap", kButtonPadding, this, [this] { save_current_heightmap(); });
 
-    QGroupBox* sliders = add_group(layout, "Sliders");
+    QVBoxLayout* sliders = add_group(layout, "Sliders", kGroupLook, kGroupPadding);
     add_slider(sliders, "Mask Darkness", mask_darkness_var, fix::MASK_DARKNESS_SETTING);
     add_slider(sliders, "Mask Blur Radius", mask_blur_var, fix::MASK_BLUR_SETTING);
     add_slider(sliders, "Beach Width (%)", beach_width_var, fix::BEACH_WIDTH_SETTING,
@@ -200,81 +197,18 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
     add_slider(sliders, "Preview Strength (%)", preview_strength_var, fix::PREVIEW_STRENGTH_SETTING);
     add_slider(sliders, "Max Rock Ratio (%)", max_rock_var, fix::MAX_ROCK_SETTING);
 
-    status_label = new QLabel(left_frame);
-    status_label->setObjectName("status_label");
-    status_label->setStyleSheet(label_rule("status_label", THEME.panel_bg, THEME.panel_fg));
-    status_label->setWordWrap(true);
-    status_label->setFixedWidth(kStatusWrapWidth);
-    status_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addSpacing(8);
-    layout->addWidget(status_label, 0, Qt::AlignHCenter);
-    layout->addSpacing(8);
+    status_label = add_status_label(layout, THEME.panel_bg, THEME.panel_fg, kStatusWrapWidth, 8);
     layout->addStretch(1);
 }
 
-// A titled group box stretched to the panel's width with 8 px left and right, 4 px above and 10 px
-// below; its vertical layout takes the contents.
-QGroupBox* TerrainFixApp::add_group(QVBoxLayout* panel_layout, const QString& title) {
-    auto* group = new QGroupBox(title);
-    const QString name = QString(title).replace(' ', '_').toLower() + "_group";
-    group->setObjectName(name);
-    group->setFont(QFont("Arial", 12, QFont::Bold));
-    group->setStyleSheet(QStringLiteral("#%1 { background-color: %2; border: 2px groove %3; margin-top: 12px; }"
-                                        "#%1::title { subcontrol-origin: margin; left: 8px; padding: 0 3px;"
-                                        " color: %4; background-color: %2; }")
-                             .arg(name, THEME.panel_bg, kBorderColour, THEME.panel_fg));
-    auto* inner = new QVBoxLayout(group);
-    inner->setContentsMargins(0, 4, 0, 4);
-    inner->setSpacing(0);
-
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(8, 0, 8, 0);
-    row->addWidget(group);
-    panel_layout->addSpacing(4);
-    panel_layout->addLayout(row);
-    panel_layout->addSpacing(10);
-    return group;
-}
-
-// A standard button stretched to the box's width with 6 px of space on every side.
-QPushButton* TerrainFixApp::add_button(QGroupBox* group, const QString& text, void (TerrainFixApp::*handler)()) {
-    auto* button = new QPushButton(text, group);
-    button->setFont(QApplication::font());  // the standard look, not the group title's font
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(6, 0, 6, 0);
-    row->addWidget(button);
-    auto* group_layout = static_cast<QVBoxLayout*>(group->layout());
-    group_layout->addSpacing(6);
-    group_layout->addLayout(row);
-    group_layout->addSpacing(6);
-    const std::string action = text.toStdString();
-    connect(button, &QPushButton::clicked, this,
-            [this, action, handler] { guarded(action.c_str(), [&] { (this->*handler)(); }); });
-    return button;
-}
-
 // A slider block: the name, and under it a continuous slider bound to `var` showing no value.
-void TerrainFixApp::add_slider(QGroupBox* group, const QString& name, SliderSetting& var,
+void TerrainFixApp::add_slider(QVBoxLayout* group, const QString& name, SliderSetting& var,
                                const fix::SettingRange& range, void (TerrainFixApp::*on_move)()) {
-    auto* label = new QLabel(name, group);
-    label->setFont(QApplication::font());
-    label->setStyleSheet(
-        QStringLiteral("QLabel { background-color: %1; color: %2; }").arg(THEME.panel_bg, THEME.panel_fg));
-    auto* slider = new ContinuousSlider(range.min, range.max, var.position, group);
+    add_padded(group, new QLabel(name), {6, 8, 2}, Qt::AlignLeft);
+    auto* slider = new ContinuousSlider(range.min, range.max, var.position);
     slider->setObjectName(name);
     slider->setStyleSheet(slider_style_);
-
-    auto* group_layout = static_cast<QVBoxLayout*>(group->layout());
-    auto* label_row = new QHBoxLayout;
-    label_row->setContentsMargins(6, 0, 6, 0);
-    label_row->addWidget(label, 0, Qt::AlignLeft);
-    group_layout->addSpacing(8);
-    group_layout->addLayout(label_row);
-    group_layout->addSpacing(2);
-    auto* slider_row = new QHBoxLayout;
-    slider_row->setContentsMargins(8, 0, 8, 0);
-    slider_row->addWidget(slider);
-    group_layout->addLayout(slider_row);
+    add_padded(group, slider, {8, 0, 0});
 
     SliderSetting* setting = &var;
     connect(slider, &ContinuousSlider::valueChangedReal, this, [this, setting, on_move, name](double position) {

@@ -18,7 +18,6 @@
 #include "external_terrain_fix/preview_planes.h"
 
 class QFrame;
-class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -41,6 +40,7 @@ inline constexpr FixTheme THEME{"#222222", "#333333", "white", "black", "gold", 
 
 }  // namespace fix
 
+class BannerLabel;
 class ContinuousSlider;
 
 // A setting bound to a continuous slider: the handle's position. A real setting reads it unchanged,
@@ -79,8 +79,7 @@ public:
     SliderSetting max_rock_var{fix::MAX_ROCK_SETTING.initial};
 
     // Widgets kept by build_ui.
-    std::optional<QPixmap> banner_photo;  // the scaled banner while it is shown
-    QLabel* banner_label = nullptr;       // fills the banner strip
+    BannerLabel* banner_label = nullptr;  // fills the banner strip
     QFrame* left_frame = nullptr;
     QPushButton* btn_upload = nullptr;
     QPushButton* btn_fix = nullptr;
@@ -126,9 +125,7 @@ private:
     void build_left_panel(QWidget* root);
     void build_center_pane(QWidget* root);
     void build_log_pane(QWidget* root);
-    QGroupBox* add_group(QVBoxLayout* panel_layout, const QString& title);
-    QPushButton* add_button(QGroupBox* group, const QString& text, void (TerrainFixApp::*handler)());
-    void add_slider(QGroupBox* group, const QString& name, SliderSetting& var, const fix::SettingRange& range,
+    void add_slider(QVBoxLayout* group, const QString& name, SliderSetting& var, const fix::SettingRange& range,
                     void (TerrainFixApp::*on_move)() = nullptr);
     void place_regions();
     void watch_resizes();

@@ -7,11 +7,8 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFrame>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <cstring>
@@ -27,8 +24,10 @@
 #include "core/rng.h"
 #include "external_terrain_fix/terrain_fix_app.h"
 #include "terrain_gui/adverts.h"
+#include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/panel_parts.h"
 #include "ui/qt_image.h"
 #include "ui/window_support.h"
 
@@ -36,11 +35,11 @@ namespace quarlen {
 namespace {
 
 constexpr const char* kTitle = "Quarlen v1.0";
-constexpr const char* kBannerPath = "assets/Gui/banner.png";
 constexpr const char* kRidgeColour = "#808080";
 constexpr const char* kLogColour = "#111111";
 constexpr int kSliderLength = 220;
 constexpr int kStatusWrapWidth = 260;
+constexpr Padding kGroupPadding{5, 5, 5};  // around each group box in the left panel
 
 // Posts `action` on the window to the UI thread; dropped when the window no longer exists.
 void post_to_window(const QPointer<QObject>& window, std::function<void(TerrainApp&)> action) {
@@ -136,19 +135,10 @@ void TerrainApp::build_ui() {
 }
 
 void TerrainApp::build_banner(QWidget* root) {
-    banner_label = new QLabel(root);
-    banner_label->setObjectName("banner_label");
+    const BannerLook look{kTitle, theme_.panel_colour(), "gold", Qt::AlignHCenter | Qt::AlignTop,
+                          Qt::AlignHCenter | Qt::AlignTop};
+    banner_label = new BannerLabel(look, root);
     banner_label->setGeometry(0, 0, WINDOW_WIDTH, 100);
-    banner_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    if (const auto image = load_scaled_image(kBannerPath, WINDOW_WIDTH, 100)) {
-        banner_photo = QPixmap::fromImage(*image);
-        banner_label->setPixmap(*banner_photo);
-        banner_label->setStyleSheet(background_rule("banner_label", theme_.panel_colour()));
-    } else {
-        banner_label->setText(kTitle);
-        banner_label->setFont(QFont("Arial", 24, QFont::Bold));
-        banner_label->setStyleSheet(label_rule("banner_label", theme_.panel_colour(), "gold"));
-    }
 }
 
 void TerrainApp::build_left_panel(QWidget* root) {
@@ -161,82 +151,48 @@ void TerrainApp::build_left_panel(QWidget* root) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* donate = new QPushButton(QStringLiteral("\u2615 Donate"), left_frame);
-    connect(donate, &QPushButton::clicked, this, [this] { guarded("Donate", [&] { open_donate_page(); }); });
-    layout->addSpacing(6);
-    auto* donate_row = new QHBoxLayout;
-    donate_row->setContentsMargins(6, 0, 6, 0);
-    donate_row->addWidget(donate);
-    layout->addLayout(donate_row);
-    layout->addSpacing(8);
+    add_button(layout, QStringLiteral("\u2615 Donate"), {6, 6, 8}, this, [this] { open_donate_page(); });
 
-    auto add_button = [this](QWidget* group, const QString& text, int space, void (TerrainApp::*handler)()) {
-        auto* button = new QPushButton(text, group);
-        auto* group_layout = static_cast<QVBoxLayout*>(group->layout());
-        group_layout->addSpacing(space);
-        group_layout->addWidget(button);
-        group_layout->addSpacing(space);
-        const std::string action = text.toStdString();
-        connect(button, &QPushButton::clicked, this,
-                [this, action, handler] { guarded(action.c_str(), [&] { (this->*handler)(); }); });
-        return button;
-    };
-
-    QWidget* sliders = add_group(layout, "Sliders");
+    const GroupLook look = group_look();
+    QVBoxLayout* sliders = add_group(layout, "Sliders", look, kGroupPadding);
     add_slider(sliders, "Island nodes", island_nodes, 1, 250);
     add_slider(sliders, "Mountains", num_mountains, 0, 10);
     add_slider(sliders, "Land %", land_pct, 0, 115);
     add_slider(sliders, "Beach %", beach_width, 0, 20);
-    add_button(sliders, "Generate Procedural", 6, &TerrainApp::generate_map);
+    add_button(sliders, "Generate Procedural", {0, 6, 6}, this, [this] { generate_map(); });
 
-    QWidget* modes = add_group(layout, "Modes");
-    add_button(modes, "Heightmap Fix Mode", 4, &TerrainApp::fix_generation);
-    add_button(modes, "Draw Mode", 4, &TerrainApp::launch_draw_mode);
+    QVBoxLayout* modes = add_group(layout, "Modes", look, kGroupPadding);
+    add_button(modes, "Heightmap Fix Mode", {0, 4, 4}, this, [this] { fix_generation(); });
+    add_button(modes, "Draw Mode", {0, 4, 4}, this, [this] { launch_draw_mode(); });
 
-    QWidget* other = add_group(layout, "Other");
-    add_button(other, "Save Heightmap", 4, &TerrainApp::save_current_heightmap);
-    add_button(other, "Exit", 4, &TerrainApp::exit_program);
+    QVBoxLayout* other = add_group(layout, "Other", look, kGroupPadding);
+    add_button(other, "Save Heightmap", {0, 4, 4}, this, [this] { save_current_heightmap(); });
+    add_button(other, "Exit", {0, 4, 4}, this, [this] { exit_program(); });
 
-    status_label = new QLabel(left_frame);
-    status_label->setObjectName("status_label");
+    status_label = add_status_label(layout, theme_.panel_colour(), theme_.text_colour(), kStatusWrapWidth, 10);
     status_label->setFont(QFont(theme_.font_family(), 10));
-    status_label->setStyleSheet(label_rule("status_label", theme_.panel_colour(), theme_.text_colour()));
-    status_label->setWordWrap(true);
-    status_label->setFixedWidth(kStatusWrapWidth);
-    status_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addSpacing(10);
-    layout->addWidget(status_label, 0, Qt::AlignHCenter);
-    layout->addSpacing(10);
     layout->addStretch(1);
 }
 
-// A titled group box stretched to the panel's width with 5 px around it; returns the box, whose
-// vertical layout takes the contents.
-QWidget* TerrainApp::add_group(QVBoxLayout* panel_layout, const QString& title) {
-    auto* group = new QGroupBox(title);
-    const QString name = title.toLower() + "_group";
-    group->setObjectName(name);
-    group->setStyleSheet(QStringLiteral("#%1 { background-color: %2; border: 2px ridge %3; margin-top: 14px;"
-                                        " font: bold 14pt \"%4\"; }"
-                                        "#%1::title { subcontrol-origin: margin; subcontrol-position: top center;"
-                                        " padding: 0 4px; color: gold; background-color: %2; }")
-                             .arg(name, theme_.panel_colour(), kRidgeColour, theme_.font_family()));
-    auto* inner = new QVBoxLayout(group);
-    inner->setContentsMargins(5, 5, 5, 5);
-    inner->setSpacing(0);
-
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(5, 0, 5, 0);
-    row->addWidget(group);
-    panel_layout->addSpacing(5);
-    panel_layout->addLayout(row);
-    panel_layout->addSpacing(5);
-    return group;
+// Group boxes: the title in the theme's font family, 14 pt bold, gold, centred on a 2-pixel ridge.
+GroupLook TerrainApp::group_look() const {
+    return {.background = theme_.panel_colour(),
+            .title_colour = "gold",
+            .title_family = theme_.font_family(),
+            .title_points = 14,
+            .border = "ridge",
+            .title_room = 14,
+            .padding_top = 0,
+            .title_centred = true,
+            .title_padding = 4,
+            .content_margins = QMargins(5, 5, 5, 5),
+            .label_colour = {}};
 }
 
 // A slider block: name label, value label and a continuous slider bound to `var`. The value label
 // shows the setting as a generation would read it.
-void TerrainApp::add_slider(QWidget* parent, const QString& label, IntSetting& var, double min_val, double max_val) {
+void TerrainApp::add_slider(QVBoxLayout* group, const QString& label, IntSetting& var, double min_val, double max_val) {
+    QWidget* parent = group->parentWidget();
     auto* block = new QFrame(parent);
     const QString name = "slider_block_" + QString::number(parent->findChildren<ContinuousSlider*>().size());
     block->setObjectName(name);
@@ -266,9 +222,8 @@ void TerrainApp::add_slider(QWidget* parent, const QString& label, IntSetting& v
         value_label->setText(QString::number(setting->value()));
     });
 
-    auto* group_layout = static_cast<QVBoxLayout*>(parent->layout());
-    group_layout->addSpacing(6);
-    group_layout->addWidget(block, 0, Qt::AlignLeft);
+    group->addSpacing(6);
+    group->addWidget(block, 0, Qt::AlignLeft);
 }
 
 void TerrainApp::build_center_pane(QWidget* root) {

@@ -23,8 +23,10 @@ class QVBoxLayout;
 
 namespace quarlen {
 
+class BannerLabel;
 class ContinuousSlider;
 class TerrainFixApp;
+struct GroupLook;
 
 // A setting bound to a continuous slider: it holds the slider's position, and reading it as an
 // integer truncates toward zero.
@@ -60,8 +62,7 @@ public:
     QPointer<draw::TerrainDrawApp> draw_window;
 
     // Widgets kept by build_ui.
-    std::optional<QPixmap> banner_photo;  // the scaled banner while it is shown
-    QLabel* banner_label = nullptr;
+    BannerLabel* banner_label = nullptr;  // shows the scaled banner, or the title
     QFrame* left_frame = nullptr;
     QLabel* status_label = nullptr;
     QFrame* center_frame = nullptr;
@@ -107,8 +108,8 @@ private:
     void build_center_pane(QWidget* root);
     void build_log_pane(QWidget* root);
     void build_right_sidebar(QWidget* root);
-    QWidget* add_group(QVBoxLayout* panel_layout, const QString& title);
-    void add_slider(QWidget* parent, const QString& label, IntSetting& var, double min_val, double max_val);
+    GroupLook group_look() const;
+    void add_slider(QVBoxLayout* group, const QString& label, IntSetting& var, double min_val, double max_val);
     void fit_remembered_preview();
     QString write_handoff_file();
     void hand_over_to_fix_tool(const QString& handoff_path);

@@ -30,6 +30,7 @@
 #include "terrain_gui/theme.h"
 #include "tests/support/image_files.h"
 #include "tests/support/recording_dialogs.h"
+#include "ui/banner.h"
 #include "ui/continuous_slider.h"
 
 namespace quarlen::draw {
@@ -160,7 +161,7 @@ TEST_F(DrawWindowTest, BannerShowsTheImageAtItsFixedSizeOrTheText) {
     {
         TerrainDrawApp w;
         w.banner_label->ensurePolished();
-        EXPECT_FALSE(w.banner_photo.has_value());
+        EXPECT_FALSE(w.banner_label->banner_photo().has_value());
         EXPECT_EQ(w.banner_label->text(), "Terrain Editor v1.0");
         EXPECT_EQ(w.banner_label->font().family(), "Arial");
         EXPECT_EQ(w.banner_label->font().pointSize(), 24);
@@ -174,7 +175,7 @@ TEST_F(DrawWindowTest, BannerShowsTheImageAtItsFixedSizeOrTheText) {
     {
         TerrainDrawApp w;
         w.show();
-        ASSERT_TRUE(w.banner_photo.has_value());
+        ASSERT_TRUE(w.banner_label->banner_photo().has_value());
         for (QSize size : {QSize(1300, 900), QSize(900, 600)}) {
             w.resize(size);
             QApplication::processEvents();

@@ -37,6 +37,7 @@
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/test_maps.h"
 #include "tests/support/window_test_support.h"
+#include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
 #include "ui/qt_image.h"
@@ -219,7 +220,7 @@ TEST_F(FixWindowTest, BannerImageKeepsItsSizeOrTheTitleIsShown) {
     QDir::setCurrent(dir.path());
     {
         TerrainFixApp app;
-        EXPECT_FALSE(app.banner_photo.has_value());
+        EXPECT_FALSE(app.banner_label->banner_photo().has_value());
         EXPECT_EQ(app.banner_label->text(), "Terrain Fix Tool");
         EXPECT_EQ(app.banner_label->font().family(), "Arial");
         EXPECT_EQ(app.banner_label->font().pointSize(), 24);
@@ -238,7 +239,7 @@ TEST_F(FixWindowTest, BannerImageKeepsItsSizeOrTheTitleIsShown) {
         for (QSize size : {QSize(1300, 900), QSize(1600, 1000)}) {
             app.resize(size);
             QApplication::processEvents();
-            ASSERT_TRUE(app.banner_photo.has_value());
+            ASSERT_TRUE(app.banner_label->banner_photo().has_value());
             EXPECT_EQ(app.banner_label->pixmap().size(), QSize(1300, 100));
             // The image is centred in the strip, which is black around it.
             const QImage shot = app.grab().toImage();

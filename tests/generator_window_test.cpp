@@ -29,6 +29,7 @@
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/test_maps.h"
 #include "tests/support/window_test_support.h"
+#include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
 #include "ui/qt_image.h"
@@ -205,7 +206,7 @@ TEST_F(GeneratorWindowTest, BannerShowsTheImageFromTheWorkingDirectoryOrTheTitle
     {
         TerrainApp app(default_theme());
         app.banner_label->ensurePolished();
-        EXPECT_FALSE(app.banner_photo.has_value());
+        EXPECT_FALSE(app.banner_label->banner_photo().has_value());
         EXPECT_EQ(app.banner_label->text(), "Quarlen v1.0");
         EXPECT_EQ(app.banner_label->font().family(), "Arial");
         EXPECT_EQ(app.banner_label->font().pointSize(), 24);
@@ -218,8 +219,9 @@ TEST_F(GeneratorWindowTest, BannerShowsTheImageFromTheWorkingDirectoryOrTheTitle
     ASSERT_TRUE(image.save(dir.filePath("assets/Gui/banner.png")));
     {
         TerrainApp app(default_theme());
-        ASSERT_TRUE(app.banner_photo.has_value());
-        EXPECT_EQ(app.banner_photo->size(), QSize(1300, 100)) << "scaled to the strip whatever its size";
+        ASSERT_TRUE(app.banner_label->banner_photo().has_value());
+        EXPECT_EQ(app.banner_label->banner_photo()->size(), QSize(1300, 100))
+            << "scaled to the strip whatever its size";
         EXPECT_TRUE(app.banner_label->text().isEmpty());
     }
 
@@ -230,7 +232,7 @@ TEST_F(GeneratorWindowTest, BannerShowsTheImageFromTheWorkingDirectoryOrTheTitle
     broken.close();
     {
         TerrainApp app(default_theme());
-        EXPECT_FALSE(app.banner_photo.has_value());
+        EXPECT_FALSE(app.banner_label->banner_photo().has_value());
         EXPECT_EQ(app.banner_label->text(), "Quarlen v1.0");
     }
     QDir::setCurrent(previous);
