@@ -6,10 +6,8 @@
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -28,6 +26,7 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/qt_image.h"
 #include "ui/window_support.h"
@@ -39,7 +38,7 @@ using fix::THEME;
 
 constexpr const char* kTitle = "Terrain Fix with Rock & Drop Control";
 constexpr const char* kBannerText = "Terrain Fix Tool";
-constexpr const char* kPaneColour = "#111111";  // centre pane and log
+constexpr const char* kPaneColour = "#111111";  // centre pane
 constexpr const char* kBorderColour = "#808080";
 constexpr int kStatusWrapWidth = 200;
 constexpr Padding kGroupPadding{8, 4, 10};  // around each group box in the left panel
@@ -229,19 +228,8 @@ void TerrainFixApp::build_center_pane(QWidget* root) {
 }
 
 void TerrainFixApp::build_log_pane(QWidget* root) {
-    log_frame = new QFrame(root);
-    log_frame->setObjectName("log_frame");
-    log_frame->setStyleSheet(background_rule("log_frame", kPaneColour));
-    auto* layout = new QVBoxLayout(log_frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    log_text = new QPlainTextEdit(log_frame);
-    log_text->setObjectName("log_text");
-    log_text->setReadOnly(true);
-    log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    log_text->setFont(QFont("Arial", 10));
-    log_text->setStyleSheet(QStringLiteral("#log_text { background-color: %1; color: white; }").arg(kPaneColour));
-    layout->addWidget(log_text);
+    log_frame = new LogPane(QFont("Arial", 10), root);
+    log_text = log_frame->text();
     log_frame->raise();
 }
 
@@ -271,12 +259,7 @@ bool TerrainFixApp::eventFilter(QObject* watched, QEvent* event) {
 // Reporting.
 
 void TerrainFixApp::progress(const QString& msg) {
-    guarded("Log", [&] {
-        QTextCursor cursor = log_text->textCursor();
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(msg + "\n");
-        log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->maximum());
-    });
+    guarded("Log", [&] { log_frame->append_line(msg); });
     std::cout << msg.toStdString() << std::endl;
 }
 

@@ -42,6 +42,7 @@ inline constexpr FixTheme THEME{"#222222", "#333333", "white", "black", "gold", 
 
 class BannerLabel;
 class ContinuousSlider;
+class LogPane;
 
 // A setting bound to a continuous slider: the handle's position. A real setting reads it unchanged,
 // an integer setting truncated toward zero.
@@ -89,7 +90,7 @@ public:
     QLabel* status_label = nullptr;
     QFrame* center_frame = nullptr;
     QLabel* preview_label = nullptr;
-    QFrame* log_frame = nullptr;
+    LogPane* log_frame = nullptr;
     QPlainTextEdit* log_text = nullptr;
 
     // Seam for tests: the computation a fix runs on its worker (fix::run_fix_steps by default).

@@ -8,8 +8,6 @@
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <cstring>
 #include <exception>
@@ -27,6 +25,7 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/qt_image.h"
 #include "ui/window_support.h"
@@ -36,7 +35,6 @@ namespace {
 
 constexpr const char* kTitle = "Quarlen v1.0";
 constexpr const char* kRidgeColour = "#808080";
-constexpr const char* kLogColour = "#111111";
 constexpr int kSliderLength = 220;
 constexpr int kStatusWrapWidth = 260;
 constexpr Padding kGroupPadding{5, 5, 5};  // around each group box in the left panel
@@ -247,20 +245,9 @@ void TerrainApp::build_center_pane(QWidget* root) {
 }
 
 void TerrainApp::build_log_pane(QWidget* root) {
-    log_frame = new QFrame(root);
-    log_frame->setObjectName("log_frame");
+    log_frame = new LogPane(QFont(theme_.font_family(), 10), root);
     log_frame->setGeometry(320, 720, 680, 180);
-    log_frame->setStyleSheet(background_rule("log_frame", kLogColour));
-    auto* layout = new QVBoxLayout(log_frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    log_text = new QPlainTextEdit(log_frame);
-    log_text->setObjectName("log_text");
-    log_text->setReadOnly(true);
-    log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    log_text->setFont(QFont(theme_.font_family(), 10));
-    log_text->setStyleSheet(QStringLiteral("#log_text { background-color: %1; color: white; }").arg(kLogColour));
-    layout->addWidget(log_text);
+    log_text = log_frame->text();
 }
 
 void TerrainApp::build_right_sidebar(QWidget* root) {
@@ -283,12 +270,7 @@ void TerrainApp::build_right_sidebar(QWidget* root) {
 // ----------------------------------------------------------------------------------------------------
 // Reporting.
 
-void TerrainApp::progress(const QString& msg) {
-    QTextCursor cursor = log_text->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(msg + "\n");
-    log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->maximum());
-}
+void TerrainApp::progress(const QString& msg) { log_frame->append_line(msg); }
 
 void TerrainApp::set_status(const QString& msg) { status_label->setText(msg); }
 

@@ -25,6 +25,7 @@ namespace quarlen {
 
 class BannerLabel;
 class ContinuousSlider;
+class LogPane;
 class TerrainFixApp;
 struct GroupLook;
 
@@ -68,7 +69,7 @@ public:
     QFrame* center_frame = nullptr;
     QWidget* center_container = nullptr;
     QLabel* preview_label = nullptr;
-    QFrame* log_frame = nullptr;
+    LogPane* log_frame = nullptr;
     QPlainTextEdit* log_text = nullptr;
     QFrame* right_sidebar = nullptr;
     QWidget* right_content = nullptr;

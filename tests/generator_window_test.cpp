@@ -32,6 +32,7 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/log_pane.h"
 #include "ui/qt_image.h"
 
 namespace quarlen {
