@@ -26,6 +26,7 @@
 #include "ui/dialogs.h"
 #include "ui/panel_parts.h"
 #include "ui/qt_image.h"
+#include "ui/slider_block.h"
 #include "ui/window_support.h"
 
 namespace quarlen::draw {
@@ -82,17 +83,6 @@ const GroupLook kGroupLook{.background = THEME.panel_bg,
 constexpr Padding kButtonPadding{6, 6, 6};
 constexpr Padding kRightGroupPadding{10, 8, 10};  // around each group of the right panel
 
-void add_label(QVBoxLayout* group, const QString& text, int above) {
-    add_padded(group, new QLabel(text), {6, above, 2}, Qt::AlignLeft);
-}
-
-ContinuousSlider* add_slider(QVBoxLayout* group, double from, double to, double initial, int below) {
-    auto* slider = new ContinuousSlider(from, to, initial);
-    slider->setStyleSheet(slider_style_sheet(THEME.panel_bg, THEME.highlight));
-    add_padded(group, slider, {8, 0, below});
-    return slider;
-}
-
 QComboBox* add_selector(QVBoxLayout* group, const QStringList& entries) {
     auto* selector = new QComboBox;
     selector->setEditable(false);
@@ -131,10 +121,10 @@ TerrainDrawApp::~TerrainDrawApp() = default;
 
 TerrainSettings TerrainDrawApp::terrain_settings() const {
     TerrainSettings settings;
-    settings.highland_max = highland_max;
-    settings.small_hill_noise = small_hill_noise;
-    settings.edge_fade_width = static_cast<int>(edge_fade_width);  // truncated toward zero
-    settings.beach_width = static_cast<int>(beach_width);
+    settings.highland_max = highland_max.real();
+    settings.small_hill_noise = small_hill_noise.real();
+    settings.edge_fade_width = edge_fade_width.integer();
+    settings.beach_width = beach_width.integer();
     return settings;
 }
 
@@ -214,34 +204,27 @@ void TerrainDrawApp::build_right_panel() {
 }
 
 void TerrainDrawApp::build_terrain_settings(QVBoxLayout* group) {
-    const struct {
-        const char* label;
-        double* setting;
-        double from, to;
-    } rows[] = {{"Highland Max", &highland_max, 1.0, 255.0},
-                {"Small Hill Noise", &small_hill_noise, 0.0, 0.1},
-                {"Edge Fade Width", &edge_fade_width, 1.0, 100.0},
-                {"Beach Width", &beach_width, 1.0, 100.0}};
-    for (const auto& row : rows) {
-        add_label(group, row.label, 8);
-        ContinuousSlider* slider = add_slider(group, row.from, row.to, *row.setting, 0);
-        double* setting = row.setting;
-        connect(slider, &ContinuousSlider::valueChangedReal, this, [setting](double value) { *setting = value; });
-    }
+    const QString style = slider_style_sheet(THEME.panel_bg, THEME.highlight);
+    add_named_slider(group, "Highland Max", highland_max, 1.0, 255.0, style);
+    add_named_slider(group, "Small Hill Noise", small_hill_noise, 0.0, 0.1, style);
+    add_named_slider(group, "Edge Fade Width", edge_fade_width, 1.0, 100.0, style);
+    add_named_slider(group, "Beach Width", beach_width, 1.0, 100.0, style);
 }
 
+// The brush sliders are bound to no setting: a brush event reads their positions.
 void TerrainDrawApp::build_brush_settings(QVBoxLayout* group) {
-    add_label(group, "Brush Size", 8);
-    brush_size_slider = add_slider(group, 1.0, 200.0, brush_size, 6);
-    add_label(group, "Intensity", 4);
-    intensity_slider = add_slider(group, 0.001, 0.1, brush_intensity, 8);
+    const QString style = slider_style_sheet(THEME.panel_bg, THEME.highlight);
+    add_control_label(group, "Brush Size", 8);
+    brush_size_slider = add_stretched_slider(group, "brush_size_slider", 1.0, 200.0, brush_size, 6, style);
+    add_control_label(group, "Intensity", 4);
+    intensity_slider = add_stretched_slider(group, "intensity_slider", 0.001, 0.1, brush_intensity, 8, style);
 
-    add_label(group, "Brush Shape", 4);
+    add_control_label(group, "Brush Shape", 4);
     brush_shape_selector = add_selector(group, {"circle", "square"});
     connect(brush_shape_selector, &QComboBox::currentTextChanged, this,
             [this](const QString& shape) { selected_brush_shape = shape.toStdString(); });
 
-    add_label(group, "Tool Mode", 4);
+    add_control_label(group, "Tool Mode", 4);
     tool_mode_selector = add_selector(group, {"brush", "eraser", "blur", "reduce_noise", "smooth_sigma30"});
     connect(tool_mode_selector, &QComboBox::currentTextChanged, this,
             [this](const QString& tool) { drawing_tool = tool.toStdString(); });

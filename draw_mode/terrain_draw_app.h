@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/slider_setting.h"
 #include "draw_mode/canvas_redraw.h"
 #include "draw_mode/draw_state.h"
 
@@ -59,10 +60,10 @@ public:
     std::string drawing_tool = "brush";
 
     // Terrain settings, each the position of its slider; the integer ones are read truncated.
-    double highland_max = 126.0;
-    double small_hill_noise = 0.005;
-    double edge_fade_width = 30.0;
-    double beach_width = 20.0;
+    SliderSetting highland_max{126.0};
+    SliderSetting small_hill_noise{0.005};
+    SliderSetting edge_fade_width{30.0};
+    SliderSetting beach_width{20.0};
     TerrainSettings terrain_settings() const;
 
     // Widgets kept by build_ui and create_draw_canvas.

@@ -29,6 +29,7 @@
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/qt_image.h"
+#include "ui/slider_block.h"
 #include "ui/window_support.h"
 
 namespace quarlen {
@@ -189,31 +190,18 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
     btn_save = add_button(actions, "Save Heightmap", kButtonPadding, this, [this] { save_current_heightmap(); });
 
     QVBoxLayout* sliders = add_group(layout, "Sliders", kGroupLook, kGroupPadding);
-    add_slider(sliders, "Mask Darkness", mask_darkness_var, fix::MASK_DARKNESS_SETTING);
-    add_slider(sliders, "Mask Blur Radius", mask_blur_var, fix::MASK_BLUR_SETTING);
-    add_slider(sliders, "Beach Width (%)", beach_width_var, fix::BEACH_WIDTH_SETTING,
-               &TerrainFixApp::update_beach_overlay);
-    add_slider(sliders, "Preview Strength (%)", preview_strength_var, fix::PREVIEW_STRENGTH_SETTING);
-    add_slider(sliders, "Max Rock Ratio (%)", max_rock_var, fix::MAX_ROCK_SETTING);
+    auto add_slider = [&](const QString& name, SliderSetting& setting, const fix::SettingRange& range,
+                          std::function<void()> on_move = {}) {
+        add_named_slider(sliders, name, setting, range.min, range.max, slider_style_, std::move(on_move));
+    };
+    add_slider("Mask Darkness", mask_darkness_var, fix::MASK_DARKNESS_SETTING);
+    add_slider("Mask Blur Radius", mask_blur_var, fix::MASK_BLUR_SETTING);
+    add_slider("Beach Width (%)", beach_width_var, fix::BEACH_WIDTH_SETTING, [this] { update_beach_overlay(); });
+    add_slider("Preview Strength (%)", preview_strength_var, fix::PREVIEW_STRENGTH_SETTING);
+    add_slider("Max Rock Ratio (%)", max_rock_var, fix::MAX_ROCK_SETTING);
 
     status_label = add_status_label(layout, THEME.panel_bg, THEME.panel_fg, kStatusWrapWidth, 8);
     layout->addStretch(1);
-}
-
-// A slider block: the name, and under it a continuous slider bound to `var` showing no value.
-void TerrainFixApp::add_slider(QVBoxLayout* group, const QString& name, SliderSetting& var,
-                               const fix::SettingRange& range, void (TerrainFixApp::*on_move)()) {
-    add_padded(group, new QLabel(name), {6, 8, 2}, Qt::AlignLeft);
-    auto* slider = new ContinuousSlider(range.min, range.max, var.position);
-    slider->setObjectName(name);
-    slider->setStyleSheet(slider_style_);
-    add_padded(group, slider, {8, 0, 0});
-
-    SliderSetting* setting = &var;
-    connect(slider, &ContinuousSlider::valueChangedReal, this, [this, setting, on_move, name](double position) {
-        setting->position = position;
-        if (on_move) guarded(name.toStdString().c_str(), [&] { (this->*on_move)(); });
-    });
 }
 
 void TerrainFixApp::build_center_pane(QWidget* root) {

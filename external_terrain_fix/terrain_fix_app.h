@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/preview.h"
 #include "core/rng.h"
+#include "core/slider_setting.h"
 #include "external_terrain_fix/fix_pipeline.h"
 #include "external_terrain_fix/fix_settings.h"
 #include "external_terrain_fix/preview_planes.h"
@@ -43,14 +44,6 @@ inline constexpr FixTheme THEME{"#222222", "#333333", "white", "black", "gold", 
 class BannerLabel;
 class ContinuousSlider;
 class LogPane;
-
-// A setting bound to a continuous slider: the handle's position. A real setting reads it unchanged,
-// an integer setting truncated toward zero.
-struct SliderSetting {
-    double position = 0.0;
-    double real() const { return position; }
-    int integer() const { return static_cast<int>(position); }
-};
 
 // The computation a fix runs on its worker: the captured map and settings, a random source and a log
 // in, the fixed map out.
@@ -126,8 +119,6 @@ private:
     void build_left_panel(QWidget* root);
     void build_center_pane(QWidget* root);
     void build_log_pane(QWidget* root);
-    void add_slider(QVBoxLayout* group, const QString& name, SliderSetting& var, const fix::SettingRange& range,
-                    void (TerrainFixApp::*on_move)() = nullptr);
     void place_regions();
     void watch_resizes();
 

@@ -28,6 +28,7 @@
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/qt_image.h"
+#include "ui/slider_block.h"
 #include "ui/window_support.h"
 
 namespace quarlen {
@@ -153,10 +154,12 @@ void TerrainApp::build_left_panel(QWidget* root) {
 
     const GroupLook look = group_look();
     QVBoxLayout* sliders = add_group(layout, "Sliders", look, kGroupPadding);
-    add_slider(sliders, "Island nodes", island_nodes, 1, 250);
-    add_slider(sliders, "Mountains", num_mountains, 0, 10);
-    add_slider(sliders, "Land %", land_pct, 0, 115);
-    add_slider(sliders, "Beach %", beach_width, 0, 20);
+    const ValueSliderLook slider_look{theme_.slider_block_colour(), theme_.text_colour(), theme_.font_family(),
+                                      kSliderLength};
+    add_value_slider(sliders, "Island nodes", island_nodes, 1, 250, slider_look);
+    add_value_slider(sliders, "Mountains", num_mountains, 0, 10, slider_look);
+    add_value_slider(sliders, "Land %", land_pct, 0, 115, slider_look);
+    add_value_slider(sliders, "Beach %", beach_width, 0, 20, slider_look);
     add_button(sliders, "Generate Procedural", {0, 6, 6}, this, [this] { generate_map(); });
 
     QVBoxLayout* modes = add_group(layout, "Modes", look, kGroupPadding);
@@ -185,43 +188,6 @@ GroupLook TerrainApp::group_look() const {
             .title_padding = 4,
             .content_margins = QMargins(5, 5, 5, 5),
             .label_colour = {}};
-}
-
-// A slider block: name label, value label and a continuous slider bound to `var`. The value label
-// shows the setting as a generation would read it.
-void TerrainApp::add_slider(QVBoxLayout* group, const QString& label, IntSetting& var, double min_val, double max_val) {
-    QWidget* parent = group->parentWidget();
-    auto* block = new QFrame(parent);
-    const QString name = "slider_block_" + QString::number(parent->findChildren<ContinuousSlider*>().size());
-    block->setObjectName(name);
-    const QString block_colour = theme_.slider_block_colour();
-    block->setStyleSheet(QStringLiteral("#%1, #%1 QLabel { background-color: %2; color: %3; }")
-                             .arg(name, block_colour, theme_.text_colour()));
-
-    auto* layout = new QVBoxLayout(block);
-    layout->setContentsMargins(0, 0, 0, 2);
-    layout->setSpacing(0);
-
-    auto* name_label = new QLabel(label, block);
-    name_label->setFont(QFont(theme_.font_family(), 11, QFont::Bold));
-    auto* value_label = new QLabel(QString::number(var.value()), block);
-    value_label->setObjectName("value_label");
-    value_label->setFont(QFont(theme_.font_family(), 10));
-    auto* slider = new ContinuousSlider(min_val, max_val, var.position, block);
-    slider->setFixedWidth(kSliderLength);
-
-    layout->addWidget(name_label, 0, Qt::AlignLeft);
-    layout->addWidget(value_label, 0, Qt::AlignLeft);
-    layout->addWidget(slider, 0, Qt::AlignLeft);
-
-    IntSetting* setting = &var;
-    connect(slider, &ContinuousSlider::valueChangedReal, this, [setting, value_label](double position) {
-        setting->position = position;
-        value_label->setText(QString::number(setting->value()));
-    });
-
-    group->addSpacing(6);
-    group->addWidget(block, 0, Qt::AlignLeft);
 }
 
 void TerrainApp::build_center_pane(QWidget* root) {
@@ -280,7 +246,8 @@ void TerrainApp::set_status(const QString& msg) { status_label->setText(msg); }
 void TerrainApp::generate_map() {
     progress("Starting procedural generation...");
     set_status(QStringLiteral("Generating procedural terrain \u2026"));
-    const generation::GenerationSettings settings{island_nodes.value(), num_mountains.value(), beach_width.value()};
+    const generation::GenerationSettings settings{island_nodes.integer(), num_mountains.integer(),
+                                                  beach_width.integer()};
     const QPointer<QObject> window(this);
     std::thread(run_generation_job, window, settings, generation_job).detach();
 }

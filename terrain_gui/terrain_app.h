@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/grid.h"
+#include "core/slider_setting.h"
 #include "draw_mode/terrain_draw_app.h"
 #include "terrain_gui/generation.h"
 #include "terrain_gui/theme.h"
@@ -28,13 +29,6 @@ class ContinuousSlider;
 class LogPane;
 class TerrainFixApp;
 struct GroupLook;
-
-// A setting bound to a continuous slider: it holds the slider's position, and reading it as an
-// integer truncates toward zero.
-struct IntSetting {
-    double position = 0.0;
-    int value() const { return static_cast<int>(position); }
-};
 
 // The computation a generation runs on its worker: settings, a random source and a log in, a map out.
 using GenerationJob = std::function<Heightmap16(const generation::GenerationSettings&, Rng&, const LogFn&)>;
@@ -53,10 +47,10 @@ public:
     std::optional<Heightmap16> generated_16bit;       // the last map a generation delivered
     std::optional<PreviewImage> current_preview_pil;  // its full-size preview
     std::optional<QPixmap> preview_image;             // the fitted copy on screen
-    IntSetting island_nodes{5};
-    IntSetting num_mountains{3};
-    IntSetting land_pct{30};  // shown and adjustable; nothing reads it
-    IntSetting beach_width{10};
+    SliderSetting island_nodes{5};
+    SliderSetting num_mountains{3};
+    SliderSetting land_pct{30};  // shown and adjustable; nothing reads it
+    SliderSetting beach_width{10};
     std::vector<QLabel*> _ad_labels;  // the advert labels shown, in display order
     // The draw window last opened by launch_draw_mode; null once that window is deleted (closing it
     // deletes it).
@@ -110,7 +104,6 @@ private:
     void build_log_pane(QWidget* root);
     void build_right_sidebar(QWidget* root);
     GroupLook group_look() const;
-    void add_slider(QVBoxLayout* group, const QString& label, IntSetting& var, double min_val, double max_val);
     void fit_remembered_preview();
     QString write_handoff_file();
     void hand_over_to_fix_tool(const QString& handoff_path);

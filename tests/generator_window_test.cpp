@@ -254,7 +254,7 @@ TEST_F(GeneratorWindowTest, ValueLabelsShowTheSettingTruncatedTowardZero) {
         int block;
         double position;
         const char* label;
-        const IntSetting& setting;
+        const SliderSetting& setting;
     } moves[] = {
         {0, 4.7, "4", app.island_nodes},     {0, 0.0, "1", app.island_nodes},  // never below 1
         {0, 250.0, "250", app.island_nodes}, {1, 9.99, "9", app.num_mountains},
@@ -263,7 +263,7 @@ TEST_F(GeneratorWindowTest, ValueLabelsShowTheSettingTruncatedTowardZero) {
     for (const auto& m : moves) {
         blocks[m.block].first->set_value(m.position);
         EXPECT_EQ(blocks[m.block].second->text(), m.label) << m.position;
-        EXPECT_EQ(QString::number(m.setting.value()), m.label);
+        EXPECT_EQ(QString::number(m.setting.integer()), m.label);
     }
 }
 
