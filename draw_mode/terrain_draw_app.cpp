@@ -2,20 +2,16 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFont>
 #include <QFrame>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <iostream>
 
 #include "core/heightmap_io.h"
@@ -24,6 +20,7 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/file_flows.h"
 #include "ui/panel_parts.h"
 #include "ui/qt_image.h"
 #include "ui/slider_block.h"
@@ -334,43 +331,20 @@ void TerrainDrawApp::reshuffle_terrain() {
 void TerrainDrawApp::undo() { show_state_change(state.undo()); }
 
 void TerrainDrawApp::upload_heightmap() {
-    const QString path = dialogs().open_file(
-        this, "Select Heightmap", {"Image files (*.png *.tif *.tiff *.jpg *.jpeg *.bmp)", "All files (*.*)"});
-    if (path.isEmpty()) {
-        progress("Upload canceled.");
-        return;
-    }
+    const ReportFn report = [this](const QString& line) { progress(line); };
+    const QString path = ask_heightmap_path(this, report);
+    if (path.isEmpty()) return;
+    const LogFn log = [this](const std::string& line) { progress(QString::fromStdString(line)); };
     OperationResult result;
-    try {
-        result = state.upload_file(path.toStdString(),
-                                   [this](const std::string& line) { progress(QString::fromStdString(line)); });
-    } catch (const std::exception& e) {
-        if (const auto* file_error = dynamic_cast<const HeightmapFileError*>(&e);
-            file_error && file_error->no_variation()) {
-            dialogs().error(this, "Upload Error", "Image has no variation.");
-            progress("Upload failed: no variation in image.");
-            return;
-        }
-        std::cerr << "Upload of " << path.toStdString() << " failed: " << e.what() << std::endl;
-        dialogs().error(this, "Upload Error", QString::fromUtf8(e.what()));
-        progress("Upload failed with exception.");
-        return;
-    }
+    if (!load_heightmap(this, path, report, [&] { result = state.upload_file(path.toStdString(), log); })) return;
     show_state_change(result);
 }
 
 void TerrainDrawApp::save_current_heightmap() {
-    QString path = dialogs().save_file(this, QString(), ".png", {"PNG (*.png)"});
+    const QString path = ask_save_path(this, QString(), {"PNG (*.png)"});
     if (path.isEmpty()) return;
-    path = with_default_extension(path, ".png");
     std::string msg;
-    try {
-        msg = state.save(path.toStdString());
-    } catch (const std::exception& e) {
-        std::cerr << "Saving " << path.toStdString() << " failed: " << e.what() << std::endl;
-        dialogs().error(this, "Save Error", QString::fromUtf8(e.what()));
-        return;
-    }
+    if (!save_or_report(this, path, [&] { msg = state.save(path.toStdString()); })) return;
     progress(QString::fromStdString(msg));
 }
 

@@ -26,6 +26,7 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/file_flows.h"
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/qt_image.h"
@@ -260,50 +261,35 @@ void TerrainFixApp::set_status(const QString& text) {
 // Upload.
 
 void TerrainFixApp::upload_heightmap() {
-    const QString path = dialogs().open_file(
-        this, "Select Heightmap", {"Image files (*.png *.tif *.tiff *.jpg *.jpeg *.bmp)", "All files (*.*)"});
-    if (path.isEmpty()) {
-        progress("Upload canceled.");
-        return;
-    }
-    upload_heightmap_from_path(path);
+    const QString path = ask_heightmap_path(this, [this](const QString& line) { progress(line); });
+    if (!path.isEmpty()) upload_heightmap_from_path(path);
 }
 
+// A failure after the new map is stored (while its preview is shown) keeps the new map.
 void TerrainFixApp::upload_heightmap_from_path(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     const LogFn log = [this](const std::string& line) { progress(QString::fromStdString(line)); };
-    try {
-        HeightmapImport import = read_heightmap_image(path.toStdString(), fix::CANVAS_SIZE, fix::CANVAS_SIZE, log);
-        generated_16bit = std::move(import.heightmap);
-        std::visit([this](const auto& grid) { show_preview_scaled(grid); }, import.normalized);
-        switch (import.kind) {
-            case ImportKind::native16:
-                set_status("16-bit heightmap uploaded: " + name);
-                progress("Upload complete (16-bit, no edits).");
-                break;
-            case ImportKind::widened8:
-                set_status("8-bit heightmap uploaded: " + name);
-                progress("Upload complete (8-bit, no edits).");
-                break;
-            case ImportKind::normalized32:
-                set_status("Heightmap uploaded and normalized: " + name);
-                progress("Upload complete (normalized).");
-                break;
-        }
-    } catch (const HeightmapFileError& e) {
-        if (e.no_variation()) {
-            dialogs().error(this, "Upload Error", "Image has no variation.");
-            progress("Upload failed: no variation in image.");
-            return;
-        }
-        std::cerr << "Upload of " << path.toStdString() << " failed: " << e.what() << std::endl;
-        dialogs().error(this, "Upload Error", QString::fromUtf8(e.what()));
-        progress("Upload failed with exception.");
-    } catch (const std::exception& e) {
-        std::cerr << "Upload of " << path.toStdString() << " failed: " << e.what() << std::endl;
-        dialogs().error(this, "Upload Error", QString::fromUtf8(e.what()));
-        progress("Upload failed with exception.");
-    }
+    load_heightmap(
+        this, path, [this](const QString& line) { progress(line); },
+        [&] {
+            HeightmapImport import = read_heightmap_image(path.toStdString(), fix::CANVAS_SIZE, fix::CANVAS_SIZE, log);
+            generated_16bit = std::move(import.heightmap);
+            std::visit([this](const auto& grid) { show_preview_scaled(grid); }, import.normalized);
+            switch (import.kind) {
+                case ImportKind::native16:
+                    set_status("16-bit heightmap uploaded: " + name);
+                    progress("Upload complete (16-bit, no edits).");
+                    break;
+                case ImportKind::widened8:
+                    set_status("8-bit heightmap uploaded: " + name);
+                    progress("Upload complete (8-bit, no edits).");
+                    break;
+                case ImportKind::normalized32:
+                    set_status("Heightmap uploaded and normalized: " + name);
+                    progress("Upload complete (normalized).");
+                    break;
+            }
+        });
 }
 
 // ----------------------------------------------------------------------------------------------------
@@ -315,20 +301,12 @@ void TerrainFixApp::save_current_heightmap() {
         progress("Save failed: no heightmap loaded.");
         return;
     }
-    QString path = dialogs().save_file(this, QString(), ".png", {"PNG (*.png)", "All (*.*)"});
+    const QString path = ask_save_path(this, QString(), {"PNG (*.png)", "All (*.*)"});
     if (path.isEmpty()) {
         progress("Save canceled.");
         return;
     }
-    path = with_default_extension(path, ".png");
-    try {
-        write_heightmap_file(path.toStdString(), *generated_16bit, true);
-    } catch (const std::exception& e) {
-        // A failed write is shown: the user must not believe the map is saved.
-        std::cerr << "Saving " << path.toStdString() << " failed: " << e.what() << std::endl;
-        dialogs().error(this, "Save Error", QString::fromUtf8(e.what()));
-        return;
-    }
+    if (!save_or_report(this, path, [&] { write_heightmap_file(path.toStdString(), *generated_16bit, true); })) return;
     set_status("Heightmap saved to " + QFileInfo(path).fileName());
     progress("Save complete.");
 }

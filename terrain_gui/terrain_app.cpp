@@ -25,6 +25,7 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/file_flows.h"
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/qt_image.h"
@@ -289,17 +290,9 @@ void TerrainApp::save_current_heightmap() {
         dialogs().information(this, "Save", "No terrain to save!");
         return;
     }
-    QString path = dialogs().save_file(this, "Save Heightmap", ".png", {"PNG Image (*.png)"});
+    const QString path = ask_save_path(this, "Save Heightmap", {"PNG Image (*.png)"});
     if (path.isEmpty()) return;
-    path = with_default_extension(path, ".png");
-    try {
-        write_heightmap_file(path.toStdString(), *generated_16bit, false);
-    } catch (const std::exception& e) {
-        // A failed write is shown: the user must not believe the map is saved.
-        std::cerr << "Saving " << path.toStdString() << " failed: " << e.what() << std::endl;
-        dialogs().error(this, "Save Error", QString::fromUtf8(e.what()));
-        return;
-    }
+    if (!save_or_report(this, path, [&] { write_heightmap_file(path.toStdString(), *generated_16bit, false); })) return;
     progress("Saved heightmap: " + path);
     set_status("Heightmap saved: " + QFileInfo(path).fileName());
 }
