@@ -21,9 +21,9 @@
 #include "core/rng.h"
 #include "external_terrain_fix/fix_pipeline.h"
 #include "external_terrain_fix/fix_previews.h"
-#include "external_terrain_fix/preview_planes.h"
 #include "external_terrain_fix/terrain_fix_app.h"
 #include "ui/continuous_slider.h"
+#include "ui/preview_planes.h"
 
 using namespace quarlen;
 
@@ -97,10 +97,11 @@ void BM_RefitComparisonInPane(benchmark::State& state) {
     for (auto _ : state) {
         w.app.center_frame->resize(1040, taller ? 522 : 521);
         taller = !taller;
-        benchmark::DoNotOptimize(w.app.preview_image);
+        benchmark::DoNotOptimize(w.app.preview_image());
     }
     w.app.center_frame->resize(1040, 522);
-    if (w.app.preview_image->size() != QSize(895, 522)) state.SkipWithError("the comparison is not shown at 895 x 522");
+    if (w.app.preview_image()->size() != QSize(895, 522))
+        state.SkipWithError("the comparison is not shown at 895 x 522");
 }
 BENCHMARK(BM_RefitComparisonInPane)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -124,7 +125,7 @@ void BM_RefitOnWindowResize(benchmark::State& state) {
     for (auto _ : state) {
         w.app.resize(larger ? 1310 : 1300, larger ? 910 : 900);
         larger = !larger;
-        benchmark::DoNotOptimize(w.app.preview_image);
+        benchmark::DoNotOptimize(w.app.preview_image());
     }
 }
 BENCHMARK(BM_RefitOnWindowResize)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -29,6 +29,7 @@
 #include "ui/file_flows.h"
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
+#include "ui/preview_label.h"
 #include "ui/qt_image.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
@@ -210,10 +211,7 @@ void TerrainFixApp::build_center_pane(QWidget* root) {
     center_frame->setObjectName("center_frame");
     center_frame->setStyleSheet(QStringLiteral("#center_frame { background-color: %1; border: 2px ridge %2; }")
                                     .arg(kPaneColour, kBorderColour));
-    preview_label = new QLabel(center_frame);
-    preview_label->setObjectName("preview_label");
-    preview_label->setStyleSheet(background_rule("preview_label", kPaneColour));
-    preview_label->setGeometry(0, 0, 0, 0);
+    preview_label = new PreviewLabel(center_frame, kPaneColour, {std::nullopt, true});
 }
 
 void TerrainFixApp::build_log_pane(QWidget* root) {
@@ -362,7 +360,6 @@ void TerrainFixApp::show_preview_scaled(const DoubleGrid& arr) {
 }
 
 void TerrainFixApp::show_preview_pil(PreviewImage image) {
-    if (image.empty()) return;
     if (image.channels != 3 && image.channels != 4) {
         // Neither RGB nor RGBA: shown as RGB from its first channel.
         PreviewImage rgb(image.width, image.height, 3);
@@ -370,27 +367,15 @@ void TerrainFixApp::show_preview_pil(PreviewImage image) {
             rgb.pixels[3 * i] = rgb.pixels[3 * i + 1] = rgb.pixels[3 * i + 2] = image.pixels[i * image.channels];
         image = std::move(rgb);
     }
-    preview_planes_.assign(image);
-    shown_size_.reset();
-    current_preview_pil = std::move(image);
-    update_center_display();
+    preview_label->show_picture(std::move(image));
 }
 
-// Fits the remembered image into the pane. The picture is resampled only when the image or its fitted
-// size changed (a refit to the same size gives the same pixels); it is centred again every time.
-void TerrainFixApp::update_center_display() {
-    if (!current_preview_pil) return;
-    const int pane_w = center_frame->width();
-    const int pane_h = center_frame->height();
-    if (pane_w < 2 || pane_h < 2) return;  // not laid out yet: the picture shown so far stays
-    const PixelSize size = fit_preview(current_preview_pil->width, current_preview_pil->height, pane_w, pane_h);
-    if (shown_size_ != size) {
-        preview_image = QPixmap::fromImage(preview_planes_.resized(size.width, size.height));
-        preview_label->setPixmap(*preview_image);
-        shown_size_ = size;
-    }
-    preview_label->setGeometry((pane_w - size.width) / 2, (pane_h - size.height) / 2, size.width, size.height);
-}
+// Fits the remembered image into center_frame without a cap; nothing while the pane is not laid out.
+void TerrainFixApp::update_center_display() { preview_label->fit_to_pane(); }
+
+const std::optional<PreviewImage>& TerrainFixApp::current_preview_pil() const { return preview_label->full_picture(); }
+
+const std::optional<QPixmap>& TerrainFixApp::preview_image() const { return preview_label->fitted_picture(); }
 
 void TerrainFixApp::on_resize(QEvent*) {
     guarded("Preview fitting", [&] { update_center_display(); });

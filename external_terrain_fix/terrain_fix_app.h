@@ -16,7 +16,6 @@
 #include "core/slider_setting.h"
 #include "external_terrain_fix/fix_pipeline.h"
 #include "external_terrain_fix/fix_settings.h"
-#include "external_terrain_fix/preview_planes.h"
 
 class QFrame;
 class QLabel;
@@ -44,6 +43,7 @@ inline constexpr FixTheme THEME{"#222222", "#333333", "white", "black", "gold", 
 class BannerLabel;
 class ContinuousSlider;
 class LogPane;
+class PreviewLabel;
 
 // The computation a fix runs on its worker: the captured map and settings, a random source and a log
 // in, the fixed map out.
@@ -62,10 +62,8 @@ public:
     ~TerrainFixApp() override;
 
     // Window state.
-    std::optional<Heightmap16> generated_16bit;       // the current map
-    std::optional<Heightmap16> previous_16bit;        // the undo snapshot, set only by the black mask
-    std::optional<PreviewImage> current_preview_pil;  // the full-size image of the centre pane
-    std::optional<QPixmap> preview_image;             // the fitted copy on screen
+    std::optional<Heightmap16> generated_16bit;  // the current map
+    std::optional<Heightmap16> previous_16bit;   // the undo snapshot, set only by the black mask
     SliderSetting mask_darkness_var{fix::MASK_DARKNESS_SETTING.initial};
     SliderSetting mask_blur_var{fix::MASK_BLUR_SETTING.initial};
     SliderSetting beach_width_var{fix::BEACH_WIDTH_SETTING.initial};
@@ -82,7 +80,7 @@ public:
     QPushButton* btn_save = nullptr;
     QLabel* status_label = nullptr;
     QFrame* center_frame = nullptr;
-    QLabel* preview_label = nullptr;
+    PreviewLabel* preview_label = nullptr;
     LogPane* log_frame = nullptr;
     QPlainTextEdit* log_text = nullptr;
 
@@ -108,6 +106,8 @@ public:
     void show_preview_scaled(const DoubleGrid& arr);
     void show_preview_pil(PreviewImage image);
     void update_center_display();
+    const std::optional<PreviewImage>& current_preview_pil() const;  // the full-size image of the centre pane
+    const std::optional<QPixmap>& preview_image() const;             // the fitted copy on screen
     void on_resize(QEvent* event);
 
 protected:
@@ -124,9 +124,6 @@ private:
 
     QWidget* root_ = nullptr;
     QString slider_style_;
-    // The remembered preview's channel planes, and what was last resampled from them.
-    PreviewPlanes preview_planes_;
-    std::optional<PixelSize> shown_size_;
 };
 
 }  // namespace quarlen

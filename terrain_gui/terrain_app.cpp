@@ -28,6 +28,7 @@
 #include "ui/file_flows.h"
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
+#include "ui/preview_label.h"
 #include "ui/qt_image.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
@@ -69,36 +70,6 @@ void run_generation_job(const QPointer<QObject>& window, generation::GenerationS
         std::cerr << "Procedural generation failed: unknown error" << std::endl;
         post_to_window(window, [](TerrainApp& app) { dialogs().error(&app, "Error", "Unknown error"); });
     }
-}
-
-// The single channel of an RGB image whose pixels all have R = G = B, or nothing for any other image.
-std::optional<Gray8Grid> grey_plane(const PreviewImage& image) {
-    if (image.channels != 3) return std::nullopt;
-    Gray8Grid grey(image.height, image.width);
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* src = image.pixel(0, y);
-        std::uint8_t* dst = grey.row(y);
-        unsigned difference = 0;
-        for (int x = 0; x < image.width; ++x) {
-            const std::uint8_t r = src[3 * x], g = src[3 * x + 1], b = src[3 * x + 2];
-            dst[x] = r;
-            difference |= unsigned(r ^ g) | unsigned(r ^ b);
-        }
-        if (difference != 0) return std::nullopt;
-    }
-    return grey;
-}
-
-// `image` resampled to width x height with resize_lanczos, as a displayable image. A grey preview
-// (R = G = B everywhere, as every generated map's is) is resampled as one channel: each channel is
-// filtered alike, so the picture is the same at a third of the work.
-QImage resized_for_display(const PreviewImage& image, int width, int height) {
-    const std::optional<Gray8Grid> grey = grey_plane(image);
-    if (!grey) return to_qimage(resize_lanczos(image, width, height));
-    const Gray8Grid resized = resize_lanczos(*grey, width, height);
-    QImage out(width, height, QImage::Format_Grayscale8);
-    for (int y = 0; y < height; ++y) std::memcpy(out.scanLine(y), resized.row(y), width);
-    return out;
 }
 
 }  // namespace
@@ -205,10 +176,7 @@ void TerrainApp::build_center_pane(QWidget* root) {
     center_container->setStyleSheet(background_rule("center_container", panel));
     center_container->installEventFilter(this);
 
-    preview_label = new QLabel(center_container);
-    preview_label->setObjectName("preview_label");
-    preview_label->setStyleSheet(background_rule("preview_label", panel));
-    preview_label->setGeometry(center_container->width() / 2, center_container->height() / 2, 0, 0);
+    preview_label = new PreviewLabel(center_container, panel, {PREVIEW_MAX_SCALE, false});
 }
 
 void TerrainApp::build_log_pane(QWidget* root) {
@@ -254,27 +222,16 @@ void TerrainApp::generate_map() {
 }
 
 // ----------------------------------------------------------------------------------------------------
-// Preview: fitted into center_container at most at twice its size, always from the full-size image.
+// Preview: fitted into center_container at most at twice its size, always from the full-size image;
+// fitted again whenever center_container changes size or position.
 
-void TerrainApp::show_preview_pil(const PreviewImage& image) {
-    if (image.empty()) return;
-    current_preview_pil = image;
-    fit_remembered_preview();
-}
+void TerrainApp::show_preview_pil(const PreviewImage& image) { preview_label->show_picture(image); }
 
-void TerrainApp::update_center_display() {
-    if (current_preview_pil) fit_remembered_preview();
-}
+void TerrainApp::update_center_display() { preview_label->fit_to_pane(); }
 
-void TerrainApp::fit_remembered_preview() {
-    const PreviewImage& image = *current_preview_pil;
-    const int pane_w = center_container->width();
-    const int pane_h = center_container->height();
-    const PixelSize size = fit_preview(image.width, image.height, pane_w, pane_h, PREVIEW_MAX_SCALE);
-    preview_image = QPixmap::fromImage(resized_for_display(image, size.width, size.height));
-    preview_label->setPixmap(*preview_image);
-    preview_label->setGeometry((pane_w - size.width) / 2, (pane_h - size.height) / 2, size.width, size.height);
-}
+const std::optional<PreviewImage>& TerrainApp::current_preview_pil() const { return preview_label->full_picture(); }
+
+const std::optional<QPixmap>& TerrainApp::preview_image() const { return preview_label->fitted_picture(); }
 
 bool TerrainApp::eventFilter(QObject* watched, QEvent* event) {
     if (watched == center_container && (event->type() == QEvent::Resize || event->type() == QEvent::Move))

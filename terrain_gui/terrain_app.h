@@ -27,6 +27,7 @@ namespace quarlen {
 class BannerLabel;
 class ContinuousSlider;
 class LogPane;
+class PreviewLabel;
 class TerrainFixApp;
 struct GroupLook;
 
@@ -44,9 +45,7 @@ public:
     ~TerrainApp() override;
 
     // Window state.
-    std::optional<Heightmap16> generated_16bit;       // the last map a generation delivered
-    std::optional<PreviewImage> current_preview_pil;  // its full-size preview
-    std::optional<QPixmap> preview_image;             // the fitted copy on screen
+    std::optional<Heightmap16> generated_16bit;  // the last map a generation delivered
     SliderSetting island_nodes{5};
     SliderSetting num_mountains{3};
     SliderSetting land_pct{30};  // shown and adjustable; nothing reads it
@@ -62,7 +61,7 @@ public:
     QLabel* status_label = nullptr;
     QFrame* center_frame = nullptr;
     QWidget* center_container = nullptr;
-    QLabel* preview_label = nullptr;
+    PreviewLabel* preview_label = nullptr;
     LogPane* log_frame = nullptr;
     QPlainTextEdit* log_text = nullptr;
     QFrame* right_sidebar = nullptr;
@@ -85,6 +84,8 @@ public:
     void generate_map();
     void show_preview_pil(const PreviewImage& image);
     void update_center_display();
+    const std::optional<PreviewImage>& current_preview_pil() const;  // the full-size preview
+    const std::optional<QPixmap>& preview_image() const;             // the fitted copy on screen
     void save_current_heightmap();
     void open_donate_page();
     void exit_program();
@@ -104,7 +105,6 @@ private:
     void build_log_pane(QWidget* root);
     void build_right_sidebar(QWidget* root);
     GroupLook group_look() const;
-    void fit_remembered_preview();
     QString write_handoff_file();
     void hand_over_to_fix_tool(const QString& handoff_path);
 

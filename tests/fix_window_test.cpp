@@ -41,6 +41,7 @@
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
 #include "ui/log_pane.h"
+#include "ui/preview_label.h"
 #include "ui/qt_image.h"
 
 namespace quarlen {
@@ -83,7 +84,7 @@ std::vector<ContinuousSlider*> sliders_in_order(const TerrainFixApp& app) {
 }
 
 QImage shown_picture(const TerrainFixApp& app) {
-    return app.preview_image->toImage().convertToFormat(QImage::Format_RGB888);
+    return app.preview_image()->toImage().convertToFormat(QImage::Format_RGB888);
 }
 
 // Records every change of a button's enabled state.
@@ -325,8 +326,8 @@ TEST_F(FixWindowTest, UploadOfEachKindStoresTheMapAndShowsItsStrengthPreview) {
         const HeightmapImport expected = read_heightmap_image(path(c.file).toStdString(), kSize, kSize, nullptr);
         ASSERT_TRUE(app.generated_16bit.has_value());
         EXPECT_EQ(*app.generated_16bit, expected.heightmap);
-        ASSERT_TRUE(app.current_preview_pil.has_value());
-        EXPECT_EQ(*app.current_preview_pil,
+        ASSERT_TRUE(app.current_preview_pil().has_value());
+        EXPECT_EQ(*app.current_preview_pil(),
                   std::visit([](const auto& grid) { return fix::build_strength_preview(grid, 100, 0.1); },
                              expected.normalized));
         EXPECT_EQ(*app.previous_16bit, snapshot) << "an upload never touches the undo snapshot";
@@ -427,10 +428,10 @@ TEST_F(FixWindowTest, FixThroughTheRealWorker) {
     EXPECT_FALSE(app.previous_16bit.has_value()) << "the fix records no undo snapshot";
 
     // The comparison of the map before and after is shown, fitted into the 1040 x 522 pane.
-    ASSERT_TRUE(app.current_preview_pil.has_value());
-    EXPECT_EQ(*app.current_preview_pil, fix::_build_comparison_preview(before, fixed));
+    ASSERT_TRUE(app.current_preview_pil().has_value());
+    EXPECT_EQ(*app.current_preview_pil(), fix::_build_comparison_preview(before, fixed));
     EXPECT_EQ(app.preview_label->geometry(), QRect(72, 0, 895, 522));
-    EXPECT_EQ(shown_picture(app), to_qimage(resize_lanczos(*app.current_preview_pil, 895, 522)));
+    EXPECT_EQ(shown_picture(app), to_qimage(resize_lanczos(*app.current_preview_pil(), 895, 522)));
 }
 
 TEST_F(FixWindowTest, FixWithoutAMapSaysSoAndEnablesTheButtonAgain) {
@@ -464,7 +465,7 @@ TEST_F(FixWindowTest, AFailingFixShowsFixErrorAndChangesNothing) {
     EXPECT_EQ(dialogs.errors[0].text, "not enough memory for the blur");
     EXPECT_EQ(log_lines(app), QStringList({"Starting internal smoothing...", "Fix failed with exception."}));
     EXPECT_EQ(*app.generated_16bit, map);
-    EXPECT_EQ(*app.current_preview_pil, PreviewImage(10, 10, 3, 77));
+    EXPECT_EQ(*app.current_preview_pil(), PreviewImage(10, 10, 3, 77));
     EXPECT_TRUE(app.btn_fix->isEnabled());
 }
 
@@ -502,7 +503,7 @@ TEST_F(FixWindowTest, UploadDuringARunningFixIsReplacedByTheFixResult) {
     dialogs.open_answers = {path("other.png")};
     QTest::mouseClick(app.btn_upload, Qt::LeftButton);
     EXPECT_EQ(*app.generated_16bit, uploaded) << "the upload is loaded while the fix runs";
-    EXPECT_EQ(app.current_preview_pil->width, kSize);
+    EXPECT_EQ(app.current_preview_pil()->width, kSize);
 
     gate->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.btn_fix->isEnabled(); }, kWaitMs));
@@ -511,7 +512,7 @@ TEST_F(FixWindowTest, UploadDuringARunningFixIsReplacedByTheFixResult) {
     EXPECT_EQ(seen->settings.max_rock_pct, 12);
     ASSERT_TRUE(app.generated_16bit.has_value());
     EXPECT_EQ((*app.generated_16bit)(kSize / 2, kSize / 2), first(kSize / 2, kSize / 2) / 2);
-    EXPECT_EQ(app.current_preview_pil->width, 2 * kSize) << "the comparison replaced the preview";
+    EXPECT_EQ(app.current_preview_pil()->width, 2 * kSize) << "the comparison replaced the preview";
     EXPECT_EQ(log_lines(app).mid(log_lines(app).size() - 2),
               QStringList({"Heightmap fix applied (in-memory).", "Fix complete."}));
 }
@@ -553,7 +554,7 @@ TEST_F(FixWindowTest, BlackMaskThenUndoTwice) {
     EXPECT_EQ(*app.previous_16bit, original);
     EXPECT_EQ(*app.generated_16bit, once.map);
     EXPECT_NE(once.map, original);
-    EXPECT_EQ(*app.current_preview_pil, fix::build_strength_preview(once.darkened, 100, 0.1));
+    EXPECT_EQ(*app.current_preview_pil(), fix::build_strength_preview(once.darkened, 100, 0.1));
     EXPECT_EQ(log_lines(app), QStringList({"Applying black mask (alpha=0.3, blur=5)...", "Black mask applied."}));
 
     // A second mask with other settings; the snapshot is the map after the first.
@@ -573,7 +574,7 @@ TEST_F(FixWindowTest, BlackMaskThenUndoTwice) {
         QTest::mouseClick(app.btn_undo, Qt::LeftButton);
         EXPECT_EQ(*app.generated_16bit, once.map) << "press " << press;
         EXPECT_EQ(*app.previous_16bit, once.map);
-        EXPECT_EQ(*app.current_preview_pil, fix::build_strength_preview(normalize16(once.map), 100, 0.1));
+        EXPECT_EQ(*app.current_preview_pil(), fix::build_strength_preview(normalize16(once.map), 100, 0.1));
         EXPECT_EQ(log_lines(app), QStringList{"Undo applied."});
     }
 }
@@ -584,7 +585,7 @@ TEST_F(FixWindowTest, BlackMaskAndUndoWithNothingToWorkOn) {
     app.undo();
     EXPECT_EQ(log_lines(app), QStringList({"No heightmap loaded for black mask.", "Nothing to undo."}));
     EXPECT_FALSE(app.previous_16bit.has_value());
-    EXPECT_FALSE(app.current_preview_pil.has_value());
+    EXPECT_FALSE(app.current_preview_pil().has_value());
 
     // A loaded map without a black mask: Undo still has nothing to restore.
     const Heightmap16 map = island_map(kSize, 0.5);
@@ -700,7 +701,7 @@ TEST_F(FixWindowTest, PreviewsAreFittedIntoTheWholePaneFromTheFullSizeImage) {
         const PreviewImage image = patterned(c.width, c.height, c.layout);
         app.show_preview_pil(image);
         EXPECT_EQ(app.preview_label->geometry(), c.expected);
-        EXPECT_EQ(*app.current_preview_pil, image);
+        EXPECT_EQ(*app.current_preview_pil(), image);
         EXPECT_EQ(shown_picture(app), to_qimage(resize_lanczos(image, c.expected.width(), c.expected.height())));
     }
 
@@ -722,11 +723,11 @@ TEST_F(FixWindowTest, APreviewGivenBeforeLayoutIsShownOnceThePaneHasASize) {
     TerrainFixApp app;
     app.center_frame->resize(1, 1);
     app.show_preview_pil(PreviewImage(1533, 1533, 3, 40));
-    EXPECT_TRUE(app.current_preview_pil.has_value());
-    EXPECT_FALSE(app.preview_image.has_value()) << "nothing is fitted into a pane of 1 x 1";
+    EXPECT_TRUE(app.current_preview_pil().has_value());
+    EXPECT_FALSE(app.preview_image().has_value()) << "nothing is fitted into a pane of 1 x 1";
     app.show();
     QApplication::processEvents();
-    ASSERT_TRUE(app.preview_image.has_value());
+    ASSERT_TRUE(app.preview_image().has_value());
     EXPECT_EQ(app.preview_label->geometry(), QRect(259, 0, 522, 522));
 }
 
@@ -734,18 +735,18 @@ TEST_F(FixWindowTest, BeachWidthMovementsRedrawTheStrengthPreview) {
     TerrainFixApp app;
     const auto sliders = sliders_in_order(app);
     sliders[2]->set_value(3.0);
-    EXPECT_FALSE(app.current_preview_pil.has_value()) << "nothing happens without a map";
+    EXPECT_FALSE(app.current_preview_pil().has_value()) << "nothing happens without a map";
 
     const Heightmap16 map = island_map();
     app.generated_16bit = map;
     const FloatGrid grid = normalize16(map);
     sliders[3]->set_value(250.0);  // Preview Strength: shows nothing by itself
-    EXPECT_FALSE(app.current_preview_pil.has_value());
+    EXPECT_FALSE(app.current_preview_pil().has_value());
     sliders[2]->set_value(20.0);
-    ASSERT_TRUE(app.current_preview_pil.has_value());
-    EXPECT_EQ(*app.current_preview_pil, fix::build_strength_preview(grid, 250, 20.0));
+    ASSERT_TRUE(app.current_preview_pil().has_value());
+    EXPECT_EQ(*app.current_preview_pil(), fix::build_strength_preview(grid, 250, 20.0));
     sliders[2]->set_value(0.1);
-    EXPECT_EQ(*app.current_preview_pil, fix::build_strength_preview(grid, 250, 0.1));
+    EXPECT_EQ(*app.current_preview_pil(), fix::build_strength_preview(grid, 250, 0.1));
     EXPECT_NE(fix::build_strength_preview(grid, 250, 0.1), fix::build_strength_preview(grid, 250, 20.0));
     EXPECT_TRUE(log_lines(app).isEmpty());
 }
@@ -828,7 +829,7 @@ TEST_F(HandOverTest, TheMapTravelsThroughTheHandOffFileIntoTheFixTool) {
         EXPECT_EQ(fix_tool.status_label->text(), "16-bit heightmap uploaded: temp_heightmap.png");
         ASSERT_TRUE(fix_tool.generated_16bit.has_value());
         EXPECT_EQ(*fix_tool.generated_16bit, c.expected);
-        ASSERT_TRUE(fix_tool.preview_image.has_value()) << "the map is shown at once";
+        ASSERT_TRUE(fix_tool.preview_image().has_value()) << "the map is shown at once";
         EXPECT_EQ(fix_tool.preview_label->geometry().size(), QSize(522, 522));
         delete windows[0];
     }

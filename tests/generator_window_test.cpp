@@ -33,6 +33,7 @@
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
 #include "ui/log_pane.h"
+#include "ui/preview_label.h"
 #include "ui/qt_image.h"
 
 namespace quarlen {
@@ -103,7 +104,7 @@ TEST_F(GeneratorWindowTest, RegionsSitAtTheirPositionsInAFixedSizeWindow) {
     EXPECT_TRUE(app.log_text->isReadOnly());
     EXPECT_EQ(app.log_text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(app.status_label->text().isEmpty());
-    EXPECT_FALSE(app.preview_image.has_value());
+    EXPECT_FALSE(app.preview_image().has_value());
 
     // The left panel stacks the Donate button, then the three groups with their buttons, in order.
     const QStringList expected_order = {"\u2615 Donate", "Generate Procedural", "Heightmap Fix Mode",
@@ -304,11 +305,11 @@ TEST_F(GeneratorWindowTest, WholeGenerationThroughTheRealWorker) {
 
     ASSERT_TRUE(app.generated_16bit.has_value());
     EXPECT_TRUE(app.generated_16bit->same_shape(1533, 1533));
-    ASSERT_TRUE(app.current_preview_pil.has_value());
-    EXPECT_EQ(*app.current_preview_pil, grey_preview(normalize16(*app.generated_16bit)));
-    ASSERT_TRUE(app.preview_image.has_value());
-    EXPECT_EQ(app.preview_image->toImage().convertToFormat(QImage::Format_RGB888),
-              to_qimage(resize_lanczos(*app.current_preview_pil, 596, 596)));
+    ASSERT_TRUE(app.current_preview_pil().has_value());
+    EXPECT_EQ(*app.current_preview_pil(), grey_preview(normalize16(*app.generated_16bit)));
+    ASSERT_TRUE(app.preview_image().has_value());
+    EXPECT_EQ(app.preview_image()->toImage().convertToFormat(QImage::Format_RGB888),
+              to_qimage(resize_lanczos(*app.current_preview_pil(), 596, 596)));
     EXPECT_EQ(app.preview_label->geometry(), QRect(40, 0, 596, 596)) << "40 px free on either side";
 }
 
@@ -332,7 +333,7 @@ TEST_F(GeneratorWindowTest, EachPressCapturesItsSettingsAndTheLastJobToFinishWin
     island_slider->set_value(7.0);  // moving a slider after the press changes no running job
 
     (*gates)[2]->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("job 2") && app.preview_image; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("job 2") && app.preview_image(); }, kWaitMs));
     EXPECT_EQ((*app.generated_16bit)(0, 0), 2);
 
     (*gates)[1]->open();
@@ -417,8 +418,8 @@ TEST_F(GeneratorWindowTest, PreviewIsFittedAtMostTwiceItsSizeAndCentred) {
         PreviewImage image(c.width, c.height, 3, 90);
         app.show_preview_pil(image);
         EXPECT_EQ(app.preview_label->geometry(), c.expected) << c.width << "x" << c.height;
-        EXPECT_EQ(app.preview_image->size(), c.expected.size());
-        EXPECT_EQ(app.current_preview_pil->width, c.width) << "the full-size image is remembered";
+        EXPECT_EQ(app.preview_image()->size(), c.expected.size());
+        EXPECT_EQ(app.current_preview_pil()->width, c.width) << "the full-size image is remembered";
     }
 }
 
@@ -431,14 +432,14 @@ TEST_F(GeneratorWindowTest, RefitsFromTheFullSizeImageWhenThePaneChangesSize) {
     PreviewImage image(300, 300, 3);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i * 7 % 251);
     app.show_preview_pil(image);
-    const QImage sharp = app.preview_image->toImage();
+    const QImage sharp = app.preview_image()->toImage();
 
     app.center_container->resize(100, 80);
     EXPECT_EQ(app.preview_label->geometry(), QRect(10, 0, 80, 80));
     app.center_container->resize(676, 596);
     EXPECT_EQ(app.preview_label->geometry(), QRect(40, 0, 596, 596));
-    EXPECT_EQ(app.preview_image->toImage(), sharp);
-    EXPECT_EQ(app.preview_image->toImage().convertToFormat(QImage::Format_RGB888),
+    EXPECT_EQ(app.preview_image()->toImage(), sharp);
+    EXPECT_EQ(app.preview_image()->toImage().convertToFormat(QImage::Format_RGB888),
               to_qimage(resize_lanczos(image, 596, 596)));
 }
 

@@ -1,4 +1,4 @@
-#include "external_terrain_fix/preview_planes.h"
+#include "ui/preview_planes.h"
 
 #include <cstring>
 
