@@ -82,7 +82,7 @@ struct ShownWindow {
     ShownWindow() {
         app.show();
         QApplication::processEvents();
-        app.generated_16bit = terrain();
+        app.state.generated_16bit = terrain();
     }
     QuietStdout quiet;
     TerrainFixApp app;
@@ -138,7 +138,7 @@ void BM_UploadPng16(benchmark::State& state) {
     ShownWindow w;
     for (auto _ : state) {
         w.app.upload_heightmap_from_path(path);
-        benchmark::DoNotOptimize(w.app.generated_16bit);
+        benchmark::DoNotOptimize(w.app.state.generated_16bit);
     }
 }
 BENCHMARK(BM_UploadPng16)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -148,7 +148,7 @@ void BM_ApplyBlackMask(benchmark::State& state) {
     ShownWindow w;
     for (auto _ : state) {
         state.PauseTiming();
-        w.app.generated_16bit = terrain();
+        w.app.state.generated_16bit = terrain();
         state.ResumeTiming();
         w.app.apply_black_mask();
     }
@@ -157,7 +157,7 @@ BENCHMARK(BM_ApplyBlackMask)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Undo(benchmark::State& state) {
     ShownWindow w;
-    w.app.previous_16bit = terrain();
+    w.app.state.previous_16bit = terrain();
     for (auto _ : state) w.app.undo();
 }
 BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond)->UseRealTime();

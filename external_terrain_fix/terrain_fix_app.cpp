@@ -16,11 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <thread>
-#include <variant>
 
-#include "core/conversions.h"
-#include "core/heightmap_io.h"
-#include "external_terrain_fix/black_mask.h"
 #include "external_terrain_fix/fix_messages.h"
 #include "external_terrain_fix/fix_previews.h"
 #include "ui/banner.h"
@@ -30,7 +26,6 @@
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/preview_label.h"
-#include "ui/qt_image.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
 
@@ -103,7 +98,7 @@ void fix_steps_and_comparison(const QPointer<QObject>& window, const Heightmap16
     const LogFn log = [&window](const std::string& line) { post_progress(window, QString::fromStdString(line)); };
     const auto fixed = std::make_shared<const Heightmap16>(job(before, settings, rng, log));
     // The result is stored before the comparison is built, so a failure there keeps it.
-    post_to_window(window, [fixed](TerrainFixApp& app) { app.generated_16bit = *fixed; });
+    post_to_window(window, [fixed](TerrainFixApp& app) { app.state.generated_16bit = *fixed; });
     const auto comparison = std::make_shared<const PreviewImage>(fix::_build_comparison_preview(before, *fixed));
     post_to_window(window, [comparison](TerrainFixApp& app) { app.show_preview_pil(*comparison); });
     post_status(window, fix::messages::FIX_APPLIED_STATUS);
@@ -196,11 +191,11 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
                           std::function<void()> on_move = {}) {
         add_named_slider(sliders, name, setting, range.min, range.max, slider_style_, std::move(on_move));
     };
-    add_slider("Mask Darkness", mask_darkness_var, fix::MASK_DARKNESS_SETTING);
-    add_slider("Mask Blur Radius", mask_blur_var, fix::MASK_BLUR_SETTING);
-    add_slider("Beach Width (%)", beach_width_var, fix::BEACH_WIDTH_SETTING, [this] { update_beach_overlay(); });
-    add_slider("Preview Strength (%)", preview_strength_var, fix::PREVIEW_STRENGTH_SETTING);
-    add_slider("Max Rock Ratio (%)", max_rock_var, fix::MAX_ROCK_SETTING);
+    add_slider("Mask Darkness", state.mask_darkness_var, fix::MASK_DARKNESS_SETTING);
+    add_slider("Mask Blur Radius", state.mask_blur_var, fix::MASK_BLUR_SETTING);
+    add_slider("Beach Width (%)", state.beach_width_var, fix::BEACH_WIDTH_SETTING, [this] { update_beach_overlay(); });
+    add_slider("Preview Strength (%)", state.preview_strength_var, fix::PREVIEW_STRENGTH_SETTING);
+    add_slider("Max Rock Ratio (%)", state.max_rock_var, fix::MAX_ROCK_SETTING);
 
     status_label = add_status_label(layout, THEME.panel_bg, THEME.panel_fg, kStatusWrapWidth, 8);
     layout->addStretch(1);
@@ -265,28 +260,13 @@ void TerrainFixApp::upload_heightmap() {
 
 // A failure after the new map is stored (while its preview is shown) keeps the new map.
 void TerrainFixApp::upload_heightmap_from_path(const QString& path) {
-    const QString name = QFileInfo(path).fileName();
-    const LogFn log = [this](const std::string& line) { progress(QString::fromStdString(line)); };
     load_heightmap(
         this, path, [this](const QString& line) { progress(line); },
         [&] {
-            HeightmapImport import = read_heightmap_image(path.toStdString(), fix::CANVAS_SIZE, fix::CANVAS_SIZE, log);
-            generated_16bit = std::move(import.heightmap);
-            std::visit([this](const auto& grid) { show_preview_scaled(grid); }, import.normalized);
-            switch (import.kind) {
-                case ImportKind::native16:
-                    set_status("16-bit heightmap uploaded: " + name);
-                    progress("Upload complete (16-bit, no edits).");
-                    break;
-                case ImportKind::widened8:
-                    set_status("8-bit heightmap uploaded: " + name);
-                    progress("Upload complete (8-bit, no edits).");
-                    break;
-                case ImportKind::normalized32:
-                    set_status("Heightmap uploaded and normalized: " + name);
-                    progress("Upload complete (normalized).");
-                    break;
-            }
+            const fix::FixUpdate update = state.upload_file(path.toStdString(), log_function());
+            show_preview_pil(*update.preview);
+            set_status(QString::fromStdString(update.result.message));
+            progress(QString::fromStdString(update.closing_line));
         });
 }
 
@@ -294,7 +274,7 @@ void TerrainFixApp::upload_heightmap_from_path(const QString& path) {
 // Save and undo.
 
 void TerrainFixApp::save_current_heightmap() {
-    if (!generated_16bit) {
+    if (!state.generated_16bit) {
         dialogs().information(this, "No Data", "No heightmap to save.");
         progress("Save failed: no heightmap loaded.");
         return;
@@ -304,42 +284,31 @@ void TerrainFixApp::save_current_heightmap() {
         progress("Save canceled.");
         return;
     }
-    if (!save_or_report(this, path, [&] { write_heightmap_file(path.toStdString(), *generated_16bit, true); })) return;
+    if (!save_or_report(this, path, [&] { state.save(path.toStdString()); })) return;
     set_status("Heightmap saved to " + QFileInfo(path).fileName());
     progress("Save complete.");
 }
 
-void TerrainFixApp::undo() {
-    if (!previous_16bit) {
-        progress("Nothing to undo.");
-        return;
-    }
-    generated_16bit = *previous_16bit;
-    show_preview_scaled(normalize16(*generated_16bit));
-    progress("Undo applied.");
-}
+void TerrainFixApp::undo() { show_update(state.undo()); }
 
 // ----------------------------------------------------------------------------------------------------
 // Fix and black mask.
 
 void TerrainFixApp::fix_generation() {
     const QPointer<QObject> window(this);
-    const fix::FixSettings settings{beach_width_var.real(), max_rock_var.integer()};
-    std::thread(_fix_generation_thread, window, generated_16bit, settings, fix_job).detach();
+    std::thread(_fix_generation_thread, window, state.generated_16bit, state.fix_settings(), fix_job).detach();
 }
 
-void TerrainFixApp::apply_black_mask() {
-    if (!generated_16bit) {
-        progress(fix::messages::BLACK_MASK_NO_MAP);
-        return;
-    }
-    previous_16bit = *generated_16bit;
-    const LogFn log = [this](const std::string& line) { progress(QString::fromStdString(line)); };
-    fix::BlackMaskResult result =
-        fix::black_mask(*generated_16bit, mask_darkness_var.real(), mask_blur_var.integer(), log);
-    generated_16bit = std::move(result.map);
-    show_preview_scaled(result.darkened);
-    progress(fix::messages::BLACK_MASK_APPLIED);
+void TerrainFixApp::apply_black_mask() { show_update(state.apply_black_mask(log_function())); }
+
+// Shows the preview of an operation that changed the map, then logs the operation's message.
+void TerrainFixApp::show_update(const fix::FixUpdate& update) {
+    if (update.preview) show_preview_pil(*update.preview);
+    progress(QString::fromStdString(update.result.message));
+}
+
+LogFn TerrainFixApp::log_function() {
+    return [this](const std::string& line) { progress(QString::fromStdString(line)); };
 }
 
 void TerrainFixApp::open_donate_link() { dialogs().open_url(donate_url()); }
@@ -348,15 +317,7 @@ void TerrainFixApp::open_donate_link() { dialogs().open_url(donate_url()); }
 // Previews: the strength preview with its beach overlay, fitted into center_frame without a cap.
 
 void TerrainFixApp::update_beach_overlay() {
-    if (generated_16bit) show_preview_scaled(normalize16(*generated_16bit));
-}
-
-void TerrainFixApp::show_preview_scaled(const FloatGrid& arr) {
-    show_preview_pil(fix::build_strength_preview(arr, preview_strength_var.integer(), beach_width_var.real()));
-}
-
-void TerrainFixApp::show_preview_scaled(const DoubleGrid& arr) {
-    show_preview_pil(fix::build_strength_preview(arr, preview_strength_var.integer(), beach_width_var.real()));
+    if (std::optional<PreviewImage> preview = state.beach_overlay_preview()) show_preview_pil(std::move(*preview));
 }
 
 void TerrainFixApp::show_preview_pil(PreviewImage image) {

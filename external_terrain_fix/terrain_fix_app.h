@@ -16,6 +16,7 @@
 #include "core/slider_setting.h"
 #include "external_terrain_fix/fix_pipeline.h"
 #include "external_terrain_fix/fix_settings.h"
+#include "external_terrain_fix/fix_state.h"
 
 class QFrame;
 class QLabel;
@@ -54,21 +55,13 @@ class TerrainFixApp : public QMainWindow {
 public:
     static constexpr int WINDOW_WIDTH = 1300;
     static constexpr int WINDOW_HEIGHT = 900;
-    static constexpr int BANNER_WIDTH = 1300;  // the banner image keeps this size whatever the window's
-    static constexpr int BANNER_HEIGHT = 100;
     static constexpr int UPDATE_DISPLAY_DELAY_MS = 150;  // the one refit after construction
 
     explicit TerrainFixApp(QWidget* parent = nullptr);
     ~TerrainFixApp() override;
 
     // Window state.
-    std::optional<Heightmap16> generated_16bit;  // the current map
-    std::optional<Heightmap16> previous_16bit;   // the undo snapshot, set only by the black mask
-    SliderSetting mask_darkness_var{fix::MASK_DARKNESS_SETTING.initial};
-    SliderSetting mask_blur_var{fix::MASK_BLUR_SETTING.initial};
-    SliderSetting beach_width_var{fix::BEACH_WIDTH_SETTING.initial};
-    SliderSetting preview_strength_var{fix::PREVIEW_STRENGTH_SETTING.initial};
-    SliderSetting max_rock_var{fix::MAX_ROCK_SETTING.initial};
+    fix::FixState state;  // the map, the undo snapshot and the settings
 
     // Widgets kept by build_ui.
     BannerLabel* banner_label = nullptr;  // fills the banner strip
@@ -102,8 +95,6 @@ public:
 
     // Previews.
     void update_beach_overlay();
-    void show_preview_scaled(const FloatGrid& arr);
-    void show_preview_scaled(const DoubleGrid& arr);
     void show_preview_pil(PreviewImage image);
     void update_center_display();
     const std::optional<PreviewImage>& current_preview_pil() const;  // the full-size image of the centre pane
@@ -119,6 +110,8 @@ private:
     void build_left_panel(QWidget* root);
     void build_center_pane(QWidget* root);
     void build_log_pane(QWidget* root);
+    void show_update(const fix::FixUpdate& update);
+    LogFn log_function();
     void place_regions();
     void watch_resizes();
 

@@ -9,7 +9,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -17,19 +16,15 @@
 
 #include "core/conversions.h"
 #include "core/heightmap_io.h"
-#include "core/preview.h"
-#include "core/resample.h"
 #include "core/rng.h"
 #include "external_terrain_fix/terrain_fix_app.h"
 #include "terrain_gui/adverts.h"
 #include "ui/banner.h"
-#include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
 #include "ui/file_flows.h"
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/preview_label.h"
-#include "ui/qt_image.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
 
@@ -57,7 +52,7 @@ void run_generation_job(const QPointer<QObject>& window, generation::GenerationS
             post_to_window(window, [msg = QString::fromStdString(line)](TerrainApp& app) { app.progress(msg); });
         };
         const auto map = std::make_shared<const Heightmap16>(job(settings, rng, log));
-        post_to_window(window, [map](TerrainApp& app) { app.generated_16bit = *map; });
+        post_to_window(window, [map](TerrainApp& app) { app.state.generated_16bit = *map; });
         const auto preview = std::make_shared<const PreviewImage>(grey_preview(normalize16(*map)));
         post_to_window(window, [preview](TerrainApp& app) { app.show_preview_pil(*preview); });
         post_to_window(window, [](TerrainApp& app) { app.set_status("Procedural terrain generated"); });
@@ -128,10 +123,10 @@ void TerrainApp::build_left_panel(QWidget* root) {
     QVBoxLayout* sliders = add_group(layout, "Sliders", look, kGroupPadding);
     const ValueSliderLook slider_look{theme_.slider_block_colour(), theme_.text_colour(), theme_.font_family(),
                                       kSliderLength};
-    add_value_slider(sliders, "Island nodes", island_nodes, 1, 250, slider_look);
-    add_value_slider(sliders, "Mountains", num_mountains, 0, 10, slider_look);
-    add_value_slider(sliders, "Land %", land_pct, 0, 115, slider_look);
-    add_value_slider(sliders, "Beach %", beach_width, 0, 20, slider_look);
+    add_value_slider(sliders, "Island nodes", state.island_nodes, 1, 250, slider_look);
+    add_value_slider(sliders, "Mountains", state.num_mountains, 0, 10, slider_look);
+    add_value_slider(sliders, "Land %", state.land_pct, 0, 115, slider_look);
+    add_value_slider(sliders, "Beach %", state.beach_width, 0, 20, slider_look);
     add_button(sliders, "Generate Procedural", {0, 6, 6}, this, [this] { generate_map(); });
 
     QVBoxLayout* modes = add_group(layout, "Modes", look, kGroupPadding);
@@ -215,8 +210,7 @@ void TerrainApp::set_status(const QString& msg) { status_label->setText(msg); }
 void TerrainApp::generate_map() {
     progress("Starting procedural generation...");
     set_status(QStringLiteral("Generating procedural terrain \u2026"));
-    const generation::GenerationSettings settings{island_nodes.integer(), num_mountains.integer(),
-                                                  beach_width.integer()};
+    const generation::GenerationSettings settings = state.generation_settings();
     const QPointer<QObject> window(this);
     std::thread(run_generation_job, window, settings, generation_job).detach();
 }
@@ -243,13 +237,13 @@ bool TerrainApp::eventFilter(QObject* watched, QEvent* event) {
 // Saving.
 
 void TerrainApp::save_current_heightmap() {
-    if (!generated_16bit) {
+    if (!state.generated_16bit) {
         dialogs().information(this, "Save", "No terrain to save!");
         return;
     }
     const QString path = ask_save_path(this, "Save Heightmap", {"PNG Image (*.png)"});
     if (path.isEmpty()) return;
-    if (!save_or_report(this, path, [&] { write_heightmap_file(path.toStdString(), *generated_16bit, false); })) return;
+    if (!save_or_report(this, path, [&] { state.save(path.toStdString()); })) return;
     progress("Saved heightmap: " + path);
     set_status("Heightmap saved: " + QFileInfo(path).fileName());
 }
@@ -309,9 +303,7 @@ QString TerrainApp::write_handoff_file() {
     const QString folder = handoff_directory.isEmpty() ? QDir::tempPath() : handoff_directory;
     if (folder.isEmpty()) throw std::runtime_error("the temporary directory is unknown");
     const QString path = QDir(folder).filePath(kHandoffFileName);
-    const Heightmap16 map =
-        generated_16bit ? *generated_16bit : Heightmap16(generation::CANVAS_SIZE, generation::CANVAS_SIZE);
-    write_heightmap_file(path.toStdString(), map, false);
+    write_heightmap_file(path.toStdString(), state.handoff_map(), false);
     return path;
 }
 

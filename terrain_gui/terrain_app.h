@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/grid.h"
-#include "core/slider_setting.h"
 #include "draw_mode/terrain_draw_app.h"
 #include "terrain_gui/generation.h"
+#include "terrain_gui/generator_state.h"
 #include "terrain_gui/theme.h"
 
 class QFrame;
@@ -44,12 +44,8 @@ public:
     explicit TerrainApp(const Theme& theme, QWidget* parent = nullptr);
     ~TerrainApp() override;
 
-    // Window state.
-    std::optional<Heightmap16> generated_16bit;  // the last map a generation delivered
-    SliderSetting island_nodes{5};
-    SliderSetting num_mountains{3};
-    SliderSetting land_pct{30};  // shown and adjustable; nothing reads it
-    SliderSetting beach_width{10};
+    // The current map and the settings.
+    generation::GeneratorState state;
     std::vector<QLabel*> _ad_labels;  // the advert labels shown, in display order
     // The draw window last opened by launch_draw_mode; null once that window is deleted (closing it
     // deletes it).

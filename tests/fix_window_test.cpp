@@ -182,11 +182,11 @@ TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {
         double min, max, initial;
         const SliderSetting& setting;
     } expected[] = {
-        {"Mask Darkness", 0.0, 1.0, 0.3, app.mask_darkness_var},
-        {"Mask Blur Radius", 0, 50, 5, app.mask_blur_var},
-        {"Beach Width (%)", 0.1, 20.0, 0.1, app.beach_width_var},
-        {"Preview Strength (%)", 10, 300, 100, app.preview_strength_var},
-        {"Max Rock Ratio (%)", 0, 50, 25, app.max_rock_var},
+        {"Mask Darkness", 0.0, 1.0, 0.3, app.state.mask_darkness_var},
+        {"Mask Blur Radius", 0, 50, 5, app.state.mask_blur_var},
+        {"Beach Width (%)", 0.1, 20.0, 0.1, app.state.beach_width_var},
+        {"Preview Strength (%)", 10, 300, 100, app.state.preview_strength_var},
+        {"Max Rock Ratio (%)", 0, 50, 25, app.state.max_rock_var},
     };
     const auto sliders = sliders_in_order(app);
     ASSERT_EQ(sliders.size(), 5u);
@@ -212,9 +212,9 @@ TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {
         EXPECT_TRUE(handle && trough);
     }
     sliders[4]->set_value(12.9);
-    EXPECT_EQ(app.max_rock_var.integer(), 12) << "integer settings truncate";
+    EXPECT_EQ(app.state.max_rock_var.integer(), 12) << "integer settings truncate";
     sliders[0]->set_value(0.77);
-    EXPECT_DOUBLE_EQ(app.mask_darkness_var.real(), 0.77);
+    EXPECT_DOUBLE_EQ(app.state.mask_darkness_var.real(), 0.77);
 }
 
 TEST_F(FixWindowTest, BannerImageKeepsItsSizeOrTheTitleIsShown) {
@@ -310,7 +310,7 @@ TEST_F(FixWindowTest, UploadOfEachKindStoresTheMapAndShowsItsStrengthPreview) {
         SCOPED_TRACE(c.file.toStdString());
         TerrainFixApp app;
         const Heightmap16 snapshot = ramp_map(kSize, kSize);
-        app.previous_16bit = snapshot;
+        app.state.previous_16bit = snapshot;
         dialogs.open_answers = {path(c.file)};
         dialogs.open_requests.clear();
         QTest::mouseClick(app.btn_upload, Qt::LeftButton);
@@ -324,18 +324,18 @@ TEST_F(FixWindowTest, UploadOfEachKindStoresTheMapAndShowsItsStrengthPreview) {
         EXPECT_TRUE(dialogs.errors.empty());
 
         const HeightmapImport expected = read_heightmap_image(path(c.file).toStdString(), kSize, kSize, nullptr);
-        ASSERT_TRUE(app.generated_16bit.has_value());
-        EXPECT_EQ(*app.generated_16bit, expected.heightmap);
+        ASSERT_TRUE(app.state.generated_16bit.has_value());
+        EXPECT_EQ(*app.state.generated_16bit, expected.heightmap);
         ASSERT_TRUE(app.current_preview_pil().has_value());
         EXPECT_EQ(*app.current_preview_pil(),
                   std::visit([](const auto& grid) { return fix::build_strength_preview(grid, 100, 0.1); },
                              expected.normalized));
-        EXPECT_EQ(*app.previous_16bit, snapshot) << "an upload never touches the undo snapshot";
+        EXPECT_EQ(*app.state.previous_16bit, snapshot) << "an upload never touches the undo snapshot";
     }
     // The 16-bit file comes back sample for sample.
     TerrainFixApp app;
     app.upload_heightmap_from_path(path("island.png"));
-    EXPECT_EQ(*app.generated_16bit, map16);
+    EXPECT_EQ(*app.state.generated_16bit, map16);
 }
 
 TEST_F(FixWindowTest, UploadFailuresKeepTheMapAndSaySo) {
@@ -365,7 +365,7 @@ TEST_F(FixWindowTest, UploadFailuresKeepTheMapAndSaySo) {
         SCOPED_TRACE(c.name);
         TerrainFixApp app;
         const Heightmap16 map = ramp_map(kSize, kSize);
-        app.generated_16bit = map;
+        app.state.generated_16bit = map;
         app.set_status("before");
         app.log_text->clear();
         dialogs.errors.clear();
@@ -375,7 +375,7 @@ TEST_F(FixWindowTest, UploadFailuresKeepTheMapAndSaySo) {
         const std::string trace = testing::internal::GetCapturedStderr();
 
         EXPECT_EQ(log_lines(app), c.log);
-        EXPECT_EQ(*app.generated_16bit, map);
+        EXPECT_EQ(*app.state.generated_16bit, map);
         EXPECT_EQ(app.status_label->text(), "before");
         EXPECT_EQ(!trace.empty(), c.trace) << trace;
         if (c.dialog_text.isEmpty()) {
@@ -399,7 +399,7 @@ TEST_F(FixWindowTest, FixThroughTheRealWorker) {
     app.show();
     QApplication::processEvents();
     const Heightmap16 before = island_map();
-    app.generated_16bit = before;
+    app.state.generated_16bit = before;
     EnabledRecorder button_states(app.btn_fix);
 
     QTest::mouseClick(app.btn_fix, Qt::LeftButton);
@@ -417,15 +417,15 @@ TEST_F(FixWindowTest, FixThroughTheRealWorker) {
     EXPECT_TRUE(dialogs.errors.empty());
 
     // The fixed map replaced the old one: its 5-cell border is zero, the island is still there.
-    ASSERT_TRUE(app.generated_16bit.has_value());
-    const Heightmap16& fixed = *app.generated_16bit;
+    ASSERT_TRUE(app.state.generated_16bit.has_value());
+    const Heightmap16& fixed = *app.state.generated_16bit;
     EXPECT_NE(fixed, before);
     for (int i = 0; i < kSize; ++i) {
         EXPECT_EQ(fixed(2, i), 0);
         EXPECT_EQ(fixed(i, kSize - 3), 0);
     }
     EXPECT_GT(fixed(kSize / 2, kSize / 2), 50000);
-    EXPECT_FALSE(app.previous_16bit.has_value()) << "the fix records no undo snapshot";
+    EXPECT_FALSE(app.state.previous_16bit.has_value()) << "the fix records no undo snapshot";
 
     // The comparison of the map before and after is shown, fitted into the 1040 x 522 pane.
     ASSERT_TRUE(app.current_preview_pil().has_value());
@@ -443,14 +443,14 @@ TEST_F(FixWindowTest, FixWithoutAMapSaysSoAndEnablesTheButtonAgain) {
               QStringList({"No heightmap loaded — nothing to fix.", "Fix failed: no heightmap loaded."}));
     EXPECT_EQ(app.status_label->text(), "No heightmap loaded — nothing to fix.");
     EXPECT_EQ(button_states.states, std::vector<bool>({false, true}));
-    EXPECT_FALSE(app.generated_16bit.has_value());
+    EXPECT_FALSE(app.state.generated_16bit.has_value());
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
 TEST_F(FixWindowTest, AFailingFixShowsFixErrorAndChangesNothing) {
     TerrainFixApp app;
     const Heightmap16 map = island_map(64);
-    app.generated_16bit = map;
+    app.state.generated_16bit = map;
     app.show_preview_pil(PreviewImage(10, 10, 3, 77));
     app.fix_job = [](const Heightmap16&, const fix::FixSettings&, Rng&, const LogFn& log) -> Heightmap16 {
         log("Starting internal smoothing...");
@@ -464,7 +464,7 @@ TEST_F(FixWindowTest, AFailingFixShowsFixErrorAndChangesNothing) {
     EXPECT_EQ(dialogs.errors[0].title, "Fix Error");
     EXPECT_EQ(dialogs.errors[0].text, "not enough memory for the blur");
     EXPECT_EQ(log_lines(app), QStringList({"Starting internal smoothing...", "Fix failed with exception."}));
-    EXPECT_EQ(*app.generated_16bit, map);
+    EXPECT_EQ(*app.state.generated_16bit, map);
     EXPECT_EQ(*app.current_preview_pil(), PreviewImage(10, 10, 3, 77));
     EXPECT_TRUE(app.btn_fix->isEnabled());
 }
@@ -474,7 +474,7 @@ TEST_F(FixWindowTest, AFailingFixShowsFixErrorAndChangesNothing) {
 TEST_F(FixWindowTest, UploadDuringARunningFixIsReplacedByTheFixResult) {
     TerrainFixApp app;
     const Heightmap16 first = island_map(kSize, 0.5);
-    app.generated_16bit = first;
+    app.state.generated_16bit = first;
     const auto sliders = sliders_in_order(app);
     sliders[2]->set_value(5.0);   // Beach Width
     sliders[4]->set_value(12.7);  // Max Rock Ratio
@@ -502,7 +502,7 @@ TEST_F(FixWindowTest, UploadDuringARunningFixIsReplacedByTheFixResult) {
     write_heightmap_file(path("other.png").toStdString(), uploaded, false);
     dialogs.open_answers = {path("other.png")};
     QTest::mouseClick(app.btn_upload, Qt::LeftButton);
-    EXPECT_EQ(*app.generated_16bit, uploaded) << "the upload is loaded while the fix runs";
+    EXPECT_EQ(*app.state.generated_16bit, uploaded) << "the upload is loaded while the fix runs";
     EXPECT_EQ(app.current_preview_pil()->width, kSize);
 
     gate->open();
@@ -510,8 +510,8 @@ TEST_F(FixWindowTest, UploadDuringARunningFixIsReplacedByTheFixResult) {
     EXPECT_EQ(seen->map, first);
     EXPECT_EQ(seen->settings.beach_width_pct, 5.0);
     EXPECT_EQ(seen->settings.max_rock_pct, 12);
-    ASSERT_TRUE(app.generated_16bit.has_value());
-    EXPECT_EQ((*app.generated_16bit)(kSize / 2, kSize / 2), first(kSize / 2, kSize / 2) / 2);
+    ASSERT_TRUE(app.state.generated_16bit.has_value());
+    EXPECT_EQ((*app.state.generated_16bit)(kSize / 2, kSize / 2), first(kSize / 2, kSize / 2) / 2);
     EXPECT_EQ(app.current_preview_pil()->width, 2 * kSize) << "the comparison replaced the preview";
     EXPECT_EQ(log_lines(app).mid(log_lines(app).size() - 2),
               QStringList({"Heightmap fix applied (in-memory).", "Fix complete."}));
@@ -523,7 +523,7 @@ TEST_F(FixWindowTest, AFixWhoseWindowIsGoneDeliversNothing) {
         auto gate = std::make_shared<Gate>();
         auto finished = std::make_shared<std::atomic<bool>>(false);
         auto app = std::make_unique<TerrainFixApp>();
-        app->generated_16bit = island_map(64);
+        app->state.generated_16bit = island_map(64);
         app->fix_job = [gate, finished, fails](const Heightmap16& map, const fix::FixSettings&, Rng&,
                                                const LogFn& log) -> Heightmap16 {
             gate->wait();
@@ -547,12 +547,12 @@ TEST_F(FixWindowTest, AFixWhoseWindowIsGoneDeliversNothing) {
 TEST_F(FixWindowTest, BlackMaskThenUndoTwice) {
     TerrainFixApp app;
     const Heightmap16 original = island_map();
-    app.generated_16bit = original;
+    app.state.generated_16bit = original;
 
     QTest::mouseClick(app.btn_black_mask, Qt::LeftButton);
     const fix::BlackMaskResult once = fix::black_mask(original, 0.3, 5, [](const std::string&) {});
-    EXPECT_EQ(*app.previous_16bit, original);
-    EXPECT_EQ(*app.generated_16bit, once.map);
+    EXPECT_EQ(*app.state.previous_16bit, original);
+    EXPECT_EQ(*app.state.generated_16bit, once.map);
     EXPECT_NE(once.map, original);
     EXPECT_EQ(*app.current_preview_pil(), fix::build_strength_preview(once.darkened, 100, 0.1));
     EXPECT_EQ(log_lines(app), QStringList({"Applying black mask (alpha=0.3, blur=5)...", "Black mask applied."}));
@@ -562,7 +562,7 @@ TEST_F(FixWindowTest, BlackMaskThenUndoTwice) {
     sliders[0]->set_value(1.0);
     sliders[1]->set_value(0.0);
     app.apply_black_mask();
-    EXPECT_EQ(*app.generated_16bit, fix::black_mask(once.map, 1.0, 0, [](const std::string&) {}).map);
+    EXPECT_EQ(*app.state.generated_16bit, fix::black_mask(once.map, 1.0, 0, [](const std::string&) {}).map);
     EXPECT_EQ(log_lines(app).at(2), "Applying black mask (alpha=1.0, blur=0)...");
 
     // An upload in between does not replace the snapshot.
@@ -572,8 +572,8 @@ TEST_F(FixWindowTest, BlackMaskThenUndoTwice) {
     for (int press = 0; press < 2; ++press) {
         app.log_text->clear();
         QTest::mouseClick(app.btn_undo, Qt::LeftButton);
-        EXPECT_EQ(*app.generated_16bit, once.map) << "press " << press;
-        EXPECT_EQ(*app.previous_16bit, once.map);
+        EXPECT_EQ(*app.state.generated_16bit, once.map) << "press " << press;
+        EXPECT_EQ(*app.state.previous_16bit, once.map);
         EXPECT_EQ(*app.current_preview_pil(), fix::build_strength_preview(normalize16(once.map), 100, 0.1));
         EXPECT_EQ(log_lines(app), QStringList{"Undo applied."});
     }
@@ -584,15 +584,15 @@ TEST_F(FixWindowTest, BlackMaskAndUndoWithNothingToWorkOn) {
     app.apply_black_mask();
     app.undo();
     EXPECT_EQ(log_lines(app), QStringList({"No heightmap loaded for black mask.", "Nothing to undo."}));
-    EXPECT_FALSE(app.previous_16bit.has_value());
+    EXPECT_FALSE(app.state.previous_16bit.has_value());
     EXPECT_FALSE(app.current_preview_pil().has_value());
 
     // A loaded map without a black mask: Undo still has nothing to restore.
     const Heightmap16 map = island_map(kSize, 0.5);
-    app.generated_16bit = map;
+    app.state.generated_16bit = map;
     app.undo();
     EXPECT_EQ(log_lines(app).last(), "Nothing to undo.");
-    EXPECT_EQ(*app.generated_16bit, map);
+    EXPECT_EQ(*app.state.generated_16bit, map);
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
@@ -622,7 +622,7 @@ TEST_F(FixWindowTest, SaveAlwaysWritesPngUnderTheChosenName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.toStdString());
         TerrainFixApp app;
-        app.generated_16bit = map;
+        app.state.generated_16bit = map;
         dialogs.save_answers = {c.answer};
         dialogs.save_requests.clear();
         QTest::mouseClick(app.btn_save, Qt::LeftButton);
@@ -652,7 +652,7 @@ TEST_F(FixWindowTest, SaveAlwaysWritesPngUnderTheChosenName) {
 
 TEST_F(FixWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     TerrainFixApp app;
-    app.generated_16bit = ramp_map(kSize, kSize);
+    app.state.generated_16bit = ramp_map(kSize, kSize);
     app.set_status("before");
     app.log_text->clear();
     dialogs.save_answers = {path("missing_folder/map.png")};
@@ -663,7 +663,7 @@ TEST_F(FixWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     EXPECT_FALSE(dialogs.errors[0].text.isEmpty());
     EXPECT_TRUE(log_lines(app).isEmpty());
     EXPECT_EQ(app.status_label->text(), "before");
-    EXPECT_EQ(*app.generated_16bit, ramp_map(kSize, kSize));
+    EXPECT_EQ(*app.state.generated_16bit, ramp_map(kSize, kSize));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -738,7 +738,7 @@ TEST_F(FixWindowTest, BeachWidthMovementsRedrawTheStrengthPreview) {
     EXPECT_FALSE(app.current_preview_pil().has_value()) << "nothing happens without a map";
 
     const Heightmap16 map = island_map();
-    app.generated_16bit = map;
+    app.state.generated_16bit = map;
     const FloatGrid grid = normalize16(map);
     sliders[3]->set_value(250.0);  // Preview Strength: shows nothing by itself
     EXPECT_FALSE(app.current_preview_pil().has_value());
@@ -804,7 +804,7 @@ TEST_F(HandOverTest, TheMapTravelsThroughTheHandOffFileIntoTheFixTool) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto app = generator_with_open_child();
-        app->generated_16bit = c.map;
+        app->state.generated_16bit = c.map;
         QTest::mouseClick(fix_mode_button(*app), Qt::LeftButton);
 
         EXPECT_FALSE(app->isVisible()) << "the generator window closed";
@@ -827,8 +827,8 @@ TEST_F(HandOverTest, TheMapTravelsThroughTheHandOffFileIntoTheFixTool) {
                                                     "16-bit heightmap uploaded: temp_heightmap.png",
                                                     "Upload complete (16-bit, no edits)."}));
         EXPECT_EQ(fix_tool.status_label->text(), "16-bit heightmap uploaded: temp_heightmap.png");
-        ASSERT_TRUE(fix_tool.generated_16bit.has_value());
-        EXPECT_EQ(*fix_tool.generated_16bit, c.expected);
+        ASSERT_TRUE(fix_tool.state.generated_16bit.has_value());
+        EXPECT_EQ(*fix_tool.state.generated_16bit, c.expected);
         ASSERT_TRUE(fix_tool.preview_image().has_value()) << "the map is shown at once";
         EXPECT_EQ(fix_tool.preview_label->geometry().size(), QSize(522, 522));
         delete windows[0];
@@ -843,7 +843,7 @@ TEST_F(HandOverTest, AnUnwritableTemporaryFolderLeavesTheGeneratorWindowAsItWas)
         SCOPED_TRACE(folder.toStdString());
         auto app = generator_with_open_child();
         app->handoff_directory = folder;
-        app->generated_16bit = island_map(64);
+        app->state.generated_16bit = island_map(64);
         dialogs.errors.clear();
         QTest::mouseClick(fix_mode_button(*app), Qt::LeftButton);
 
@@ -855,7 +855,7 @@ TEST_F(HandOverTest, AnUnwritableTemporaryFolderLeavesTheGeneratorWindowAsItWas)
         EXPECT_TRUE(child && child->isVisible());
         EXPECT_EQ(app->log_text->toPlainText(), "Launching Terrain Fix Tool...\n");
         EXPECT_EQ(app->status_label->text(), "Opening Terrain Fix Tool...");
-        EXPECT_EQ(*app->generated_16bit, island_map(64));
+        EXPECT_EQ(*app->state.generated_16bit, island_map(64));
         EXPECT_TRUE(fix_windows().empty());
         EXPECT_EQ(quit_calls, 0);
     }

@@ -257,9 +257,9 @@ TEST_F(GeneratorWindowTest, ValueLabelsShowTheSettingTruncatedTowardZero) {
         const char* label;
         const SliderSetting& setting;
     } moves[] = {
-        {0, 4.7, "4", app.island_nodes},     {0, 0.0, "1", app.island_nodes},  // never below 1
-        {0, 250.0, "250", app.island_nodes}, {1, 9.99, "9", app.num_mountains},
-        {2, 115.0, "115", app.land_pct},     {3, 0.4, "0", app.beach_width},
+        {0, 4.7, "4", app.state.island_nodes},     {0, 0.0, "1", app.state.island_nodes},  // never below 1
+        {0, 250.0, "250", app.state.island_nodes}, {1, 9.99, "9", app.state.num_mountains},
+        {2, 115.0, "115", app.state.land_pct},     {3, 0.4, "0", app.state.beach_width},
     };
     for (const auto& m : moves) {
         blocks[m.block].first->set_value(m.position);
@@ -303,10 +303,10 @@ TEST_F(GeneratorWindowTest, WholeGenerationThroughTheRealWorker) {
     EXPECT_EQ(lines[7], "Terrain generation complete.");
     EXPECT_EQ(app.status_label->text(), "Procedural terrain generated");
 
-    ASSERT_TRUE(app.generated_16bit.has_value());
-    EXPECT_TRUE(app.generated_16bit->same_shape(1533, 1533));
+    ASSERT_TRUE(app.state.generated_16bit.has_value());
+    EXPECT_TRUE(app.state.generated_16bit->same_shape(1533, 1533));
     ASSERT_TRUE(app.current_preview_pil().has_value());
-    EXPECT_EQ(*app.current_preview_pil(), grey_preview(normalize16(*app.generated_16bit)));
+    EXPECT_EQ(*app.current_preview_pil(), grey_preview(normalize16(*app.state.generated_16bit)));
     ASSERT_TRUE(app.preview_image().has_value());
     EXPECT_EQ(app.preview_image()->toImage().convertToFormat(QImage::Format_RGB888),
               to_qimage(resize_lanczos(*app.current_preview_pil(), 596, 596)));
@@ -334,11 +334,11 @@ TEST_F(GeneratorWindowTest, EachPressCapturesItsSettingsAndTheLastJobToFinishWin
 
     (*gates)[2]->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("job 2") && app.preview_image(); }, kWaitMs));
-    EXPECT_EQ((*app.generated_16bit)(0, 0), 2);
+    EXPECT_EQ((*app.state.generated_16bit)(0, 0), 2);
 
     (*gates)[1]->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).count("Terrain generation complete.") == 2; }, kWaitMs));
-    EXPECT_EQ((*app.generated_16bit)(0, 0), 1) << "the job that ended last stays";
+    EXPECT_EQ((*app.state.generated_16bit)(0, 0), 1) << "the job that ended last stays";
     EXPECT_EQ(log_lines(app).filter("job ").join(","), "job 2,job 1");
 }
 
@@ -372,7 +372,7 @@ TEST_F(GeneratorWindowTest, AFailingJobShowsAnErrorDialogAndKeepsWhatItPosted) {
     EXPECT_EQ(dialogs.errors.at(0).text, "not enough memory for the map");
     EXPECT_EQ(log_lines(app), QStringList({"Starting procedural generation...", "Island 1 added (r=60)"}));
     EXPECT_EQ(app.status_label->text(), QStringLiteral("Generating procedural terrain \u2026"));
-    EXPECT_FALSE(app.generated_16bit.has_value());
+    EXPECT_FALSE(app.state.generated_16bit.has_value());
 }
 
 // A job still running when its window goes away delivers nothing: neither its result nor its error.
@@ -471,7 +471,7 @@ TEST_F(GeneratorWindowTest, SaveWritesByTheChosenNameAndReportsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.toStdString());
         TerrainApp app(default_theme());
-        app.generated_16bit = map;
+        app.state.generated_16bit = map;
         dialogs.save_answers = {c.answer};
         dialogs.save_requests.clear();
         app.save_current_heightmap();
@@ -499,7 +499,7 @@ TEST_F(GeneratorWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     TerrainApp app(default_theme());
-    app.generated_16bit = test::patterned_map(5, 7);
+    app.state.generated_16bit = test::patterned_map(5, 7);
     app.set_status("before");
     dialogs.save_answers = {dir.filePath("missing_folder/map.png")};
     app.save_current_heightmap();
@@ -509,8 +509,8 @@ TEST_F(GeneratorWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     EXPECT_FALSE(dialogs.errors[0].text.isEmpty());
     EXPECT_TRUE(log_lines(app).isEmpty());
     EXPECT_EQ(app.status_label->text(), "before");
-    ASSERT_TRUE(app.generated_16bit.has_value());
-    EXPECT_EQ(*app.generated_16bit, test::patterned_map(5, 7));
+    ASSERT_TRUE(app.state.generated_16bit.has_value());
+    EXPECT_EQ(*app.state.generated_16bit, test::patterned_map(5, 7));
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,0 +1,68 @@
+#pragma once
+// The fix window's working state: the current map, the undo snapshot and the five slider settings, and
+// the operations of the window's buttons and sliders on them (the fix itself runs on a worker and
+// delivers a new map). Each operation builds the strength preview the window shows for it, at the
+// Preview Strength and Beach Width settings of the moment.
+
+#include <optional>
+#include <string>
+
+#include "core/grid.h"
+#include "core/heightmap_io.h"
+#include "core/log.h"
+#include "core/operation_result.h"
+#include "core/slider_setting.h"
+#include "external_terrain_fix/fix_pipeline.h"
+#include "external_terrain_fix/fix_settings.h"
+
+namespace quarlen::fix {
+
+// What an operation did, and what the window shows for it.
+struct FixUpdate {
+    OperationResult result;
+    std::optional<PreviewImage> preview;  // the strength preview to show; none when nothing changed
+    std::string closing_line;             // a line logged after the result's message; empty: none
+};
+
+struct FixState {
+    std::optional<Heightmap16> generated_16bit;                      // the current map
+    std::optional<Heightmap16> previous_16bit;                       // the undo snapshot, set only by the black mask
+    SliderSetting mask_darkness_var{MASK_DARKNESS_SETTING.initial};  // real
+    SliderSetting mask_blur_var{MASK_BLUR_SETTING.initial};          // integer
+    SliderSetting beach_width_var{BEACH_WIDTH_SETTING.initial};      // real
+    SliderSetting preview_strength_var{PREVIEW_STRENGTH_SETTING.initial};  // integer
+    SliderSetting max_rock_var{MAX_ROCK_SETTING.initial};                  // integer
+
+    // Takes over an imported map of CANVAS_SIZE as the current map; the snapshot stays as it is. The
+    // message and closing line follow the import's kind ("16-bit heightmap uploaded: {name}" and
+    // "Upload complete (16-bit, no edits)." for a 16-bit file), and the preview is that of the import's
+    // normalised grid (double precision on the 32-bit path).
+    FixUpdate upload(HeightmapImport imported, const std::string& name);
+    // Reads the image at `path` at CANVAS_SIZE (logging its mode line) and uploads it under its file
+    // name. Throws HeightmapFileError, leaving the state as it was, when reading fails.
+    FixUpdate upload_file(const std::string& path, const LogFn& log);
+
+    // Restores the snapshot, which stays ("Undo applied."); refuses without one ("Nothing to undo.").
+    FixUpdate undo();
+
+    // Records the snapshot and darkens the map's high ground with the Mask Darkness and Mask Blur
+    // Radius settings, logging the settings first ("Black mask applied."); the preview is that of the
+    // darkened grid before quantisation. Refuses without a map ("No heightmap loaded for black mask.").
+    FixUpdate apply_black_mask(const LogFn& log);
+
+    // The strength preview of the current map, shown when Beach Width moves; none without a map.
+    std::optional<PreviewImage> beach_overlay_preview() const;
+
+    // The settings a fix reads, captured when it starts.
+    FixSettings fix_settings() const;
+
+    // Writes the current map as 16-bit greyscale PNG, whatever the extension of `path`. Throws
+    // std::logic_error without a map and HeightmapFileError when the write fails.
+    void save(const std::string& path) const;
+
+    // The strength preview of a normalised grid at the current settings.
+    PreviewImage strength_preview(const FloatGrid& grid) const;
+    PreviewImage strength_preview(const DoubleGrid& grid) const;
+};
+
+}  // namespace quarlen::fix
