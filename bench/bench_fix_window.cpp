@@ -95,11 +95,11 @@ void BM_RefitComparisonInPane(benchmark::State& state) {
     w.app.show_preview_pil(comparison());
     bool taller = false;
     for (auto _ : state) {
-        w.app.center_frame->resize(1040, taller ? 522 : 521);
+        w.app.findChild<QFrame*>("center_frame")->resize(1040, taller ? 522 : 521);
         taller = !taller;
         benchmark::DoNotOptimize(w.app.preview_image());
     }
-    w.app.center_frame->resize(1040, 522);
+    w.app.findChild<QFrame*>("center_frame")->resize(1040, 522);
     if (w.app.preview_image()->size() != QSize(895, 522))
         state.SkipWithError("the comparison is not shown at 895 x 522");
 }

@@ -218,11 +218,13 @@ void TerrainDrawApp::build_brush_settings(QVBoxLayout* group) {
 
     add_control_label(group, "Brush Shape", 4);
     brush_shape_selector = add_selector(group, {"circle", "square"});
+    brush_shape_selector->setObjectName("brush_shape_selector");
     connect(brush_shape_selector, &QComboBox::currentTextChanged, this,
             [this](const QString& shape) { selected_brush_shape = shape.toStdString(); });
 
     add_control_label(group, "Tool Mode", 4);
     tool_mode_selector = add_selector(group, {"brush", "eraser", "blur", "reduce_noise", "smooth_sigma30"});
+    tool_mode_selector->setObjectName("tool_mode_selector");
     connect(tool_mode_selector, &QComboBox::currentTextChanged, this,
             [this](const QString& tool) { drawing_tool = tool.toStdString(); });
 }

@@ -66,17 +66,6 @@ public:
     SliderSetting beach_width{20.0};
     TerrainSettings terrain_settings() const;
 
-    // Widgets kept by build_ui and create_draw_canvas.
-    BannerLabel* banner_label = nullptr;  // the 1300 x 100 banner image, or the title
-    QFrame* left_frame = nullptr;
-    QFrame* center_frame = nullptr;
-    QFrame* right_frame = nullptr;
-    QLabel* status_label = nullptr;
-    ContinuousSlider* brush_size_slider = nullptr;
-    ContinuousSlider* intensity_slider = nullptr;
-    QComboBox* brush_shape_selector = nullptr;
-    QComboBox* tool_mode_selector = nullptr;
-    DrawCanvas* draw_canvas = nullptr;
     const QImage& draw_photo() const;  // the image the canvas shows
 
     // Sets the status line and prints the message as one line on standard output.
@@ -113,6 +102,18 @@ private:
     void on_resize();
     void redraw_canvas_rows(const CellRect& rows);
     void show_state_change(const OperationResult& result);
+
+    // Widgets kept by build_ui and create_draw_canvas; each has its name as object name.
+    BannerLabel* banner_label = nullptr;  // the 1300 x 100 banner image, or the title
+    QFrame* left_frame = nullptr;
+    QFrame* center_frame = nullptr;
+    QFrame* right_frame = nullptr;
+    QLabel* status_label = nullptr;
+    ContinuousSlider* brush_size_slider = nullptr;
+    ContinuousSlider* intensity_slider = nullptr;
+    QComboBox* brush_shape_selector = nullptr;
+    QComboBox* tool_mode_selector = nullptr;
+    DrawCanvas* draw_canvas = nullptr;
 
     CanvasRedraw redraw_;
     QHBoxLayout* status_row_ = nullptr;  // holds the status label

@@ -105,8 +105,12 @@ void fix_steps_and_comparison(const QPointer<QObject>& window, const Heightmap16
     post_progress(window, fix::messages::FIX_COMPLETE);
 }
 
-void _fix_generation_thread(const QPointer<QObject>& window, const std::optional<Heightmap16>& before,
-                            const fix::FixSettings& settings, const FixJob& job) {
+}  // namespace
+
+// Its tasks reach the window in the order posted: the Fix button disabled first, enabled again last,
+// whatever happens in between.
+void TerrainFixApp::_fix_generation_thread(const QPointer<QObject>& window, const std::optional<Heightmap16>& before,
+                                           const fix::FixSettings& settings, const FixJob& job) {
     post_to_window(window, [](TerrainFixApp& app) { app.btn_fix->setEnabled(false); });
     if (!before) {
         post_status(window, fix::messages::FIX_NO_MAP_STATUS);
@@ -124,8 +128,6 @@ void _fix_generation_thread(const QPointer<QObject>& window, const std::optional
     }
     post_to_window(window, [](TerrainFixApp& app) { app.btn_fix->setEnabled(true); });
 }
-
-}  // namespace
 
 TerrainFixApp::TerrainFixApp(QWidget* parent) : QMainWindow(parent), fix_job(fix::run_fix_steps) {
     setWindowTitle(kTitle);
@@ -186,6 +188,12 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
     btn_undo = add_button(actions, "Undo", kButtonPadding, this, [this] { undo(); });
     btn_save = add_button(actions, "Save Heightmap", kButtonPadding, this, [this] { save_current_heightmap(); });
 
+    btn_upload->setObjectName("btn_upload");
+    btn_fix->setObjectName("btn_fix");
+    btn_black_mask->setObjectName("btn_black_mask");
+    btn_undo->setObjectName("btn_undo");
+    btn_save->setObjectName("btn_save");
+
     QVBoxLayout* sliders = add_group(layout, "Sliders", kGroupLook, kGroupPadding);
     auto add_slider = [&](const QString& name, SliderSetting& setting, const fix::SettingRange& range,
                           std::function<void()> on_move = {}) {
@@ -211,7 +219,6 @@ void TerrainFixApp::build_center_pane(QWidget* root) {
 
 void TerrainFixApp::build_log_pane(QWidget* root) {
     log_frame = new LogPane(QFont("Arial", 10), root);
-    log_text = log_frame->text();
     log_frame->raise();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -20,7 +21,6 @@
 
 class QFrame;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
@@ -60,22 +60,8 @@ public:
     explicit TerrainFixApp(QWidget* parent = nullptr);
     ~TerrainFixApp() override;
 
-    // Window state.
-    fix::FixState state;  // the map, the undo snapshot and the settings
-
-    // Widgets kept by build_ui.
-    BannerLabel* banner_label = nullptr;  // fills the banner strip
-    QFrame* left_frame = nullptr;
-    QPushButton* btn_upload = nullptr;
-    QPushButton* btn_fix = nullptr;
-    QPushButton* btn_black_mask = nullptr;
-    QPushButton* btn_undo = nullptr;
-    QPushButton* btn_save = nullptr;
-    QLabel* status_label = nullptr;
-    QFrame* center_frame = nullptr;
-    PreviewLabel* preview_label = nullptr;
-    LogPane* log_frame = nullptr;
-    QPlainTextEdit* log_text = nullptr;
+    // The map, the undo snapshot and the settings.
+    fix::FixState state;
 
     // Seam for tests: the computation a fix runs on its worker (fix::run_fix_steps by default).
     FixJob fix_job;
@@ -105,6 +91,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The fix job on its worker thread (a member, so that its posted tasks can set the Fix button).
+    static void _fix_generation_thread(const QPointer<QObject>& window, const std::optional<Heightmap16>& before,
+                                       const fix::FixSettings& settings, const FixJob& job);
+
     void build_ui();
     void build_banner(QWidget* root);
     void build_left_panel(QWidget* root);
@@ -114,6 +104,19 @@ private:
     LogFn log_function();
     void place_regions();
     void watch_resizes();
+
+    // Widgets kept by build_ui; each has its name as object name.
+    BannerLabel* banner_label = nullptr;  // fills the banner strip
+    QFrame* left_frame = nullptr;
+    QPushButton* btn_upload = nullptr;
+    QPushButton* btn_fix = nullptr;
+    QPushButton* btn_black_mask = nullptr;
+    QPushButton* btn_undo = nullptr;
+    QPushButton* btn_save = nullptr;
+    QLabel* status_label = nullptr;
+    QFrame* center_frame = nullptr;
+    PreviewLabel* preview_label = nullptr;
+    LogPane* log_frame = nullptr;
 
     QWidget* root_ = nullptr;
     QString slider_style_;

@@ -177,7 +177,6 @@ void TerrainApp::build_center_pane(QWidget* root) {
 void TerrainApp::build_log_pane(QWidget* root) {
     log_frame = new LogPane(QFont(theme_.font_family(), 10), root);
     log_frame->setGeometry(320, 720, 680, 180);
-    log_text = log_frame->text();
 }
 
 void TerrainApp::build_right_sidebar(QWidget* root) {
@@ -257,8 +256,8 @@ void TerrainApp::exit_program() { quit_program(); }
 
 void TerrainApp::closeEvent(QCloseEvent* event) {
     event->accept();
-    if (draw_window) draw_window->close();  // the draw window closes with its owner
-    if (handing_over_) return;              // the fix tool takes over as the main window
+    if (draw_window_) draw_window_->close();  // the draw window closes with its owner
+    if (handing_over_) return;                // the fix tool takes over as the main window
     guarded("Exit", [&] { quit_program(); });
 }
 
@@ -337,16 +336,16 @@ void TerrainApp::hand_over_to_fix_tool(const QString& handoff_path) {
 // Opens a draw window owned by this window, or raises the one still open. A window that was closed
 // (and so deleted, or about to be) is replaced by a new, empty one.
 void TerrainApp::launch_draw_mode() {
-    if (draw_window && !draw_window->isHidden()) {
-        draw_window->raise();
-        draw_window->activateWindow();
+    if (draw_window_ && !draw_window_->isHidden()) {
+        draw_window_->raise();
+        draw_window_->activateWindow();
         return;
     }
     try {
         draw::TerrainDrawApp* window = make_draw_window(this);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
-        draw_window = window;
+        draw_window_ = window;
     } catch (const std::exception& e) {
         std::cerr << "Opening the draw window failed: " << e.what() << std::endl;
         dialogs().error(this, "Draw Mode Error", QString::fromUtf8(e.what()));

@@ -19,7 +19,6 @@
 
 class QFrame;
 class QLabel;
-class QPlainTextEdit;
 class QVBoxLayout;
 
 namespace quarlen {
@@ -46,22 +45,6 @@ public:
 
     // The current map and the settings.
     generation::GeneratorState state;
-    std::vector<QLabel*> _ad_labels;  // the advert labels shown, in display order
-    // The draw window last opened by launch_draw_mode; null once that window is deleted (closing it
-    // deletes it).
-    QPointer<draw::TerrainDrawApp> draw_window;
-
-    // Widgets kept by build_ui.
-    BannerLabel* banner_label = nullptr;  // shows the scaled banner, or the title
-    QFrame* left_frame = nullptr;
-    QLabel* status_label = nullptr;
-    QFrame* center_frame = nullptr;
-    QWidget* center_container = nullptr;
-    PreviewLabel* preview_label = nullptr;
-    LogPane* log_frame = nullptr;
-    QPlainTextEdit* log_text = nullptr;
-    QFrame* right_sidebar = nullptr;
-    QWidget* right_content = nullptr;
 
     // Seams for tests: the computation a generation runs (generate_heightmap by default) and the way
     // the program ends (QCoreApplication::quit by default).
@@ -89,6 +72,12 @@ public:
     void launch_draw_mode();
     void load_adverts();
 
+    // The advert labels shown, in display order.
+    const std::vector<QLabel*>& ad_labels() const { return _ad_labels; }
+    // The draw window last opened by launch_draw_mode; null once that window is deleted (closing it
+    // deletes it).
+    draw::TerrainDrawApp* draw_window() const { return draw_window_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -104,6 +93,19 @@ private:
     QString write_handoff_file();
     void hand_over_to_fix_tool(const QString& handoff_path);
 
+    // Widgets kept by build_ui; each has its name as object name.
+    BannerLabel* banner_label = nullptr;  // shows the scaled banner, or the title
+    QFrame* left_frame = nullptr;
+    QLabel* status_label = nullptr;
+    QFrame* center_frame = nullptr;
+    QWidget* center_container = nullptr;  // the area inside center_frame's border
+    PreviewLabel* preview_label = nullptr;
+    LogPane* log_frame = nullptr;
+    QFrame* right_sidebar = nullptr;
+    QWidget* right_content = nullptr;
+    std::vector<QLabel*> _ad_labels;
+
+    QPointer<draw::TerrainDrawApp> draw_window_;
     Theme theme_;
     bool handing_over_ = false;  // closing for the hand-over does not end the program
 };

@@ -40,8 +40,6 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
-#include "ui/log_pane.h"
-#include "ui/preview_label.h"
 #include "ui/qt_image.h"
 
 namespace quarlen {
@@ -50,6 +48,20 @@ namespace {
 using test::Gate;
 using test::log_lines;
 using test::RecordingDialogs;
+
+// The widgets a window keeps, by their object names.
+BannerLabel* banner_label(const QWidget& window) { return test::child<BannerLabel>(window, "banner_label"); }
+QFrame* left_frame(const QWidget& window) { return test::child<QFrame>(window, "left_frame"); }
+QFrame* center_frame(const QWidget& window) { return test::child<QFrame>(window, "center_frame"); }
+QWidget* log_frame(const QWidget& window) { return test::child<QWidget>(window, "log_frame"); }
+QPlainTextEdit* log_text(const QWidget& window) { return test::child<QPlainTextEdit>(window, "log_text"); }
+QPushButton* btn_fix(const QWidget& window) { return test::child<QPushButton>(window, "btn_fix"); }
+QLabel* status_label(const QWidget& window) { return test::child<QLabel>(window, "status_label"); }
+QPushButton* btn_upload(const QWidget& window) { return test::child<QPushButton>(window, "btn_upload"); }
+QLabel* preview_label(const QWidget& window) { return test::child<QLabel>(window, "preview_label"); }
+QPushButton* btn_black_mask(const QWidget& window) { return test::child<QPushButton>(window, "btn_black_mask"); }
+QPushButton* btn_undo(const QWidget& window) { return test::child<QPushButton>(window, "btn_undo"); }
+QPushButton* btn_save(const QWidget& window) { return test::child<QPushButton>(window, "btn_save"); }
 
 constexpr int kWaitMs = 120000;  // a generous bound for a whole fix on a loaded machine
 constexpr int kSize = fix::CANVAS_SIZE;
@@ -124,23 +136,23 @@ TEST_F(FixWindowTest, RegionsFollowTheWindowByFractions) {
         app.resize(size);
         QApplication::processEvents();
         ASSERT_EQ(app.size(), size) << "the window can be resized both ways";
-        EXPECT_EQ(geometry_in_window(app, app.banner_label), fraction_rect(size, 0, 0, 1, 0.12));
-        EXPECT_EQ(geometry_in_window(app, app.left_frame), fraction_rect(size, 0, 0.12, 0.2, 0.87));
-        EXPECT_EQ(geometry_in_window(app, app.center_frame), fraction_rect(size, 0.2, 0.12, 0.8, 0.58));
-        EXPECT_EQ(geometry_in_window(app, app.log_frame), fraction_rect(size, 0.01, 0.71, 0.98, 0.28));
-        EXPECT_EQ(geometry_in_window(app, app.log_text), fraction_rect(size, 0.01, 0.71, 0.98, 0.28));
+        EXPECT_EQ(geometry_in_window(app, banner_label(app)), fraction_rect(size, 0, 0, 1, 0.12));
+        EXPECT_EQ(geometry_in_window(app, left_frame(app)), fraction_rect(size, 0, 0.12, 0.2, 0.87));
+        EXPECT_EQ(geometry_in_window(app, center_frame(app)), fraction_rect(size, 0.2, 0.12, 0.8, 0.58));
+        EXPECT_EQ(geometry_in_window(app, log_frame(app)), fraction_rect(size, 0.01, 0.71, 0.98, 0.28));
+        EXPECT_EQ(geometry_in_window(app, log_text(app)), fraction_rect(size, 0.01, 0.71, 0.98, 0.28));
         // The log lies above the lower part of the left panel.
         QWidget* at_overlap = app.childAt(fraction_rect(size, 0.1, 0.8, 0, 0).topLeft());
-        EXPECT_TRUE(at_overlap && app.log_frame->isAncestorOf(at_overlap));
+        EXPECT_TRUE(at_overlap && log_frame(app)->isAncestorOf(at_overlap));
     }
     app.resize(1300, 900);
     QApplication::processEvents();
-    EXPECT_EQ(app.center_frame->size(), QSize(1040, 522));
-    EXPECT_EQ(geometry_in_window(app, app.log_frame).top(), 639);
+    EXPECT_EQ(center_frame(app)->size(), QSize(1040, 522));
+    EXPECT_EQ(geometry_in_window(app, log_frame(app)).top(), 639);
 
     // Panel contents in order: Donate, the three groups with their buttons, the status label.
     QStringList buttons;
-    auto all_buttons = app.left_frame->findChildren<QPushButton*>();
+    auto all_buttons = left_frame(app)->findChildren<QPushButton*>();
     std::sort(all_buttons.begin(), all_buttons.end(), [&](QPushButton* a, QPushButton* b) {
         return a->mapTo(&app, QPoint()).y() < b->mapTo(&app, QPoint()).y();
     });
@@ -148,19 +160,19 @@ TEST_F(FixWindowTest, RegionsFollowTheWindowByFractions) {
     EXPECT_EQ(buttons, QStringList({"\U0001F496 Donate", "Upload Heightmap", "Fix Heightmap", "Apply Black Mask",
                                     "Undo", "Save Heightmap"}));
     QStringList groups;
-    for (QGroupBox* g : app.left_frame->findChildren<QGroupBox*>()) groups << g->title();
+    for (QGroupBox* g : left_frame(app)->findChildren<QGroupBox*>()) groups << g->title();
     EXPECT_EQ(groups, QStringList({"Heightmap Tools", "Actions", "Sliders"}));
     auto* tools = app.findChild<QGroupBox*>("heightmap_tools_group");
     ASSERT_NE(tools, nullptr);
     EXPECT_EQ(tools->font().family(), "Arial");
     EXPECT_EQ(tools->font().pointSize(), 12);
     EXPECT_TRUE(tools->font().bold());
-    EXPECT_FALSE(app.btn_fix->font().bold()) << "buttons keep the standard look";
-    EXPECT_EQ(app.status_label->width(), 200);
-    EXPECT_TRUE(app.status_label->wordWrap());
-    EXPECT_TRUE(app.log_text->isReadOnly());
-    EXPECT_EQ(app.log_text->font().family(), "Arial");
-    EXPECT_EQ(app.log_text->font().pointSize(), 10);
+    EXPECT_FALSE(btn_fix(app)->font().bold()) << "buttons keep the standard look";
+    EXPECT_EQ(status_label(app)->width(), 200);
+    EXPECT_TRUE(status_label(app)->wordWrap());
+    EXPECT_TRUE(log_text(app)->isReadOnly());
+    EXPECT_EQ(log_text(app)->font().family(), "Arial");
+    EXPECT_EQ(log_text(app)->font().pointSize(), 10);
     EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
 }
 
@@ -174,8 +186,8 @@ TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {
     EXPECT_EQ(shot.pixelColor(3, 300), QColor("#333333")) << "left panel";
     EXPECT_EQ(shot.pixelColor(700, 400), QColor("#111111")) << "empty centre pane";
     EXPECT_EQ(shot.pixelColor(700, 800), QColor("#111111")) << "log pane";
-    EXPECT_EQ(app.status_label->palette().color(QPalette::Window), QColor("#333333"));
-    EXPECT_EQ(app.status_label->palette().color(QPalette::WindowText), QColor("white"));
+    EXPECT_EQ(status_label(app)->palette().color(QPalette::Window), QColor("#333333"));
+    EXPECT_EQ(status_label(app)->palette().color(QPalette::WindowText), QColor("white"));
 
     const struct {
         const char* name;
@@ -222,13 +234,13 @@ TEST_F(FixWindowTest, BannerImageKeepsItsSizeOrTheTitleIsShown) {
     QDir::setCurrent(dir.path());
     {
         TerrainFixApp app;
-        EXPECT_FALSE(app.banner_label->banner_photo().has_value());
-        EXPECT_EQ(app.banner_label->text(), "Terrain Fix Tool");
-        EXPECT_EQ(app.banner_label->font().family(), "Arial");
-        EXPECT_EQ(app.banner_label->font().pointSize(), 24);
+        EXPECT_FALSE(banner_label(app)->banner_photo().has_value());
+        EXPECT_EQ(banner_label(app)->text(), "Terrain Fix Tool");
+        EXPECT_EQ(banner_label(app)->font().family(), "Arial");
+        EXPECT_EQ(banner_label(app)->font().pointSize(), 24);
         app.show();
         QApplication::processEvents();
-        EXPECT_EQ(app.banner_label->palette().color(QPalette::WindowText), QColor("gold"));
+        EXPECT_EQ(banner_label(app)->palette().color(QPalette::WindowText), QColor("gold"));
         EXPECT_EQ(app.grab().toImage().pixelColor(5, 100), QColor("black"));
     }
     ASSERT_TRUE(QDir(dir.path()).mkpath("assets/Gui"));
@@ -241,8 +253,8 @@ TEST_F(FixWindowTest, BannerImageKeepsItsSizeOrTheTitleIsShown) {
         for (QSize size : {QSize(1300, 900), QSize(1600, 1000)}) {
             app.resize(size);
             QApplication::processEvents();
-            ASSERT_TRUE(app.banner_label->banner_photo().has_value());
-            EXPECT_EQ(app.banner_label->pixmap().size(), QSize(1300, 100));
+            ASSERT_TRUE(banner_label(app)->banner_photo().has_value());
+            EXPECT_EQ(banner_label(app)->pixmap().size(), QSize(1300, 100));
             // The image is centred in the strip, which is black around it.
             const QImage shot = app.grab().toImage();
             const int strip_h = static_cast<int>(std::lround(0.12 * size.height()));
@@ -267,20 +279,20 @@ TEST_F(FixWindowTest, ProgressLogsAndPrintsAndStatusAlsoLogs) {
     for (int i = 0; i < 60; ++i) app.progress(QString("line %1").arg(i));
     const std::string printed = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(app.status_label->text(), "Status text");
+    EXPECT_EQ(status_label(app)->text(), "Status text");
     const QStringList lines = log_lines(app);
     ASSERT_EQ(lines.size(), 62);
     EXPECT_EQ(lines.mid(0, 3), QStringList({"first line", "Status text", "line 0"}));
     EXPECT_EQ(printed.substr(0, 30), "first line\nStatus text\nline 0\n");
     QApplication::processEvents();
-    EXPECT_EQ(app.log_text->verticalScrollBar()->value(), app.log_text->verticalScrollBar()->maximum());
-    EXPECT_GT(app.log_text->verticalScrollBar()->maximum(), 0);
-    EXPECT_TRUE(app.log_text->isReadOnly());
+    EXPECT_EQ(log_text(app)->verticalScrollBar()->value(), log_text(app)->verticalScrollBar()->maximum());
+    EXPECT_GT(log_text(app)->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(log_text(app)->isReadOnly());
 }
 
 TEST_F(FixWindowTest, DonateOpensTheDonationPageAndLogsNothing) {
     TerrainFixApp app;
-    QTest::mouseClick(app.left_frame->findChildren<QPushButton*>().front(), Qt::LeftButton);
+    QTest::mouseClick(left_frame(app)->findChildren<QPushButton*>().front(), Qt::LeftButton);
     ASSERT_EQ(dialogs.opened_urls.size(), 1u);
     EXPECT_EQ(dialogs.opened_urls[0], donate_url());
     EXPECT_TRUE(log_lines(app).isEmpty());
@@ -313,14 +325,14 @@ TEST_F(FixWindowTest, UploadOfEachKindStoresTheMapAndShowsItsStrengthPreview) {
         app.state.previous_16bit = snapshot;
         dialogs.open_answers = {path(c.file)};
         dialogs.open_requests.clear();
-        QTest::mouseClick(app.btn_upload, Qt::LeftButton);
+        QTest::mouseClick(btn_upload(app), Qt::LeftButton);
 
         ASSERT_EQ(dialogs.open_requests.size(), 1u);
         EXPECT_EQ(dialogs.open_requests[0].title, "Select Heightmap");
         EXPECT_EQ(dialogs.open_requests[0].filters,
                   QStringList({"Image files (*.png *.tif *.tiff *.jpg *.jpeg *.bmp)", "All files (*.*)"}));
         EXPECT_EQ(log_lines(app), QStringList({c.mode_line, c.status, c.last_line}));
-        EXPECT_EQ(app.status_label->text(), c.status);
+        EXPECT_EQ(status_label(app)->text(), c.status);
         EXPECT_TRUE(dialogs.errors.empty());
 
         const HeightmapImport expected = read_heightmap_image(path(c.file).toStdString(), kSize, kSize, nullptr);
@@ -367,7 +379,7 @@ TEST_F(FixWindowTest, UploadFailuresKeepTheMapAndSaySo) {
         const Heightmap16 map = ramp_map(kSize, kSize);
         app.state.generated_16bit = map;
         app.set_status("before");
-        app.log_text->clear();
+        log_text(app)->clear();
         dialogs.errors.clear();
         dialogs.open_answers = {c.answer};
         testing::internal::CaptureStderr();
@@ -376,7 +388,7 @@ TEST_F(FixWindowTest, UploadFailuresKeepTheMapAndSaySo) {
 
         EXPECT_EQ(log_lines(app), c.log);
         EXPECT_EQ(*app.state.generated_16bit, map);
-        EXPECT_EQ(app.status_label->text(), "before");
+        EXPECT_EQ(status_label(app)->text(), "before");
         EXPECT_EQ(!trace.empty(), c.trace) << trace;
         if (c.dialog_text.isEmpty()) {
             EXPECT_TRUE(dialogs.errors.empty());
@@ -400,9 +412,9 @@ TEST_F(FixWindowTest, FixThroughTheRealWorker) {
     QApplication::processEvents();
     const Heightmap16 before = island_map();
     app.state.generated_16bit = before;
-    EnabledRecorder button_states(app.btn_fix);
+    EnabledRecorder button_states(btn_fix(app));
 
-    QTest::mouseClick(app.btn_fix, Qt::LeftButton);
+    QTest::mouseClick(btn_fix(app), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("Fix complete."); }, kWaitMs));
     QApplication::processEvents();
 
@@ -411,9 +423,9 @@ TEST_F(FixWindowTest, FixThroughTheRealWorker) {
                            "Map-wide Gaussian blur applied.", "Mountain peaks smoothed.", "Noise added.",
                            "Beach smoothing complete.", "Internal smoothing task complete.",
                            "Sharp drop smoothing applied.", "Heightmap fix applied (in-memory).", "Fix complete."}));
-    EXPECT_EQ(app.status_label->text(), "Heightmap fix applied (in-memory).");
+    EXPECT_EQ(status_label(app)->text(), "Heightmap fix applied (in-memory).");
     EXPECT_EQ(button_states.states, std::vector<bool>({false, true}));
-    EXPECT_TRUE(app.btn_fix->isEnabled());
+    EXPECT_TRUE(btn_fix(app)->isEnabled());
     EXPECT_TRUE(dialogs.errors.empty());
 
     // The fixed map replaced the old one: its 5-cell border is zero, the island is still there.
@@ -430,18 +442,18 @@ TEST_F(FixWindowTest, FixThroughTheRealWorker) {
     // The comparison of the map before and after is shown, fitted into the 1040 x 522 pane.
     ASSERT_TRUE(app.current_preview_pil().has_value());
     EXPECT_EQ(*app.current_preview_pil(), fix::_build_comparison_preview(before, fixed));
-    EXPECT_EQ(app.preview_label->geometry(), QRect(72, 0, 895, 522));
+    EXPECT_EQ(preview_label(app)->geometry(), QRect(72, 0, 895, 522));
     EXPECT_EQ(shown_picture(app), to_qimage(resize_lanczos(*app.current_preview_pil(), 895, 522)));
 }
 
 TEST_F(FixWindowTest, FixWithoutAMapSaysSoAndEnablesTheButtonAgain) {
     TerrainFixApp app;
-    EnabledRecorder button_states(app.btn_fix);
+    EnabledRecorder button_states(btn_fix(app));
     app.fix_generation();
     ASSERT_TRUE(QTest::qWaitFor([&] { return button_states.states.size() == 2; }, kWaitMs));
     EXPECT_EQ(log_lines(app),
               QStringList({"No heightmap loaded — nothing to fix.", "Fix failed: no heightmap loaded."}));
-    EXPECT_EQ(app.status_label->text(), "No heightmap loaded — nothing to fix.");
+    EXPECT_EQ(status_label(app)->text(), "No heightmap loaded — nothing to fix.");
     EXPECT_EQ(button_states.states, std::vector<bool>({false, true}));
     EXPECT_FALSE(app.state.generated_16bit.has_value());
     EXPECT_TRUE(dialogs.errors.empty());
@@ -456,7 +468,7 @@ TEST_F(FixWindowTest, AFailingFixShowsFixErrorAndChangesNothing) {
         log("Starting internal smoothing...");
         throw std::runtime_error("not enough memory for the blur");
     };
-    EnabledRecorder button_states(app.btn_fix);
+    EnabledRecorder button_states(btn_fix(app));
     app.fix_generation();
     ASSERT_TRUE(QTest::qWaitFor([&] { return button_states.states.size() == 2; }, kWaitMs));
 
@@ -466,7 +478,7 @@ TEST_F(FixWindowTest, AFailingFixShowsFixErrorAndChangesNothing) {
     EXPECT_EQ(log_lines(app), QStringList({"Starting internal smoothing...", "Fix failed with exception."}));
     EXPECT_EQ(*app.state.generated_16bit, map);
     EXPECT_EQ(*app.current_preview_pil(), PreviewImage(10, 10, 3, 77));
-    EXPECT_TRUE(app.btn_fix->isEnabled());
+    EXPECT_TRUE(btn_fix(app)->isEnabled());
 }
 
 // The job works on what was captured at the press; meanwhile the window stays usable, and when the job
@@ -493,20 +505,20 @@ TEST_F(FixWindowTest, UploadDuringARunningFixIsReplacedByTheFixResult) {
         for (auto& v : result) v = static_cast<std::uint16_t>(v / 2);
         return result;
     };
-    QTest::mouseClick(app.btn_fix, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.btn_fix->isEnabled(); }, kWaitMs));
+    QTest::mouseClick(btn_fix(app), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !btn_fix(app)->isEnabled(); }, kWaitMs));
 
     sliders[2]->set_value(20.0);  // moving a slider now changes no running fix
     sliders[4]->set_value(40.0);
     const Heightmap16 uploaded = ramp_map(kSize, kSize);
     write_heightmap_file(path("other.png").toStdString(), uploaded, false);
     dialogs.open_answers = {path("other.png")};
-    QTest::mouseClick(app.btn_upload, Qt::LeftButton);
+    QTest::mouseClick(btn_upload(app), Qt::LeftButton);
     EXPECT_EQ(*app.state.generated_16bit, uploaded) << "the upload is loaded while the fix runs";
     EXPECT_EQ(app.current_preview_pil()->width, kSize);
 
     gate->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.btn_fix->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return btn_fix(app)->isEnabled(); }, kWaitMs));
     EXPECT_EQ(seen->map, first);
     EXPECT_EQ(seen->settings.beach_width_pct, 5.0);
     EXPECT_EQ(seen->settings.max_rock_pct, 12);
@@ -549,7 +561,7 @@ TEST_F(FixWindowTest, BlackMaskThenUndoTwice) {
     const Heightmap16 original = island_map();
     app.state.generated_16bit = original;
 
-    QTest::mouseClick(app.btn_black_mask, Qt::LeftButton);
+    QTest::mouseClick(btn_black_mask(app), Qt::LeftButton);
     const fix::BlackMaskResult once = fix::black_mask(original, 0.3, 5, [](const std::string&) {});
     EXPECT_EQ(*app.state.previous_16bit, original);
     EXPECT_EQ(*app.state.generated_16bit, once.map);
@@ -570,8 +582,8 @@ TEST_F(FixWindowTest, BlackMaskThenUndoTwice) {
     app.upload_heightmap_from_path(path("other.png"));
 
     for (int press = 0; press < 2; ++press) {
-        app.log_text->clear();
-        QTest::mouseClick(app.btn_undo, Qt::LeftButton);
+        log_text(app)->clear();
+        QTest::mouseClick(btn_undo(app), Qt::LeftButton);
         EXPECT_EQ(*app.state.generated_16bit, once.map) << "press " << press;
         EXPECT_EQ(*app.state.previous_16bit, once.map);
         EXPECT_EQ(*app.current_preview_pil(), fix::build_strength_preview(normalize16(once.map), 100, 0.1));
@@ -601,7 +613,7 @@ TEST_F(FixWindowTest, BlackMaskAndUndoWithNothingToWorkOn) {
 
 TEST_F(FixWindowTest, SaveWithoutAMapSaysSoAndOpensNoFileDialog) {
     TerrainFixApp app;
-    QTest::mouseClick(app.btn_save, Qt::LeftButton);
+    QTest::mouseClick(btn_save(app), Qt::LeftButton);
     ASSERT_EQ(dialogs.informations.size(), 1u);
     EXPECT_EQ(dialogs.informations[0].title, "No Data");
     EXPECT_EQ(dialogs.informations[0].text, "No heightmap to save.");
@@ -625,7 +637,7 @@ TEST_F(FixWindowTest, SaveAlwaysWritesPngUnderTheChosenName) {
         app.state.generated_16bit = map;
         dialogs.save_answers = {c.answer};
         dialogs.save_requests.clear();
-        QTest::mouseClick(app.btn_save, Qt::LeftButton);
+        QTest::mouseClick(btn_save(app), Qt::LeftButton);
 
         ASSERT_EQ(dialogs.save_requests.size(), 1u);
         EXPECT_TRUE(dialogs.save_requests[0].title.isEmpty()) << "the toolkit's default title";
@@ -633,12 +645,12 @@ TEST_F(FixWindowTest, SaveAlwaysWritesPngUnderTheChosenName) {
         EXPECT_EQ(dialogs.save_requests[0].filters, QStringList({"PNG (*.png)", "All (*.*)"}));
         if (c.written.isEmpty()) {
             EXPECT_EQ(log_lines(app), QStringList{"Save canceled."});
-            EXPECT_TRUE(app.status_label->text().isEmpty());
+            EXPECT_TRUE(status_label(app)->text().isEmpty());
             continue;
         }
         const QString name = QFileInfo(c.written).fileName();
         EXPECT_EQ(log_lines(app), QStringList({"Heightmap saved to " + name, "Save complete."}));
-        EXPECT_EQ(app.status_label->text(), "Heightmap saved to " + name);
+        EXPECT_EQ(status_label(app)->text(), "Heightmap saved to " + name);
         QFile file(c.written);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8)) << "PNG data whatever the extension";
@@ -654,7 +666,7 @@ TEST_F(FixWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     TerrainFixApp app;
     app.state.generated_16bit = ramp_map(kSize, kSize);
     app.set_status("before");
-    app.log_text->clear();
+    log_text(app)->clear();
     dialogs.save_answers = {path("missing_folder/map.png")};
     app.save_current_heightmap();
 
@@ -662,7 +674,7 @@ TEST_F(FixWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     EXPECT_EQ(dialogs.errors[0].title, "Save Error");
     EXPECT_FALSE(dialogs.errors[0].text.isEmpty());
     EXPECT_TRUE(log_lines(app).isEmpty());
-    EXPECT_EQ(app.status_label->text(), "before");
+    EXPECT_EQ(status_label(app)->text(), "before");
     EXPECT_EQ(*app.state.generated_16bit, ramp_map(kSize, kSize));
 }
 
@@ -700,7 +712,7 @@ TEST_F(FixWindowTest, PreviewsAreFittedIntoTheWholePaneFromTheFullSizeImage) {
         SCOPED_TRACE(c.width);
         const PreviewImage image = patterned(c.width, c.height, c.layout);
         app.show_preview_pil(image);
-        EXPECT_EQ(app.preview_label->geometry(), c.expected);
+        EXPECT_EQ(preview_label(app)->geometry(), c.expected);
         EXPECT_EQ(*app.current_preview_pil(), image);
         EXPECT_EQ(shown_picture(app), to_qimage(resize_lanczos(image, c.expected.width(), c.expected.height())));
     }
@@ -711,8 +723,8 @@ TEST_F(FixWindowTest, PreviewsAreFittedIntoTheWholePaneFromTheFullSizeImage) {
     const QImage at_opening_size = shown_picture(app);
     app.resize(1600, 1000);
     QApplication::processEvents();
-    EXPECT_EQ(app.center_frame->size(), QSize(1280, 580));
-    EXPECT_EQ(app.preview_label->geometry(), QRect(350, 0, 580, 580));
+    EXPECT_EQ(center_frame(app)->size(), QSize(1280, 580));
+    EXPECT_EQ(preview_label(app)->geometry(), QRect(350, 0, 580, 580));
     EXPECT_EQ(shown_picture(app), to_qimage(resize_lanczos(image, 580, 580)));
     app.resize(1300, 900);
     QApplication::processEvents();
@@ -721,14 +733,14 @@ TEST_F(FixWindowTest, PreviewsAreFittedIntoTheWholePaneFromTheFullSizeImage) {
 
 TEST_F(FixWindowTest, APreviewGivenBeforeLayoutIsShownOnceThePaneHasASize) {
     TerrainFixApp app;
-    app.center_frame->resize(1, 1);
+    center_frame(app)->resize(1, 1);
     app.show_preview_pil(PreviewImage(1533, 1533, 3, 40));
     EXPECT_TRUE(app.current_preview_pil().has_value());
     EXPECT_FALSE(app.preview_image().has_value()) << "nothing is fitted into a pane of 1 x 1";
     app.show();
     QApplication::processEvents();
     ASSERT_TRUE(app.preview_image().has_value());
-    EXPECT_EQ(app.preview_label->geometry(), QRect(259, 0, 522, 522));
+    EXPECT_EQ(preview_label(app)->geometry(), QRect(259, 0, 522, 522));
 }
 
 TEST_F(FixWindowTest, BeachWidthMovementsRedrawTheStrengthPreview) {
@@ -775,7 +787,7 @@ protected:
         app->quit_program = [this] { ++quit_calls; };
         app->show();
         app->launch_draw_mode();
-        child = app->draw_window.data();
+        child = app->draw_window();
         QApplication::processEvents();
         EXPECT_TRUE(child && child->isVisible());
         return app;
@@ -826,11 +838,11 @@ TEST_F(HandOverTest, TheMapTravelsThroughTheHandOffFileIntoTheFixTool) {
         EXPECT_EQ(log_lines(fix_tool), QStringList({"Original image mode: I;16, size: (1533, 1533)",
                                                     "16-bit heightmap uploaded: temp_heightmap.png",
                                                     "Upload complete (16-bit, no edits)."}));
-        EXPECT_EQ(fix_tool.status_label->text(), "16-bit heightmap uploaded: temp_heightmap.png");
+        EXPECT_EQ(status_label(fix_tool)->text(), "16-bit heightmap uploaded: temp_heightmap.png");
         ASSERT_TRUE(fix_tool.state.generated_16bit.has_value());
         EXPECT_EQ(*fix_tool.state.generated_16bit, c.expected);
         ASSERT_TRUE(fix_tool.preview_image().has_value()) << "the map is shown at once";
-        EXPECT_EQ(fix_tool.preview_label->geometry().size(), QSize(522, 522));
+        EXPECT_EQ(preview_label(fix_tool)->geometry().size(), QSize(522, 522));
         delete windows[0];
     }
 }
@@ -853,8 +865,8 @@ TEST_F(HandOverTest, AnUnwritableTemporaryFolderLeavesTheGeneratorWindowAsItWas)
         EXPECT_GT(dialogs.errors[0].text.size(), QString("Failed to launch Terrain Fix Tool:\n").size());
         EXPECT_TRUE(app->isVisible());
         EXPECT_TRUE(child && child->isVisible());
-        EXPECT_EQ(app->log_text->toPlainText(), "Launching Terrain Fix Tool...\n");
-        EXPECT_EQ(app->status_label->text(), "Opening Terrain Fix Tool...");
+        EXPECT_EQ(log_text(*app)->toPlainText(), "Launching Terrain Fix Tool...\n");
+        EXPECT_EQ(status_label(*app)->text(), "Opening Terrain Fix Tool...");
         EXPECT_EQ(*app->state.generated_16bit, island_map(64));
         EXPECT_TRUE(fix_windows().empty());
         EXPECT_EQ(quit_calls, 0);
