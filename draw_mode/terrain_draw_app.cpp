@@ -22,7 +22,6 @@
 #include "ui/dialogs.h"
 #include "ui/file_flows.h"
 #include "ui/panel_parts.h"
-#include "ui/qt_image.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
 
@@ -33,10 +32,9 @@ constexpr const char* kTitle = "Quarlen v1.0 - Draw Mode";
 constexpr const char* kBannerText = "Terrain Editor v1.0";
 constexpr const char* kWindowBackground = "#222222";
 constexpr const char* kCenterBackground = "#111111";
-constexpr const char* kBorderColour = "#808080";  // the light shade of the ridged and grooved borders
-constexpr int kBorderWidth = 2;                   // the centre panel's ridge; the canvas fills the inside
-constexpr int kStatusWrapWidth = 200;             // the status text wraps at this width
-constexpr int kStatusMargin = 8;                  // space around the status text
+constexpr int kBorderWidth = 2;        // of the centre panel's ridge (bordered_rule); the canvas fills the inside
+constexpr int kStatusWrapWidth = 200;  // the status text wraps at this width
+constexpr int kStatusMargin = 8;       // space around the status text
 
 // An area of the window by fractions of its width and height.
 struct Area {
@@ -136,16 +134,18 @@ void TerrainDrawApp::build_ui() {
 
     center_frame = new QFrame(this);
     center_frame->setObjectName("center_frame");
-    center_frame->setStyleSheet(QStringLiteral("#center_frame { background-color: %1; border: %2px ridge %3; }")
-                                    .arg(kCenterBackground)
-                                    .arg(kBorderWidth)
-                                    .arg(kBorderColour));
+    center_frame->setStyleSheet(bordered_rule("center_frame", kCenterBackground, "ridge"));
 
     build_right_panel();
 }
 
 void TerrainDrawApp::build_banner() {
-    const BannerLook look{kBannerText, THEME.banner_bg, THEME.banner_fg, Qt::AlignCenter, Qt::AlignCenter, 18};
+    const BannerLook look{.fallback_text = kBannerText,
+                          .background = THEME.banner_bg,
+                          .text_colour = THEME.banner_fg,
+                          .image_alignment = Qt::AlignCenter,
+                          .text_alignment = Qt::AlignCenter,
+                          .text_space = 18};
     banner_label = new BannerLabel(look, this);
 }
 

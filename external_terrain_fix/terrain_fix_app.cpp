@@ -37,7 +37,6 @@ using fix::THEME;
 constexpr const char* kTitle = "Terrain Fix with Rock & Drop Control";
 constexpr const char* kBannerText = "Terrain Fix Tool";
 constexpr const char* kPaneColour = "#111111";  // centre pane
-constexpr const char* kBorderColour = "#808080";
 constexpr int kStatusWrapWidth = 200;
 constexpr Padding kGroupPadding{8, 4, 10};  // around each group box in the left panel
 constexpr Padding kButtonPadding{6, 6, 6};  // around each button in a group box
@@ -163,8 +162,12 @@ void TerrainFixApp::build_ui() {
 }
 
 void TerrainFixApp::build_banner(QWidget* root) {
-    const BannerLook look{
-        kBannerText, THEME.banner_bg, THEME.banner_fg, Qt::AlignCenter, Qt::AlignHCenter | Qt::AlignTop, 18};
+    const BannerLook look{.fallback_text = kBannerText,
+                          .background = THEME.banner_bg,
+                          .text_colour = THEME.banner_fg,
+                          .image_alignment = Qt::AlignCenter,
+                          .text_alignment = Qt::AlignHCenter | Qt::AlignTop,
+                          .text_space = 18};
     banner_label = new BannerLabel(look, root);
 }
 
@@ -212,8 +215,7 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
 void TerrainFixApp::build_center_pane(QWidget* root) {
     center_frame = new QFrame(root);
     center_frame->setObjectName("center_frame");
-    center_frame->setStyleSheet(QStringLiteral("#center_frame { background-color: %1; border: 2px ridge %2; }")
-                                    .arg(kPaneColour, kBorderColour));
+    center_frame->setStyleSheet(bordered_rule("center_frame", kPaneColour, "ridge"));
     preview_label = new PreviewLabel(center_frame, kPaneColour, {std::nullopt, true});
 }
 

@@ -32,7 +32,6 @@ namespace quarlen {
 namespace {
 
 constexpr const char* kTitle = "Quarlen v1.0";
-constexpr const char* kRidgeColour = "#808080";
 constexpr int kSliderLength = 220;
 constexpr int kStatusWrapWidth = 260;
 constexpr Padding kGroupPadding{5, 5, 5};  // around each group box in the left panel
@@ -101,8 +100,12 @@ void TerrainApp::build_ui() {
 }
 
 void TerrainApp::build_banner(QWidget* root) {
-    const BannerLook look{kTitle, theme_.panel_colour(), "gold", Qt::AlignHCenter | Qt::AlignTop,
-                          Qt::AlignHCenter | Qt::AlignTop};
+    const BannerLook look{.fallback_text = kTitle,
+                          .background = theme_.panel_colour(),
+                          .text_colour = "gold",
+                          .image_alignment = Qt::AlignHCenter | Qt::AlignTop,
+                          .text_alignment = Qt::AlignHCenter | Qt::AlignTop,
+                          .text_space = 0};
     banner_label = new BannerLabel(look, root);
     banner_label->setGeometry(0, 0, WINDOW_WIDTH, 100);
 }
@@ -162,8 +165,7 @@ void TerrainApp::build_center_pane(QWidget* root) {
     center_frame = new QFrame(root);
     center_frame->setObjectName("center_frame");
     center_frame->setGeometry(320, 110, 680, 600);
-    center_frame->setStyleSheet(
-        QStringLiteral("#center_frame { background-color: %1; border: 2px ridge %2; }").arg(panel, kRidgeColour));
+    center_frame->setStyleSheet(bordered_rule("center_frame", panel, "ridge"));
 
     center_container = new QWidget(center_frame);
     center_container->setObjectName("center_container");

@@ -11,11 +11,9 @@
 namespace quarlen {
 namespace {
 
-constexpr const char* kBorderShade = "#808080";  // the light shade of ridged and grooved borders
-
 QString group_style_sheet(const QString& name, const GroupLook& look) {
     QString box = QStringLiteral("background-color: %1; border: 2px %2 %3; margin-top: %4px;")
-                      .arg(look.background, look.border, kBorderShade)
+                      .arg(look.background, look.border, BORDER_SHADE)
                       .arg(look.title_room);
     if (look.padding_top > 0) box += QStringLiteral(" padding-top: %1px;").arg(look.padding_top);
     box += QStringLiteral(" font: bold %1pt \"%2\";").arg(look.title_points).arg(look.title_family);
