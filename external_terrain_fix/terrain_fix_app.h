@@ -12,17 +12,13 @@
 
 #include "core/grid.h"
 #include "core/log.h"
-#include "core/preview.h"
 #include "core/rng.h"
-#include "core/slider_setting.h"
 #include "external_terrain_fix/fix_pipeline.h"
-#include "external_terrain_fix/fix_settings.h"
 #include "external_terrain_fix/fix_state.h"
 
 class QFrame;
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 
 namespace quarlen {
 
@@ -42,7 +38,6 @@ inline constexpr FixTheme THEME{"#222222", "#333333", "white", "black", "gold", 
 }  // namespace fix
 
 class BannerLabel;
-class ContinuousSlider;
 class LogPane;
 class PreviewLabel;
 

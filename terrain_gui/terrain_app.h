@@ -3,7 +3,6 @@
 // map, runs procedural generation on a worker thread, shows the fitted preview, keeps a log and a
 // status line, saves the map and opens the other modes.
 
-#include <QImage>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
@@ -19,12 +18,10 @@
 
 class QFrame;
 class QLabel;
-class QVBoxLayout;
 
 namespace quarlen {
 
 class BannerLabel;
-class ContinuousSlider;
 class LogPane;
 class PreviewLabel;
 class TerrainFixApp;
