@@ -311,8 +311,8 @@ void TerrainFixApp::fix_generation() {
 void TerrainFixApp::apply_black_mask() { show_update(state.apply_black_mask(log_function())); }
 
 // Shows the preview of an operation that changed the map, then logs the operation's message.
-void TerrainFixApp::show_update(const fix::FixUpdate& update) {
-    if (update.preview) show_preview_pil(*update.preview);
+void TerrainFixApp::show_update(fix::FixUpdate update) {
+    if (update.preview) show_preview_pil(std::move(*update.preview));
     progress(QString::fromStdString(update.result.message));
 }
 

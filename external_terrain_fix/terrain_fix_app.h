@@ -95,7 +95,7 @@ private:
     void build_left_panel(QWidget* root);
     void build_center_pane(QWidget* root);
     void build_log_pane(QWidget* root);
-    void show_update(const fix::FixUpdate& update);
+    void show_update(fix::FixUpdate update);
     LogFn log_function();
     void place_regions();
     void watch_resizes();
