@@ -2,12 +2,10 @@
 
 #include <filesystem>
 #include <stdexcept>
-#include <variant>
 
 #include "core/conversions.h"
 #include "external_terrain_fix/black_mask.h"
 #include "external_terrain_fix/fix_messages.h"
-#include "external_terrain_fix/fix_previews.h"
 
 namespace quarlen::fix {
 namespace {
@@ -34,11 +32,7 @@ UploadTexts upload_texts(ImportKind kind) {
 FixUpdate FixState::upload(HeightmapImport imported, const std::string& name) {
     generated_16bit = std::move(imported.heightmap);
     const UploadTexts texts = upload_texts(imported.kind);
-    FixUpdate update;
-    update.preview = std::visit([this](const auto& grid) { return strength_preview(grid); }, imported.normalized);
-    update.result = OperationResult::change(texts.status + name);
-    update.closing_line = texts.closing_line;
-    return update;
+    return {OperationResult::change(texts.status + name), std::move(imported.normalized), texts.closing_line};
 }
 
 FixUpdate FixState::upload_file(const std::string& path, const LogFn& log) {
@@ -49,7 +43,7 @@ FixUpdate FixState::upload_file(const std::string& path, const LogFn& log) {
 FixUpdate FixState::undo() {
     if (!previous_16bit) return {OperationResult::refusal("Nothing to undo."), std::nullopt, {}};
     generated_16bit = *previous_16bit;
-    return {OperationResult::change("Undo applied."), strength_preview(normalize16(*generated_16bit)), {}};
+    return {OperationResult::change("Undo applied."), normalize16(*generated_16bit), {}};
 }
 
 FixUpdate FixState::apply_black_mask(const LogFn& log) {
@@ -57,12 +51,7 @@ FixUpdate FixState::apply_black_mask(const LogFn& log) {
     previous_16bit = *generated_16bit;
     BlackMaskResult masked = black_mask(*generated_16bit, mask_darkness_var.real(), mask_blur_var.integer(), log);
     generated_16bit = std::move(masked.map);
-    return {OperationResult::change(messages::BLACK_MASK_APPLIED), strength_preview(masked.darkened), {}};
-}
-
-std::optional<PreviewImage> FixState::beach_overlay_preview() const {
-    if (!generated_16bit) return std::nullopt;
-    return strength_preview(normalize16(*generated_16bit));
+    return {OperationResult::change(messages::BLACK_MASK_APPLIED), std::move(masked.darkened), {}};
 }
 
 FixSettings FixState::fix_settings() const { return {beach_width_var.real(), max_rock_var.integer()}; }
@@ -70,14 +59,6 @@ FixSettings FixState::fix_settings() const { return {beach_width_var.real(), max
 void FixState::save(const std::string& path) const {
     if (!generated_16bit) throw std::logic_error("there is no map to save");
     write_heightmap_file(path, *generated_16bit, true);
-}
-
-PreviewImage FixState::strength_preview(const FloatGrid& grid) const {
-    return build_strength_preview(grid, preview_strength_var.integer(), beach_width_var.real());
-}
-
-PreviewImage FixState::strength_preview(const DoubleGrid& grid) const {
-    return build_strength_preview(grid, preview_strength_var.integer(), beach_width_var.real());
 }
 
 }  // namespace quarlen::fix

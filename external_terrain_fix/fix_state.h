@@ -1,11 +1,12 @@
 #pragma once
 // The fix window's working state: the current map, the undo snapshot and the five slider settings, and
-// the operations of the window's buttons and sliders on them (the fix itself runs on a worker and
-// delivers a new map). Each operation builds the strength preview the window shows for it, at the
-// Preview Strength and Beach Width settings of the moment.
+// the operations of the window's buttons on them (the fix itself runs on a worker and delivers a new
+// map). An operation that changes the map names the normalised grid whose strength preview the window
+// shows for it.
 
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "core/grid.h"
 #include "core/heightmap_io.h"
@@ -17,11 +18,15 @@
 
 namespace quarlen::fix {
 
+// A normalised grid to show as the strength preview: single precision, or double where the operation
+// has one (the 32-bit import path).
+using PreviewGrid = std::variant<FloatGrid, DoubleGrid>;
+
 // What an operation did, and what the window shows for it.
 struct FixUpdate {
     OperationResult result;
-    std::optional<PreviewImage> preview;  // the strength preview to show; none when nothing changed
-    std::string closing_line;             // a line logged after the result's message; empty: none
+    std::optional<PreviewGrid> preview;  // the grid to show; none when nothing changed
+    std::string closing_line;            // a line logged after the result's message; empty: none
 };
 
 struct FixState {
@@ -35,23 +40,21 @@ struct FixState {
 
     // Takes over an imported map of CANVAS_SIZE as the current map; the snapshot stays as it is. The
     // message and closing line follow the import's kind ("16-bit heightmap uploaded: {name}" and
-    // "Upload complete (16-bit, no edits)." for a 16-bit file), and the preview is that of the import's
-    // normalised grid (double precision on the 32-bit path).
+    // "Upload complete (16-bit, no edits)." for a 16-bit file); the preview is the import's normalised
+    // grid (double precision on the 32-bit path).
     FixUpdate upload(HeightmapImport imported, const std::string& name);
     // Reads the image at `path` at CANVAS_SIZE (logging its mode line) and uploads it under its file
     // name. Throws HeightmapFileError, leaving the state as it was, when reading fails.
     FixUpdate upload_file(const std::string& path, const LogFn& log);
 
-    // Restores the snapshot, which stays ("Undo applied."); refuses without one ("Nothing to undo.").
+    // Restores the snapshot, which stays ("Undo applied."; the preview is the restored map, normalised);
+    // refuses without one ("Nothing to undo.").
     FixUpdate undo();
 
     // Records the snapshot and darkens the map's high ground with the Mask Darkness and Mask Blur
-    // Radius settings, logging the settings first ("Black mask applied."); the preview is that of the
-    // darkened grid before quantisation. Refuses without a map ("No heightmap loaded for black mask.").
+    // Radius settings, logging the settings first ("Black mask applied."; the preview is the darkened
+    // grid before quantisation). Refuses without a map ("No heightmap loaded for black mask.").
     FixUpdate apply_black_mask(const LogFn& log);
-
-    // The strength preview of the current map, shown when Beach Width moves; none without a map.
-    std::optional<PreviewImage> beach_overlay_preview() const;
 
     // The settings a fix reads, captured when it starts.
     FixSettings fix_settings() const;
@@ -59,10 +62,6 @@ struct FixState {
     // Writes the current map as 16-bit greyscale PNG, whatever the extension of `path`. Throws
     // std::logic_error without a map and HeightmapFileError when the write fails.
     void save(const std::string& path) const;
-
-    // The strength preview of a normalised grid at the current settings.
-    PreviewImage strength_preview(const FloatGrid& grid) const;
-    PreviewImage strength_preview(const DoubleGrid& grid) const;
 };
 
 }  // namespace quarlen::fix

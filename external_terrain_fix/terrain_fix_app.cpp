@@ -16,7 +16,9 @@
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <variant>
 
+#include "core/conversions.h"
 #include "external_terrain_fix/fix_messages.h"
 #include "external_terrain_fix/fix_previews.h"
 #include "ui/banner.h"
@@ -273,7 +275,7 @@ void TerrainFixApp::upload_heightmap_from_path(const QString& path) {
         this, path, [this](const QString& line) { progress(line); },
         [&] {
             const fix::FixUpdate update = state.upload_file(path.toStdString(), log_function());
-            show_preview_pil(*update.preview);
+            std::visit([this](const auto& grid) { show_preview_scaled(grid); }, *update.preview);
             set_status(QString::fromStdString(update.result.message));
             progress(QString::fromStdString(update.closing_line));
         });
@@ -311,8 +313,8 @@ void TerrainFixApp::fix_generation() {
 void TerrainFixApp::apply_black_mask() { show_update(state.apply_black_mask(log_function())); }
 
 // Shows the preview of an operation that changed the map, then logs the operation's message.
-void TerrainFixApp::show_update(fix::FixUpdate update) {
-    if (update.preview) show_preview_pil(std::move(*update.preview));
+void TerrainFixApp::show_update(const fix::FixUpdate& update) {
+    if (update.preview) std::visit([this](const auto& grid) { show_preview_scaled(grid); }, *update.preview);
     progress(QString::fromStdString(update.result.message));
 }
 
@@ -326,7 +328,17 @@ void TerrainFixApp::open_donate_link() { dialogs().open_url(donate_url()); }
 // Previews: the strength preview with its beach overlay, fitted into center_frame without a cap.
 
 void TerrainFixApp::update_beach_overlay() {
-    if (std::optional<PreviewImage> preview = state.beach_overlay_preview()) show_preview_pil(std::move(*preview));
+    if (state.generated_16bit) show_preview_scaled(normalize16(*state.generated_16bit));
+}
+
+void TerrainFixApp::show_preview_scaled(const FloatGrid& arr) {
+    show_preview_pil(
+        fix::build_strength_preview(arr, state.preview_strength_var.integer(), state.beach_width_var.real()));
+}
+
+void TerrainFixApp::show_preview_scaled(const DoubleGrid& arr) {
+    show_preview_pil(
+        fix::build_strength_preview(arr, state.preview_strength_var.integer(), state.beach_width_var.real()));
 }
 
 void TerrainFixApp::show_preview_pil(PreviewImage image) {

@@ -76,6 +76,8 @@ public:
 
     // Previews.
     void update_beach_overlay();
+    void show_preview_scaled(const FloatGrid& arr);  // the strength preview of a normalised grid
+    void show_preview_scaled(const DoubleGrid& arr);
     void show_preview_pil(PreviewImage image);
     void update_center_display();
     const std::optional<PreviewImage>& current_preview_pil() const;  // the full-size image of the centre pane
@@ -95,7 +97,7 @@ private:
     void build_left_panel(QWidget* root);
     void build_center_pane(QWidget* root);
     void build_log_pane(QWidget* root);
-    void show_update(fix::FixUpdate update);
+    void show_update(const fix::FixUpdate& update);
     LogFn log_function();
     void place_regions();
     void watch_resizes();

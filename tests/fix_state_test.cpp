@@ -1,5 +1,5 @@
-// The fix window's state without widgets: upload, undo and the black mask with their results and
-// previews, the settings a fix captures, the beach overlay and saving.
+// The fix window's state without widgets: upload, undo and the black mask with their results and the
+// grids they show, the settings a fix captures, and saving.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include "core/conversions.h"
 #include "core/heightmap_io.h"
 #include "external_terrain_fix/black_mask.h"
-#include "external_terrain_fix/fix_previews.h"
 #include "external_terrain_fix/fix_state.h"
 #include "tests/support/printers.h"
 #include "tests/support/test_maps.h"
@@ -41,7 +40,7 @@ HeightmapImport import_of(const Heightmap16& map, ImportKind kind) {
     return imported;
 }
 
-TEST(FixState, UploadOfEachKindTakesTheMapShowsItsPreviewAndKeepsTheSnapshot) {
+TEST(FixState, UploadOfEachKindTakesTheMapAndKeepsTheSnapshot) {
     const struct {
         ImportKind kind;
         const char* status;
@@ -55,8 +54,6 @@ TEST(FixState, UploadOfEachKindTakesTheMapShowsItsPreviewAndKeepsTheSnapshot) {
         SCOPED_TRACE(c.status);
         FixState state;
         state.previous_16bit = test::patterned_map(kSize, kSize);
-        state.preview_strength_var.position = 250.9;  // the preview reads the settings of the moment
-        state.beach_width_var.position = 7.5;
         const HeightmapImport imported = import_of(island(), c.kind);
 
         const FixUpdate update = state.upload(imported, "hills.png");
@@ -65,9 +62,7 @@ TEST(FixState, UploadOfEachKindTakesTheMapShowsItsPreviewAndKeepsTheSnapshot) {
         EXPECT_EQ(*state.generated_16bit, island());
         EXPECT_EQ(*state.previous_16bit, test::patterned_map(kSize, kSize)) << "an upload never touches it";
         ASSERT_TRUE(update.preview.has_value());
-        EXPECT_EQ(*update.preview, std::visit([](const auto& grid) { return build_strength_preview(grid, 250, 7.5); },
-                                              imported.normalized))
-            << "the preview of the import's own grid";
+        EXPECT_EQ(*update.preview, imported.normalized) << "the import's own grid, in its precision";
     }
 }
 
@@ -87,7 +82,7 @@ TEST(FixState, UndoRestoresTheSnapshotAgainAndAgainOrRefuses) {
         EXPECT_EQ(update.result, OperationResult::change("Undo applied."));
         EXPECT_EQ(*state.generated_16bit, snapshot);
         EXPECT_EQ(*state.previous_16bit, snapshot) << "the snapshot stays";
-        EXPECT_EQ(*update.preview, build_strength_preview(normalize16(snapshot), 100, 0.1));
+        EXPECT_EQ(*update.preview, PreviewGrid(normalize16(snapshot)));
     }
 }
 
@@ -110,7 +105,7 @@ TEST(FixState, BlackMaskRecordsTheSnapshotAndDarkensWithTheSettings) {
     EXPECT_EQ(*state.previous_16bit, island());
     EXPECT_EQ(*state.generated_16bit, expected.map);
     EXPECT_NE(expected.map, island());
-    EXPECT_EQ(*update.preview, build_strength_preview(expected.darkened, 100, 0.1)) << "the grid before quantising";
+    EXPECT_EQ(*update.preview, PreviewGrid(expected.darkened)) << "the grid before quantising";
 }
 
 TEST(FixState, AFixCapturesBeachWidthAndMaxRockTruncated) {
@@ -121,15 +116,6 @@ TEST(FixState, AFixCapturesBeachWidthAndMaxRockTruncated) {
     state.max_rock_var.position = 12.7;
     EXPECT_EQ(state.fix_settings().beach_width_pct, 5.25);
     EXPECT_EQ(state.fix_settings().max_rock_pct, 12);
-}
-
-TEST(FixState, TheBeachOverlayNeedsAMap) {
-    FixState state;
-    EXPECT_FALSE(state.beach_overlay_preview().has_value());
-    state.generated_16bit = island();
-    state.beach_width_var.position = 20.0;
-    state.preview_strength_var.position = 40.0;
-    EXPECT_EQ(*state.beach_overlay_preview(), build_strength_preview(normalize16(island()), 40, 20.0));
 }
 
 TEST(FixState, SaveWritesPngWhateverTheExtension) {
