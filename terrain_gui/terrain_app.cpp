@@ -124,12 +124,10 @@ void TerrainApp::build_left_panel(QWidget* root) {
 
     const GroupLook look = group_look();
     QVBoxLayout* sliders = add_group(layout, "Sliders", look, kGroupPadding);
-    const ValueSliderLook slider_look{theme_.slider_block_colour(), theme_.text_colour(), theme_.font_family(),
-                                      kSliderLength};
-    add_value_slider(sliders, "Island nodes", state.island_nodes, 1, 250, slider_look);
-    add_value_slider(sliders, "Mountains", state.num_mountains, 0, 10, slider_look);
-    add_value_slider(sliders, "Land %", state.land_pct, 0, 115, slider_look);
-    add_value_slider(sliders, "Beach %", state.beach_width, 0, 20, slider_look);
+    add_slider(sliders, "Island nodes", state.island_nodes, 1, 250);
+    add_slider(sliders, "Mountains", state.num_mountains, 0, 10);
+    add_slider(sliders, "Land %", state.land_pct, 0, 115);
+    add_slider(sliders, "Beach %", state.beach_width, 0, 20);
     add_button(sliders, "Generate Procedural", {0, 6, 6}, this, [this] { generate_map(); });
 
     QVBoxLayout* modes = add_group(layout, "Modes", look, kGroupPadding);
@@ -158,6 +156,16 @@ GroupLook TerrainApp::group_look() const {
             .title_padding = 4,
             .content_margins = QMargins(5, 5, 5, 5),
             .label_colour = {}};
+}
+
+// A slider block in the theme's colours and font family: name, value and a 220 px slider bound to `var`.
+void TerrainApp::add_slider(QVBoxLayout* parent, const QString& label, SliderSetting& var, double min_val,
+                            double max_val) {
+    const ValueSliderLook look{.background = theme_.slider_block_colour(),
+                               .text_colour = theme_.text_colour(),
+                               .font_family = theme_.font_family(),
+                               .slider_length = kSliderLength};
+    add_value_slider(parent, label, var, min_val, max_val, look);
 }
 
 void TerrainApp::build_center_pane(QWidget* root) {

@@ -18,6 +18,7 @@
 
 class QFrame;
 class QLabel;
+class QVBoxLayout;
 
 namespace quarlen {
 
@@ -87,6 +88,7 @@ private:
     void build_log_pane(QWidget* root);
     void build_right_sidebar(QWidget* root);
     GroupLook group_look() const;
+    void add_slider(QVBoxLayout* parent, const QString& label, SliderSetting& var, double min_val, double max_val);
     QString write_handoff_file();
     void hand_over_to_fix_tool(const QString& handoff_path);
 
