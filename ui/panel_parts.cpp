@@ -34,6 +34,12 @@ QString group_style_sheet(const QString& name, const GroupLook& look) {
     return sheet;
 }
 
+void on_click(QAbstractButton* button, QObject* context, std::function<void()> action) {
+    const std::string name = button->text().toStdString();
+    QObject::connect(button, &QAbstractButton::clicked, context,
+                     [name, action = std::move(action)] { guarded(name.c_str(), action); });
+}
+
 }  // namespace
 
 void add_padded(QVBoxLayout* layout, QWidget* widget, Padding padding, Qt::Alignment alignment) {
@@ -56,12 +62,6 @@ QVBoxLayout* add_group(QVBoxLayout* panel, const QString& title, const GroupLook
     contents->setSpacing(0);
     add_padded(panel, group, around);
     return contents;
-}
-
-void on_click(QAbstractButton* button, QObject* context, std::function<void()> action) {
-    const std::string name = button->text().toStdString();
-    QObject::connect(button, &QAbstractButton::clicked, context,
-                     [name, action = std::move(action)] { guarded(name.c_str(), action); });
 }
 
 QPushButton* add_button(QVBoxLayout* layout, const QString& text, Padding padding, QObject* context,

@@ -1,13 +1,11 @@
 #pragma once
 // Building blocks of the windows' side panels: items stacked with their own spacing, titled group
-// boxes, buttons whose click runs a guarded action, and the status label.
+// boxes, buttons, and the status label.
 
 #include <QMargins>
 #include <QString>
 #include <functional>
 
-class QAbstractButton;
-class QGroupBox;
 class QLabel;
 class QObject;
 class QPushButton;
@@ -47,11 +45,9 @@ struct GroupLook {
 // Returns the layout that takes the box's contents.
 QVBoxLayout* add_group(QVBoxLayout* panel, const QString& title, const GroupLook& look, Padding around);
 
-// Connects the button's click to `action`, run through guarded() under the button's text, so that a
-// failure is printed and the window stays usable.
-void on_click(QAbstractButton* button, QObject* context, std::function<void()> action);
-
-// A standard button stacked into `layout` with its padding (stretched to the width), running `action`.
+// A standard button stacked into `layout` with its padding (stretched to the width). A click runs
+// `action` through guarded() under the button's text, so that a failure is printed and the window stays
+// usable.
 QPushButton* add_button(QVBoxLayout* layout, const QString& text, Padding padding, QObject* context,
                         std::function<void()> action);
 

@@ -32,15 +32,17 @@ ContinuousSlider* add_stretched_slider(QVBoxLayout* group, const QString& name, 
 ContinuousSlider* add_named_slider(QVBoxLayout* group, const QString& name, SliderSetting& setting, double min,
                                    double max, const QString& style, std::function<void()> on_move = {});
 
+// The look of the generator window's slider blocks.
+struct ValueSliderLook {
+    QString background;   // of the block and its labels
+    QString text_colour;  // of the labels
+    QString font_family;  // of the labels
+    int slider_length = 0;
+};
+
 // The generator window's slider block: a frame aligned left with 6 px above it, holding the name (bold,
 // 11 pt), the setting's value as an integer (10 pt, object name "value_label") and a slider of a fixed
 // length bound to the setting, 2 px below it. The value label follows every movement.
-struct ValueSliderLook {
-    QString background;
-    QString text_colour;
-    QString font_family;
-    int slider_length = 0;
-};
 ContinuousSlider* add_value_slider(QVBoxLayout* group, const QString& name, SliderSetting& setting, double min,
                                    double max, const ValueSliderLook& look);
 
