@@ -102,7 +102,8 @@ private:
     LogPane* log_frame = nullptr;
     QFrame* right_sidebar = nullptr;
     QWidget* right_content = nullptr;
-    std::vector<QLabel*> _ad_labels;
+
+    std::vector<QLabel*> _ad_labels;  // filled by load_adverts
 
     QPointer<draw::TerrainDrawApp> draw_window_;
     Theme theme_;
