@@ -1,13 +1,16 @@
-// The shared window parts on their own: the fitted preview and a slider bound to a setting.
+// The shared window parts on their own: the preview planes, the fitted preview and a slider bound to a
+// setting.
 
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <functional>
 #include <stdexcept>
 
 #include "core/resample.h"
 #include "ui/continuous_slider.h"
 #include "ui/preview_label.h"
+#include "ui/preview_planes.h"
 #include "ui/qt_image.h"
 #include "ui/slider_block.h"
 
@@ -18,6 +21,38 @@ PreviewImage patterned_picture(int width, int height) {
     PreviewImage image(width, height, 3);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i * 7 % 251);
     return image;
+}
+
+// Resampling the distinct planes gives the pixels of resampling the whole picture, whatever its layout.
+TEST(PreviewPlanes, ResampleAsTheWholePictureWould) {
+    const struct {
+        const char* name;
+        int channels;
+        std::function<void(std::uint8_t*, int, int)> paint;  // pixel, x, y; starts grey
+    } cases[] = {
+        {"grey", 3, [](std::uint8_t*, int, int) {}},
+        {"grey with red in a few rows", 3,
+         [](std::uint8_t* p, int x, int y) {
+             if (y % 17 == 3 && x % 5 == 0) p[0] = 255, p[1] = p[2] = 0;
+         }},
+        {"any colour", 3, [](std::uint8_t* p, int x, int) { p[2] = static_cast<std::uint8_t>(x * 3); }},
+        {"with alpha", 4, [](std::uint8_t* p, int x, int) { p[3] = static_cast<std::uint8_t>(255 - x); }},
+    };
+    PreviewPlanes planes;  // reused, as a window reuses its planes from picture to picture
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreviewImage image(90, 60, c.channels);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                std::uint8_t* p = image.pixel(x, y);
+                p[0] = p[1] = p[2] = static_cast<std::uint8_t>((x * 7 + y * 13 + x * y) % 256);
+                if (c.channels == 4) p[3] = 255;
+                c.paint(p, x, y);
+            }
+        planes.assign(image);
+        const QImage expected = to_qimage(resize_lanczos(image, 41, 33));
+        EXPECT_EQ(planes.resized(41, 33).convertToFormat(expected.format()), expected);
+    }
 }
 
 TEST(PreviewLabel, FitsTheRememberedPictureIntoItsPaneCentred) {
