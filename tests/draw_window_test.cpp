@@ -224,6 +224,10 @@ TEST_F(DrawWindowTest, ControlsStartAtTheirSettings) {
         EXPECT_DOUBLE_EQ(sliders[i]->maximum_value(), expected[i].to);
         EXPECT_DOUBLE_EQ(sliders[i]->value(), expected[i].start);
         EXPECT_EQ(sliders[i]->orientation(), Qt::Horizontal);
+        // The track shows on the panel: a bevelled groove, and a handle 20 px long.
+        const test::SliderLook look = test::slider_look(*sliders[i], QColor("#333333"), QColor("#1E90FF"));
+        EXPECT_EQ(look.handle_length, 20);
+        EXPECT_TRUE(look.dark_edge && look.light_edge);
     }
     EXPECT_EQ(sliders[4], brush_size_slider(w));
     EXPECT_EQ(sliders[5], intensity_slider(w));

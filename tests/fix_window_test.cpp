@@ -222,6 +222,10 @@ TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {
                 trough |= slider_shot.pixelColor(x, y) == QColor("#333333");
             }
         EXPECT_TRUE(handle && trough);
+        // The track shows on the panel: a bevelled groove, and a handle 20 px long.
+        const test::SliderLook look = test::slider_look(*sliders[i], QColor("#333333"), QColor("#1E90FF"));
+        EXPECT_EQ(look.handle_length, 20);
+        EXPECT_TRUE(look.dark_edge && look.light_edge);
     }
     sliders[4]->set_value(12.9);
     EXPECT_EQ(app.state.max_rock_var.integer(), 12) << "integer settings truncate";

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/resample.h"
+#include "tests/support/window_test_support.h"
 #include "ui/continuous_slider.h"
 #include "ui/preview_label.h"
 #include "ui/preview_planes.h"
@@ -128,6 +129,26 @@ TEST(SliderBlock, AMovementStoresThePositionThenRunsTheActionGuarded) {
     EXPECT_EQ(setting.integer(), 12);
     EXPECT_DOUBLE_EQ(seen, 12.9) << "the action sees the new position";
     EXPECT_EQ(printed, "Mask Blur Radius failed: redraw failed\n");
+}
+
+// On a panel of the trough's own colour the track still shows: its bevelled edge is darker and lighter
+// than the panel, wherever the handle is, and the handle is 20 px long.
+TEST(SliderStyle, TheTrackShowsOnAPanelOfTheTroughsColour) {
+    const QColor panel("#333333"), handle("#1E90FF");
+    for (const double value : {0.0, 5.0, 10.0}) {
+        SCOPED_TRACE(value);
+        QWidget window;
+        window.setStyleSheet("background-color: #333333;");
+        window.resize(220, 40);
+        ContinuousSlider slider(0.0, 10.0, value, &window);
+        slider.setStyleSheet(slider_style_sheet(panel.name(), handle.name()));
+        slider.setGeometry(8, 8, 200, slider.sizeHint().height());
+        window.show();
+        const test::SliderLook look = test::slider_look(slider, panel, handle);
+        EXPECT_EQ(look.handle_length, 20);
+        EXPECT_TRUE(look.dark_edge);
+        EXPECT_TRUE(look.light_edge);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <cmath>
 
 namespace quarlen {
+namespace {
+constexpr const char* kGrooveShadow = "#141414";  // upper and left edge of the trough
+constexpr const char* kGrooveLight = "#6A6A6A";   // lower and right edge
+}  // namespace
 
 ContinuousSlider::ContinuousSlider(double minimum, double maximum, double initial, QWidget* parent)
     : QSlider(Qt::Horizontal, parent), minimum_(minimum), maximum_(maximum), value_(initial) {
@@ -30,11 +34,14 @@ void ContinuousSlider::on_position(int position) {
     emit valueChangedReal(value_);
 }
 
+// The trough keeps the panel's colour, so its edge is drawn as a sunken bevel (dark above, light
+// below) that shows the track on a panel of the same colour.
 QString slider_style_sheet(const QString& trough, const QString& handle) {
     return QStringLiteral(
-               "QSlider::groove:horizontal { background: %1; height: 8px; }"
-               "QSlider::handle:horizontal { background: %2; width: 20px; margin: -4px 0; }")
-        .arg(trough, handle);
+               "QSlider::groove:horizontal { background: %1; height: 6px; border: 1px solid;"
+               " border-color: %3 %4 %4 %3; }"
+               "QSlider::handle:horizontal { background: %2; width: 20px; margin: -5px 0; }")
+        .arg(trough, handle, kGrooveShadow, kGrooveLight);
 }
 
 }  // namespace quarlen

@@ -31,7 +31,8 @@ private:
     bool setting_ = false;
 };
 
-// The look shared by the draw and fix windows' sliders: trough, handle colour, 20 px handle.
+// The look shared by the draw and fix windows' sliders: a trough of the given colour with a sunken edge,
+// and a handle of the given colour 20 px long.
 QString slider_style_sheet(const QString& trough, const QString& handle);
 
 }  // namespace quarlen
