@@ -869,7 +869,7 @@ TEST_F(HandOverTest, AnUnwritableTemporaryFolderLeavesTheGeneratorWindowAsItWas)
         EXPECT_GT(dialogs.errors[0].text.size(), QString("Failed to launch Terrain Fix Tool:\n").size());
         EXPECT_TRUE(app->isVisible());
         EXPECT_TRUE(child && child->isVisible());
-        EXPECT_EQ(log_text(*app)->toPlainText(), "Launching Terrain Fix Tool...\n");
+        EXPECT_EQ(log_lines(*app), QStringList{"Launching Terrain Fix Tool..."});
         EXPECT_EQ(status_label(*app)->text(), "Opening Terrain Fix Tool...");
         EXPECT_EQ(*app->state.generated_16bit, island_map(64));
         EXPECT_TRUE(fix_windows().empty());

@@ -1,8 +1,12 @@
-// The shared window parts on their own: the preview planes, the fitted preview and a slider bound to a
-// setting.
+// The shared window parts on their own: the preview planes, the fitted preview, a slider bound to a
+// setting, the slider style and the log pane.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QWidget>
 #include <functional>
 #include <stdexcept>
@@ -10,6 +14,7 @@
 #include "core/resample.h"
 #include "tests/support/window_test_support.h"
 #include "ui/continuous_slider.h"
+#include "ui/log_pane.h"
 #include "ui/preview_label.h"
 #include "ui/preview_planes.h"
 #include "ui/qt_image.h"
@@ -129,6 +134,45 @@ TEST(SliderBlock, AMovementStoresThePositionThenRunsTheActionGuarded) {
     EXPECT_EQ(setting.integer(), 12);
     EXPECT_DOUBLE_EQ(seen, 12.9) << "the action sees the new position";
     EXPECT_EQ(printed, "Mask Blur Radius failed: redraw failed\n");
+}
+
+// The newest line of the log sits at the bottom of the pane, fully shown, and no line is scrolled out
+// of view while there is room for it: after every append, either the first line is at the top or the
+// newest line leaves less than one line of blank below it. Lines appended before the pane is first
+// laid out are shown so too.
+TEST(LogPane, TheNewestLineSitsAtTheBottomAndNothingIsHiddenNeedlessly) {
+    for (const bool shown_first : {true, false}) {
+        SCOPED_TRACE(shown_first ? "appended while shown" : "appended before the first layout");
+        QWidget window;
+        window.resize(680, 180);
+        LogPane pane(QFont("DejaVu Sans", 10), &window);
+        pane.setGeometry(0, 0, 680, 180);
+        QPlainTextEdit* text = pane.text();
+        if (shown_first) window.show();
+        for (int n = 1; n <= 30; ++n) {
+            pane.append_line(QString("line %1").arg(n));
+            if (!shown_first) continue;
+            QApplication::processEvents();
+            QTextCursor end(text->document());
+            end.movePosition(QTextCursor::End);
+            const QRect newest = text->cursorRect(end);
+            const int blank_below = text->viewport()->height() - newest.bottom() - 1;
+            SCOPED_TRACE(n);
+            EXPECT_GE(blank_below, 0) << "the newest line is shown whole";
+            EXPECT_TRUE(text->rect().contains(text->viewport()->geometry()));
+            EXPECT_TRUE(text->verticalScrollBar()->value() == 0 || blank_below < newest.height())
+                << "scrolled by " << text->verticalScrollBar()->value() << " with " << blank_below
+                << " px blank below the newest line";
+        }
+        window.show();
+        QApplication::processEvents();
+        QTextCursor end(text->document());
+        end.movePosition(QTextCursor::End);
+        const QRect newest = text->cursorRect(end);
+        EXPECT_EQ(end.block().text(), "line 30");
+        EXPECT_GE(text->viewport()->height() - newest.bottom() - 1, 0);
+        EXPECT_LT(text->viewport()->height() - newest.bottom() - 1, newest.height());
+    }
 }
 
 // On a panel of the trough's own colour the track still shows: its bevelled edge is darker and lighter

@@ -41,7 +41,7 @@ T* child(const QWidget& window, const char* name) {
     return found;
 }
 
-// The lines of a window's log pane (`log_text`), each appended line ending in a break.
+// The lines of a window's log pane (`log_text`), one per appended line.
 inline QStringList log_lines(const QWidget& window) {
     QStringList lines = child<QPlainTextEdit>(window, "log_text")->toPlainText().split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
