@@ -278,6 +278,34 @@ TEST_F(GeneratorWindowTest, ValueLabelsShowTheSettingTruncatedTowardZero) {
     }
 }
 
+// An arrow key moves a setting by one whole unit, Page Up and Page Down by ten, within the range; from a
+// position between two whole numbers the number shown changes by one all the same.
+TEST_F(GeneratorWindowTest, ArrowKeysMoveASettingByOneAndPageKeysByTen) {
+    TerrainApp app(default_theme());
+    auto blocks = slider_blocks(app);
+    ASSERT_EQ(blocks.size(), 4u);
+    const struct {
+        int block;
+        double start;
+        Qt::Key key;
+        const char* label;
+    } presses[] = {
+        {0, 5, Qt::Key_Right, "6"},      {0, 5, Qt::Key_Left, "4"},    {0, 5, Qt::Key_PageUp, "15"},
+        {0, 20, Qt::Key_PageDown, "10"}, {0, 1, Qt::Key_Left, "1"},    {0, 4.7, Qt::Key_Right, "5"},
+        {0, 4.7, Qt::Key_Left, "3"},     {1, 3, Qt::Key_Right, "4"},   {1, 3, Qt::Key_PageUp, "10"},
+        {1, 3, Qt::Key_Left, "2"},       {2, 30, Qt::Key_Up, "31"},    {2, 30, Qt::Key_Down, "29"},
+        {2, 110, Qt::Key_PageUp, "115"}, {3, 10, Qt::Key_Right, "11"}, {3, 10, Qt::Key_PageDown, "0"},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(testing::Message() << "block " << p.block << " from " << p.start << " key " << p.key);
+        ContinuousSlider* slider = blocks[p.block].first;
+        slider->set_value(p.start);
+        QTest::keyClick(slider, p.key);
+        EXPECT_EQ(blocks[p.block].second->text(), p.label);
+        EXPECT_EQ(slider->int_value(), QString(p.label).toInt());
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Generation
 

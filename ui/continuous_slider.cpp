@@ -11,11 +11,11 @@ constexpr const char* kGrooveLight = "#6A6A6A";   // lower and right edge
 
 ContinuousSlider::ContinuousSlider(double minimum, double maximum, double initial, QWidget* parent)
     : QSlider(Qt::Horizontal, parent), minimum_(minimum), maximum_(maximum), value_(initial) {
-    setRange(0, kSteps);
-    setSingleStep(kSteps / 100);
-    setPageStep(kSteps / 10);
+    setRange(0, positions_);
+    setSingleStep(kPositionsPerKeyStep);
+    setPageStep(10 * kPositionsPerKeyStep);
     setting_ = true;
-    setSliderPosition(static_cast<int>(std::lround((initial - minimum) / (maximum - minimum) * kSteps)));
+    setSliderPosition(position_of(initial));
     setting_ = false;
     connect(this, &QSlider::valueChanged, this, &ContinuousSlider::on_position);
 }
@@ -23,14 +23,28 @@ ContinuousSlider::ContinuousSlider(double minimum, double maximum, double initia
 void ContinuousSlider::set_value(double v) {
     value_ = std::clamp(v, minimum_, maximum_);
     setting_ = true;
-    setValue(static_cast<int>(std::lround((value_ - minimum_) / (maximum_ - minimum_) * kSteps)));
+    setValue(position_of(value_));
     setting_ = false;
     emit valueChangedReal(value_);
 }
 
+// Whole key steps are whole numbers of positions, so a key press moves the value by exactly `step`.
+void ContinuousSlider::set_key_step(double step) {
+    const long steps = std::max(1L, std::lround((maximum_ - minimum_) / step));
+    positions_ = static_cast<int>(steps) * kPositionsPerKeyStep;
+    setting_ = true;
+    setRange(0, positions_);
+    setValue(position_of(value_));
+    setting_ = false;
+}
+
+int ContinuousSlider::position_of(double value) const {
+    return static_cast<int>(std::lround((value - minimum_) / (maximum_ - minimum_) * positions_));
+}
+
 void ContinuousSlider::on_position(int position) {
     if (setting_) return;
-    value_ = minimum_ + (maximum_ - minimum_) * double(position) / kSteps;
+    value_ = minimum_ + (maximum_ - minimum_) * double(position) / positions_;
     emit valueChangedReal(value_);
 }
 
