@@ -3,7 +3,7 @@
 # builds (incrementally, Release), then:
 #   ./quarlen.sh run     starts the program
 #   ./quarlen.sh test    runs every test
-#   ./quarlen.sh bench   runs the benchmarks
+#   ./quarlen.sh bench   runs the benchmarks (bench_cold: whole processes and first clicks in new windows)
 #   ./quarlen.sh build   only builds
 #   ./quarlen.sh regen-expected   stores the outputs of the seeded runs as the tests' new expectations
 set -euo pipefail
