@@ -377,23 +377,23 @@ void clear_border(FloatGrid& arr) {
     }
 }
 
-Heightmap16 _internal_fix_and_smooth(const FloatGrid& normalized, int beach_width, Rng& rng, const LogFn& log) {
+Heightmap16 _internal_fix_and_smooth(FloatGrid normalized, int beach_width, Rng& rng, const LogFn& log) {
     send(log, "Smoothing terrain...");
     const int rows = normalized.rows(), cols = normalized.cols();
-    // The blur returns a new grid, so the input stays as it was.
     FloatGrid arr = blur_gaussian(normalized, ISLAND_SMOOTHNESS);
+    normalized = FloatGrid();  // its storage serves the grids of the later steps
     if (clip_unit_and_find_peak(arr)) soften_peaks(arr);
-    const DoubleGrid noise = fine_noise(rng, rows, cols);
     BoolMask land(rows, cols);
-    const LandCensus census = add_noise_clip_and_mark_land(arr, noise, land);
+    // The noise field lives only while it is added: the distance field of the easing reuses its storage.
+    const LandCensus census = add_noise_clip_and_mark_land(arr, fine_noise(rng, rows, cols), land);
     ease_marked_land(arr, land, census, beach_px_for(beach_width, rows, cols));
     clear_border(arr);
     return quantize16_trunc(arr);
 }
 
 Heightmap16 generate_heightmap(const GenerationSettings& settings, Rng& rng, const LogFn& log) {
-    const FloatGrid normalized = place_features(settings.island_nodes, settings.num_mountains, rng, log);
-    return _internal_fix_and_smooth(normalized, settings.beach_width, rng, log);
+    return _internal_fix_and_smooth(place_features(settings.island_nodes, settings.num_mountains, rng, log),
+                                    settings.beach_width, rng, log);
 }
 
 PreviewImage generation_preview(const Heightmap16& map) { return grey_preview(normalize16(map)); }
