@@ -1,4 +1,5 @@
-// Reading and writing a 1533 x 1533 16-bit grey PNG heightmap, beside Qt's own PNG codec for reference.
+// Reading and writing a 1533 x 1533 16-bit grey PNG heightmap, and reading a colour JPEG of it, beside
+// Qt's own codecs for reference.
 
 #include <benchmark/benchmark.h>
 
@@ -107,6 +108,34 @@ void BM_ReadPngQt(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadPngQt)->Unit(benchmark::kMillisecond);
+
+// A colour JPEG of the map (quality 90, as photographs and exported maps usually are).
+std::string jpeg_file() {
+    const std::string path = scratch().filePath("read.jpg").toStdString();
+    if (!QFileInfo::exists(QString::fromStdString(path)))
+        as_qimage(sample_map()).convertToFormat(QImage::Format_RGB32).save(QString::fromStdString(path), "JPEG", 90);
+    return path;
+}
+
+// JPEG through libjpeg-turbo, strict about corrupt data, reduced to grey and taken as `widened8`.
+void BM_ReadJpeg(benchmark::State& state) {
+    const std::string path = jpeg_file();
+    for (auto _ : state) {
+        HeightmapImport result = read_heightmap_image(path, SIZE, SIZE, {});
+        benchmark::DoNotOptimize(result.heightmap.data());
+    }
+}
+BENCHMARK(BM_ReadJpeg)->Unit(benchmark::kMillisecond);
+
+// Reference: Qt's JPEG reader (what read JPEG before), decoding only.
+void BM_ReadJpegQt(benchmark::State& state) {
+    const QString path = QString::fromStdString(jpeg_file());
+    for (auto _ : state) {
+        QImage image(path);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_ReadJpegQt)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "cli/cli_args.h"
 #include "cli/draw_command.h"
+#include "cli/outputs.h"
 
 namespace quarlen::cli {
 namespace {
@@ -27,6 +28,7 @@ int run_draw_command(const Args& raw, const DrawOperation& operation, const char
     const std::string out_path = required_option(args, "-o");
     const draw::TerrainSettings settings = terrain_settings(args);
     Rng rng = rng_from(args);
+    check_outputs({{"-o", out_path}});
 
     const LogFn log = stdout_log();
     draw::DrawState state;

@@ -16,7 +16,7 @@ const Command kCommands[] = {
     {"generate", "generate [--islands N] [--mountains M] [--beach P] [--seed S] -o OUT",
      "procedural islands and mountains, smoothed, beaches eased", run_generate},
     {"fix", "fix IN -o OUT [--beach-width W] [--max-rock R] [--seed S] [--comparison CMP.png]",
-     "the fix tool's pipeline; writes a 16-bit PNG and optionally the comparison image", run_fix},
+     "the fix tool's pipeline; writes the map in the format OUT names and optionally the comparison PNG", run_fix},
     {"black-mask", "black-mask IN -o OUT [--darkness A] [--blur R] [--preview PNG]",
      "darkens high ground with a blurred mask", run_black_mask},
     {"patch", "patch MASK -o OUT [--highland-max H] [--hill-noise N] [--edge-fade E] [--beach-width B] [--seed S]",

@@ -78,6 +78,8 @@ GreySamples decode_pgm(QIODevice& file, const std::string& path, const HeaderFn&
     on_header({sixteen_bit ? "I;16" : "L", width, height});
 
     const std::size_t count = std::size_t(width) * height;
+    // Binary PGM is not compressed: the file holds every sample.
+    check_compressed_size(file.size(), static_cast<long long>(count) * (sixteen_bit ? 2 : 1), width, height, path);
     if (sixteen_bit) {
         Heightmap16 map(height, width);
         if (!read_exactly(file, map.data(), qint64(count * 2))) fail_read(path, "the PGM file is truncated");

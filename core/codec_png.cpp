@@ -78,6 +78,28 @@ const char* png_mode_name(const PngHeader& h) {
     }
 }
 
+int png_channels(int colour_type) {
+    switch (colour_type) {
+        case 2:
+            return 3;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+    }
+    return 1;  // grey, palette
+}
+
+// Deflate turns at best 2 bits into a 258-byte match: it expands at most 1032 : 1. A PNG's data
+// decompresses to at least one filter byte and the packed samples of every row (interlacing only
+// adds more), so a file smaller than that over 1032 cannot hold the image.
+constexpr long long DEFLATE_BEST_RATIO = 1032;
+
+long long smallest_png_data(const PngHeader& h) {
+    const long long row_bytes = (static_cast<long long>(h.width) * png_channels(h.colour_type) * h.bit_depth + 7) / 8;
+    return static_cast<long long>(h.height) * (1 + row_bytes) / DEFLATE_BEST_RATIO;
+}
+
 // Shared by libpng's callbacks: the device and the first error message.
 struct PngIo {
     QIODevice* device = nullptr;
@@ -170,6 +192,7 @@ GreySamples decode_png(QIODevice& file, const std::string& path, const HeaderFn&
     const int width = static_cast<int>(h.width);
     const int height = static_cast<int>(h.height);
     on_header({png_mode_name(h), width, height});
+    check_compressed_size(file.size(), smallest_png_data(h), width, height, path);
 
     if (h.colour_type == 0 && h.bit_depth == 16) {
         Heightmap16 map(height, width);

@@ -1,9 +1,10 @@
-// Every other format Qt's image plugins read (JPEG, BMP, GIF, WebP, ...), header first.
+// Every other format Qt's image plugins read (BMP, GIF, WebP, ...), header first.
 
 #include <QImage>
 #include <QImageReader>
 #include <QPixelFormat>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,64 +13,6 @@
 
 namespace quarlen::codec {
 namespace {
-
-// What the JPEG markers say: the colour components and size of the frame (components 1 grey, 3 YCbCr,
-// 4 CMYK or YCCK; 0 when no frame header is found; Qt converts 4-component JPEGs to RGB without
-// saying so) and whether the file is complete. It is not when it ends before the first scan or when
-// no end-of-image marker follows the scan: inside scan data 0xFF is always followed by 0x00 or a
-// restart marker, so an 0xFF 0xD9 pair there is the real end. A marker structure this scan does not
-// follow is left to Qt to judge.
-struct JpegMarkers {
-    int components = 0;
-    QSize size;
-    bool complete = true;
-};
-
-// Reads the rest of the file in pieces, looking for 0xFF 0xD9.
-bool contains_end_marker(QIODevice& file) {
-    char previous = 0;
-    QByteArray piece;
-    while (!(piece = file.read(1 << 20)).isEmpty()) {
-        if ((previous == '\xFF' && piece[0] == '\xD9') || piece.contains("\xFF\xD9")) return true;
-        previous = piece.back();
-    }
-    return false;
-}
-
-JpegMarkers scan_jpeg(QIODevice& file) {
-    JpegMarkers found;
-    const qint64 start = file.pos();
-    unsigned char marker[4];
-    if (file.read(reinterpret_cast<char*>(marker), 2) == 2 && marker[0] == 0xFF && marker[1] == 0xD8) {
-        while (true) {
-            if (!read_exactly(file, marker, 4)) {
-                found.complete = false;  // ends before the first scan
-                break;
-            }
-            if (marker[0] != 0xFF) break;
-            if (marker[1] == 0xFF) {  // a fill byte before the marker
-                file.seek(file.pos() - 3);
-                continue;
-            }
-            const int type = marker[1];
-            const int length = (marker[2] << 8) | marker[3];
-            const bool frame = type >= 0xC0 && type <= 0xCF && type != 0xC4 && type != 0xC8 && type != 0xCC;
-            unsigned char frame_header[6];
-            if (frame && read_exactly(file, frame_header, 6)) {
-                found.components = frame_header[5];
-                found.size = QSize((frame_header[3] << 8) | frame_header[4], (frame_header[1] << 8) | frame_header[2]);
-                file.seek(file.pos() - 6);
-            }
-            if (type == 0xDA) {
-                found.complete = contains_end_marker(file);
-                break;
-            }
-            if (length < 2 || !file.seek(file.pos() + length - 2)) break;
-        }
-    }
-    file.seek(start);
-    return found;
-}
 
 std::uint32_t little_endian(const QByteArray& data, int offset, int bytes) {
     std::uint32_t v = 0;
@@ -98,9 +41,11 @@ bool bmp_truncated(QIODevice& file) {
         return false;
     }
     const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
-    if (!uncompressed || width <= 0 || height == 0 || bits <= 0) return false;
-    const long long row_bytes = (width * bits + 31) / 32 * 4;
-    return file.size() < pixel_offset + row_bytes * std::llabs(height);
+    if (!uncompressed || width <= 0 || height == 0 || bits <= 0 || bits > 64) return false;
+    const long long row_bytes = (width * bits + 31) / 32 * 4;  // below 2^38: width < 2^31, bits <= 64
+    const long long pixel_bytes = file.size() - pixel_offset;
+    // rows x row_bytes > pixel_bytes, without forming the product (it can overflow)
+    return pixel_bytes < 0 || row_bytes > pixel_bytes / std::llabs(height);
 }
 
 bool known_format(QImage::Format format) { return format > QImage::Format_Invalid && format < QImage::NImageFormats; }
@@ -146,12 +91,36 @@ std::string reader_problem(const QImageReader& reader) {
     return problem;
 }
 
+// The formats left to Qt have no bound of their own here. GIF's is the tightest that is general: a
+// 12-bit LZW code stands for at most 4096 pixels. It is applied to every format Qt reads (RLE BMPs,
+// whose escape codes can skip any number of pixels, included: no real map is made that way).
+constexpr long long PIXELS_PER_BYTE_AT_BEST = 4096 * 8 / 12;
+
 // Qt refuses images above its allocation limit (256 MB by default); raise it so that every image
 // within our own pixel limit can be decoded, at up to 8 bytes a pixel.
 void allow_allocation_for(const QSize& size) {
     const long long megabytes = static_cast<long long>(size.width()) * size.height() * 8 / (1024 * 1024) + 1;
     if (megabytes > QImageReader::allocationLimit()) QImageReader::setAllocationLimit(static_cast<int>(megabytes));
 }
+
+void check_smallest_size(qint64 file_bytes, const QSize& size, const std::string& path) {
+    const long long pixels = static_cast<long long>(size.width()) * size.height();
+    check_compressed_size(file_bytes, pixels / PIXELS_PER_BYTE_AT_BEST, size.width(), size.height(), path);
+}
+
+// When Qt learns the size only while decoding, its allocation limit is what stops a small file from
+// claiming a large image: at most the pixels the file can hold, at up to 8 bytes each.
+void limit_allocation_to_what_fits_in(qint64 file_bytes) {
+    const long long megabytes = file_bytes * PIXELS_PER_BYTE_AT_BEST * 8 / (1024 * 1024) + 1;
+    if (megabytes < QImageReader::allocationLimit()) QImageReader::setAllocationLimit(static_cast<int>(megabytes));
+}
+
+// Qt's allocation limit is global: raised for one image, it is set back once that image is read, so
+// that a later image whose size Qt learns only while decoding meets Qt's own limit again.
+struct RestoreAllocationLimit {
+    const int previous = QImageReader::allocationLimit();
+    ~RestoreAllocationLimit() { QImageReader::setAllocationLimit(previous); }
+};
 
 GreySamples grey_of(const QImage& image) {
     const int w = image.width();
@@ -166,34 +135,36 @@ GreySamples grey_of(const QImage& image) {
         for (int y = 0; y < h; ++y) std::memcpy(grey.row(y), image.constScanLine(y), std::size_t(w));
         return grey;
     }
-    // Colour, palette and bilevel images: BT.601 luma of the (straight, not premultiplied) colour.
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    // Colour, palette and bilevel images: BT.601 luma of the (straight, not premultiplied) colour,
+    // converted a band of rows at a time so that no RGBA copy of the whole image is made.
+    constexpr int BAND_ROWS = 256;
     Gray8Grid grey(h, w);
-    for (int y = 0; y < h; ++y) luma_of_pixels(rgba.constScanLine(y), std::size_t(w), 4, grey.row(y));
+    for (int top = 0; top < h; top += BAND_ROWS) {
+        const int rows = std::min(BAND_ROWS, h - top);
+        const QImage band = image.copy(0, top, w, rows).convertToFormat(QImage::Format_RGBA8888);
+        for (int y = 0; y < rows; ++y) luma_of_pixels(band.constScanLine(y), std::size_t(w), 4, grey.row(top + y));
+    }
     return grey;
 }
 
 }  // namespace
 
 GreySamples decode_with_qt(QIODevice& file, const std::string& path, const HeaderFn& on_header) {
-    const JpegMarkers jpeg = scan_jpeg(file);
-    // Qt decodes a cut-off JPEG or BMP without an error, filling the missing part with grey or black.
-    const bool truncated = !jpeg.complete || bmp_truncated(file);
+    // Qt decodes a cut-off BMP without an error, filling the missing part with black.
+    const bool truncated = bmp_truncated(file);
     QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) fail_read(path, "not an image file, or a format that cannot be read");
-    // Qt's JPEG plugin reads up to the first scan for the header; the frame header is enough.
-    const QSize size = jpeg.size.isValid() && !jpeg.size.isEmpty() ? jpeg.size : reader.size();
+    const QSize size = reader.size();
     const QImage::Format format = reader.imageFormat();
-
-    const std::string mode = jpeg.components == 1   ? std::string("L")
-                             : jpeg.components == 3 ? std::string("RGB")
-                             : jpeg.components == 4 ? std::string("CMYK")
-                                                    : mode_of_format(format);
-    const bool header_known = size.isValid() && (known_format(format) || jpeg.components != 0);
+    const bool header_known = size.isValid() && known_format(format);
+    const RestoreAllocationLimit restore_limit;
     if (header_known) {
-        on_header({mode, size.width(), size.height()});
+        on_header({mode_of_format(format), size.width(), size.height()});
+        check_smallest_size(file.size(), size, path);
         allow_allocation_for(size);
+    } else {
+        limit_allocation_to_what_fits_in(file.size());
     }
 
     if (truncated) fail_read(path, "the image data is truncated");
@@ -201,7 +172,10 @@ GreySamples decode_with_qt(QIODevice& file, const std::string& path, const Heade
     QImage image;
     if (!reader.read(&image)) fail_read(path, reader_problem(reader));
     // A plugin that cannot tell the layout from the header alone is named after decoding.
-    if (!header_known) on_header({mode_of_format(image.format()), image.width(), image.height()});
+    if (!header_known) {
+        on_header({mode_of_format(image.format()), image.width(), image.height()});
+        check_smallest_size(file.size(), image.size(), path);
+    }
     return grey_of(image);
 }
 

@@ -4,13 +4,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
-#include <QSaveFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <set>
 
+#include "core/atomic_file.h"
 #include "core/conversions.h"
 #include "core/internal/image_codecs.h"
 #include "core/resample.h"
@@ -37,6 +43,28 @@ void fail_read(const std::string& path, const std::string& problem) {
 
 void fail_write(const std::string& path, const std::string& problem) {
     throw HeightmapFileError("Cannot save '" + path + "': " + problem);
+}
+
+namespace {
+
+std::string megabytes(long long bytes) { return std::to_string((bytes + 999'999) / 1'000'000) + " MB"; }
+
+std::string kilobytes(long long bytes) { return std::to_string((bytes + 999) / 1000) + " KB"; }
+
+}  // namespace
+
+void check_compressed_size(qint64 file_bytes, long long smallest_bytes, int width, int height,
+                           const std::string& path) {
+    if (file_bytes >= smallest_bytes) return;
+    fail_read(path, "the file is too small to hold a " + std::to_string(width) + " x " + std::to_string(height) +
+                        " image: it has " + std::to_string(file_bytes) + " bytes, and even at the best compression " +
+                        "of its format such an image takes at least " + kilobytes(smallest_bytes));
+}
+
+void check_decoded_bytes(long long bytes, const char* what, const std::string& path) {
+    if (bytes <= MAX_DECODED_BYTES) return;
+    fail_read(path, std::string(what) + " would take " + megabytes(bytes) + ", more than the " +
+                        megabytes(MAX_DECODED_BYTES) + " an image may use while it is read");
 }
 
 void luma_of_pixels(const std::uint8_t* pixels, std::size_t count, int channels, std::uint8_t* out) {
@@ -84,13 +112,14 @@ bool starts_with(const QByteArray& data, const char* magic, int length) {
 }
 
 // Picks the decoder: ".r16"/".raw" by name (they have no header), everything else by content.
-GreySamples decode_file(QFile& file, const std::string& path, const codec::HeaderFn& on_header) {
+GreySamples decode_file(QIODevice& file, const std::string& path, const codec::HeaderFn& on_header) {
     if (is_raw16_name(path)) return codec::decode_raw16(file, path, on_header);
     const QByteArray magic = file.peek(8);
     if (starts_with(magic, "\x89PNG\r\n\x1a\n", 8)) return codec::decode_png(file, path, on_header);
     if (starts_with(magic, "II*\0", 4) || starts_with(magic, "MM\0*", 4) || starts_with(magic, "II+\0", 4) ||
         starts_with(magic, "MM\0+", 4))
         return codec::decode_tiff(file, path, on_header);
+    if (starts_with(magic, "\xFF\xD8", 2)) return codec::decode_jpeg(file, path, on_header);
     if (magic.size() >= 3 && magic[0] == 'P' && magic[1] == '5' && QChar(magic[2]).isSpace())
         return codec::decode_pgm(file, path, on_header);
     return codec::decode_with_qt(file, path, on_header);
@@ -144,23 +173,44 @@ std::string size_text(long long width, long long height) {
     return text;
 }
 
+[[noreturn]] void fail_not_regular(const std::string& path, mode_t mode) {
+    codec::fail_read(path, "not a regular file (" + file_kind_text(mode) + ")");
+}
+
+// Opens `path` for reading only if it is a regular file. A pipe, device or folder is refused without
+// being opened; the file is opened without blocking (in case it was swapped for a pipe after the
+// check) and checked again through the open descriptor.
+void open_regular_file(const std::string& path, QFile& file) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) codec::fail_read(path, "the file does not exist");
+        codec::fail_read(path, "the file cannot be opened (" + file_error_text(errno) + ")");
+    }
+    if (!S_ISREG(info.st_mode)) fail_not_regular(path, info.st_mode);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) codec::fail_read(path, "the file cannot be opened (" + file_error_text(errno) + ")");
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        fail_not_regular(path, info.st_mode);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        codec::fail_read(path, "the file cannot be opened (" + file.errorString().toStdString() + ")");
+    }
+}
+
 }  // namespace
 
-HeightmapImport read_heightmap_image(const std::string& path, int width, int height, const LogFn& progress) {
-    const QString qpath = QString::fromStdString(path);
-    const QFileInfo info(qpath);
-    if (!info.exists()) codec::fail_read(path, "the file does not exist");
-    if (info.isDir()) codec::fail_read(path, "it is a folder, not an image file");
-    QFile file(qpath);
-    if (!file.open(QIODevice::ReadOnly))
-        codec::fail_read(path, "the file cannot be opened (" + file.errorString().toStdString() + ")");
+HeightmapImport codec::read_heightmap(QIODevice& file, const std::string& path, int width, int height,
+                                      const LogFn& progress) {
     if (file.size() == 0) codec::fail_read(path, "the file is empty");
-
     ImageHeader header;
     const auto on_header = [&](const ImageHeader& h) {
         header = h;
         if (progress) progress("Original image mode: " + h.mode + ", size: " + size_text(h.width, h.height));
         const long long pixels = static_cast<long long>(h.width) * h.height;
+        if (h.width <= 0 || h.height <= 0) codec::fail_read(path, "the image has no pixels");
         if (pixels > MAX_IMAGE_PIXELS)
             codec::fail_read(path, "the image is " + std::to_string(h.width) + " x " + std::to_string(h.height) +
                                        " pixels, more than the " + std::to_string(MAX_IMAGE_PIXELS / 1'000'000) +
@@ -178,22 +228,23 @@ HeightmapImport read_heightmap_image(const std::string& path, int width, int hei
     return result;
 }
 
+HeightmapImport read_heightmap_image(const std::string& path, int width, int height, const LogFn& progress) {
+    QFile file;
+    open_regular_file(path, file);
+    return codec::read_heightmap(file, path, width, height, progress);
+}
+
 namespace {
 
 enum class FileFormat { png, tiff, pgm, raw16 };
 
-FileFormat format_for_name(const std::string& path) {
-    const std::string ext = lower_suffix(path);
+// The format an extension names, if it is one that holds 16-bit grey samples.
+std::optional<FileFormat> format_of_extension(const std::string& ext) {
     if (ext == "png") return FileFormat::png;
     if (ext == "tif" || ext == "tiff") return FileFormat::tiff;
     if (ext == "pgm") return FileFormat::pgm;
     if (ext == "r16" || ext == "raw") return FileFormat::raw16;
-    const std::string choices = "use .png, .tif, .tiff, .pgm, .r16 or .raw";
-    if (ext.empty()) codec::fail_write(path, "the name has no extension naming a file format; " + choices);
-    if (QImageWriter::supportedImageFormats().contains(QByteArray::fromStdString(ext)) || ext == "jpg" ||
-        ext == "jpeg" || ext == "bmp" || ext == "gif")
-        codec::fail_write(path, "." + ext + " files cannot hold 16-bit grey samples; " + choices);
-    codec::fail_write(path, "." + ext + " names no image format; " + choices);
+    return std::nullopt;
 }
 
 void encode(FileFormat format, QIODevice& out, const Heightmap16& map, const std::string& path) {
@@ -211,25 +262,26 @@ void encode(FileFormat format, QIODevice& out, const Heightmap16& map, const std
 
 }  // namespace
 
+std::string heightmap_name_problem(const std::string& path) {
+    const std::string ext = lower_suffix(path);
+    if (format_of_extension(ext)) return {};
+    const std::string choices = "use .png, .tif, .tiff, .pgm, .r16 or .raw";
+    if (ext.empty()) return "the name has no extension naming a file format; " + choices;
+    static const std::set<std::string> picture_formats = {"jpg", "jpeg", "bmp", "gif", "webp", "ico",  "ppm",
+                                                          "pbm", "xpm",  "xbm", "tga", "jp2",  "heic", "avif"};
+    if (picture_formats.count(ext)) return "." + ext + " files cannot hold 16-bit grey samples; " + choices;
+    return "." + ext + " names no image format; " + choices;
+}
+
 void write_heightmap_file(const std::string& path, const Heightmap16& map, bool force_png) {
-    const FileFormat format = force_png ? FileFormat::png : format_for_name(path);
     if (map.empty()) codec::fail_write(path, "the heightmap is empty");
-
-    const QString qpath = QString::fromStdString(path);
-    const QFileInfo info(qpath);
-    if (info.isDir()) codec::fail_write(path, "it is a folder");
-    const QString folder = info.absolutePath();
-    if (!QFileInfo(folder).isDir()) codec::fail_write(path, "the folder '" + folder.toStdString() + "' does not exist");
-
-    // QSaveFile writes a temporary file beside the target and renames it over the target on commit,
-    // so a failure at any point leaves an existing file as it was.
-    QSaveFile file(qpath);
-    if (!file.open(QIODevice::WriteOnly))
-        codec::fail_write(
-            path, "cannot create a file in '" + folder.toStdString() + "' (" + file.errorString().toStdString() + ")");
-    encode(format, file, map, path);
-    if (!file.commit())
-        codec::fail_write(path, "the file could not be written (" + file.errorString().toStdString() + ")");
+    if (const std::string problem = output_path_problem(path); !problem.empty()) codec::fail_write(path, problem);
+    if (!force_png)
+        if (const std::string problem = heightmap_name_problem(path); !problem.empty())
+            codec::fail_write(path, problem);
+    const FileFormat format = force_png ? FileFormat::png : *format_of_extension(lower_suffix(path));
+    const std::string problem = write_file_atomically(path, [&](QIODevice& out) { encode(format, out, map, path); });
+    if (!problem.empty()) codec::fail_write(path, problem);
 }
 
 }  // namespace quarlen

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "core/grid.h"
+#include "core/heightmap_io.h"
 
 namespace quarlen::codec {
 
@@ -30,9 +31,14 @@ using GreySamples = std::variant<Gray8Grid, Heightmap16, Int32Grid>;
 // Receives the header before any pixel is decoded; throws to refuse the image.
 using HeaderFn = std::function<void(const ImageHeader&)>;
 
+// read_heightmap_image on an opened device: the decoder is chosen by content (".r16"/".raw" by the
+// name in `path`, which also names the file in messages). The fuzz target feeds it memory.
+HeightmapImport read_heightmap(QIODevice& file, const std::string& path, int width, int height, const LogFn& progress);
+
 // Each decoder reads `file` from its start; `path` only names the file in error messages.
 GreySamples decode_png(QIODevice& file, const std::string& path, const HeaderFn& on_header);
 GreySamples decode_tiff(QIODevice& file, const std::string& path, const HeaderFn& on_header);
+GreySamples decode_jpeg(QIODevice& file, const std::string& path, const HeaderFn& on_header);
 GreySamples decode_pgm(QIODevice& file, const std::string& path, const HeaderFn& on_header);
 GreySamples decode_raw16(QIODevice& file, const std::string& path, const HeaderFn& on_header);
 GreySamples decode_with_qt(QIODevice& file, const std::string& path, const HeaderFn& on_header);
@@ -47,6 +53,13 @@ void encode_raw16(QIODevice& out, const Heightmap16& map, const std::string& pat
 [[noreturn]] void fail_read(const std::string& path, const std::string& problem);
 // Throws HeightmapFileError "Cannot save '<path>': <problem>".
 [[noreturn]] void fail_write(const std::string& path, const std::string& problem);
+
+// Refuses, before decoding, a file of `file_bytes` bytes when its format needs at least
+// `smallest_bytes` to hold a width x height image even at its best possible compression.
+void check_compressed_size(qint64 file_bytes, long long smallest_bytes, int width, int height, const std::string& path);
+// Refuses an image whose decoded samples (or one of the decoder's buffers) would take more than
+// MAX_DECODED_BYTES; `what` names the buffer ("the decoded samples").
+void check_decoded_bytes(long long bytes, const char* what, const std::string& path);
 
 // ITU-R BT.601 luma of an 8-bit colour, rounded: 0.299 R + 0.587 G + 0.114 B.
 inline std::uint8_t luma8(unsigned r, unsigned g, unsigned b) {

@@ -1,0 +1,22 @@
+// libFuzzer target for the heightmap reader: any bytes, read as a file named "input" at 32 x 32.
+// Every input must be read or refused with HeightmapFileError; a crash, a sanitizer report, a leak,
+// a time-out or an allocation beyond the fuzzer's limit is a finding.
+
+#include <QBuffer>
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/heightmap_io.h"
+#include "core/internal/image_codecs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    try {
+        quarlen::codec::read_heightmap(buffer, "input", 32, 32, [](const std::string&) {});
+    } catch (const quarlen::HeightmapFileError&) {}
+    return 0;
+}
