@@ -43,9 +43,9 @@ bool valid_depth(int colour_type, int depth) {
 }
 
 // Signature (8 bytes), then the IHDR chunk: length 13, "IHDR", width, height, depth, colour type, ...
-PngHeader read_png_header(QIODevice& file, const std::string& path) {
-    const QByteArray head = file.peek(33);
-    const auto* p = reinterpret_cast<const unsigned char*>(head.constData());
+PngHeader read_png_header(ByteSource& file, const std::string& path) {
+    const std::string head = file.peek(33);
+    const auto* p = reinterpret_cast<const unsigned char*>(head.data());
     // The CRC covers the chunk type and data; checking it first keeps a damaged size from being used.
     if (head.size() < 33 || big_endian32(p + 8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0 ||
         crc32(0, p + 12, 17) != big_endian32(p + 29))
@@ -100,9 +100,10 @@ long long smallest_png_data(const PngHeader& h) {
     return static_cast<long long>(h.height) * (1 + row_bytes) / DEFLATE_BEST_RATIO;
 }
 
-// Shared by libpng's callbacks: the device and the first error message.
+// Shared by libpng's callbacks: the bytes read or written and the first error message.
 struct PngIo {
-    QIODevice* device = nullptr;
+    ByteSource* source = nullptr;
+    ByteSink* sink = nullptr;
     char error[256] = {};
 };
 
@@ -114,18 +115,17 @@ void on_png_error(png_structp png, png_const_charp message) {
 
 void on_png_warning(png_structp, png_const_charp) {}  // warnings (bad ancillary chunks) do not stop us
 
-void read_from_device(png_structp png, png_bytep data, std::size_t length) {
+void read_from_source(png_structp png, png_bytep data, std::size_t length) {
     auto* io = static_cast<PngIo*>(png_get_io_ptr(png));
-    if (!read_exactly(*io->device, data, static_cast<qint64>(length))) png_error(png, "the file ends too early");
+    if (!io->source->read_exactly(data, static_cast<std::int64_t>(length))) png_error(png, "the file ends too early");
 }
 
-void write_to_device(png_structp png, png_bytep data, std::size_t length) {
+void write_to_sink(png_structp png, png_bytep data, std::size_t length) {
     auto* io = static_cast<PngIo*>(png_get_io_ptr(png));
-    if (io->device->write(reinterpret_cast<const char*>(data), static_cast<qint64>(length)) != qint64(length))
-        png_error(png, "writing the file failed");
+    if (!io->sink->write(data, static_cast<std::int64_t>(length))) png_error(png, "writing the file failed");
 }
 
-void flush_device(png_structp) {}
+void flush_sink(png_structp) {}
 
 // Asks libpng for rows of `channels` samples of `depth` bits: grey16 stays 16-bit (host byte order),
 // everything else becomes 8-bit grey (1 channel) or 8-bit RGB (3 channels), alpha dropped.
@@ -161,7 +161,7 @@ bool run_png_decode(PngIo& io, const PngHeader& h, int channels, int depth, png_
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_set_read_fn(png, &io, read_from_device);
+    png_set_read_fn(png, &io, read_from_source);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);  // the size was checked against our own limit
     png_read_info(png, info);
     if (png_get_image_width(png, info) != h.width || png_get_image_height(png, info) != h.height)
@@ -175,19 +175,19 @@ bool run_png_decode(PngIo& io, const PngHeader& h, int channels, int depth, png_
     return true;
 }
 
-void decode_rows(QIODevice& file, const std::string& path, const PngHeader& h, int channels, int depth,
+void decode_rows(ByteSource& file, const std::string& path, const PngHeader& h, int channels, int depth,
                  std::uint8_t* pixels, std::size_t row_bytes) {
     std::vector<png_bytep> rows(h.height);
     for (std::uint32_t y = 0; y < h.height; ++y) rows[y] = pixels + y * row_bytes;
     PngIo io;
-    io.device = &file;
+    io.source = &file;
     if (!run_png_decode(io, h, channels, depth, rows.data()))
         fail_read(path, std::string("the PNG data is truncated or corrupt (") + io.error + ")");
 }
 
 }  // namespace
 
-GreySamples decode_png(QIODevice& file, const std::string& path, const HeaderFn& on_header) {
+GreySamples decode_png(ByteSource& file, const std::string& path, const HeaderFn& on_header) {
     const PngHeader h = read_png_header(file, path);
     const int width = static_cast<int>(h.width);
     const int height = static_cast<int>(h.height);
@@ -213,10 +213,20 @@ GreySamples decode_png(QIODevice& file, const std::string& path, const HeaderFn&
 
 namespace {
 
+// What an encoder writes: `height` rows of `row_bytes` bytes, 16-bit samples in host byte order.
+struct PngRows {
+    int width = 0;
+    int height = 0;
+    int bit_depth = 8;
+    int colour_type = PNG_COLOR_TYPE_GRAY;
+    const std::uint8_t* first_row = nullptr;
+    std::size_t row_bytes = 0;
+};
+
 // Fast settings: deflate level 1 and the Sub filter on every row. Deflate is nearly all of the cost;
 // on terrain, Sub gives the smallest files of the single filters at the same speed, and letting
 // libpng try every filter per row costs about 1.7 times as much for a larger file.
-bool run_png_encode(PngIo& io, const Heightmap16& map) {
+bool run_png_encode(PngIo& io, const PngRows& picture) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, on_png_error, on_png_warning);
     if (!png) {
         std::snprintf(io.error, sizeof io.error, "libpng could not start");
@@ -232,25 +242,41 @@ bool run_png_encode(PngIo& io, const Heightmap16& map) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_set_write_fn(png, &io, write_to_device, flush_device);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(map.cols()), static_cast<png_uint_32>(map.rows()), 16,
-                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_write_fn(png, &io, write_to_sink, flush_sink);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
+                 picture.bit_depth, picture.colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png, info);
-    if constexpr (std::endian::native == std::endian::little) png_set_swap(png);  // PNG samples are big-endian
-    for (int y = 0; y < map.rows(); ++y) png_write_row(png, reinterpret_cast<png_const_bytep>(map.row(y)));
+    // PNG samples are big-endian.
+    if (picture.bit_depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
+    for (int y = 0; y < picture.height; ++y) png_write_row(png, picture.first_row + y * picture.row_bytes);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
 }
 
+void encode(ByteSink& out, const PngRows& picture, const std::string& path) {
+    PngIo io;
+    io.sink = &out;
+    if (!run_png_encode(io, picture)) fail_write(path, std::string(io.error) + error_suffix(out.error()));
+}
+
 }  // namespace
 
-void encode_png(QIODevice& out, const Heightmap16& map, const std::string& path) {
-    PngIo io;
-    io.device = &out;
-    if (!run_png_encode(io, map)) fail_write(path, std::string(io.error) + device_error_suffix(out));
+void encode_png(ByteSink& out, const Heightmap16& map, const std::string& path) {
+    encode(out,
+           {map.cols(), map.rows(), 16, PNG_COLOR_TYPE_GRAY, reinterpret_cast<const std::uint8_t*>(map.data()),
+            std::size_t(map.cols()) * 2},
+           path);
+}
+
+void encode_png_rgb(ByteSink& out, const ColorImage& picture, const std::string& path) {
+    encode(
+        out,
+        {picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, picture.pixels.data(), std::size_t(picture.width) * 3},
+        path);
 }
 
 }  // namespace quarlen::codec
