@@ -10,7 +10,7 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="${QUARLEN_BUILD_DIR:-$ROOT/build}"
-PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-image-formats-plugins libtiff-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
+PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-image-formats-plugins libtiff-dev libpng-dev libjpeg62-turbo-dev libdeflate-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev libgl-dev clang-format fonts-dejavu-core fonts-noto-color-emoji)
 
 install_missing() {
