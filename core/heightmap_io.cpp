@@ -110,10 +110,12 @@ GreySamples decode_file(ByteSource& file, const std::string& path, const codec::
     return codec::decode_with_qt(file, path, on_header);
 }
 
-HeightmapImport from_native16(const Heightmap16& samples, int width, int height) {
+// An image that already has the requested size is taken as it is: the decoded samples become the
+// map, with no resampled copy.
+HeightmapImport from_native16(Heightmap16 samples, int width, int height) {
     HeightmapImport result;
     result.kind = ImportKind::native16;
-    result.heightmap = resize_lanczos(samples, width, height);
+    result.heightmap = samples.same_shape(height, width) ? std::move(samples) : resize_lanczos(samples, width, height);
     result.normalized = normalize16(result.heightmap);
     return result;
 }
@@ -143,8 +145,8 @@ HeightmapImport from_int32(const Int32Grid& samples, int width, int height) {
     return result;
 }
 
-HeightmapImport import_samples(const GreySamples& samples, int width, int height) {
-    if (const auto* g16 = std::get_if<Heightmap16>(&samples)) return from_native16(*g16, width, height);
+HeightmapImport import_samples(GreySamples samples, int width, int height) {
+    if (auto* g16 = std::get_if<Heightmap16>(&samples)) return from_native16(std::move(*g16), width, height);
     if (const auto* g8 = std::get_if<Gray8Grid>(&samples)) return from_grey8(*g8, width, height);
     return from_int32(std::get<Int32Grid>(samples), width, height);
 }
