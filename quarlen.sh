@@ -5,7 +5,8 @@
 #   ./quarlen.sh test    runs every test
 #   ./quarlen.sh bench   runs the benchmarks
 #   ./quarlen.sh build   only builds
-# Options after "test" go to ctest (for example -R Blur), after "bench" to the benchmarks.
+# Options after "test" go to ctest (for example -R Blur, or -L window for the window tests), after
+# "bench" to the benchmarks.
 #
 # Environment:
 #   QUARLEN_BUILD_DIR   the build folder (default build/, or build-<sanitizers>/ for a sanitizer build)
