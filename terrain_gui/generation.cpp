@@ -68,19 +68,21 @@ QUARLEN_INLINE void normalise_raw_heights(float* __restrict cells, int count) {
     for (int i = 0; i < count; ++i) cells[i] = clip(cells[i] / MAX_RAW_HEIGHT, 0.0f, 1.0f);
 }
 
-// Adds the cone's cells on row y to `row` (cols cells). The cone is symmetric about its centre column,
-// so its terms are computed for dx = 0 ... w only and mirrored: chord[w + dx] = chord[w - dx].
-void add_cone_to_row(float* row, int cols, int y, const Cone& cone, std::vector<double>& chord) {
+// Adds the cone's cells on row y to `row` (cols cells), with the kernels built for `level`. The cone is
+// symmetric about its centre column, so its terms are computed for dx = 0 ... w only and mirrored:
+// chord[w + dx] = chord[w - dx].
+void add_cone_to_row(SimdLevel level, float* row, int cols, int y, const Cone& cone, std::vector<double>& chord) {
     const long long dy = y - cone.cy;
     const long long r = cone.radius;
     if (dy <= -r || dy >= r) return;
     const int w = chord_half_width(r * r - dy * dy);  // dist < r exactly when |dx| <= w
     chord.resize(2 * static_cast<std::size_t>(w) + 1);
-    simd_dispatch<cone_terms>(chord.data() + w, w, static_cast<double>(dy * dy), static_cast<double>(cone.radius),
-                              cone.height);
-    simd_dispatch<copy_reversed>(chord.data(), chord.data() + w + 1, w);
+    simd_dispatch_at<cone_terms>(level, chord.data() + w, w, static_cast<double>(dy * dy),
+                                 static_cast<double>(cone.radius), cone.height);
+    simd_dispatch_at<copy_reversed>(level, chord.data(), chord.data() + w + 1, w);
     const int first = std::max(cone.cx - w, 0), last = std::min(cone.cx + w, cols - 1);
-    if (first <= last) simd_dispatch<add_terms>(row + first, chord.data() + (first - (cone.cx - w)), last - first + 1);
+    if (first <= last)
+        simd_dispatch_at<add_terms>(level, row + first, chord.data() + (first - (cone.cx - w)), last - first + 1);
 }
 
 // Adds every cone, in order, to the raw accumulation grid, then clips each cell to [0, 65535] and
@@ -88,16 +90,17 @@ void add_cone_to_row(float* row, int cols, int y, const Cone& cone, std::vector<
 // the sums are the same as stamping one cone after another over the whole grid.
 void stamp_and_normalise(FloatGrid& grid, const std::vector<Cone>& cones) {
     const int rows = grid.rows(), cols = grid.cols();
+    const SimdLevel level = simd_level();
 #pragma omp parallel
     {
         std::vector<double> chord;
 #pragma omp for schedule(dynamic, 8)
         for (int y = 0; y < rows; ++y) {
             float* row = grid.row(y);
-            for (const Cone& cone : cones) add_cone_to_row(row, cols, y, cone, chord);
+            for (const Cone& cone : cones) add_cone_to_row(level, row, cols, y, cone, chord);
             // The division applies only when the grid's largest value is above 0; an all-zero grid
             // divides to itself, so it needs no separate test.
-            simd_dispatch<normalise_raw_heights>(row, cols);
+            simd_dispatch_at<normalise_raw_heights>(level, row, cols);
         }
     }
 }
@@ -322,7 +325,8 @@ void add_cone(FloatGrid& grid, int cx, int cy, int radius, double height) {
     std::vector<double> chord;
     const int first = std::max(cy - radius + 1, 0);
     const int last = std::min(cy + radius - 1, grid.rows() - 1);
-    for (int y = first; y <= last; ++y) add_cone_to_row(grid.row(y), grid.cols(), y, cone, chord);
+    const SimdLevel level = simd_level();
+    for (int y = first; y <= last; ++y) add_cone_to_row(level, grid.row(y), grid.cols(), y, cone, chord);
 }
 
 FloatGrid place_features(int island_count, int mountain_count, Rng& rng, const LogFn& log, int size) {
