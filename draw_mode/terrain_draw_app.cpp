@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
@@ -153,9 +152,7 @@ void TerrainDrawApp::build_left_panel() {
     left_frame = new QFrame(this);
     left_frame->setObjectName("left_frame");
     left_frame->setStyleSheet(QStringLiteral("#left_frame { background-color: %1; }").arg(THEME.panel_bg));
-    auto* panel = new QVBoxLayout(left_frame);
-    panel->setContentsMargins(0, 0, 0, 0);
-    panel->setSpacing(0);
+    QVBoxLayout* panel = add_scrolling_contents(left_frame, THEME.panel_bg);
 
     add_button(panel, QStringLiteral("\U0001F496 Donate"), {8, 10, 8}, this, [this] { open_donate_link(); });
 
@@ -164,20 +161,11 @@ void TerrainDrawApp::build_left_panel() {
     add_button(tools, "Undo", kButtonPadding, this, [this] { undo(); });
     add_button(tools, "Save Heightmap", kButtonPadding, this, [this] { save_current_heightmap(); });
 
-    status_label = new QLabel;
-    status_label->setObjectName("status_label");
-    status_label->setStyleSheet(
-        QStringLiteral("#status_label { background-color: %1; color: %2; }").arg(THEME.panel_bg, THEME.panel_fg));
-    status_label->setWordWrap(true);
-    status_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    // Centred by the row's side margins, which place_areas sets (an aligned item would not grow
-    // to the height of its wrapped lines).
-    status_row_ = new QHBoxLayout;
-    status_row_->setSpacing(0);
-    status_row_->addWidget(status_label);
-    panel->addSpacing(kStatusMargin);
-    panel->addLayout(status_row_);
-    panel->addSpacing(kStatusMargin);
+    status_label = add_status_label(panel, {.background = THEME.panel_bg,
+                                            .text_colour = THEME.panel_fg,
+                                            .wrap_width = kStatusWrapWidth,
+                                            .padding = {kStatusMargin, kStatusMargin, kStatusMargin},
+                                            .text_alignment = Qt::AlignHCenter | Qt::AlignTop});
     panel->addStretch(1);
 }
 
@@ -185,9 +173,7 @@ void TerrainDrawApp::build_right_panel() {
     right_frame = new QFrame(this);
     right_frame->setObjectName("right_frame");
     right_frame->setStyleSheet(QStringLiteral("#right_frame { background-color: %1; }").arg(THEME.panel_bg));
-    auto* panel = new QVBoxLayout(right_frame);
-    panel->setContentsMargins(0, 0, 0, 0);
-    panel->setSpacing(0);
+    QVBoxLayout* panel = add_scrolling_contents(right_frame, THEME.panel_bg);
 
     build_terrain_settings(add_group(panel, "Terrain Settings", kGroupLook, kRightGroupPadding));
 
@@ -198,6 +184,7 @@ void TerrainDrawApp::build_right_panel() {
 
     build_brush_settings(add_group(panel, "Brush Settings", kGroupLook, kRightGroupPadding));
     panel->addStretch(1);
+    leave_wheel_to_panel(right_frame);
 }
 
 void TerrainDrawApp::build_terrain_settings(QVBoxLayout* group) {
@@ -251,10 +238,6 @@ void TerrainDrawApp::place_areas() {
     left_frame->setGeometry(area_rect(LEFT_AREA, w, h));
     center_frame->setGeometry(area_rect(CENTER_AREA, w, h));
     right_frame->setGeometry(area_rect(RIGHT_AREA, w, h));
-    // The status text wraps at 200 pixels, or earlier where the panel leaves less beside its margins.
-    const int status_width = std::max(std::min(kStatusWrapWidth, left_frame->width() - 2 * kStatusMargin), 1);
-    const int left_space = (left_frame->width() - status_width) / 2;
-    status_row_->setContentsMargins(left_space, 0, left_frame->width() - status_width - left_space, 0);
     draw_canvas->setGeometry(kBorderWidth, kBorderWidth, std::max(center_frame->width() - 2 * kBorderWidth, 1),
                              std::max(center_frame->height() - 2 * kBorderWidth, 1));
 }

@@ -16,7 +16,6 @@
 
 class QComboBox;
 class QFrame;
-class QHBoxLayout;
 class QLabel;
 class QMouseEvent;
 class QVBoxLayout;
@@ -116,7 +115,6 @@ private:
     DrawCanvas* draw_canvas = nullptr;
 
     CanvasRedraw redraw_;
-    QHBoxLayout* status_row_ = nullptr;  // holds the status label
 };
 
 // The application's main window, the default owner of a draw window (none when there is none).

@@ -62,7 +62,9 @@ struct Fraction {
     double x, y, w, h;
 };
 constexpr Fraction kBannerRegion{0.0, 0.0, 1.0, 0.12};
-constexpr Fraction kLeftRegion{0.0, 0.12, 0.2, 0.87};
+// The left panel ends where the log pane begins, so that nothing of it lies under the log; its
+// contents scroll when they do not fit.
+constexpr Fraction kLeftRegion{0.0, 0.12, 0.2, 0.59};
 constexpr Fraction kCenterRegion{0.2, 0.12, 0.8, 0.58};
 constexpr Fraction kLogRegion{0.01, 0.71, 0.98, 0.28};
 
@@ -159,7 +161,7 @@ void TerrainFixApp::build_ui() {
     build_banner(root_);
     build_left_panel(root_);
     build_center_pane(root_);
-    build_log_pane(root_);  // created last: it lies above the lower part of the left panel
+    build_log_pane(root_);
     place_regions();
 }
 
@@ -178,9 +180,7 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
     left_frame->setObjectName("left_frame");
     left_frame->setStyleSheet(background_rule("left_frame", THEME.panel_bg));
 
-    auto* layout = new QVBoxLayout(left_frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = add_scrolling_contents(left_frame, THEME.panel_bg);
 
     add_button(layout, QStringLiteral("\U0001F496 Donate"), {8, 10, 8}, this, [this] { open_donate_link(); });
 
@@ -210,8 +210,12 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
     add_slider("Preview Strength (%)", state.preview_strength_var, fix::PREVIEW_STRENGTH_SETTING);
     add_slider("Max Rock Ratio (%)", state.max_rock_var, fix::MAX_ROCK_SETTING);
 
-    status_label = add_status_label(layout, THEME.panel_bg, THEME.panel_fg, kStatusWrapWidth, 8);
+    status_label = add_status_label(layout, {.background = THEME.panel_bg,
+                                             .text_colour = THEME.panel_fg,
+                                             .wrap_width = kStatusWrapWidth,
+                                             .padding = {8, 8, 8}});
     layout->addStretch(1);
+    leave_wheel_to_panel(left_frame);
 }
 
 void TerrainFixApp::build_center_pane(QWidget* root) {

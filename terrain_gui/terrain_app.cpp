@@ -138,7 +138,10 @@ void TerrainApp::build_left_panel(QWidget* root) {
     add_button(other, "Save Heightmap", {0, 4, 4}, this, [this] { save_current_heightmap(); });
     add_button(other, "Exit", {0, 4, 4}, this, [this] { exit_program(); });
 
-    status_label = add_status_label(layout, theme_.panel_colour(), theme_.text_colour(), kStatusWrapWidth, 10);
+    status_label = add_status_label(layout, {.background = theme_.panel_colour(),
+                                             .text_colour = theme_.text_colour(),
+                                             .wrap_width = kStatusWrapWidth,
+                                             .padding = {0, 10, 10}});
     status_label->setFont(QFont(theme_.font_family(), 10));
     layout->addStretch(1);
 }

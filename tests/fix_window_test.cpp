@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -137,13 +138,13 @@ TEST_F(FixWindowTest, RegionsFollowTheWindowByFractions) {
         QApplication::processEvents();
         ASSERT_EQ(app.size(), size) << "the window can be resized both ways";
         EXPECT_EQ(geometry_in_window(app, banner_label(app)), fraction_rect(size, 0, 0, 1, 0.12));
-        EXPECT_EQ(geometry_in_window(app, left_frame(app)), fraction_rect(size, 0, 0.12, 0.2, 0.87));
+        // The left panel ends where the log pane begins (its contents scroll).
+        EXPECT_EQ(geometry_in_window(app, left_frame(app)), fraction_rect(size, 0, 0.12, 0.2, 0.59));
         EXPECT_EQ(geometry_in_window(app, center_frame(app)), fraction_rect(size, 0.2, 0.12, 0.8, 0.58));
         EXPECT_EQ(geometry_in_window(app, log_frame(app)), fraction_rect(size, 0.01, 0.71, 0.98, 0.28));
         EXPECT_EQ(geometry_in_window(app, log_text(app)), fraction_rect(size, 0.01, 0.71, 0.98, 0.28));
-        // The log lies above the lower part of the left panel.
-        QWidget* at_overlap = app.childAt(fraction_rect(size, 0.1, 0.8, 0, 0).topLeft());
-        EXPECT_TRUE(at_overlap && log_frame(app)->isAncestorOf(at_overlap));
+        QWidget* below_panel = app.childAt(fraction_rect(size, 0.1, 0.8, 0, 0).topLeft());
+        EXPECT_TRUE(below_panel && log_frame(app)->isAncestorOf(below_panel));
     }
     app.resize(1300, 900);
     QApplication::processEvents();
@@ -174,6 +175,43 @@ TEST_F(FixWindowTest, RegionsFollowTheWindowByFractions) {
     EXPECT_EQ(log_text(app)->font().family(), "Arial");
     EXPECT_EQ(log_text(app)->font().pointSize(), 10);
     EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+}
+
+// Nothing of the left panel lies under the log pane at any size from 900 x 600 up: the panel ends where
+// the log begins, every control in it can be scrolled into view and is then shown uncovered, and the
+// status label is as tall as its wrapped text.
+TEST_F(FixWindowTest, NothingOfTheLeftPanelIsUnderTheLogPane) {
+    TerrainFixApp app;
+    app.show();
+    app.set_status("16-bit heightmap uploaded: temp_heightmap.png");
+    auto* scroll = left_frame(app)->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    std::vector<QWidget*> controls{status_label(app)};
+    for (QWidget* w : left_frame(app)->findChildren<QWidget*>())
+        if (qobject_cast<QPushButton*>(w) || qobject_cast<QGroupBox*>(w) || qobject_cast<ContinuousSlider*>(w))
+            controls.push_back(w);
+    ASSERT_EQ(controls.size(), 1u + 6 + 3 + 5);
+
+    for (QSize size : {QSize(900, 600), QSize(1000, 650), QSize(1300, 900), QSize(1920, 1080)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        app.resize(size);
+        QApplication::processEvents();
+        const QRect panel = geometry_in_window(app, left_frame(app));
+        const QRect log = geometry_in_window(app, log_frame(app));
+        EXPECT_EQ(panel.bottom() + 1, log.top());
+        for (QWidget* control : controls) {
+            SCOPED_TRACE(control->metaObject()->className());
+            scroll->ensureWidgetVisible(control, 0, 0);
+            QApplication::processEvents();
+            const QRect shown = geometry_in_window(app, control);
+            EXPECT_TRUE(panel.contains(shown)) << "at " << shown.y() << " to " << shown.bottom();
+            QWidget* at_centre = app.childAt(shown.center());
+            EXPECT_TRUE(at_centre == control || control->isAncestorOf(at_centre)) << "covered";
+        }
+        QLabel* status = status_label(app);
+        EXPECT_LE(status->width(), 200);
+        EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "every wrapped line shown";
+    }
 }
 
 TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {

@@ -1,12 +1,17 @@
 // The shared window parts on their own: the preview planes, the fitted preview, a slider bound to a
-// setting, the slider style and the log pane.
+// setting, the slider style, the log pane and the scrolling side panel.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFrame>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWidget>
 #include <functional>
 #include <stdexcept>
@@ -15,6 +20,7 @@
 #include "tests/support/window_test_support.h"
 #include "ui/continuous_slider.h"
 #include "ui/log_pane.h"
+#include "ui/panel_parts.h"
 #include "ui/preview_label.h"
 #include "ui/preview_planes.h"
 #include "ui/qt_image.h"
@@ -172,6 +178,50 @@ TEST(LogPane, TheNewestLineSitsAtTheBottomAndNothingIsHiddenNeedlessly) {
         EXPECT_EQ(end.block().text(), "line 30");
         EXPECT_GE(text->viewport()->height() - newest.bottom() - 1, 0);
         EXPECT_LT(text->viewport()->height() - newest.bottom() - 1, newest.height());
+    }
+}
+
+// In a scrolling panel a wheel turn over a slider or a drop-down list without the focus leaves the
+// setting alone and is left unaccepted, so that it goes on to the panel, which scrolls; once the
+// control has the focus, the wheel changes it.
+TEST(ScrollingPanel, AWheelTurnChangesAControlOnlyOnceItHasTheFocus) {
+    QFrame panel;
+    panel.setObjectName("panel");
+    panel.resize(200, 120);
+    QVBoxLayout* contents = add_scrolling_contents(&panel, "#333333");
+    auto* slider = new ContinuousSlider(0.0, 10.0, 5.0);
+    auto* list = new QComboBox;
+    list->addItems({"brush", "eraser", "blur"});
+    contents->addWidget(slider);
+    contents->addWidget(list);
+    contents->addSpacing(600);  // taller than the panel: it scrolls
+    leave_wheel_to_panel(&panel);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    // Sends a wheel turn to the control; returns whether the control took it.
+    const auto turn_wheel_over = [](QWidget* control) {
+        const QPointF centre = QRectF(control->rect()).center();
+        QWheelEvent wheel(centre, control->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(control, &wheel);
+        return wheel.isAccepted();
+    };
+    const auto setting_of = [&](QWidget* control) {
+        return control == slider ? slider->value() : double(list->currentIndex());
+    };
+    for (QWidget* control : {static_cast<QWidget*>(slider), static_cast<QWidget*>(list)}) {
+        SCOPED_TRACE(control->metaObject()->className());
+        EXPECT_EQ(control->focusPolicy(), Qt::StrongFocus) << "a wheel turn does not give the focus";
+        panel.setFocus();
+        const double before = setting_of(control);
+        EXPECT_FALSE(turn_wheel_over(control));
+        EXPECT_EQ(setting_of(control), before);
+
+        control->setFocus();
+        ASSERT_TRUE(control->hasFocus());
+        EXPECT_TRUE(turn_wheel_over(control));
+        EXPECT_NE(setting_of(control), before);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 
+class QFrame;
 class QLabel;
 class QObject;
 class QPushButton;
@@ -51,9 +52,27 @@ QVBoxLayout* add_group(QVBoxLayout* panel, const QString& title, const GroupLook
 QPushButton* add_button(QVBoxLayout* layout, const QString& text, Padding padding, QObject* context,
                         std::function<void()> action);
 
-// The status label of the generator and fix windows: empty at first, its text wrapped at `wrap_width`
-// and left-justified, centred in the panel with `space` above and below (object name "status_label").
-QLabel* add_status_label(QVBoxLayout* panel, const QString& background, const QString& text_colour, int wrap_width,
-                         int space);
+// A side panel's contents in a scroll area that fills `panel` (object names: the panel's with "_scroll"
+// and "_contents"): they take the panel's width and scroll when they are taller than the panel, or
+// wider (a word of the status text longer than the panel). Returns the layout that takes them, without
+// margins or spacing.
+QVBoxLayout* add_scrolling_contents(QFrame* panel, const QString& background);
+
+// Lets a turn of the mouse wheel over the sliders and drop-down lists inside `panel` scroll the panel
+// rather than change their setting, until the control has the focus (a click or Tab gives it).
+void leave_wheel_to_panel(QWidget* panel);
+
+// The look of a side panel's status label.
+struct StatusLook {
+    QString background;
+    QString text_colour;
+    int wrap_width = 0;  // its lines wrap here, or earlier where the panel leaves less room
+    Padding padding;     // around the label
+    Qt::Alignment text_alignment = Qt::AlignLeft | Qt::AlignTop;
+};
+
+// The status label of a side panel: empty at first, centred in the panel with its padding around it,
+// as tall as its wrapped lines (object name "status_label").
+QLabel* add_status_label(QVBoxLayout* panel, const StatusLook& look);
 
 }  // namespace quarlen
