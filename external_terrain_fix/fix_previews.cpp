@@ -146,6 +146,8 @@ PreviewImage strength_preview(const Grid<T>& grid, int strength_pct, double beac
 
 int comparison_strip_height(int rows) { return std::max(32, rows / 6); }
 
+int comparison_label_scale(int rows) { return std::max(1, rows / 250); }
+
 PreviewImage to_preview_rgb(const Heightmap16& arr16) {
     PreviewImage image(arr16.cols(), arr16.rows(), 3);
 #pragma omp parallel
@@ -177,13 +179,15 @@ PreviewImage _build_comparison_preview(const Heightmap16& before16, const Height
         }
     }
 
-    draw_labels(image, {{"Before", 8, 8}, {"After", w + 8, 8}, {"Change (red intensity)", 8, h + 4}});
+    const int scale = comparison_label_scale(h);
+    draw_labels(image,
+                {{"Before", 8, 8, scale}, {"After", w + 8, 8, scale}, {"Change (red intensity)", 8, h + 4, scale}});
     return image;
 }
 
 void draw_labels(PreviewImage& image, const std::vector<Label>& labels) {
     try {
-        for (const Label& label : labels) draw_text(image, label.x, label.y, label.text, WHITE);
+        for (const Label& label : labels) draw_text(image, label.x, label.y, label.text, WHITE, label.scale);
     } catch (const std::exception&) {
         // Labels are decoration: the image keeps those drawn so far.
     }

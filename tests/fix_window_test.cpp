@@ -773,6 +773,39 @@ TEST_F(FixWindowTest, PreviewsAreFittedIntoTheWholePaneFromTheFullSizeImage) {
     EXPECT_EQ(shown_picture(app), at_opening_size);
 }
 
+// At the opening size the comparison of two 1533 x 1533 maps is shown at less than a third of its
+// size; its labels stay readable: each is at least 9 px high on screen. The maps are black, so the
+// labels are the only light pixels in their quarter of the picture.
+TEST_F(FixWindowTest, ComparisonLabelsAreReadableWhenFittedAtTheOpeningSize) {
+    TerrainFixApp app;
+    app.resize(1300, 900);
+    app.show();
+    QApplication::processEvents();
+    const Heightmap16 map(kSize, kSize, 0);
+    app.show_preview_pil(fix::_build_comparison_preview(map, map));
+    QApplication::processEvents();
+    const QImage shown = shown_picture(app);
+    ASSERT_LT(shown.height(), 1788 / 3);
+
+    const int halves_bottom = shown.height() * kSize / 1788;  // where the strip begins on screen
+    const struct {
+        const char* label;
+        QRect area;
+    } cases[] = {
+        {"Before", QRect(0, 0, shown.width() / 2, halves_bottom / 2)},
+        {"After", QRect(shown.width() / 2, 0, shown.width() / 2, halves_bottom / 2)},
+        {"Change (red intensity)", QRect(0, halves_bottom, shown.width() / 2, shown.height() - halves_bottom)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        int top = shown.height(), bottom = -1;
+        for (int y = c.area.top(); y <= c.area.bottom(); ++y)
+            for (int x = c.area.left(); x <= c.area.right(); ++x)
+                if (qGray(shown.pixel(x, y)) >= 128) top = std::min(top, y), bottom = std::max(bottom, y);
+        EXPECT_GE(bottom - top + 1, 9);
+    }
+}
+
 TEST_F(FixWindowTest, APreviewGivenBeforeLayoutIsShownOnceThePaneHasASize) {
     TerrainFixApp app;
     center_frame(app)->resize(1, 1);
