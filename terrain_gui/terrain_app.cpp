@@ -365,10 +365,14 @@ void TerrainApp::launch_draw_mode() {
     }
 }
 
-// Runs once, from the constructor, before the window is first shown: web images are fetched here.
+// Runs once, from the constructor. Reads the advert list and returns: the images are read and fetched
+// in the background and appear as they arrive, so that a slow advert server does not hold up the
+// window.
 void TerrainApp::load_adverts() {
-    adverts::fill_advert_sidebar(*right_content, theme_.advert_colour(), adverts::http_client_available(), _ad_labels,
-                                 [this](const QString& msg) { progress(msg); });
+    adverts_loading_ = true;
+    adverts::fill_advert_sidebar(
+        *right_content, theme_.advert_colour(), adverts::http_client_available(), _ad_labels,
+        [this](const QString& msg) { progress(msg); }, [this] { adverts_loading_ = false; });
 }
 
 }  // namespace quarlen
