@@ -86,6 +86,37 @@ QComboBox* add_selector(QVBoxLayout* group, const QStringList& entries) {
     return selector;
 }
 
+// The tooltips of the window's controls: what each does and, for a slider, its range.
+void describe_controls(QWidget& window) {
+    set_control_tips(
+        window,
+        {
+            {QStringLiteral("\U0001F496 Donate"), "Opens the donation page in your web browser."},
+            {"Upload Heightmap", "Loads an image as the map and as the painting to work from."},
+            {"Undo", "Goes back one step: to the map before the last patch or reshuffle, or to the uploaded map."},
+            {"Save Heightmap", "Saves the map, enlarged to 1533 x 1533, as a 16-bit greyscale image."},
+            {"Highland Max", "Height scale of the terrain made from the painting: painted land starts at 0.8 of it."},
+            {"Small Hill Noise", "Strength of the small hills added on land, as a fraction of Highland Max."},
+            {"Edge Fade Width", "Width in cells of the fade down to zero along the map's edges."},
+            {"Beach Width", "Width in cells of the rim on the water side of every coast."},
+            {"Generate Procedural", "Turns the painting into smooth terrain, as Patch Terrain does."},
+            {"Patch Terrain", "Turns the painting into smooth terrain with coastal rims and faded edges."},
+            {"Reshuffle Terrain", "Gives the painted shape new random heights and blends them into the map."},
+            {"brush_size_slider", "Radius of the brush, in cells of the 800 x 800 painting."},
+            {"intensity_slider", "How much one dab of the brush or eraser adds or takes away."},
+            {"brush_shape_selector", "Shape of the brush."},
+            {"tool_mode_selector", "What a stroke on the canvas does; each entry says more."},
+        });
+    set_entry_tips(*window.findChild<QComboBox*>("tool_mode_selector"),
+                   {
+                       {"brush", "Adds intensity under the brush."},
+                       {"eraser", "Takes intensity away under the brush."},
+                       {"blur", "Softens the painting lightly under the brush."},
+                       {"reduce_noise", "Softens the painting more strongly under the brush."},
+                       {"smooth_sigma30", "Smooths the painting broadly under the brush."},
+                   });
+}
+
 }  // namespace
 
 QWidget* application_main_window() {
@@ -136,6 +167,7 @@ void TerrainDrawApp::build_ui() {
     center_frame->setStyleSheet(bordered_rule("center_frame", kCenterBackground, "ridge"));
 
     build_right_panel();
+    describe_controls(*this);
 }
 
 void TerrainDrawApp::build_banner() {

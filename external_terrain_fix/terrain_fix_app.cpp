@@ -108,6 +108,28 @@ void fix_steps_and_comparison(const QPointer<QObject>& window, const Heightmap16
     post_progress(window, fix::messages::FIX_COMPLETE);
 }
 
+// The tooltips of the window's controls: what each does and, for a slider, its range.
+void describe_controls(QWidget& window) {
+    set_control_tips(
+        window, {
+                    {QStringLiteral("\U0001F496 Donate"), "Opens the donation page in your web browser."},
+                    {"Upload Heightmap", "Loads an image file as the map, resized to 1533 x 1533."},
+                    {"Fix Heightmap",
+                     "Fixes the map in the background (blur, peak smoothing, fine noise, beach ramp, zero border, rock "
+                     "check, smoothing of sharp drops) and shows it before and after."},
+                    {"Apply Black Mask", "Darkens the high ground with a blurred mask."},
+                    {"Undo", "Brings back the map from before the last black mask."},
+                    {"Save Heightmap", "Saves the map as a 16-bit greyscale PNG."},
+                    {"Mask Darkness", "How strongly Apply Black Mask darkens the high ground."},
+                    {"Mask Blur Radius", "Blur of the black mask, in pixels."},
+                    {"Beach Width (%)",
+                     "Width of the beach ramp the fix makes, in percent of the map's height; the preview shows the "
+                     "beach zone in red."},
+                    {"Preview Strength (%)", "Brightness of the preview, in percent; the map itself is not changed."},
+                    {"Max Rock Ratio (%)", "Share of rock that the fix allows before it turns rock into soil."},
+                });
+}
+
 }  // namespace
 
 // Its tasks reach the window in the order posted: the Fix button disabled first, enabled again last,
@@ -163,6 +185,7 @@ void TerrainFixApp::build_ui() {
     build_center_pane(root_);
     build_log_pane(root_);
     place_regions();
+    describe_controls(*this);
 }
 
 void TerrainFixApp::build_banner(QWidget* root) {

@@ -66,6 +66,27 @@ void run_generation_job(const QPointer<QObject>& window, generation::GenerationS
     }
 }
 
+// The tooltips of the window's controls: what each does and, for a slider, its range.
+void describe_controls(QWidget& window) {
+    set_control_tips(window,
+                     {
+                         {QStringLiteral("\u2615 Donate"), "Opens the donation page in your web browser."},
+                         {"Island nodes", "How many islands Generate Procedural places."},
+                         {"Mountains", "How many mountains Generate Procedural places."},
+                         {"Land %", "Shown for reference: no step of the generation reads it."},
+                         {"Beach %", "Width of the beaches eased along the coasts, in percent of the map's side."},
+                         {"Generate Procedural", "Makes a new 1533 x 1533 map from the settings above."},
+                         {"Heightmap Fix Mode",
+                          "Closes this window and opens the fix tool with the current map (an empty map when "
+                          "there is none)."},
+                         {"Draw Mode", "Opens the draw window, where you paint terrain."},
+                         {"Save Heightmap",
+                          "Saves the current map as a 16-bit greyscale image: PNG, or the format of the "
+                          "name's extension."},
+                         {"Exit", "Ends the program."},
+                     });
+}
+
 }  // namespace
 
 TerrainApp::TerrainApp(const Theme& theme, QWidget* parent)
@@ -97,6 +118,7 @@ void TerrainApp::build_ui() {
     build_center_pane(root);
     build_log_pane(root);
     build_right_sidebar(root);
+    describe_controls(*this);
 }
 
 void TerrainApp::build_banner(QWidget* root) {

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -223,6 +224,32 @@ TEST(ScrollingPanel, AWheelTurnChangesAControlOnlyOnceItHasTheFocus) {
         EXPECT_TRUE(turn_wheel_over(control));
         EXPECT_NE(setting_of(control), before);
     }
+}
+
+// Tooltips are set by the control's name: a slider gets its range, a button is found by its text, and a
+// name that no control has is an error rather than a tooltip lost in silence.
+TEST(ControlTips, SliderTipsCarryTheRangeAndUnknownNamesAreRefused) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* slider = new ContinuousSlider(0.5, 12.0, 1.0);
+    slider->setObjectName("Blur");
+    layout->addWidget(slider);
+    QPushButton* button = add_button(layout, "Go", {0, 0, 0}, &window, [] {});
+    auto* list = new QComboBox;
+    list->setObjectName("shape");
+    list->addItems({"circle", "square"});
+    layout->addWidget(list);
+
+    set_control_tips(window, {{"Blur", "Softens the map."}, {"Go", "Starts it."}, {"shape", "Brush shape."}});
+    EXPECT_EQ(slider->toolTip(), "Softens the map.\nRange: 0.5 to 12");
+    EXPECT_EQ(button->toolTip(), "Starts it.");
+    EXPECT_EQ(list->toolTip(), "Brush shape.");
+    set_entry_tips(*list, {{"square", "Four corners."}});
+    EXPECT_EQ(list->itemData(1, Qt::ToolTipRole).toString(), "Four corners.");
+    EXPECT_FALSE(list->itemData(0, Qt::ToolTipRole).isValid());
+
+    EXPECT_THROW(set_control_tips(window, {{"Missing", "?"}}), std::logic_error);
+    EXPECT_THROW(set_entry_tips(*list, {{"triangle", "?"}}), std::logic_error);
 }
 
 // On a panel of the trough's own colour the track still shows: its bevelled edge is darker and lighter

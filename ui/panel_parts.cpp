@@ -12,7 +12,9 @@
 #include <QScrollBar>
 #include <QSizePolicy>
 #include <QVBoxLayout>
+#include <stdexcept>
 
+#include "ui/continuous_slider.h"
 #include "ui/window_support.h"
 
 namespace quarlen {
@@ -155,6 +157,49 @@ QLabel* add_status_label(QVBoxLayout* panel, const StatusLook& look) {
     panel->addLayout(row);
     panel->addSpacing(look.padding.below);
     return label;
+}
+
+namespace {
+
+// A number of a slider's range as people write it: no trailing zeros ("0.1", "250").
+QString range_number(double value) { return QString::number(value, 'g', 6); }
+
+QString slider_tip(const ContinuousSlider& slider, const QString& tip) {
+    return tip + "\nRange: " + range_number(slider.minimum_value()) + " to " + range_number(slider.maximum_value());
+}
+
+[[noreturn]] void no_such_control(const QString& name) {
+    throw std::logic_error("no control named " + name.toStdString() + " to describe");
+}
+
+}  // namespace
+
+void set_control_tips(QWidget& window, const std::vector<ControlTip>& tips) {
+    for (const ControlTip& entry : tips) {
+        if (auto* slider = window.findChild<ContinuousSlider*>(entry.control)) {
+            slider->setToolTip(slider_tip(*slider, entry.tip));
+            continue;
+        }
+        if (auto* list = window.findChild<QComboBox*>(entry.control)) {
+            list->setToolTip(entry.tip);
+            continue;
+        }
+        bool found = false;
+        for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+            if (button->text() != entry.control) continue;
+            button->setToolTip(entry.tip);
+            found = true;
+        }
+        if (!found) no_such_control(entry.control);
+    }
+}
+
+void set_entry_tips(QComboBox& list, const std::vector<ControlTip>& tips) {
+    for (const ControlTip& entry : tips) {
+        const int index = list.findText(entry.control);
+        if (index < 0) no_such_control(entry.control);
+        list.setItemData(index, entry.tip, Qt::ToolTipRole);
+    }
 }
 
 }  // namespace quarlen

@@ -5,7 +5,9 @@
 #include <QMargins>
 #include <QString>
 #include <functional>
+#include <vector>
 
+class QComboBox;
 class QFrame;
 class QLabel;
 class QObject;
@@ -74,5 +76,21 @@ struct StatusLook {
 // The status label of a side panel: empty at first, centred in the panel with its padding around it,
 // as tall as its wrapped lines (object name "status_label").
 QLabel* add_status_label(QVBoxLayout* panel, const StatusLook& look);
+
+// What a control of a window does, shown as its tooltip. `control` names it: a button by its text, a
+// slider or drop-down list by its object name.
+struct ControlTip {
+    QString control;
+    QString tip;
+};
+
+// Sets the tooltips of the controls inside `window`. A slider's tooltip gets its range on a line of its
+// own ("Range: 1 to 250"). Throws std::logic_error for a name that no control has, so that a renamed
+// control cannot lose its tooltip unnoticed.
+void set_control_tips(QWidget& window, const std::vector<ControlTip>& tips);
+
+// Sets the tooltips of a drop-down list's entries, by entry text (std::logic_error for a text that no
+// entry has).
+void set_entry_tips(QComboBox& list, const std::vector<ControlTip>& tips);
 
 }  // namespace quarlen
