@@ -512,6 +512,22 @@ TEST_F(AdvertsTest, TheWindowShowsBeforeASilentServerIsGivenUp) {
     EXPECT_TRUE(log_lines(app).isEmpty());
 }
 
+// A window closed while its adverts are still loading is left alone: what arrives later is dropped.
+TEST_F(AdvertsTest, AdvertsArrivingAfterTheWindowClosedAreDropped) {
+    TestHttpServer server;
+    server.responses["/ok.png"] = TestHttpServer::response("200 OK", png_bytes(solid_image(kGreen)));
+    write_list(advert(server.url("/silent.png")) + advert(server.url("/ok.png")));
+
+    auto app = std::make_unique<TerrainApp>(default_theme());
+    app->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requested.empty(); }, 10000));
+    app.reset();
+    // The worker gives up the silent server, fetches the next image and posts it to the closed window.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requested.size() >= 2; }, 30000));
+    QTest::qWait(300);
+    EXPECT_EQ(server.requested.back(), "/ok.png");
+}
+
 #endif  // QUARLEN_HAVE_NETWORK
 
 }  // namespace
