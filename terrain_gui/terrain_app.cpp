@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
 #include <iostream>
@@ -25,6 +26,7 @@
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/preview_label.h"
+#include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
 
@@ -135,8 +137,10 @@ void TerrainApp::build_left_panel(QWidget* root) {
     add_button(modes, "Draw Mode", {0, 4, 4}, this, [this] { launch_draw_mode(); });
 
     QVBoxLayout* other = add_group(layout, "Other", look, kGroupPadding);
-    add_button(other, "Save Heightmap", {0, 4, 4}, this, [this] { save_current_heightmap(); });
-    add_button(other, "Exit", {0, 4, 4}, this, [this] { exit_program(); });
+    QPushButton* save = add_button(other, "Save Heightmap", {0, 4, 4}, this, [this] { save_current_heightmap(); });
+    QPushButton* exit = add_button(other, "Exit", {0, 4, 4}, this, [this] { exit_program(); });
+    bind_standard_key(this, QKeySequence::Save, save);
+    bind_standard_key(this, QKeySequence::Quit, exit);
 
     status_label = add_status_label(layout, theme_.panel_colour(), theme_.text_colour(), kStatusWrapWidth, 10);
     status_label->setFont(QFont(theme_.font_family(), 10));

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -696,6 +697,68 @@ TEST_F(FixWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     EXPECT_TRUE(log_lines(app).isEmpty());
     EXPECT_EQ(status_label(app)->text(), "before");
     EXPECT_EQ(*app.state.generated_16bit, ramp_map(kSize, kSize));
+}
+
+// Ctrl+O, Ctrl+Z and Ctrl+S do what Upload Heightmap, Undo and Save Heightmap do.
+TEST_F(FixWindowTest, StandardKeysPressTheirButtons) {
+    TerrainFixApp app;
+    test::press_control_key(app, Qt::Key_O);
+    ASSERT_EQ(dialogs.open_requests.size(), 1u);
+    EXPECT_EQ(dialogs.open_requests[0].title, "Select Heightmap");
+    test::press_control_key(app, Qt::Key_Z);
+    test::press_control_key(app, Qt::Key_S);
+    ASSERT_EQ(dialogs.informations.size(), 1u);
+    EXPECT_EQ(dialogs.informations[0].title, "No Data");
+    EXPECT_EQ(log_lines(app),
+              QStringList({"Upload canceled.", "Nothing to undo.", "Save failed: no heightmap loaded."}));
+
+    app.state.generated_16bit = ramp_map(kSize, kSize);
+    dialogs.save_answers = {path("keyed.png")};
+    test::press_control_key(app, Qt::Key_S);
+    EXPECT_EQ(log_lines(app).last(), "Save complete.");
+    EXPECT_TRUE(QFile::exists(path("keyed.png")));
+}
+
+// A file dropped anywhere on the window, the log pane included, goes through the upload procedure with
+// its messages and failures; drags that are not one local file are refused.
+TEST_F(FixWindowTest, ADroppedFileIsUploaded) {
+    const Heightmap16 map = ramp_map(kSize, kSize);
+    write_heightmap_file(path("map.png").toStdString(), map, true);
+    QFile text(path("notes.png"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is no image");
+    text.close();
+    TerrainFixApp app;
+    app.show();
+    QApplication::processEvents();
+
+    QMimeData words;
+    words.setText("some words");
+    const auto two_files = test::files_data({path("map.png"), path("notes.png")});
+    for (const QMimeData* refused : {&words, two_files.get()}) {
+        EXPECT_FALSE(test::drop_onto(preview_label(app), *refused));
+        EXPECT_FALSE(test::drop_onto(log_text(app)->viewport(), *refused));
+    }
+    EXPECT_TRUE(log_lines(app).isEmpty());
+
+    for (QWidget* under_pointer : {static_cast<QWidget*>(preview_label(app)), log_text(app)->viewport()}) {
+        SCOPED_TRACE(under_pointer->objectName().toStdString());
+        log_text(app)->clear();
+        app.state.generated_16bit.reset();
+        EXPECT_TRUE(test::drop_onto(under_pointer, *test::files_data({path("map.png")})));
+        EXPECT_EQ(log_lines(app),
+                  QStringList({"Original image mode: I;16, size: (1533, 1533)", "16-bit heightmap uploaded: map.png",
+                               "Upload complete (16-bit, no edits)."}));
+        ASSERT_TRUE(app.state.generated_16bit.has_value());
+        EXPECT_EQ(*app.state.generated_16bit, map);
+    }
+    EXPECT_TRUE(dialogs.open_requests.empty()) << "no dialog for a dropped file";
+
+    EXPECT_TRUE(test::drop_onto(btn_fix(app), *test::files_data({path("notes.png")})));
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0].title, "Upload Error");
+    EXPECT_EQ(log_lines(app).last(), "Upload failed with exception.");
+    EXPECT_EQ(*app.state.generated_16bit, map);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -537,6 +537,25 @@ TEST_F(GeneratorWindowTest, DonateOpensTheDonationPage) {
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
+// Ctrl+S does what Save Heightmap does, Ctrl+Q what Exit does.
+TEST_F(GeneratorWindowTest, StandardKeysPressTheirButtons) {
+    TerrainApp app(default_theme());
+    int quits = 0;
+    app.quit_program = [&] { ++quits; };
+    test::press_control_key(app, Qt::Key_S);
+    ASSERT_EQ(dialogs.informations.size(), 1u);
+    EXPECT_EQ(dialogs.informations[0].text, "No terrain to save!");
+
+    app.state.generated_16bit = test::patterned_map(5, 7);
+    test::press_control_key(app, Qt::Key_S);
+    ASSERT_EQ(dialogs.save_requests.size(), 1u);
+    EXPECT_EQ(dialogs.save_requests[0].title, "Save Heightmap");
+
+    EXPECT_EQ(quits, 0);
+    test::press_control_key(app, Qt::Key_Q);
+    EXPECT_EQ(quits, 1);
+}
+
 // Exit and the window's close control end the event loop at once, even with a generation running.
 TEST_F(GeneratorWindowTest, ExitAndClosingEndTheEventLoopDuringAGeneration) {
     for (bool use_exit_button : {true, false}) {

@@ -1,14 +1,21 @@
-// The shared window parts on their own: the preview planes, the fitted preview and a slider bound to a
-// setting.
+// The shared window parts on their own: the preview planes, the fitted preview, a slider bound to a
+// setting, and the real file dialogs' remembered folder.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <stdexcept>
 
 #include "core/resample.h"
 #include "ui/continuous_slider.h"
+#include "ui/dialogs.h"
 #include "ui/preview_label.h"
 #include "ui/preview_planes.h"
 #include "ui/qt_image.h"
@@ -128,6 +135,52 @@ TEST(SliderBlock, AMovementStoresThePositionThenRunsTheActionGuarded) {
     EXPECT_EQ(setting.integer(), 12);
     EXPECT_DOUBLE_EQ(seen, 12.9) << "the action sees the new position";
     EXPECT_EQ(printed, "Mask Blur Radius failed: redraw failed\n");
+}
+
+// Answers the next real file dialog as a user would: notes the folder it opened in, then chooses
+// `file`, or cancels when `file` is empty. Returns what `ask` returned.
+QString answer_real_dialog(const std::function<QString()>& ask, const QString& file, QString& opened_in) {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        poll.stop();
+        opened_in = dialog->directory().absolutePath();
+        if (file.isEmpty()) return dialog->reject();
+        dialog->selectFile(file);
+        dialog->QDialog::accept();  // not QFileDialog::accept, which would ask about the name
+    });
+    poll.start(10);
+    return ask();
+}
+
+// The real dialogs (settings in the test run's own folder, see test_main.cpp) start in the folder of
+// the file last chosen in any of them, also one remembered by an earlier run; a cancel changes nothing.
+TEST(FileDialogs, StartInTheFolderLastUsed) {
+    QTemporaryDir earlier, maps, saves;
+    ASSERT_TRUE(earlier.isValid() && maps.isValid() && saves.isValid());
+    QFile existing(maps.filePath("map.png"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    Dialogs& real = dialogs();
+    const auto open = [&] { return real.open_file(nullptr, "Select Heightmap", {"All files (*)"}); };
+    const auto save = [&] { return real.save_file(nullptr, QString(), ".png", {"PNG (*.png)"}); };
+
+    remember_dialog_folder(earlier.filePath("old.png"));  // as an earlier run left it
+    QString opened_in;
+    EXPECT_EQ(answer_real_dialog(open, maps.filePath("map.png"), opened_in), maps.filePath("map.png"));
+    EXPECT_EQ(opened_in, earlier.path());
+    EXPECT_EQ(last_dialog_folder(), maps.path());
+
+    EXPECT_EQ(answer_real_dialog(save, saves.filePath("out"), opened_in), saves.filePath("out.png"));
+    EXPECT_EQ(opened_in, maps.path()) << "a save dialog starts where the open dialog left off";
+
+    EXPECT_TRUE(answer_real_dialog(open, QString(), opened_in).isEmpty());
+    EXPECT_EQ(opened_in, saves.path());
+    EXPECT_EQ(last_dialog_folder(), saves.path()) << "a cancel keeps the folder";
+
+    ASSERT_TRUE(QDir(saves.path()).removeRecursively());
+    EXPECT_TRUE(last_dialog_folder().isEmpty()) << "a folder that is gone is forgotten";
 }
 
 }  // namespace
