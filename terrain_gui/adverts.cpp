@@ -22,6 +22,7 @@
 
 #include "core/heightmap_io.h"
 #include "core/resample.h"
+#include "ui/asset_paths.h"
 #include "ui/dialogs.h"
 #include "ui/qt_image.h"
 
@@ -80,8 +81,8 @@ QByteArray read_list_file(const QString& path) {
     return file.readAll();
 }
 
-std::optional<ColorImage> read_local_image(const QString& value) {
-    const QString path = QDir::current().filePath(value);  // an absolute value is kept as it is
+std::optional<ColorImage> read_local_image(const QString& value, const QString& base_folder) {
+    const QString path = QDir(base_folder).filePath(value);  // an absolute value is kept as it is
     const QFileInfo info(path);
     if (!info.exists() || info.isDir()) return std::nullopt;
     QFile file(path);
@@ -199,9 +200,9 @@ std::optional<QByteArray> fetch_http(const QString& url, int timeout_ms, qint64 
 std::optional<QByteArray> fetch_http(const QString&, int, qint64) { return std::nullopt; }
 #endif
 
-std::optional<ColorImage> load_advert_image(const QString& source, bool use_http) {
+std::optional<ColorImage> load_advert_image(const QString& source, bool use_http, const QString& base_folder) {
     if (use_http && source.startsWith(u"http")) return fetch_web_image(source);
-    return read_local_image(source);
+    return read_local_image(source, base_folder);
 }
 
 bool is_browser_link(const QString& link) {
@@ -232,15 +233,18 @@ void AdvertLabel::mousePressEvent(QMouseEvent* event) {
 
 void fill_advert_sidebar(QWidget& content, const QString& background, bool use_http, std::vector<QLabel*>& labels,
                          const std::function<void(const QString&)>& log) {
-    if (!QFileInfo::exists(ADVERT_LIST_PATH)) return;
+    // Relative image paths are taken from the folder the list's assets/ folder is in.
+    const std::optional<QString> base_folder = asset_base_folder(ADVERT_LIST_PATH);
+    if (!base_folder) return;
     try {
-        const std::vector<AdvertEntry> entries = parse_advert_list(read_list_file(ADVERT_LIST_PATH));
+        const std::vector<AdvertEntry> entries =
+            parse_advert_list(read_list_file(QDir(*base_folder).filePath(ADVERT_LIST_PATH)));
         int next_top = 0;
         for (const AdvertEntry& entry : entries) {
             if (!entry.image) continue;
             std::optional<ColorImage> image;
             try {
-                image = load_advert_image(*entry.image, use_http);
+                image = load_advert_image(*entry.image, use_http, *base_folder);
             } catch (const std::exception&) {
                 image.reset();  // an image that cannot be had skips its entry, whatever the reason
             }

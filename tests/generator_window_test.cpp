@@ -703,5 +703,37 @@ TEST_F(ProgramTest, AMalformedThemeFileStopsTheStartWithAnError) {
     EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
 }
 
+// A file given on the command line (as a file manager's "Open With" does) opens in the fix tool, which
+// logs its upload on standard output; anything else than one file or --help is a usage error.
+TEST_F(ProgramTest, AFileOnTheCommandLineOpensInTheFixTool) {
+    const QString map = dir.filePath("given.png");
+    write_heightmap_file(map.toStdString(), test::patterned_map(20, 30), true);
+    process.start(program, {map});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    QString out;
+    for (int i = 0; i < 300 && !out.contains("Upload complete"); ++i) {
+        process.waitForReadyRead(100);
+        out += QString::fromUtf8(process.readAllStandardOutput());
+    }
+    EXPECT_TRUE(out.contains("16-bit heightmap uploaded: given.png\nUpload complete (16-bit, no edits).\n"))
+        << out.toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running) << "the fix tool stays up";
+
+    const struct {
+        QStringList arguments;
+        int exit_code;
+    } cases[] = {{{"--help"}, 0}, {{map, map}, 2}, {{"--unknown"}, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess run;
+        run.setProcessEnvironment(process.processEnvironment());
+        run.start(program, c.arguments);
+        ASSERT_TRUE(run.waitForFinished(30000));
+        EXPECT_EQ(run.exitCode(), c.exit_code);
+        const QByteArray usage = c.exit_code == 0 ? run.readAllStandardOutput() : run.readAllStandardError();
+        EXPECT_TRUE(usage.contains("usage: quarlen [HEIGHTMAP]")) << usage.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace quarlen

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 
 #include "core/resample.h"
+#include "ui/asset_paths.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
 #include "ui/preview_label.h"
@@ -147,7 +149,14 @@ QString answer_real_dialog(const std::function<QString()>& ask, const QString& f
         poll.stop();
         opened_in = dialog->directory().absolutePath();
         if (file.isEmpty()) return dialog->reject();
-        dialog->selectFile(file);
+        // Typed into the name field as a user would (selectFile depends on the folder's listing, which
+        // the dialog reads in the background).
+        auto* name_field = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!name_field) {
+            ADD_FAILURE() << "the file dialog has no name field";
+            return dialog->reject();
+        }
+        name_field->setText(file);
         dialog->QDialog::accept();  // not QFileDialog::accept, which would ask about the name
     });
     poll.start(10);
@@ -181,6 +190,28 @@ TEST(FileDialogs, StartInTheFolderLastUsed) {
 
     ASSERT_TRUE(QDir(saves.path()).removeRecursively());
     EXPECT_TRUE(last_dialog_folder().isEmpty()) << "a folder that is gone is forgotten";
+}
+
+// The working directory's assets come first; the installed data folder serves when it has none.
+TEST(AssetPaths, TheWorkingDirectoryComesBeforeTheInstalledFolder) {
+    QTemporaryDir work, installed;
+    ASSERT_TRUE(work.isValid() && installed.isValid());
+    const QString banner = "assets/Gui/banner.png";
+    const QStringList folders{work.path(), installed.path()};
+    EXPECT_FALSE(asset_base_folder(banner, folders).has_value());
+
+    ASSERT_TRUE(QDir(installed.path()).mkpath("assets/Gui"));
+    QFile installed_banner(installed.filePath(banner));
+    ASSERT_TRUE(installed_banner.open(QIODevice::WriteOnly));
+    installed_banner.close();
+    EXPECT_EQ(asset_base_folder(banner, folders), installed.path());
+
+    ASSERT_TRUE(QDir(work.path()).mkpath("assets/Gui"));
+    QFile own_banner(work.filePath(banner));
+    ASSERT_TRUE(own_banner.open(QIODevice::WriteOnly));
+    own_banner.close();
+    EXPECT_EQ(asset_base_folder(banner, folders), work.path());
+    EXPECT_FALSE(asset_base_folder("assets/Advert.xml", folders).has_value());
 }
 
 }  // namespace
