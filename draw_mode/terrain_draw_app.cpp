@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
@@ -21,6 +22,7 @@
 #include "ui/dialogs.h"
 #include "ui/file_flows.h"
 #include "ui/panel_parts.h"
+#include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
 
@@ -140,6 +142,7 @@ TerrainDrawApp::TerrainDrawApp(QWidget* master) : QWidget(master ? master : appl
     apply_plain_style();
     place_areas();
     show_preview_from_overlay();
+    accept_dropped_files(this, [this](const QString& path) { upload_heightmap_from_path(path); });
 }
 
 TerrainDrawApp::~TerrainDrawApp() = default;
@@ -189,9 +192,12 @@ void TerrainDrawApp::build_left_panel() {
     add_button(panel, QStringLiteral("\U0001F496 Donate"), {8, 10, 8}, this, [this] { open_donate_link(); });
 
     QVBoxLayout* tools = add_group(panel, "Main Tools", kGroupLook, {8, 4, 10});
-    add_button(tools, "Upload Heightmap", kButtonPadding, this, [this] { upload_heightmap(); });
-    add_button(tools, "Undo", kButtonPadding, this, [this] { undo(); });
-    add_button(tools, "Save Heightmap", kButtonPadding, this, [this] { save_current_heightmap(); });
+    QPushButton* upload = add_button(tools, "Upload Heightmap", kButtonPadding, this, [this] { upload_heightmap(); });
+    QPushButton* undo_button = add_button(tools, "Undo", kButtonPadding, this, [this] { undo(); });
+    QPushButton* save = add_button(tools, "Save Heightmap", kButtonPadding, this, [this] { save_current_heightmap(); });
+    bind_standard_key(this, QKeySequence::Open, upload);
+    bind_standard_key(this, QKeySequence::Undo, undo_button);
+    bind_standard_key(this, QKeySequence::Save, save);
 
     status_label = add_status_label(panel, {.background = THEME.panel_bg,
                                             .text_colour = THEME.panel_fg,
@@ -252,6 +258,11 @@ void TerrainDrawApp::create_draw_canvas() {
     draw_canvas = new DrawCanvas(center_frame);
     draw_canvas->on_draw = [this](QMouseEvent* event) { guarded("Drawing", [&] { draw_on_canvas(event); }); };
     draw_canvas->on_release = [this](QMouseEvent* event) { guarded("Stroke", [&] { on_mouse_release(event); }); };
+    // The brush outline under the pointer follows the size slider and the shape list.
+    const auto show_brush = [this] { draw_canvas->set_brush(brush_size_slider->int_value(), selected_brush_shape); };
+    connect(brush_size_slider, &ContinuousSlider::valueChangedReal, draw_canvas, show_brush);
+    connect(brush_shape_selector, &QComboBox::currentTextChanged, draw_canvas, show_brush);
+    show_brush();
 }
 
 // The toolkit's plain built-in theme (Fusion) for every widget of the window; the look stays as it
@@ -348,9 +359,12 @@ void TerrainDrawApp::reshuffle_terrain() {
 void TerrainDrawApp::undo() { show_state_change(state.undo()); }
 
 void TerrainDrawApp::upload_heightmap() {
+    const QString path = ask_heightmap_path(this, [this](const QString& line) { progress(line); });
+    if (!path.isEmpty()) upload_heightmap_from_path(path);
+}
+
+void TerrainDrawApp::upload_heightmap_from_path(const QString& path) {
     const ReportFn report = [this](const QString& line) { progress(line); };
-    const QString path = ask_heightmap_path(this, report);
-    if (path.isEmpty()) return;
     const LogFn log = [this](const std::string& line) { progress(QString::fromStdString(line)); };
     OperationResult result;
     if (!load_heightmap(this, path, report, [&] { result = state.upload_file(path.toStdString(), log); })) return;

@@ -72,6 +72,8 @@ public:
 
     void open_donate_link();
     void upload_heightmap();
+    // Loads the image file at `path` as upload_heightmap does once a file is chosen (a dropped file).
+    void upload_heightmap_from_path(const QString& path);
     void undo();
     void save_current_heightmap();
     void patch_terrain();

@@ -28,6 +28,7 @@
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/preview_label.h"
+#include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
 
@@ -163,6 +164,10 @@ TerrainFixApp::TerrainFixApp(QWidget* parent) : QMainWindow(parent), fix_job(fix
     slider_style_ = slider_style_sheet(THEME.panel_bg, THEME.highlight);
 
     build_ui();
+    bind_standard_key(this, QKeySequence::Open, btn_upload);
+    bind_standard_key(this, QKeySequence::Undo, btn_undo);
+    bind_standard_key(this, QKeySequence::Save, btn_save);
+    accept_dropped_files(this, [this](const QString& path) { upload_heightmap_from_path(path); });
     watch_resizes();
     // A preview handed over before the first layout is shown once the pane has a size.
     QTimer::singleShot(UPDATE_DISPLAY_DELAY_MS, this,

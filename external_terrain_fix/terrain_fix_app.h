@@ -1,7 +1,8 @@
 #pragma once
 // The fix tool's window. It holds one heightmap and one undo snapshot, runs the fix on a worker
 // thread, darkens high ground with the black mask, shows the comparison image or the strength
-// preview fitted into its centre pane, keeps a log and a status line, and saves the map as 16-bit PNG.
+// preview fitted into its centre pane, keeps a log and a status line, and saves the map as a 16-bit
+// image in the format its name's extension names.
 
 #include <QMainWindow>
 #include <QPixmap>

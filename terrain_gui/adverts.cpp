@@ -25,6 +25,7 @@
 
 #include "core/heightmap_io.h"
 #include "core/resample.h"
+#include "ui/asset_paths.h"
 #include "ui/dialogs.h"
 #include "ui/qt_image.h"
 #include "ui/ui_post.h"
@@ -84,8 +85,8 @@ QByteArray read_list_file(const QString& path) {
     return file.readAll();
 }
 
-std::optional<ColorImage> read_local_image(const QString& value) {
-    const QString path = QDir::current().filePath(value);  // an absolute value is kept as it is
+std::optional<ColorImage> read_local_image(const QString& value, const QString& base_folder) {
+    const QString path = QDir(base_folder).filePath(value);  // an absolute value is kept as it is
     const QFileInfo info(path);
     if (!info.exists() || info.isDir()) return std::nullopt;
     QFile file(path);
@@ -139,10 +140,10 @@ void place_advert(SidebarFilling& filling, const ArrivedAdvert& advert) {
 }
 
 // The entry's Image value as the worker reads it: a web address as it is, a file path made absolute
-// against the working directory of now (the worker must not depend on it later).
-AdvertEntry with_settled_source(AdvertEntry entry, bool use_http) {
+// against the list's base folder (the worker must not depend on the working directory later).
+AdvertEntry with_settled_source(AdvertEntry entry, bool use_http, const QString& base_folder) {
     if (entry.image && !(use_http && entry.image->startsWith(u"http")))
-        entry.image = QDir::current().filePath(*entry.image);
+        entry.image = QDir(QDir(base_folder).absolutePath()).filePath(*entry.image);
     return entry;
 }
 
@@ -264,9 +265,9 @@ std::optional<QByteArray> fetch_http(const QString& url, int timeout_ms, qint64 
 std::optional<QByteArray> fetch_http(const QString&, int, qint64) { return std::nullopt; }
 #endif
 
-std::optional<ColorImage> load_advert_image(const QString& source, bool use_http) {
+std::optional<ColorImage> load_advert_image(const QString& source, bool use_http, const QString& base_folder) {
     if (use_http && source.startsWith(u"http")) return fetch_web_image(source);
-    return read_local_image(source);
+    return read_local_image(source, base_folder);
 }
 
 bool is_browser_link(const QString& link) {
@@ -297,14 +298,17 @@ void AdvertLabel::mousePressEvent(QMouseEvent* event) {
 
 void fill_advert_sidebar(QWidget& content, const QString& background, bool use_http, std::vector<QLabel*>& labels,
                          std::function<void(const QString&)> log, std::function<void()> done) {
-    if (!QFileInfo::exists(ADVERT_LIST_PATH)) {
+    // Relative image paths are taken from the folder the list's assets/ folder is in.
+    const std::optional<QString> base_folder = asset_base_folder(ADVERT_LIST_PATH);
+    if (!base_folder) {
         done();
         return;
     }
     std::vector<AdvertEntry> entries;
     try {
-        for (const AdvertEntry& entry : parse_advert_list(read_list_file(ADVERT_LIST_PATH)))
-            if (entry.image) entries.push_back(with_settled_source(entry, use_http));
+        for (const AdvertEntry& entry :
+             parse_advert_list(read_list_file(QDir(*base_folder).filePath(ADVERT_LIST_PATH))))
+            if (entry.image) entries.push_back(with_settled_source(entry, use_http, *base_folder));
     } catch (const std::exception&) {
         log(FAILURE_MESSAGE);
         done();

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
 #include <iostream>
@@ -15,16 +16,17 @@
 #include <thread>
 
 #include "core/conversions.h"
-#include "core/heightmap_io.h"
 #include "core/rng.h"
 #include "external_terrain_fix/terrain_fix_app.h"
 #include "terrain_gui/adverts.h"
+#include "terrain_gui/handoff.h"
 #include "ui/banner.h"
 #include "ui/dialogs.h"
 #include "ui/file_flows.h"
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/preview_label.h"
+#include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
 
@@ -157,8 +159,10 @@ void TerrainApp::build_left_panel(QWidget* root) {
     add_button(modes, "Draw Mode", {0, 4, 4}, this, [this] { launch_draw_mode(); });
 
     QVBoxLayout* other = add_group(layout, "Other", look, kGroupPadding);
-    add_button(other, "Save Heightmap", {0, 4, 4}, this, [this] { save_current_heightmap(); });
-    add_button(other, "Exit", {0, 4, 4}, this, [this] { exit_program(); });
+    QPushButton* save = add_button(other, "Save Heightmap", {0, 4, 4}, this, [this] { save_current_heightmap(); });
+    QPushButton* exit = add_button(other, "Exit", {0, 4, 4}, this, [this] { exit_program(); });
+    bind_standard_key(this, QKeySequence::Save, save);
+    bind_standard_key(this, QKeySequence::Quit, exit);
 
     status_label = add_status_label(layout, {.background = theme_.panel_colour(),
                                              .text_colour = theme_.text_colour(),
@@ -302,8 +306,6 @@ void TerrainApp::closeEvent(QCloseEvent* event) {
 
 namespace {
 
-constexpr const char* kHandoffFileName = "temp_heightmap.png";
-
 void report_launch_failure(QWidget* parent, const char* message) {
     std::cerr << "Launching the Terrain Fix Tool failed: " << message << std::endl;
     dialogs().error(parent, "Error",
@@ -318,27 +320,22 @@ bool any_window_visible() {
 
 }  // namespace
 
+// The hand-off file lives in a private folder of its own for this hand-over only; the file and the
+// folder are removed once the fix tool has loaded the map (or failed to), whatever happened.
 void TerrainApp::fix_generation() {
     progress("Launching Terrain Fix Tool...");
     set_status("Opening Terrain Fix Tool...");
-    QString handoff_path;
+    std::unique_ptr<HandoffFile> handoff;
     try {
-        handoff_path = write_handoff_file();
+        const QString parent = handoff_parent_directory.isEmpty() ? QDir::tempPath() : handoff_parent_directory;
+        if (parent.isEmpty()) throw std::runtime_error("the temporary directory is unknown");
+        handoff = std::make_unique<HandoffFile>(parent, state.handoff_map());
     } catch (const std::exception& e) {
         // Nothing has closed yet: this window stays as it was.
         report_launch_failure(this, e.what());
         return;
     }
-    hand_over_to_fix_tool(handoff_path);
-}
-
-// Writes the current map, or an all-zero one, to the hand-off file (atomically) and returns its path.
-QString TerrainApp::write_handoff_file() {
-    const QString folder = handoff_directory.isEmpty() ? QDir::tempPath() : handoff_directory;
-    if (folder.isEmpty()) throw std::runtime_error("the temporary directory is unknown");
-    const QString path = QDir(folder).filePath(kHandoffFileName);
-    write_heightmap_file(path.toStdString(), state.handoff_map(), false);
-    return path;
+    hand_over_to_fix_tool(handoff->path());
 }
 
 void TerrainApp::hand_over_to_fix_tool(const QString& handoff_path) {

@@ -50,9 +50,10 @@ public:
     std::function<void()> quit_program;
     // Seam for tests: builds the draw window for its owner (a new TerrainDrawApp by default).
     std::function<draw::TerrainDrawApp*(QWidget* owner)> make_draw_window;
-    // Seams for tests of the hand-over: the folder of the hand-off file (empty: the system's temporary
-    // directory) and the construction of the fix tool.
-    QString handoff_directory;
+    // Seams for tests of the hand-over: the folder in which each hand-over makes its private folder
+    // for the hand-off file (empty: the system's temporary directory), and the construction of the fix
+    // tool.
+    QString handoff_parent_directory;
     std::function<TerrainFixApp*()> make_fix_window;
 
     void progress(const QString& msg);
@@ -91,7 +92,6 @@ private:
     void build_right_sidebar(QWidget* root);
     GroupLook group_look() const;
     void add_slider(QVBoxLayout* parent, const QString& label, SliderSetting& var, double min_val, double max_val);
-    QString write_handoff_file();
     void hand_over_to_fix_tool(const QString& handoff_path);
 
     // Widgets kept by build_ui; each has its name as object name.

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -453,6 +454,73 @@ TEST_F(DrawWindowTest, SlidersAndListsTakeEffectAtTheNextEvent) {
     EXPECT_LT(w.state.draw_overlay(iy, ix - 20), rim_before) << "the blur tools smooth the window";
 }
 
+// A move without a button, as the window system sends it while the pointer passes over the canvas.
+void hover(QWidget* canvas, QPointF pos) {
+    QMouseEvent event(QEvent::MouseMove, pos, canvas->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &event);
+}
+
+// The brightest grey level within `radius` pixels of `at` in the picture.
+int brightest_near(const QImage& picture, QPointF at, int radius = 2) {
+    int brightest = 0;
+    for (int y = int(at.y()) - radius; y <= int(at.y()) + radius; ++y)
+        for (int x = int(at.x()) - radius; x <= int(at.x()) + radius; ++x)
+            if (picture.rect().contains(x, y)) brightest = std::max(brightest, qGray(picture.pixel(x, y)));
+    return brightest;
+}
+
+// The outline shows where the next stamp lands, at the size slider's size and in the chosen shape, and
+// goes when the pointer leaves the canvas.
+TEST_F(DrawWindowTest, TheBrushOutlineFollowsThePointerAndTheBrush) {
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+    DrawCanvas* canvas = draw_canvas(w);
+    const double cw = canvas->width() / 800.0, ch = canvas->height() / 800.0;  // pixels per cell
+    const auto cells = [&](int col0, int row0, int diameter) {
+        return QRectF(col0 * cw, row0 * ch, diameter * cw, diameter * ch);
+    };
+    const auto shot = [&] { return canvas->grab().toImage(); };
+    EXPECT_FALSE(canvas->brush_outline().has_value()) << "no pointer over the canvas yet";
+
+    hover(canvas, QPointF(300, 200));
+    const int ix = int(300 / cw), iy = int(200 / ch);
+    ASSERT_TRUE(canvas->brush_outline().has_value());
+    EXPECT_EQ(*canvas->brush_outline(), cells(ix - 20, iy - 20, 41)) << "the default size-20 brush";
+    QRectF outline = *canvas->brush_outline();
+    EXPECT_GT(brightest_near(shot(), QPointF(outline.center().x(), outline.top() + 1)), 128) << "its rim is drawn";
+    EXPECT_EQ(brightest_near(shot(), outline.center(), 5), 0) << "the inside shows the canvas";
+    EXPECT_EQ(brightest_near(shot(), outline.topLeft() + QPointF(2, 2)), 0) << "a circle misses the corners";
+
+    hover(canvas, QPointF(500, 400));
+    EXPECT_EQ(*canvas->brush_outline(), cells(int(500 / cw) - 20, int(400 / ch) - 20, 41));
+    EXPECT_EQ(brightest_near(shot(), QPointF(outline.center().x(), outline.top() + 1)), 0) << "gone from where it was";
+
+    brush_size_slider(w)->set_value(50.7);  // 50 cells
+    brush_shape_selector(w)->setCurrentText("square");
+    outline = *canvas->brush_outline();
+    EXPECT_EQ(outline, cells(int(500 / cw) - 50, int(400 / ch) - 50, 101));
+    EXPECT_FALSE(canvas->brush_outline_is_circle());
+    EXPECT_GT(brightest_near(shot(), outline.topLeft() + QPointF(1, 1)), 128) << "a square has its corners";
+
+    // Near the top-left corner the stamp keeps its full size from cell (0, 0), and so does the outline.
+    hover(canvas, QPointF(3, 3));
+    EXPECT_EQ(*canvas->brush_outline(), cells(0, 0, 101));
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(canvas, &leave);
+    EXPECT_FALSE(canvas->brush_outline().has_value());
+    const QImage after_leave = shot();
+    EXPECT_EQ(brightest_near(after_leave, outline.topLeft() + QPointF(1, 1)), 0) << "hidden outside the canvas";
+
+    // A drag beyond the edge paints at the edge, but the pointer is not over the canvas.
+    mouse(canvas, QEvent::MouseButtonPress, QPointF(100, 100));
+    EXPECT_TRUE(canvas->brush_outline().has_value());
+    mouse(canvas, QEvent::MouseMove, QPointF(-40, 100));
+    EXPECT_FALSE(canvas->brush_outline().has_value());
+    mouse(canvas, QEvent::MouseButtonRelease, QPointF(-40, 100));
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Redraw
 
@@ -647,6 +715,58 @@ TEST_F(DrawWindowTest, SaveWritesTheEnlargedMapOrShowsTheFailure) {
 
 // ---------------------------------------------------------------------------------------------------
 // Opening from the generator window
+
+// Ctrl+O, Ctrl+Z and Ctrl+S do what Upload Heightmap, Undo and Save Heightmap do.
+TEST_F(DrawWindowTest, StandardKeysPressTheirButtons) {
+    ASSERT_TRUE(dir.isValid());
+    TerrainDrawApp w;
+    test::press_control_key(w, Qt::Key_O);
+    ASSERT_EQ(dialogs.open_requests.size(), 1u);
+    EXPECT_EQ(dialogs.open_requests[0].title, "Select Heightmap");
+    EXPECT_EQ(status(w), "Upload canceled.");
+
+    test::press_control_key(w, Qt::Key_Z);
+    EXPECT_EQ(status(w), "Nothing to undo.");
+
+    dialogs.save_answers = {file("keyed")};
+    test::press_control_key(w, Qt::Key_S);
+    EXPECT_EQ(dialogs.save_requests.size(), 1u);
+    EXPECT_EQ(status(w), "Saved heightmap: keyed.png (1533x1533 16-bit)");
+    EXPECT_TRUE(QFile::exists(file("keyed.png")));
+}
+
+// A file dropped onto the window goes through the upload, with the same messages and failures as one
+// chosen in the dialog; drags that are not one local file are refused.
+TEST_F(DrawWindowTest, ADroppedFileIsUploaded) {
+    ASSERT_TRUE(dir.isValid());
+    write_heightmap_file(file("square.png").toStdString(), square_map(300, 200), true);
+    QFile text(file("notes.png"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is no image");
+    text.close();
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+
+    QMimeData words, web;
+    words.setText("some words");
+    web.setUrls({QUrl("https://example.com/map.png")});
+    const auto two_files = test::files_data({file("square.png"), file("notes.png")});
+    for (const QMimeData* refused : {&words, &web, two_files.get()})
+        EXPECT_FALSE(test::drop_onto(draw_canvas(w), *refused));
+    EXPECT_TRUE(status(w).isEmpty());
+
+    EXPECT_TRUE(test::drop_onto(draw_canvas(w), *test::files_data({file("square.png")})));
+    EXPECT_TRUE(dialogs.open_requests.empty()) << "no dialog for a dropped file";
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(status(w), "Heightmap uploaded: square.png");
+    EXPECT_EQ(w.state.generated_16bit, read_heightmap_image(file("square.png").toStdString(), 800, 800, {}).heightmap);
+
+    EXPECT_TRUE(test::drop_onto(right_frame(w), *test::files_data({file("notes.png")})));
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0].title, "Upload Error");
+    EXPECT_EQ(status(w), "Upload failed with exception.");
+}
 
 class DrawModeOpeningTest : public ::testing::Test {
 protected:

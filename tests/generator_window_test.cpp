@@ -568,6 +568,25 @@ TEST_F(GeneratorWindowTest, DonateOpensTheDonationPage) {
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
+// Ctrl+S does what Save Heightmap does, Ctrl+Q what Exit does.
+TEST_F(GeneratorWindowTest, StandardKeysPressTheirButtons) {
+    TerrainApp app(default_theme());
+    int quits = 0;
+    app.quit_program = [&] { ++quits; };
+    test::press_control_key(app, Qt::Key_S);
+    ASSERT_EQ(dialogs.informations.size(), 1u);
+    EXPECT_EQ(dialogs.informations[0].text, "No terrain to save!");
+
+    app.state.generated_16bit = test::patterned_map(5, 7);
+    test::press_control_key(app, Qt::Key_S);
+    ASSERT_EQ(dialogs.save_requests.size(), 1u);
+    EXPECT_EQ(dialogs.save_requests[0].title, "Save Heightmap");
+
+    EXPECT_EQ(quits, 0);
+    test::press_control_key(app, Qt::Key_Q);
+    EXPECT_EQ(quits, 1);
+}
+
 // Exit and the window's close control end the event loop at once, even with a generation running.
 TEST_F(GeneratorWindowTest, ExitAndClosingEndTheEventLoopDuringAGeneration) {
     for (bool use_exit_button : {true, false}) {
@@ -713,6 +732,38 @@ TEST_F(ProgramTest, AMalformedThemeFileStopsTheStartWithAnError) {
     EXPECT_NE(process.exitCode(), 0);
     EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains("theme.json"));
     EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+}
+
+// A file given on the command line (as a file manager's "Open With" does) opens in the fix tool, which
+// logs its upload on standard output; anything else than one file or --help is a usage error.
+TEST_F(ProgramTest, AFileOnTheCommandLineOpensInTheFixTool) {
+    const QString map = dir.filePath("given.png");
+    write_heightmap_file(map.toStdString(), test::patterned_map(20, 30), true);
+    process.start(program, {map});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    QString out;
+    for (int i = 0; i < 300 && !out.contains("Upload complete"); ++i) {
+        process.waitForReadyRead(100);
+        out += QString::fromUtf8(process.readAllStandardOutput());
+    }
+    EXPECT_TRUE(out.contains("16-bit heightmap uploaded: given.png\nUpload complete (16-bit, no edits).\n"))
+        << out.toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running) << "the fix tool stays up";
+
+    const struct {
+        QStringList arguments;
+        int exit_code;
+    } cases[] = {{{"--help"}, 0}, {{map, map}, 2}, {{"--unknown"}, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess run;
+        run.setProcessEnvironment(process.processEnvironment());
+        run.start(program, c.arguments);
+        ASSERT_TRUE(run.waitForFinished(30000));
+        EXPECT_EQ(run.exitCode(), c.exit_code);
+        const QByteArray usage = c.exit_code == 0 ? run.readAllStandardOutput() : run.readAllStandardError();
+        EXPECT_TRUE(usage.contains("usage: quarlen [HEIGHTMAP]")) << usage.toStdString();
+    }
 }
 
 }  // namespace

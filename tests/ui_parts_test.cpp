@@ -1,16 +1,23 @@
 // The shared window parts on their own: the preview planes, the fitted preview, a slider bound to a
-// setting, the slider style, the log pane and the scrolling side panel.
+// setting, the slider style, the log pane, the scrolling side panel, the real file dialogs' remembered
+// folder and the assets' folders.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFrame>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
@@ -19,7 +26,9 @@
 
 #include "core/resample.h"
 #include "tests/support/window_test_support.h"
+#include "ui/asset_paths.h"
 #include "ui/continuous_slider.h"
+#include "ui/dialogs.h"
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/preview_label.h"
@@ -270,6 +279,81 @@ TEST(SliderStyle, TheTrackShowsOnAPanelOfTheTroughsColour) {
         EXPECT_TRUE(look.dark_edge);
         EXPECT_TRUE(look.light_edge);
     }
+}
+
+// Answers the next real file dialog as a user would: notes the folder it opened in, then chooses
+// `file`, or cancels when `file` is empty. Returns what `ask` returned.
+QString answer_real_dialog(const std::function<QString()>& ask, const QString& file, QString& opened_in) {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        poll.stop();
+        opened_in = dialog->directory().absolutePath();
+        if (file.isEmpty()) return dialog->reject();
+        // Typed into the name field as a user would (selectFile depends on the folder's listing, which
+        // the dialog reads in the background).
+        auto* name_field = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!name_field) {
+            ADD_FAILURE() << "the file dialog has no name field";
+            return dialog->reject();
+        }
+        name_field->setText(file);
+        dialog->QDialog::accept();  // not QFileDialog::accept, which would ask about the name
+    });
+    poll.start(10);
+    return ask();
+}
+
+// The real dialogs (settings in the test run's own folder, see test_main.cpp) start in the folder of
+// the file last chosen in any of them, also one remembered by an earlier run; a cancel changes nothing.
+TEST(FileDialogs, StartInTheFolderLastUsed) {
+    QTemporaryDir earlier, maps, saves;
+    ASSERT_TRUE(earlier.isValid() && maps.isValid() && saves.isValid());
+    QFile existing(maps.filePath("map.png"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    Dialogs& real = dialogs();
+    const auto open = [&] { return real.open_file(nullptr, "Select Heightmap", {"All files (*)"}); };
+    const auto save = [&] { return real.save_file(nullptr, QString(), ".png", {"PNG (*.png)"}); };
+
+    remember_dialog_folder(earlier.filePath("old.png"));  // as an earlier run left it
+    QString opened_in;
+    EXPECT_EQ(answer_real_dialog(open, maps.filePath("map.png"), opened_in), maps.filePath("map.png"));
+    EXPECT_EQ(opened_in, earlier.path());
+    EXPECT_EQ(last_dialog_folder(), maps.path());
+
+    EXPECT_EQ(answer_real_dialog(save, saves.filePath("out"), opened_in), saves.filePath("out.png"));
+    EXPECT_EQ(opened_in, maps.path()) << "a save dialog starts where the open dialog left off";
+
+    EXPECT_TRUE(answer_real_dialog(open, QString(), opened_in).isEmpty());
+    EXPECT_EQ(opened_in, saves.path());
+    EXPECT_EQ(last_dialog_folder(), saves.path()) << "a cancel keeps the folder";
+
+    ASSERT_TRUE(QDir(saves.path()).removeRecursively());
+    EXPECT_TRUE(last_dialog_folder().isEmpty()) << "a folder that is gone is forgotten";
+}
+
+// The working directory's assets come first; the installed data folder serves when it has none.
+TEST(AssetPaths, TheWorkingDirectoryComesBeforeTheInstalledFolder) {
+    QTemporaryDir work, installed;
+    ASSERT_TRUE(work.isValid() && installed.isValid());
+    const QString banner = "assets/Gui/banner.png";
+    const QStringList folders{work.path(), installed.path()};
+    EXPECT_FALSE(asset_base_folder(banner, folders).has_value());
+
+    ASSERT_TRUE(QDir(installed.path()).mkpath("assets/Gui"));
+    QFile installed_banner(installed.filePath(banner));
+    ASSERT_TRUE(installed_banner.open(QIODevice::WriteOnly));
+    installed_banner.close();
+    EXPECT_EQ(asset_base_folder(banner, folders), installed.path());
+
+    ASSERT_TRUE(QDir(work.path()).mkpath("assets/Gui"));
+    QFile own_banner(work.filePath(banner));
+    ASSERT_TRUE(own_banner.open(QIODevice::WriteOnly));
+    own_banner.close();
+    EXPECT_EQ(asset_base_folder(banner, folders), work.path());
+    EXPECT_FALSE(asset_base_folder("assets/Advert.xml", folders).has_value());
 }
 
 }  // namespace

@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDropEvent>
 #include <QImage>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+#include <QUrl>
 #include <QWidget>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace quarlen::test {
@@ -39,6 +45,43 @@ T* child(const QWidget& window, const char* name) {
     T* found = window.findChild<T*>(name);
     EXPECT_NE(found, nullptr) << "no widget " << name;
     return found;
+}
+
+// Drags `data` over the middle of `under_pointer` and drops it, as the window system delivers a drag:
+// to the first widget from the one under the pointer up to its window that takes drops. Returns whether
+// the drop was accepted, as a copy; what the drop posts (the upload) has run when it returns.
+inline bool drop_onto(QWidget* under_pointer, const QMimeData& data) {
+    QWidget* target = under_pointer;
+    while (!target->isWindow() && !target->acceptDrops()) target = target->parentWidget();
+    if (!target->acceptDrops()) return false;
+    const QPointF at = under_pointer->mapTo(target, QPointF(under_pointer->rect().center()));
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::NoButton, Qt::NoModifier);
+    enter.ignore();
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction) << "a dropped file is copied, never moved";
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::NoButton, Qt::NoModifier);
+    drop.ignore();
+    QApplication::sendEvent(target, &drop);
+    QApplication::processEvents();
+    return drop.isAccepted();
+}
+
+// The drag of local files, or of other data, that a file manager or another program would start.
+inline std::unique_ptr<QMimeData> files_data(const QStringList& paths) {
+    auto data = std::make_unique<QMimeData>();
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    data->setUrls(urls);
+    return data;
+}
+
+// Shows `window` as the active window, where its shortcuts work, and presses Ctrl + `key` in it.
+inline void press_control_key(QWidget& window, Qt::Key key) {
+    if (!window.isVisible()) window.show();
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, key, Qt::ControlModifier);
 }
 
 // The lines of a window's log pane (`log_text`), one per appended line.
