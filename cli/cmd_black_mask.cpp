@@ -8,7 +8,6 @@
 #include "external_terrain_fix/fix_messages.h"
 #include "external_terrain_fix/fix_previews.h"
 #include "external_terrain_fix/fix_settings.h"
-#include "external_terrain_fix/preview_file.h"
 
 namespace quarlen::cli {
 
@@ -34,7 +33,7 @@ int run_black_mask(const Args& args) {
     // The window shows the darkened grid at full strength with the default beach width.
     if (preview_path)
         writer.write(*preview_path, [&] {
-            fix::save_preview_png(
+            write_picture_png(
                 *preview_path,
                 fix::build_strength_preview(masked.darkened, static_cast<int>(fix::PREVIEW_STRENGTH_SETTING.initial),
                                             fix::BEACH_WIDTH_SETTING.initial));

@@ -9,7 +9,6 @@
 #include "external_terrain_fix/fix_messages.h"
 #include "external_terrain_fix/fix_pipeline.h"
 #include "external_terrain_fix/fix_previews.h"
-#include "external_terrain_fix/preview_file.h"
 
 namespace quarlen::cli {
 
@@ -43,7 +42,7 @@ int run_fix(const Args& args) {
     writer.write(output, [&] { write_heightmap_file(output, fixed, /*force_png=*/false); });
     if (comparison_path)
         writer.write(*comparison_path, [&] {
-            fix::save_preview_png(*comparison_path, fix::_build_comparison_preview(import.heightmap, fixed));
+            write_picture_png(*comparison_path, fix::_build_comparison_preview(import.heightmap, fixed));
         });
     log(fix::messages::FIX_APPLIED_STATUS);
     log(fix::messages::FIX_COMPLETE);

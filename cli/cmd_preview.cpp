@@ -8,7 +8,6 @@
 #include "core/heightmap_io.h"
 #include "external_terrain_fix/fix_previews.h"
 #include "external_terrain_fix/fix_settings.h"
-#include "external_terrain_fix/preview_file.h"
 
 namespace quarlen::cli {
 
@@ -29,7 +28,7 @@ int run_preview(const Args& args) {
     // The normalised grid of the import, double precision on the 32-bit path, as the window shows it.
     const PreviewImage preview = std::visit(
         [&](const auto& grid) { return fix::build_strength_preview(grid, strength, beach_width); }, import.normalized);
-    fix::save_preview_png(output, preview);
+    write_picture_png(output, preview);
     return 0;
 }
 

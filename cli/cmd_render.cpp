@@ -1,13 +1,11 @@
 // quarlen-cli render: a map as shaded relief or as a 3D view, written as an RGB PNG.
 
-#include <QFileInfo>
-#include <QString>
 #include <sstream>
 
 #include "cli/cli_args.h"
 #include "cli/commands.h"
+#include "cli/outputs.h"
 #include "core/heightmap_io.h"
-#include "external_terrain_fix/preview_file.h"
 #include "render/relief.h"
 #include "render/terrain_scene.h"
 #include "terrain_gui/generation.h"
@@ -33,7 +31,7 @@ View view_option(const ParsedArgs& parsed) {
 
 std::string png_output(const ParsedArgs& parsed) {
     const std::string output = required_option(parsed, "-o");
-    if (QFileInfo(QString::fromStdString(output)).suffix().toLower() != "png")
+    if (!has_png_extension(output))
         throw UsageError("the picture is written as PNG; name the output .png, not '" + output + "'");
     return output;
 }
@@ -110,7 +108,7 @@ int run_render(const Args& args) {
         refuse_camera_options_for_relief(parsed);
         const auto [width, height] = picture_size(parsed, {size, size});
         const Heightmap16 map = read_heightmap_image(parsed.positional[0], size, size, stdout_log()).heightmap;
-        fix::save_preview_png(output, render::render_relief(map, relief, width, height));
+        write_picture_png(output, render::render_relief(map, relief, width, height));
         return 0;
     }
     const auto [width, height] = picture_size(parsed, {DEFAULT_3D_WIDTH, DEFAULT_3D_HEIGHT});
@@ -118,7 +116,7 @@ int run_render(const Args& args) {
     const Heightmap16 map = read_heightmap_image(parsed.positional[0], size, size, stdout_log()).heightmap;
     const render::TerrainScene scene(map, relief);
     render::SceneRenderer renderer;
-    fix::save_preview_png(output, renderer.render(scene, camera, width, height, render::MeshDetail::still));
+    write_picture_png(output, renderer.render(scene, camera, width, height, render::MeshDetail::still));
     return 0;
 }
 

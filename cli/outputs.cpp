@@ -1,9 +1,8 @@
 #include "cli/outputs.h"
 
-#include <QDir>
-#include <QFileInfo>
-
+#include <cctype>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 
 #include "cli/cli_args.h"
@@ -16,16 +15,18 @@ namespace {
 // The directory entry `path` names: its folder resolved through links (when it exists) and its file
 // name. Two outputs with the same entry would overwrite each other; a link or a second hard link to
 // a file is a different entry, and replacing one leaves the other alone.
-QString directory_entry(const std::string& path) {
-    const QFileInfo info(QString::fromStdString(path));
-    QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (folder.isEmpty()) folder = QDir::cleanPath(info.absolutePath());
-    return folder + "/" + info.fileName();
+std::string directory_entry(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    fs::path folder = fs::canonical(absolute.parent_path(), error);
+    if (error) folder = absolute.parent_path().lexically_normal();
+    return (folder / absolute.filename()).string();
 }
 
 void check_extension(const Output& output) {
     if (output.picture) {
-        if (QFileInfo(QString::fromStdString(output.path)).suffix().toLower() != "png")
+        if (!has_png_extension(output.path))
             throw UsageError(output.option + " '" + output.path + "': pictures are written as PNG; name a .png file");
         return;
     }
@@ -41,11 +42,21 @@ std::string quoted_list(const std::vector<std::string>& paths) {
 
 }  // namespace
 
+bool has_png_extension(const std::string& path) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "png";
+}
+
 void check_outputs(const std::vector<Output>& outputs) {
     for (const Output& output : outputs) {
         if (output.path.empty()) throw UsageError(output.option + " needs a file name");
         // A folder is named as what it is, whatever its name looks like.
-        if (QFileInfo(QString::fromStdString(output.path)).isDir())
+        std::error_code error;
+        if (std::filesystem::is_directory(output.path, error))
             throw std::runtime_error("Cannot save '" + output.path + "': " + output_path_problem(output.path));
         check_extension(output);
     }

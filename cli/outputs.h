@@ -16,6 +16,9 @@ struct Output {
     bool picture = false;
 };
 
+// Whether the file name ends in ".png", letter case ignored.
+bool has_png_extension(const std::string& path);
+
 // Checks a run's outputs before any work: a name whose extension its kind cannot be written in, or
 // two outputs naming the same file, are usage errors (UsageError); an output whose folder is missing
 // or cannot be written, or that names a folder, fails with "Cannot save '<path>': <problem>".

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace quarlen {
 namespace {
@@ -21,33 +22,55 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// An unbuffered device writing to a file descriptor that keeps the error number of its first failure.
-class DescriptorWriter : public QIODevice {
+// Writes to a file descriptor through a buffer, so that encoders may hand over a few bytes at a
+// time; keeps the error number of the first failure.
+class DescriptorSink final : public ByteSink {
 public:
-    explicit DescriptorWriter(int fd) : fd_(fd) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
-    bool isSequential() const override { return true; }
-    int error_number() const { return error_number_; }
+    explicit DescriptorSink(int fd) : fd_(fd) { buffer_.reserve(BUFFER_BYTES); }
 
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override {
-        qint64 written = 0;
-        while (written < size) {
-            const ssize_t n = ::write(fd_, data + written, static_cast<std::size_t>(size - written));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error_number_ = n < 0 ? errno : EIO;
-                setErrorString(QString::fromStdString(file_error_text(error_number_)));
-                return -1;
-            }
-            written += n;
+    bool write(const void* data, std::int64_t count) override {
+        if (error_number_ != 0) return false;
+        const auto* bytes = static_cast<const char*>(data);
+        if (buffer_.size() + static_cast<std::size_t>(count) > BUFFER_BYTES) {
+            if (!flush()) return false;
+            if (count >= static_cast<std::int64_t>(BUFFER_BYTES)) return write_through(bytes, count);
         }
+        buffer_.insert(buffer_.end(), bytes, bytes + count);
+        return true;
+    }
+
+    std::string error() const override { return error_number_ != 0 ? file_error_text(error_number_) : std::string(); }
+
+    // Writes what is buffered; false on failure.
+    bool flush() {
+        if (error_number_ != 0) return false;
+        const bool written = write_through(buffer_.data(), static_cast<std::int64_t>(buffer_.size()));
+        buffer_.clear();
         return written;
     }
 
+    int error_number() const { return error_number_; }
+
 private:
+    static constexpr std::size_t BUFFER_BYTES = 256 * 1024;
+
+    bool write_through(const char* data, std::int64_t count) {
+        std::int64_t written = 0;
+        while (written < count) {
+            const ssize_t n = ::write(fd_, data + written, static_cast<std::size_t>(count - written));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_number_ = n < 0 ? errno : EIO;
+                return false;
+            }
+            written += n;
+        }
+        return true;
+    }
+
     int fd_;
     int error_number_ = 0;
+    std::vector<char> buffer_;
 };
 
 // A name beside the target that no other file has: "<target>.<6 random characters>".
@@ -137,24 +160,25 @@ std::string output_path_problem(const std::string& path) {
     return {};
 }
 
-std::string write_file_atomically(const std::string& path, const std::function<void(QIODevice&)>& write) {
+std::string write_file_atomically(const std::string& path, const std::function<void(ByteSink&)>& write) {
     std::string temp_path;
     const int fd = create_temporary(path, temp_path);
     if (fd < 0) return file_error_text(errno) + " (no file can be created in '" + folder_of(path) + "')";
 
-    DescriptorWriter device(fd);
+    DescriptorSink sink(fd);
     try {
-        write(device);
+        write(sink);
+        sink.flush();
     } catch (...) {
         ::close(fd);
         ::unlink(temp_path.c_str());
-        if (device.error_number() != 0) return file_error_text(device.error_number());
+        if (sink.error_number() != 0) return file_error_text(sink.error_number());
         throw;
     }
-    if (device.error_number() != 0) {
+    if (sink.error_number() != 0) {
         ::close(fd);
         ::unlink(temp_path.c_str());
-        return file_error_text(device.error_number());
+        return file_error_text(sink.error_number());
     }
     if (!sync_and_close(fd) || ::rename(temp_path.c_str(), path.c_str()) != 0) {
         const int error = errno;

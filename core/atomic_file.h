@@ -3,10 +3,10 @@
 // beside the target (never through a link), which is synced and renamed over the target only once
 // it is complete. Failures are named by their cause ("no space left on device", "permission denied").
 
-#include <QIODevice>
-
 #include <functional>
 #include <string>
+
+#include "core/byte_stream.h"
 
 namespace quarlen {
 
@@ -23,11 +23,11 @@ std::string file_kind_text(unsigned mode);
 // cannot be written. Empty when the file can be written.
 std::string output_path_problem(const std::string& path);
 
-// Writes the file at `path`: `write` fills the device it is given, which is a new temporary file in
+// Writes the file at `path`: `write` fills the sink it is given, which is a new temporary file in
 // the target's folder (with the permissions of the file it replaces); then it is synced and renamed
 // over `path`. Returns "" on success. When the system refuses any step, returns the cause
 // (file_error_text); the target stays as it was and no temporary file is left. An exception from
 // `write` that no system failure explains is passed on, also with the temporary file removed.
-std::string write_file_atomically(const std::string& path, const std::function<void(QIODevice&)>& write);
+std::string write_file_atomically(const std::string& path, const std::function<void(ByteSink&)>& write);
 
 }  // namespace quarlen

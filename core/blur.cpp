@@ -83,7 +83,7 @@ QUARLEN_INLINE void filter_block(const T* const* centre, const T* w, int radius,
              first = last + 1, last = std::min(radius, last + kChunk)) {
             add_taps(first, last);
             std::memcpy(lanes, part, sizeof lanes);
-            for (int i = 0; i < Shape::size; ++i) total[i] += lanes[i];
+            for (int i = 0; i < Shape::size; ++i) total[i] += static_cast<double>(lanes[i]);
             if (last >= radius) break;
             for (int u = 0; u < U; ++u) part[u] = V{};
         }

@@ -23,16 +23,16 @@ namespace {
 
 constexpr std::size_t INPUT_CHUNK = 64 * 1024;
 
-// libjpeg's state beside ours: the longjmp target, the first problem, the device and its buffer.
+// libjpeg's state beside ours: the longjmp target, the first problem, the file and its buffer.
 struct JpegReader {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr errors{};
     jpeg_source_mgr source{};
     std::jmp_buf jump{};
     char problem[JMSG_LENGTH_MAX] = {};
-    QIODevice* device = nullptr;
+    ByteSource* file = nullptr;
     std::vector<JOCTET> buffer = std::vector<JOCTET>(INPUT_CHUNK);
-    bool device_failed = false;
+    bool read_failed = false;
     int unsupported_components = 0;  // set when the colour components are none we convert
     bool header_reported = false;    // on_header has been called
 };
@@ -53,17 +53,17 @@ void on_jpeg_message(j_common_ptr cinfo, int level) {
 void init_source(j_decompress_ptr) {}
 void term_source(j_decompress_ptr) {}
 
-// Hands libjpeg the next chunk of the device. At the end of the data libjpeg is given a fake end
+// Hands libjpeg the next chunk of the file. At the end of the data libjpeg is given a fake end
 // marker (its usual convention) with the warning that the file ends too early, which stops reading.
 boolean fill_input_buffer(j_decompress_ptr cinfo) {
     JpegReader& reader = reader_of(reinterpret_cast<j_common_ptr>(cinfo));
-    const qint64 got = reader.device->read(reinterpret_cast<char*>(reader.buffer.data()), INPUT_CHUNK);
+    const std::int64_t got = reader.file->read(reader.buffer.data(), INPUT_CHUNK);
     if (got > 0) {
         reader.source.next_input_byte = reader.buffer.data();
         reader.source.bytes_in_buffer = static_cast<std::size_t>(got);
         return TRUE;
     }
-    if (got < 0) reader.device_failed = true;
+    if (got < 0) reader.read_failed = true;
     WARNMS(cinfo, JWRN_JPEG_EOF);
     static const JOCTET fake_end[2] = {0xFF, JPEG_EOI};
     reader.source.next_input_byte = fake_end;
@@ -84,8 +84,8 @@ void skip_input_data(j_decompress_ptr cinfo, long count) {
     }
 }
 
-void attach(JpegReader& reader, QIODevice& device) {
-    reader.device = &device;
+void attach(JpegReader& reader, ByteSource& file) {
+    reader.file = &file;
     reader.cinfo.err = jpeg_std_error(&reader.errors);
     reader.errors.error_exit = on_jpeg_error;
     reader.errors.emit_message = on_jpeg_message;
@@ -160,7 +160,7 @@ bool run_jpeg_decode(JpegReader& reader, const std::string& path, const HeaderFn
     const int height = static_cast<int>(cinfo.image_height);
     reader.header_reported = true;
     on_header({mode, width, height});  // may throw: nothing above needs unwinding
-    check_compressed_size(reader.device->size(), smallest_huffman_data(cinfo), width, height, path);
+    check_compressed_size(reader.file->size(), smallest_huffman_data(cinfo), width, height, path);
 
     cinfo.out_color_space = cinfo.num_components == 1 ? JCS_GRAYSCALE : cinfo.num_components == 3 ? JCS_RGB : JCS_CMYK;
     jpeg_start_decompress(&cinfo);
@@ -184,7 +184,7 @@ bool run_jpeg_decode(JpegReader& reader, const std::string& path, const HeaderFn
 
 }  // namespace
 
-GreySamples decode_jpeg(QIODevice& file, const std::string& path, const HeaderFn& on_header) {
+GreySamples decode_jpeg(ByteSource& file, const std::string& path, const HeaderFn& on_header) {
     JpegReader reader;
     attach(reader, file);
     Gray8Grid grey;
@@ -205,7 +205,7 @@ GreySamples decode_jpeg(QIODevice& file, const std::string& path, const HeaderFn
         if (reader.unsupported_components != 0)
             fail_read(path, "unsupported JPEG layout (" + std::to_string(reader.unsupported_components) +
                                 " colour components)");
-        if (reader.device_failed) fail_read(path, "the file could not be read" + device_error_suffix(file));
+        if (reader.read_failed) fail_read(path, "the file could not be read" + error_suffix(file.error()));
         fail_read(path, std::string("the JPEG data is truncated or corrupt (") + reader.problem + ")");
     }
     return grey;

@@ -1,6 +1,6 @@
 // TIFF through libtiff, so that 16-bit, 32-bit integer and floating-point samples are read as they
-// are. Reading goes straight from the QIODevice; writing builds the file in memory, then hands it to
-// the device in one piece.
+// are. Reading goes straight from the file; writing builds the file in memory, then hands it to the
+// sink in one piece.
 
 #include <tiffio.h>
 
@@ -43,8 +43,8 @@ struct OptionsFree {
     void operator()(TIFFOpenOptions* opts) const { TIFFOpenOptionsFree(opts); }
 };
 
-toff_t seek_target(toff_t offset, int whence, qint64 current, qint64 size) {
-    const auto delta = static_cast<qint64>(offset);  // SEEK_CUR / SEEK_END may move backwards
+toff_t seek_target(toff_t offset, int whence, std::int64_t current, std::int64_t size) {
+    const auto delta = static_cast<std::int64_t>(offset);  // SEEK_CUR / SEEK_END may move backwards
     switch (whence) {
         case SEEK_CUR:
             return static_cast<toff_t>(current + delta);
@@ -59,26 +59,27 @@ int no_close(thandle_t) { return 0; }
 int no_map(thandle_t, void**, toff_t*) { return 0; }
 void no_unmap(thandle_t, void*, toff_t) {}
 
-// Reading from a QIODevice.
-tmsize_t device_read(thandle_t handle, void* buffer, tmsize_t size) {
-    const qint64 got = static_cast<QIODevice*>(handle)->read(static_cast<char*>(buffer), size);
+// Reading from a ByteSource.
+tmsize_t source_read(thandle_t handle, void* buffer, tmsize_t size) {
+    const std::int64_t got = static_cast<ByteSource*>(handle)->read(buffer, size);
     return got < 0 ? -1 : static_cast<tmsize_t>(got);
 }
-tmsize_t device_no_write(thandle_t, void*, tmsize_t) { return -1; }
-toff_t device_seek(thandle_t handle, toff_t offset, int whence) {
-    auto* device = static_cast<QIODevice*>(handle);
-    const toff_t target = seek_target(offset, whence, device->pos(), device->size());
+tmsize_t source_no_write(thandle_t, void*, tmsize_t) { return -1; }
+toff_t source_seek(thandle_t handle, toff_t offset, int whence) {
+    auto* source = static_cast<ByteSource*>(handle);
+    const toff_t target = seek_target(offset, whence, source->pos(), source->size());
     // Only the file's own bytes can be read: an offset beyond its end fails here.
-    if (static_cast<qint64>(target) < 0 || static_cast<qint64>(target) > device->size() ||
-        !device->seek(static_cast<qint64>(target)))
+    if (static_cast<std::int64_t>(target) < 0 || static_cast<std::int64_t>(target) > source->size() ||
+        !source->seek(static_cast<std::int64_t>(target)))
         return static_cast<toff_t>(-1);
     return target;
 }
-toff_t device_size(thandle_t handle) { return static_cast<toff_t>(static_cast<QIODevice*>(handle)->size()); }
+toff_t source_size(thandle_t handle) { return static_cast<toff_t>(static_cast<ByteSource*>(handle)->size()); }
 
-// Writing into memory.
+// Writing into memory. The bytes are grid storage, so a map's file reuses memory that is already
+// faulted in, and are not zero-filled when the file grows.
 struct MemoryFile {
-    std::vector<char> bytes;
+    std::vector<char, GridAllocator<char>> bytes;
     std::size_t pos = 0;
 };
 tmsize_t memory_read(thandle_t handle, void* buffer, tmsize_t size) {
@@ -91,6 +92,7 @@ tmsize_t memory_read(thandle_t handle, void* buffer, tmsize_t size) {
 }
 tmsize_t memory_write(thandle_t handle, void* buffer, tmsize_t size) {
     auto* file = static_cast<MemoryFile*>(handle);
+    if (file->bytes.size() < file->pos) file->bytes.resize(file->pos, 0);  // a gap left by a seek holds zeros
     if (file->bytes.size() < file->pos + size) file->bytes.resize(file->pos + size);
     std::memcpy(file->bytes.data() + file->pos, buffer, size);
     file->pos += size;
@@ -98,8 +100,8 @@ tmsize_t memory_write(thandle_t handle, void* buffer, tmsize_t size) {
 }
 toff_t memory_seek(thandle_t handle, toff_t offset, int whence) {
     auto* file = static_cast<MemoryFile*>(handle);
-    const toff_t target = seek_target(offset, whence, qint64(file->pos), qint64(file->bytes.size()));
-    if (static_cast<qint64>(target) < 0) return static_cast<toff_t>(-1);
+    const toff_t target = seek_target(offset, whence, std::int64_t(file->pos), std::int64_t(file->bytes.size()));
+    if (static_cast<std::int64_t>(target) < 0) return static_cast<toff_t>(-1);
     file->pos = static_cast<std::size_t>(target);
     return target;
 }
@@ -120,7 +122,7 @@ TiffHandle open_tiff(const char* mode, thandle_t handle, std::string& errors, TI
 
 // Sample bytes as decoded; not zero-filled, since decoding writes every byte before it is read (a
 // header that lies about the data fails on the first strip without touching the rest).
-using SampleBytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
+using SampleBytes = std::vector<std::uint8_t, GridAllocator<std::uint8_t>>;
 
 // The tags that describe the first image's pixel layout.
 struct TiffLayout {
@@ -464,7 +466,7 @@ long long smallest_tiff_data(TIFF* tif, const TiffLayout& t, long long decoded) 
 // Refuses, before any sample is decoded, what the image's header asks for beyond what it can hold
 // or what reading it may cost: too little data for its compression, more decoded bytes than the
 // budget, or tiles larger than the image needs (a 16 x 16 image with 32768 x 32768 tiles).
-void check_tiff_costs(TIFF* tif, const TiffLayout& t, qint64 file_bytes, const std::string& path) {
+void check_tiff_costs(TIFF* tif, const TiffLayout& t, std::int64_t file_bytes, const std::string& path) {
     const long long decoded = static_cast<long long>(row_bytes_of(t, t.samples)) * t.height;
     check_decoded_bytes(decoded, "the decoded samples", path);
     check_compressed_size(file_bytes, smallest_tiff_data(tif, t, decoded), int(t.width), int(t.height), path);
@@ -486,9 +488,9 @@ void check_tiff_costs(TIFF* tif, const TiffLayout& t, qint64 file_bytes, const s
 
 }  // namespace
 
-GreySamples decode_tiff(QIODevice& file, const std::string& path, const HeaderFn& on_header) {
+GreySamples decode_tiff(ByteSource& file, const std::string& path, const HeaderFn& on_header) {
     std::string errors;
-    const TiffHandle tif = open_tiff("rm", &file, errors, device_read, device_no_write, device_seek, device_size);
+    const TiffHandle tif = open_tiff("rm", &file, errors, source_read, source_no_write, source_seek, source_size);
     if (!tif) fail_read(path, "not a valid TIFF file" + (errors.empty() ? "" : " (" + errors + ")"));
     const TiffLayout layout = read_layout(tif.get());
     if (layout.width == 0 || layout.height == 0 || layout.width > 0x7fffffffu || layout.height > 0x7fffffffu)
@@ -508,8 +510,10 @@ GreySamples decode_tiff(QIODevice& file, const std::string& path, const HeaderFn
 
 // ---- Writing ----------------------------------------------------------------------------------------
 
-void encode_tiff(QIODevice& out, const Heightmap16& map, const std::string& path) {
+void encode_tiff(ByteSink& out, const Heightmap16& map, const std::string& path) {
     MemoryFile memory;
+    // The samples and room for the header and directory: the file is never copied to grow.
+    memory.bytes.reserve(std::size_t(map.cols()) * map.rows() * 2 + 64 * 1024);
     std::string errors;
     {
         const TiffHandle tif = open_tiff("w", &memory, errors, memory_read, memory_write, memory_seek, memory_size);
@@ -532,8 +536,8 @@ void encode_tiff(QIODevice& out, const Heightmap16& map, const std::string& path
         }
         if (TIFFFlush(t) != 1) fail_write(path, "libtiff failed (" + errors + ")");
     }
-    if (out.write(memory.bytes.data(), qint64(memory.bytes.size())) != qint64(memory.bytes.size()))
-        fail_write(path, "writing the file failed" + device_error_suffix(out));
+    if (!out.write(memory.bytes.data(), std::int64_t(memory.bytes.size())))
+        fail_write(path, "writing the file failed" + error_suffix(out.error()));
 }
 
 }  // namespace quarlen::codec

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace quarlen {
@@ -122,7 +121,8 @@ DoubleGrid distance_to_zero(const BoolMask& mask) {
 
     // Beyond the largest real distance in the grid, also once squared and summed with a real one.
     const std::int32_t far = rows + cols;
-    const std::unique_ptr<std::int32_t[]> g(new std::int32_t[mask.size()]);
+    // Every cell is written by the column pass; grid storage is already faulted in when reused.
+    Int32Grid g = Int32Grid::uninitialized(rows, cols);
     // Squared distances reach at most (rows + cols)^2 + cols^2; 32-bit arithmetic holds them in
     // grids up to a few ten thousand cells across, 64-bit beyond.
     const std::int64_t largest = std::int64_t(far) * 2 * far + std::int64_t(cols) * cols;
@@ -137,12 +137,12 @@ DoubleGrid distance_to_zero(const BoolMask& mask) {
     {
 #pragma omp for schedule(dynamic, 1)
         for (int b = 0; b < blocks; ++b)
-            column_distances(mask, b * kColumnBlock, std::min(cols, (b + 1) * kColumnBlock), far, g.get());
+            column_distances(mask, b * kColumnBlock, std::min(cols, (b + 1) * kColumnBlock), far, g.data());
         // The rows start after the barrier that ends the column sweeps.
         std::vector<int> site(cols), start(cols);
 #pragma omp for schedule(dynamic, 16)
         for (int r = 0; r < rows; ++r) {
-            const std::int32_t* gr = g.get() + static_cast<std::size_t>(r) * cols;
+            const std::int32_t* gr = g.data() + static_cast<std::size_t>(r) * cols;
             if (narrow)
                 row_with_runs<std::int32_t>(gr, cols, site.data(), start.data(), out.row(r));
             else

@@ -1,15 +1,11 @@
 #include "core/heightmap_io.h"
 
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -53,7 +49,7 @@ std::string kilobytes(long long bytes) { return std::to_string((bytes + 999) / 1
 
 }  // namespace
 
-void check_compressed_size(qint64 file_bytes, long long smallest_bytes, int width, int height,
+void check_compressed_size(std::int64_t file_bytes, long long smallest_bytes, int width, int height,
                            const std::string& path) {
     if (file_bytes >= smallest_bytes) return;
     fail_read(path, "the file is too small to hold a " + std::to_string(width) + " x " + std::to_string(height) +
@@ -74,23 +70,6 @@ void luma_of_pixels(const std::uint8_t* pixels, std::size_t count, int channels,
     }
 }
 
-std::string device_error_suffix(const QIODevice& device) {
-    const QString error = device.errorString();
-    if (error.isEmpty() || error == QLatin1String("Unknown error")) return {};
-    return " (" + error.toStdString() + ")";
-}
-
-bool read_exactly(QIODevice& file, void* dst, qint64 size) {
-    char* out = static_cast<char*>(dst);
-    while (size > 0) {
-        const qint64 got = file.read(out, size);
-        if (got <= 0) return false;
-        out += got;
-        size -= got;
-    }
-    return true;
-}
-
 }  // namespace codec
 
 namespace {
@@ -98,8 +77,14 @@ namespace {
 using codec::GreySamples;
 using codec::ImageHeader;
 
+// The file name's extension after its last dot, in lower case ("" without one).
 std::string lower_suffix(const std::string& path) {
-    return QFileInfo(QString::fromStdString(path)).suffix().toLower().toStdString();
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos) return {};
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
 }
 
 bool is_raw16_name(const std::string& path) {
@@ -107,28 +92,30 @@ bool is_raw16_name(const std::string& path) {
     return ext == "r16" || ext == "raw";
 }
 
-bool starts_with(const QByteArray& data, const char* magic, int length) {
-    return data.size() >= length && std::memcmp(data.constData(), magic, length) == 0;
+bool starts_with(const std::string& data, const char* magic, std::size_t length) {
+    return data.size() >= length && std::memcmp(data.data(), magic, length) == 0;
 }
 
 // Picks the decoder: ".r16"/".raw" by name (they have no header), everything else by content.
-GreySamples decode_file(QIODevice& file, const std::string& path, const codec::HeaderFn& on_header) {
+GreySamples decode_file(ByteSource& file, const std::string& path, const codec::HeaderFn& on_header) {
     if (is_raw16_name(path)) return codec::decode_raw16(file, path, on_header);
-    const QByteArray magic = file.peek(8);
+    const std::string magic = file.peek(8);
     if (starts_with(magic, "\x89PNG\r\n\x1a\n", 8)) return codec::decode_png(file, path, on_header);
     if (starts_with(magic, "II*\0", 4) || starts_with(magic, "MM\0*", 4) || starts_with(magic, "II+\0", 4) ||
         starts_with(magic, "MM\0+", 4))
         return codec::decode_tiff(file, path, on_header);
     if (starts_with(magic, "\xFF\xD8", 2)) return codec::decode_jpeg(file, path, on_header);
-    if (magic.size() >= 3 && magic[0] == 'P' && magic[1] == '5' && QChar(magic[2]).isSpace())
+    if (magic.size() >= 3 && magic[0] == 'P' && magic[1] == '5' && std::isspace(static_cast<unsigned char>(magic[2])))
         return codec::decode_pgm(file, path, on_header);
     return codec::decode_with_qt(file, path, on_header);
 }
 
-HeightmapImport from_native16(const Heightmap16& samples, int width, int height) {
+// An image that already has the requested size is taken as it is: the decoded samples become the
+// map, with no resampled copy.
+HeightmapImport from_native16(Heightmap16 samples, int width, int height) {
     HeightmapImport result;
     result.kind = ImportKind::native16;
-    result.heightmap = resize_lanczos(samples, width, height);
+    result.heightmap = samples.same_shape(height, width) ? std::move(samples) : resize_lanczos(samples, width, height);
     result.normalized = normalize16(result.heightmap);
     return result;
 }
@@ -158,8 +145,8 @@ HeightmapImport from_int32(const Int32Grid& samples, int width, int height) {
     return result;
 }
 
-HeightmapImport import_samples(const GreySamples& samples, int width, int height) {
-    if (const auto* g16 = std::get_if<Heightmap16>(&samples)) return from_native16(*g16, width, height);
+HeightmapImport import_samples(GreySamples samples, int width, int height) {
+    if (auto* g16 = std::get_if<Heightmap16>(&samples)) return from_native16(std::move(*g16), width, height);
     if (const auto* g8 = std::get_if<Gray8Grid>(&samples)) return from_grey8(*g8, width, height);
     return from_int32(std::get<Int32Grid>(samples), width, height);
 }
@@ -180,7 +167,7 @@ std::string size_text(long long width, long long height) {
 // Opens `path` for reading only if it is a regular file. A pipe, device or folder is refused without
 // being opened; the file is opened without blocking (in case it was swapped for a pipe after the
 // check) and checked again through the open descriptor.
-void open_regular_file(const std::string& path, QFile& file) {
+FileSource open_regular_file(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) codec::fail_read(path, "the file does not exist");
@@ -194,15 +181,12 @@ void open_regular_file(const std::string& path, QFile& file) {
         fail_not_regular(path, info.st_mode);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        codec::fail_read(path, "the file cannot be opened (" + file.errorString().toStdString() + ")");
-    }
+    return FileSource(fd, static_cast<std::int64_t>(info.st_size));
 }
 
 }  // namespace
 
-HeightmapImport codec::read_heightmap(QIODevice& file, const std::string& path, int width, int height,
+HeightmapImport codec::read_heightmap(ByteSource& file, const std::string& path, int width, int height,
                                       const LogFn& progress) {
     if (file.size() == 0) codec::fail_read(path, "the file is empty");
     ImageHeader header;
@@ -229,8 +213,7 @@ HeightmapImport codec::read_heightmap(QIODevice& file, const std::string& path, 
 }
 
 HeightmapImport read_heightmap_image(const std::string& path, int width, int height, const LogFn& progress) {
-    QFile file;
-    open_regular_file(path, file);
+    FileSource file = open_regular_file(path);
     return codec::read_heightmap(file, path, width, height, progress);
 }
 
@@ -247,7 +230,7 @@ std::optional<FileFormat> format_of_extension(const std::string& ext) {
     return std::nullopt;
 }
 
-void encode(FileFormat format, QIODevice& out, const Heightmap16& map, const std::string& path) {
+void encode(FileFormat format, ByteSink& out, const Heightmap16& map, const std::string& path) {
     switch (format) {
         case FileFormat::png:
             return codec::encode_png(out, map, path);
@@ -280,7 +263,16 @@ void write_heightmap_file(const std::string& path, const Heightmap16& map, bool 
         if (const std::string problem = heightmap_name_problem(path); !problem.empty())
             codec::fail_write(path, problem);
     const FileFormat format = force_png ? FileFormat::png : *format_of_extension(lower_suffix(path));
-    const std::string problem = write_file_atomically(path, [&](QIODevice& out) { encode(format, out, map, path); });
+    const std::string problem = write_file_atomically(path, [&](ByteSink& out) { encode(format, out, map, path); });
+    if (!problem.empty()) codec::fail_write(path, problem);
+}
+
+void write_picture_png(const std::string& path, const ColorImage& picture) {
+    if (picture.channels != 3) codec::fail_write(path, "a picture must be an RGB image");
+    if (picture.empty()) codec::fail_write(path, "the picture is empty");
+    if (const std::string problem = output_path_problem(path); !problem.empty()) codec::fail_write(path, problem);
+    const std::string problem =
+        write_file_atomically(path, [&](ByteSink& out) { codec::encode_png_rgb(out, picture, path); });
     if (!problem.empty()) codec::fail_write(path, problem);
 }
 

@@ -58,4 +58,9 @@ std::string heightmap_name_problem(const std::string& path);
 // device", "permission denied", "is a folder").
 void write_heightmap_file(const std::string& path, const Heightmap16& map, bool force_png);
 
+// Writes an 8-bit RGB picture (3 channels) as a PNG file, whatever the name's extension, with the
+// maps' fast settings. Atomic, as write_heightmap_file. Throws HeightmapFileError "Cannot save
+// '<path>': <problem>".
+void write_picture_png(const std::string& path, const ColorImage& picture);
+
 }  // namespace quarlen

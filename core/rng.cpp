@@ -5,6 +5,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/simd.h"
+
 namespace quarlen {
 
 Mt19937::Mt19937(std::uint32_t seed) {
@@ -18,15 +20,13 @@ Mt19937::Mt19937(std::uint32_t seed) {
 
 namespace {
 
-// The bulk loops below get an AVX2 and an AVX-512 build beside the baseline one, picked at run time.
-// None of these targets enables FMA, and every operation here is exact or bitwise anyway, so all
-// builds give the same bits.
-#define QUARLEN_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+// The bulk loops below run through simd_dispatch, in a build for each instruction set. Every
+// operation here is exact or bitwise, so all builds give the same bits.
 
 // The twist: the next STATE_SIZE untempered words, in place. The first N - M words read only words
 // not yet rewritten; the rest read words rewritten N - M = 227 steps earlier. Neither loop has a
 // short dependence, so both vectorise.
-QUARLEN_VECTOR_CLONES void twist_state(std::uint32_t* x) {
+QUARLEN_INLINE void twist_state(std::uint32_t* x) {
     constexpr int N = Mt19937::STATE_SIZE;
     constexpr int M = 397;
     const auto twist = [](std::uint32_t word, std::uint32_t next, std::uint32_t far) {
@@ -38,15 +38,15 @@ QUARLEN_VECTOR_CLONES void twist_state(std::uint32_t* x) {
     x[N - 1] = twist(x[N - 1], x[0], x[M - 1]);
 }
 
-QUARLEN_VECTOR_CLONES void temper_words(const std::uint32_t* __restrict words, std::uint32_t* __restrict out,
-                                        std::size_t count) {
+QUARLEN_INLINE void temper_words(const std::uint32_t* __restrict words, std::uint32_t* __restrict out,
+                                 std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) out[i] = Mt19937::temper(words[i]);
 }
 
 // out[i] = uniform double from the output pair raw[2i], raw[2i + 1], times scale. The same arithmetic
 // as Rng::uniform followed by one multiplication, so the bits agree.
-QUARLEN_VECTOR_CLONES void pairs_to_uniform(const std::uint32_t* __restrict raw, double* __restrict out,
-                                            std::size_t count, double scale) {
+QUARLEN_INLINE void pairs_to_uniform(const std::uint32_t* __restrict raw, double* __restrict out, std::size_t count,
+                                     double scale) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t a = raw[2 * i] >> 5;
         const std::uint32_t b = raw[2 * i + 1] >> 6;
@@ -57,7 +57,7 @@ QUARLEN_VECTOR_CLONES void pairs_to_uniform(const std::uint32_t* __restrict raw,
 }  // namespace
 
 void Mt19937::regenerate() {
-    twist_state(state_.data());
+    simd_dispatch<twist_state>(state_.data());
     index_ = 0;
 }
 
@@ -65,7 +65,7 @@ void Mt19937::generate(std::uint32_t* out, std::size_t count) {
     while (count > 0) {
         if (index_ == STATE_SIZE) regenerate();
         const std::size_t take = std::min<std::size_t>(count, static_cast<std::size_t>(STATE_SIZE - index_));
-        temper_words(state_.data() + index_, out, take);
+        simd_dispatch<temper_words>(state_.data() + index_, out, take);
         index_ += static_cast<int>(take);
         out += take;
         count -= take;
@@ -122,7 +122,7 @@ DoubleGrid uniform_noise(Rng& rng, int rows, int cols, double scale) {
     for (std::size_t left = noise.size(); left > 0;) {
         const std::size_t n = std::min(left, CHUNK);
         rng.next_u32_block(raw, 2 * n);
-        pairs_to_uniform(raw, out, n, scale);
+        simd_dispatch<pairs_to_uniform>(raw, out, n, scale);
         out += n;
         left -= n;
     }

@@ -1,9 +1,14 @@
 #pragma once
-// Run-time choice of the instruction set for the numeric inner loops (blur, resampling).
+// Run-time choice of the instruction set for every vectorised inner loop of the program (blur,
+// resampling, generation, random-number blocks).
 //
 // Each inner loop is compiled for AVX-512, AVX2 and plain x86-64 (SSE2); `simd_level()` says which
 // one to run. The loops are written so that every level computes exactly the same values (the same
 // operations in the same order in every lane, no fused multiply-add), so the choice changes speed only.
+//
+// The choice is an ordinary function call made when a loop runs, not an ifunc resolved while the
+// program loads (as `target_clones` would give): sanitizer run-times that start after the resolvers
+// run (ThreadSanitizer) then work, and tests can pin each level with `set_simd_level_limit`.
 
 namespace quarlen {
 
@@ -33,3 +38,46 @@ struct VectorOf {
 #define QUARLEN_INLINE __attribute__((always_inline)) inline
 #define QUARLEN_AVX512 __attribute__((target("avx512f")))
 #define QUARLEN_AVX2 __attribute__((target("avx2")))
+
+namespace quarlen {
+namespace simd_internal {
+
+template <auto Kernel, class... Args>
+QUARLEN_AVX512 auto run_avx512(Args... args) {
+    return Kernel(args...);
+}
+template <auto Kernel, class... Args>
+QUARLEN_AVX2 auto run_avx2(Args... args) {
+    return Kernel(args...);
+}
+template <auto Kernel, class... Args>
+auto run_sse2(Args... args) {
+    return Kernel(args...);
+}
+
+}  // namespace simd_internal
+
+// Kernel(args...) in the build for `level`. Kernel is a function declared QUARLEN_INLINE whose loops
+// the compiler vectorises: it is inlined into one wrapper per instruction set, so each wrapper's loops
+// use that set's vectors. The arguments are passed by value (pointers and numbers). Callers that run
+// kernels many times on short spans take simd_level() once and pass it down.
+template <auto Kernel, class... Args>
+auto simd_dispatch_at(SimdLevel level, Args... args) {
+    switch (level) {
+        case SimdLevel::avx512:
+            return simd_internal::run_avx512<Kernel>(args...);
+        case SimdLevel::avx2:
+            return simd_internal::run_avx2<Kernel>(args...);
+        case SimdLevel::sse2:
+            break;
+    }
+    return simd_internal::run_sse2<Kernel>(args...);
+}
+
+// Kernel(args...) in the build for simd_level().
+template <auto Kernel, class... Args>
+auto simd_dispatch(Args... args) {
+    return simd_dispatch_at<Kernel>(simd_level(), args...);
+}
+
+}  // namespace quarlen

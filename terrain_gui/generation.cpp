@@ -10,6 +10,7 @@
 #include "core/blur.h"
 #include "core/conversions.h"
 #include "core/distance.h"
+#include "core/simd.h"
 
 namespace quarlen::generation {
 namespace {
@@ -19,7 +20,7 @@ constexpr double NOISE_BLUR_SIGMA = 3.0;  // blur of the fine noise field
 constexpr float MAX_RAW_HEIGHT = 65535.0f;
 
 // v clipped to [lo, hi], by value so that the loops using it vectorise (std::clamp returns a reference).
-inline float clip(float v, float lo, float hi) {
+QUARLEN_INLINE float clip(float v, float lo, float hi) {
     const float low = v < lo ? lo : v;
     return low > hi ? hi : low;
 }
@@ -39,13 +40,12 @@ int chord_half_width(long long limit) {
     return static_cast<int>(w);
 }
 
-// The loops below get an AVX2 and an AVX-512 build beside the baseline one, picked at run time. None
-// of these targets enables FMA, so every build rounds exactly as the baseline does.
-#define QUARLEN_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+// The loops below run through simd_dispatch, in a build for each instruction set. None of these
+// targets enables FMA, so every build rounds exactly as the baseline does.
 
 // terms[dx] = (1 - dist / radius) * height with dist = sqrt(dx^2 + dy^2), for dx = 0 ... w. (The build
 // sets -fno-math-errno for this file: without it the square root keeps this loop scalar.)
-QUARLEN_VECTOR_CLONES void cone_terms(double* __restrict terms, int w, double dy2, double radius, double height) {
+QUARLEN_INLINE void cone_terms(double* __restrict terms, int w, double dy2, double radius, double height) {
     for (int dx = 0; dx <= w; ++dx) {
         const double dist = std::sqrt(static_cast<double>(dx) * dx + dy2);
         terms[dx] = (1.0 - dist / radius) * height;
@@ -53,33 +53,36 @@ QUARLEN_VECTOR_CLONES void cone_terms(double* __restrict terms, int w, double dy
 }
 
 // dst[i] = src[count - 1 - i].
-QUARLEN_VECTOR_CLONES void copy_reversed(double* __restrict dst, const double* __restrict src, int count) {
+QUARLEN_INLINE void copy_reversed(double* __restrict dst, const double* __restrict src, int count) {
     for (int i = 0; i < count; ++i) dst[i] = src[count - 1 - i];
 }
 
 // cells[i] += terms[i], the sum in double precision rounded to single.
-QUARLEN_VECTOR_CLONES void add_terms(float* __restrict cells, const double* __restrict terms, int count) {
+QUARLEN_INLINE void add_terms(float* __restrict cells, const double* __restrict terms, int count) {
     for (int i = 0; i < count; ++i) cells[i] = static_cast<float>(static_cast<double>(cells[i]) + terms[i]);
 }
 
 // Clips each raw height to [0, 65535] and divides it by 65535. Dividing first and clipping to [0, 1]
 // gives the same bits (the division is monotone and exact at both ends) and lets the loop vectorise.
-QUARLEN_VECTOR_CLONES void normalise_raw_heights(float* __restrict cells, int count) {
+QUARLEN_INLINE void normalise_raw_heights(float* __restrict cells, int count) {
     for (int i = 0; i < count; ++i) cells[i] = clip(cells[i] / MAX_RAW_HEIGHT, 0.0f, 1.0f);
 }
 
-// Adds the cone's cells on row y to `row` (cols cells). The cone is symmetric about its centre column,
-// so its terms are computed for dx = 0 ... w only and mirrored: chord[w + dx] = chord[w - dx].
-void add_cone_to_row(float* row, int cols, int y, const Cone& cone, std::vector<double>& chord) {
+// Adds the cone's cells on row y to `row` (cols cells), with the kernels built for `level`. The cone is
+// symmetric about its centre column, so its terms are computed for dx = 0 ... w only and mirrored:
+// chord[w + dx] = chord[w - dx].
+void add_cone_to_row(SimdLevel level, float* row, int cols, int y, const Cone& cone, std::vector<double>& chord) {
     const long long dy = y - cone.cy;
     const long long r = cone.radius;
     if (dy <= -r || dy >= r) return;
     const int w = chord_half_width(r * r - dy * dy);  // dist < r exactly when |dx| <= w
     chord.resize(2 * static_cast<std::size_t>(w) + 1);
-    cone_terms(chord.data() + w, w, static_cast<double>(dy * dy), static_cast<double>(cone.radius), cone.height);
-    copy_reversed(chord.data(), chord.data() + w + 1, w);
+    simd_dispatch_at<cone_terms>(level, chord.data() + w, w, static_cast<double>(dy * dy),
+                                 static_cast<double>(cone.radius), cone.height);
+    simd_dispatch_at<copy_reversed>(level, chord.data(), chord.data() + w + 1, w);
     const int first = std::max(cone.cx - w, 0), last = std::min(cone.cx + w, cols - 1);
-    if (first <= last) add_terms(row + first, chord.data() + (first - (cone.cx - w)), last - first + 1);
+    if (first <= last)
+        simd_dispatch_at<add_terms>(level, row + first, chord.data() + (first - (cone.cx - w)), last - first + 1);
 }
 
 // Adds every cone, in order, to the raw accumulation grid, then clips each cell to [0, 65535] and
@@ -87,16 +90,17 @@ void add_cone_to_row(float* row, int cols, int y, const Cone& cone, std::vector<
 // the sums are the same as stamping one cone after another over the whole grid.
 void stamp_and_normalise(FloatGrid& grid, const std::vector<Cone>& cones) {
     const int rows = grid.rows(), cols = grid.cols();
+    const SimdLevel level = simd_level();
 #pragma omp parallel
     {
         std::vector<double> chord;
 #pragma omp for schedule(dynamic, 8)
         for (int y = 0; y < rows; ++y) {
             float* row = grid.row(y);
-            for (const Cone& cone : cones) add_cone_to_row(row, cols, y, cone, chord);
+            for (const Cone& cone : cones) add_cone_to_row(level, row, cols, y, cone, chord);
             // The division applies only when the grid's largest value is above 0; an all-zero grid
             // divides to itself, so it needs no separate test.
-            normalise_raw_heights(row, cols);
+            simd_dispatch_at<normalise_raw_heights>(level, row, cols);
         }
     }
 }
@@ -116,7 +120,7 @@ void send(const LogFn& log, const std::string& line) {
 }
 
 // Runs count_in(begin, count) over consecutive blocks of n cells on every thread and returns the sum
-// of what it returns. The per-cell loops live in the cloned kernels below, so they get the wide
+// of what it returns. The per-cell loops live in the dispatched kernels below, so they get the wide
 // instruction sets' blends and masks; each kernel returns a count (0 where there is nothing to count).
 template <class Kernel>
 std::ptrdiff_t sum_over_blocks(std::ptrdiff_t n, const Kernel& count_in) {
@@ -132,7 +136,7 @@ std::ptrdiff_t sum_over_blocks(std::ptrdiff_t n, const Kernel& count_in) {
 }
 
 // Clips a[0 ... n) to [0, 1]; returns how many cells lie above the peak threshold.
-QUARLEN_VECTOR_CLONES std::ptrdiff_t clip_unit_count_peaks(float* __restrict a, std::ptrdiff_t n) {
+QUARLEN_INLINE std::ptrdiff_t clip_unit_count_peaks(float* __restrict a, std::ptrdiff_t n) {
     std::ptrdiff_t peaks = 0;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         const float value = a[i];
@@ -143,8 +147,8 @@ QUARLEN_VECTOR_CLONES std::ptrdiff_t clip_unit_count_peaks(float* __restrict a, 
 }
 
 // a[i] = smoothed[i] where a[i] lies above the peak threshold.
-QUARLEN_VECTOR_CLONES std::ptrdiff_t take_smoothed_peaks(float* __restrict a, const float* __restrict smoothed,
-                                                         std::ptrdiff_t n) {
+QUARLEN_INLINE std::ptrdiff_t take_smoothed_peaks(float* __restrict a, const float* __restrict smoothed,
+                                                  std::ptrdiff_t n) {
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         const float value = a[i], blurred = smoothed[i];
         a[i] = value > PEAK_THRESHOLD ? blurred : value;
@@ -153,8 +157,8 @@ QUARLEN_VECTOR_CLONES std::ptrdiff_t take_smoothed_peaks(float* __restrict a, co
 }
 
 // land[i] = a[i] > ISLAND_BASE (at single precision); returns the number of land cells.
-QUARLEN_VECTOR_CLONES std::ptrdiff_t mark_land_cells(const float* __restrict a, std::uint8_t* __restrict land,
-                                                     std::ptrdiff_t n) {
+QUARLEN_INLINE std::ptrdiff_t mark_land_cells(const float* __restrict a, std::uint8_t* __restrict land,
+                                              std::ptrdiff_t n) {
     const float base = static_cast<float>(ISLAND_BASE);
     std::ptrdiff_t land_cells = 0;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
@@ -167,8 +171,8 @@ QUARLEN_VECTOR_CLONES std::ptrdiff_t mark_land_cells(const float* __restrict a, 
 
 // a[i] = clip(a[i] + noise[i], 0, 1), the sum in double precision rounded to single, and marks land
 // as mark_land_cells does; returns the number of land cells.
-QUARLEN_VECTOR_CLONES std::ptrdiff_t add_noise_clip_mark(float* __restrict a, const double* __restrict noise,
-                                                         std::uint8_t* __restrict land, std::ptrdiff_t n) {
+QUARLEN_INLINE std::ptrdiff_t add_noise_clip_mark(float* __restrict a, const double* __restrict noise,
+                                                  std::uint8_t* __restrict land, std::ptrdiff_t n) {
     const float base = static_cast<float>(ISLAND_BASE);
     std::ptrdiff_t land_cells = 0;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
@@ -185,7 +189,7 @@ QUARLEN_VECTOR_CLONES std::ptrdiff_t add_noise_clip_mark(float* __restrict a, co
 bool clip_unit_and_find_peak(FloatGrid& arr) {
     float* a = arr.data();
     return sum_over_blocks(static_cast<std::ptrdiff_t>(arr.size()), [&](std::ptrdiff_t begin, std::ptrdiff_t count) {
-               return clip_unit_count_peaks(a + begin, count);
+               return simd_dispatch<clip_unit_count_peaks>(a + begin, count);
            }) > 0;
 }
 
@@ -195,7 +199,7 @@ void soften_peaks(FloatGrid& arr) {
     float* a = arr.data();
     const float* b = blurred.data();
     sum_over_blocks(static_cast<std::ptrdiff_t>(arr.size()), [&](std::ptrdiff_t begin, std::ptrdiff_t count) {
-        return take_smoothed_peaks(a + begin, b + begin, count);
+        return simd_dispatch<take_smoothed_peaks>(a + begin, b + begin, count);
     });
 }
 
@@ -217,9 +221,10 @@ LandCensus census_of(std::ptrdiff_t land_cells, std::size_t cells) {
 LandCensus mark_land(const FloatGrid& arr, BoolMask& land) {
     const float* a = arr.data();
     std::uint8_t* m = land.data();
-    const std::ptrdiff_t land_cells = sum_over_blocks(
-        static_cast<std::ptrdiff_t>(arr.size()),
-        [&](std::ptrdiff_t begin, std::ptrdiff_t count) { return mark_land_cells(a + begin, m + begin, count); });
+    const std::ptrdiff_t land_cells =
+        sum_over_blocks(static_cast<std::ptrdiff_t>(arr.size()), [&](std::ptrdiff_t begin, std::ptrdiff_t count) {
+            return simd_dispatch<mark_land_cells>(a + begin, m + begin, count);
+        });
     return census_of(land_cells, arr.size());
 }
 
@@ -230,7 +235,7 @@ LandCensus add_noise_clip_and_mark_land(FloatGrid& arr, const DoubleGrid& noise,
     std::uint8_t* m = land.data();
     const std::ptrdiff_t land_cells =
         sum_over_blocks(static_cast<std::ptrdiff_t>(arr.size()), [&](std::ptrdiff_t begin, std::ptrdiff_t count) {
-            return add_noise_clip_mark(a + begin, z + begin, m + begin, count);
+            return simd_dispatch<add_noise_clip_mark>(a + begin, z + begin, m + begin, count);
         });
     return census_of(land_cells, arr.size());
 }
@@ -320,7 +325,8 @@ void add_cone(FloatGrid& grid, int cx, int cy, int radius, double height) {
     std::vector<double> chord;
     const int first = std::max(cy - radius + 1, 0);
     const int last = std::min(cy + radius - 1, grid.rows() - 1);
-    for (int y = first; y <= last; ++y) add_cone_to_row(grid.row(y), grid.cols(), y, cone, chord);
+    const SimdLevel level = simd_level();
+    for (int y = first; y <= last; ++y) add_cone_to_row(level, grid.row(y), grid.cols(), y, cone, chord);
 }
 
 FloatGrid place_features(int island_count, int mountain_count, Rng& rng, const LogFn& log, int size) {
@@ -377,23 +383,23 @@ void clear_border(FloatGrid& arr) {
     }
 }
 
-Heightmap16 _internal_fix_and_smooth(const FloatGrid& normalized, int beach_width, Rng& rng, const LogFn& log) {
+Heightmap16 _internal_fix_and_smooth(FloatGrid normalized, int beach_width, Rng& rng, const LogFn& log) {
     send(log, "Smoothing terrain...");
     const int rows = normalized.rows(), cols = normalized.cols();
-    // The blur returns a new grid, so the input stays as it was.
     FloatGrid arr = blur_gaussian(normalized, ISLAND_SMOOTHNESS);
+    normalized = FloatGrid();  // its storage serves the grids of the later steps
     if (clip_unit_and_find_peak(arr)) soften_peaks(arr);
-    const DoubleGrid noise = fine_noise(rng, rows, cols);
     BoolMask land(rows, cols);
-    const LandCensus census = add_noise_clip_and_mark_land(arr, noise, land);
+    // The noise field lives only while it is added: the distance field of the easing reuses its storage.
+    const LandCensus census = add_noise_clip_and_mark_land(arr, fine_noise(rng, rows, cols), land);
     ease_marked_land(arr, land, census, beach_px_for(beach_width, rows, cols));
     clear_border(arr);
     return quantize16_trunc(arr);
 }
 
 Heightmap16 generate_heightmap(const GenerationSettings& settings, Rng& rng, const LogFn& log) {
-    const FloatGrid normalized = place_features(settings.island_nodes, settings.num_mountains, rng, log);
-    return _internal_fix_and_smooth(normalized, settings.beach_width, rng, log);
+    return _internal_fix_and_smooth(place_features(settings.island_nodes, settings.num_mountains, rng, log),
+                                    settings.beach_width, rng, log);
 }
 
 PreviewImage generation_preview(const Heightmap16& map) { return grey_preview(normalize16(map)); }

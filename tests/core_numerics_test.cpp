@@ -13,6 +13,7 @@
 #include "core/distance.h"
 #include "core/resample.h"
 #include "core/simd.h"
+#include "tests/support/simd_levels.h"
 
 using namespace quarlen;
 
@@ -485,16 +486,6 @@ TEST(LanczosPlan, RejectsInputOfAnotherSizeOrLayout) {
 // ---------------------------------------------------------------------------------------------
 // Instruction sets
 
-// Restricts the inner loops to one instruction set while alive.
-class SimdLimit {
-public:
-    explicit SimdLimit(SimdLevel level) : previous_(set_simd_level_limit(level)) {}
-    ~SimdLimit() { set_simd_level_limit(previous_); }
-
-private:
-    SimdLevel previous_;
-};
-
 TEST(Simd, EveryInstructionSetComputesTheSameValues) {
     const FloatGrid f = random_grid<float>(70, 101, 31);
     const DoubleGrid d = random_grid<double>(70, 101, 32);
@@ -509,8 +500,8 @@ TEST(Simd, EveryInstructionSetComputesTheSameValues) {
                           resize_lanczos(h, 33, 120), resize_lanczos(i, 160, 50));
     };
     const auto best = compute_all();
-    for (SimdLevel level : {SimdLevel::sse2, SimdLevel::avx2}) {
-        SimdLimit limit(level);
+    for (SimdLevel level : test::available_simd_levels()) {
+        test::SimdLimit limit(level);
         EXPECT_TRUE(compute_all() == best) << "level " << static_cast<int>(level);
     }
 }

@@ -16,6 +16,7 @@
 #include "core/rng.h"
 #include "terrain_gui/generation.h"
 #include "tests/support/cli_process.h"
+#include "tests/support/simd_levels.h"
 
 using namespace quarlen;
 using namespace quarlen::generation;
@@ -383,25 +384,46 @@ TEST(GenerationPreview, GreyLevelsOfTheMap) {
 
 // ---- Random noise ------------------------------------------------------------------------------------
 
+// Checked against the standard library's engine on every instruction set the block loops are built for.
 TEST(UniformNoise, SameSequenceAsOneDrawPerCell) {
     struct Case {
         std::uint32_t seed;
         int skip, rows, cols;  // outputs drawn before the noise, so it starts mid-block
+        double scale;
     };
-    for (const Case& c :
-         {Case{0, 0, 1, 1}, Case{1, 1, 37, 41}, Case{4294967295u, 623, 3, 700}, Case{77, 1000, 64, 64}}) {
-        SCOPED_TRACE("seed " + std::to_string(c.seed));
-        std::mt19937 reference(c.seed);
-        Rng rng(c.seed);
-        for (int i = 0; i < c.skip; ++i) ASSERT_EQ(rng.next_u32(), reference());
-        const DoubleGrid noise = uniform_noise(rng, c.rows, c.cols);
-        ASSERT_EQ(noise.rows(), c.rows);
-        ASSERT_EQ(noise.cols(), c.cols);
-        for (double v : noise) {
-            const std::uint32_t a = reference() >> 5, b = reference() >> 6;
-            ASSERT_EQ(v, (a * 67108864.0 + b) / 9007199254740992.0);
+    for (SimdLevel level : test::available_simd_levels()) {
+        const test::SimdLimit limit(level);
+        for (const Case& c : {Case{0, 0, 1, 1, 1.0}, Case{1, 1, 37, 41, 1.0}, Case{4294967295u, 623, 3, 700, 1.0},
+                              Case{77, 1000, 64, 64, 1.0}, Case{5, 3, 29, 53, NOISE_SCALE}}) {
+            SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + ", seed " + std::to_string(c.seed));
+            std::mt19937 reference(c.seed);
+            Rng rng(c.seed);
+            for (int i = 0; i < c.skip; ++i) ASSERT_EQ(rng.next_u32(), reference());
+            const DoubleGrid noise = uniform_noise(rng, c.rows, c.cols, c.scale);
+            ASSERT_EQ(noise.rows(), c.rows);
+            ASSERT_EQ(noise.cols(), c.cols);
+            for (double v : noise) {
+                const std::uint32_t a = reference() >> 5, b = reference() >> 6;
+                ASSERT_EQ(v, (a * 67108864.0 + b) / 9007199254740992.0 * c.scale);
+            }
+            for (int i = 0; i < 700; ++i) ASSERT_EQ(rng.next_u32(), reference());
         }
-        for (int i = 0; i < 700; ++i) ASSERT_EQ(rng.next_u32(), reference());
+    }
+}
+
+// ---- Instruction sets --------------------------------------------------------------------------------
+
+TEST(GenerateHeightmap, EveryInstructionSetGivesTheSameMap) {
+    // A crowded map: overlapping cones reach above the peak threshold, and the coasts give many beaches.
+    const GenerationSettings crowded{250, 10, 10};
+    const auto generate = [&] {
+        Rng rng(11);
+        return generate_heightmap(crowded, rng, nullptr);
+    };
+    const Heightmap16 by_default = generate();
+    for (SimdLevel level : test::available_simd_levels()) {
+        const test::SimdLimit limit(level);
+        EXPECT_TRUE(generate() == by_default) << "level " << static_cast<int>(level);
     }
 }
 

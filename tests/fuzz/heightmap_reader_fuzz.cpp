@@ -2,9 +2,6 @@
 // Every input must be read or refused with HeightmapFileError; a crash, a sanitizer report, a leak,
 // a time-out or an allocation beyond the fuzzer's limit is a finding.
 
-#include <QBuffer>
-#include <QByteArray>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -12,11 +9,9 @@
 #include "core/internal/image_codecs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
+    quarlen::MemorySource bytes(data, static_cast<std::int64_t>(size));
     try {
-        quarlen::codec::read_heightmap(buffer, "input", 32, 32, [](const std::string&) {});
+        quarlen::codec::read_heightmap(bytes, "input", 32, 32, [](const std::string&) {});
     } catch (const quarlen::HeightmapFileError&) {}
     return 0;
 }
