@@ -22,6 +22,7 @@
 #include "ui/dialogs.h"
 #include "ui/file_flows.h"
 #include "ui/panel_parts.h"
+#include "ui/preview_menu.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
 
@@ -35,6 +36,9 @@ constexpr const char* kCenterBackground = "#111111";
 constexpr int kBorderWidth = 2;        // of the centre panel's ridge (bordered_rule); the canvas fills the inside
 constexpr int kStatusWrapWidth = 200;  // the status text wraps at this width
 constexpr int kStatusMargin = 8;       // space around the status text
+
+// The relief of the terrain being drawn: every cell that counts as drawn is land.
+const render::ReliefOptions kReliefOptions{.sea_level = static_cast<double>(DRAWN_THRESHOLD)};
 
 // An area of the window by fractions of its width and height.
 struct Area {
@@ -233,6 +237,9 @@ void TerrainDrawApp::create_draw_canvas() {
     draw_canvas = new DrawCanvas(center_frame);
     draw_canvas->on_draw = [this](QMouseEvent* event) { guarded("Drawing", [&] { draw_on_canvas(event); }); };
     draw_canvas->on_release = [this](QMouseEvent* event) { guarded("Stroke", [&] { on_mouse_release(event); }); };
+    const PreviewMenu::Hooks hooks{.style_changed = [this] { show_canvas_style(); },
+                                   .current_map = [this] { return &state.generated_16bit; }};
+    preview_menu_ = new PreviewMenu(this, draw_canvas, kReliefOptions, hooks);
 }
 
 // The toolkit's plain built-in theme (Fusion) for every widget of the window; the look stays as it
@@ -281,6 +288,12 @@ void TerrainDrawApp::update_draw_canvas() {
 
 void TerrainDrawApp::show_preview_from_overlay() { update_draw_canvas(); }
 
+// The canvas in the style the menu shows: the overlay in grey, or the relief of its terrain.
+void TerrainDrawApp::show_canvas_style() {
+    redraw_.set_style(preview_menu_->style(), kReliefOptions);
+    update_draw_canvas();
+}
+
 // Redraws the picture rows that overlay rows changed by a stamp reach.
 void TerrainDrawApp::redraw_canvas_rows(const CellRect& rows) {
     if (rows.empty()) return;
@@ -318,19 +331,25 @@ void TerrainDrawApp::show_state_change(const OperationResult& result) {
     progress(QString::fromStdString(result.message));
 }
 
+// The same after an operation that may have changed the map; an open 3D view follows the map.
+void TerrainDrawApp::show_map_change(const OperationResult& result) {
+    show_state_change(result);
+    if (result.changed) preview_menu_->map_changed();
+}
+
 void TerrainDrawApp::open_donate_link() { dialogs().open_url(donate_url()); }
 
 void TerrainDrawApp::patch_terrain() {
     Rng rng = Rng::unseeded();
-    show_state_change(state.patch(terrain_settings(), rng));
+    show_map_change(state.patch(terrain_settings(), rng));
 }
 
 void TerrainDrawApp::reshuffle_terrain() {
     Rng rng = Rng::unseeded();
-    show_state_change(state.reshuffle(terrain_settings(), rng));
+    show_map_change(state.reshuffle(terrain_settings(), rng));
 }
 
-void TerrainDrawApp::undo() { show_state_change(state.undo()); }
+void TerrainDrawApp::undo() { show_map_change(state.undo()); }
 
 void TerrainDrawApp::upload_heightmap() {
     const ReportFn report = [this](const QString& line) { progress(line); };
@@ -339,7 +358,7 @@ void TerrainDrawApp::upload_heightmap() {
     const LogFn log = [this](const std::string& line) { progress(QString::fromStdString(line)); };
     OperationResult result;
     if (!load_heightmap(this, path, report, [&] { result = state.upload_file(path.toStdString(), log); })) return;
-    show_state_change(result);
+    show_map_change(result);
 }
 
 void TerrainDrawApp::save_current_heightmap() {

@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace quarlen {
 class BannerLabel;
 class ContinuousSlider;
+class PreviewMenu;
 }  // namespace quarlen
 
 namespace quarlen::draw {
@@ -86,6 +87,9 @@ public:
     void draw_on_canvas(QMouseEvent* event);
     void on_mouse_release(QMouseEvent* event);
 
+    // The canvas's menu (grey or relief picture, the 3D view of the map) and its keys.
+    PreviewMenu& preview_menu() const { return *preview_menu_; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -102,6 +106,8 @@ private:
     void on_resize();
     void redraw_canvas_rows(const CellRect& rows);
     void show_state_change(const OperationResult& result);
+    void show_map_change(const OperationResult& result);
+    void show_canvas_style();
 
     // Widgets kept by build_ui and create_draw_canvas; each has its name as object name.
     BannerLabel* banner_label = nullptr;  // the 1300 x 100 banner image, or the title
@@ -116,6 +122,7 @@ private:
     DrawCanvas* draw_canvas = nullptr;
 
     CanvasRedraw redraw_;
+    PreviewMenu* preview_menu_ = nullptr;
     QHBoxLayout* status_row_ = nullptr;  // holds the status label
 };
 
