@@ -37,9 +37,6 @@ constexpr int kBorderWidth = 2;        // of the centre panel's ridge (bordered_
 constexpr int kStatusWrapWidth = 200;  // the status text wraps at this width
 constexpr int kStatusMargin = 8;       // space around the status text
 
-// The relief of the terrain being drawn: every cell that counts as drawn is land.
-const render::ReliefOptions kReliefOptions{.sea_level = static_cast<double>(DRAWN_THRESHOLD)};
-
 // An area of the window by fractions of its width and height.
 struct Area {
     double left, top, width, height;
@@ -239,7 +236,7 @@ void TerrainDrawApp::create_draw_canvas() {
     draw_canvas->on_release = [this](QMouseEvent* event) { guarded("Stroke", [&] { on_mouse_release(event); }); };
     const PreviewMenu::Hooks hooks{.style_changed = [this] { show_canvas_style(); },
                                    .current_map = [this] { return &state.generated_16bit; }};
-    preview_menu_ = new PreviewMenu(this, draw_canvas, kReliefOptions, hooks);
+    preview_menu_ = new PreviewMenu(this, draw_canvas, RELIEF_OPTIONS, hooks);
 }
 
 // The toolkit's plain built-in theme (Fusion) for every widget of the window; the look stays as it
@@ -290,7 +287,7 @@ void TerrainDrawApp::show_preview_from_overlay() { update_draw_canvas(); }
 
 // The canvas in the style the menu shows: the overlay in grey, or the relief of its terrain.
 void TerrainDrawApp::show_canvas_style() {
-    redraw_.set_style(preview_menu_->style(), kReliefOptions);
+    redraw_.set_style(preview_menu_->style(), RELIEF_OPTIONS);
     update_draw_canvas();
 }
 

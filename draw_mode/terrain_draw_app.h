@@ -13,6 +13,7 @@
 #include "core/slider_setting.h"
 #include "draw_mode/canvas_redraw.h"
 #include "draw_mode/draw_state.h"
+#include "render/relief.h"
 
 class QComboBox;
 class QFrame;
@@ -40,6 +41,10 @@ struct DrawTheme {
     const char* banner_fg;  // text of the fallback banner
 };
 inline constexpr DrawTheme THEME{"#333333", "white", "#1E90FF", "black", "gold"};
+
+// The relief of the terrain being drawn: the sea at the generator's water/land threshold, so that a
+// generated map uploaded here shows its coasts as the generator window does.
+inline constexpr render::ReliefOptions RELIEF_OPTIONS{};
 
 class TerrainDrawApp : public QWidget {
     Q_OBJECT

@@ -99,13 +99,10 @@ QImage expected_picture(const FloatGrid& overlay, QSize size) {
     return image;
 }
 
-// The draw window's relief: every drawn cell is land.
-const render::ReliefOptions kDrawRelief{.sea_level = static_cast<double>(DRAWN_THRESHOLD)};
-
 // The relief picture: the overlay as a 16-bit map, its relief resized to the canvas size.
 QImage expected_relief_picture(const FloatGrid& overlay, QSize size) {
     const PreviewImage relief =
-        render::render_relief(quantize16_round(overlay), kDrawRelief, size.width(), size.height());
+        render::render_relief(quantize16_round(overlay), RELIEF_OPTIONS, size.width(), size.height());
     QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x) {
@@ -522,7 +519,7 @@ TEST(CanvasRedraw, RowUpdatesGiveTheWholeRedrawsPixels) {
             SCOPED_TRACE(testing::Message() << (style == render::PreviewStyle::relief ? "relief " : "grey ") << c.width
                                             << " x " << c.height << " rows " << c.row0 << "-" << c.row1);
             CanvasRedraw redraw;
-            redraw.set_style(style, kDrawRelief);
+            redraw.set_style(style, RELIEF_OPTIONS);
             QImage picture;
             redraw.redraw(overlay, c.width, c.height, picture);
             ASSERT_EQ(picture, expected_picture(overlay, QSize(c.width, c.height), style));
@@ -540,7 +537,7 @@ TEST(CanvasRedraw, AChangeOfStyleRedrawsTheWholePicture) {
     CanvasRedraw redraw;
     QImage picture;
     redraw.redraw(overlay, 520, 390, picture);
-    redraw.set_style(render::PreviewStyle::relief, kDrawRelief);
+    redraw.set_style(render::PreviewStyle::relief, RELIEF_OPTIONS);
     const auto rows = redraw.redraw_rows(overlay, 10, 20, 520, 390, picture);
     EXPECT_EQ(rows, std::make_pair(0, 390));
     EXPECT_EQ(picture, expected_relief_picture(overlay, QSize(520, 390)));
