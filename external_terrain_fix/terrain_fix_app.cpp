@@ -361,22 +361,23 @@ void TerrainFixApp::show_preview_scaled(const DoubleGrid& arr) {
 
 // Draws `input` in the style the menu shows and remembers it, so that a change of style draws it again.
 void TerrainFixApp::show_preview_input(fix::PreviewInput input) {
-    show_preview_pil(fix::build_preview(input, preview_menu_->style()));
+    preview_label->show_picture(fix::build_preview(input, preview_menu_->style()));
     shown_input_ = std::move(input);
 }
 
 void TerrainFixApp::show_comparison(const fix::ComparisonInput& input, PreviewImage picture,
                                     render::PreviewStyle style) {
     if (style != preview_menu_->style()) return show_preview_input(input);
-    show_preview_pil(std::move(picture));
+    preview_label->show_picture(std::move(picture));
     shown_input_ = input;
 }
 
 void TerrainFixApp::show_preview_in_style() {
-    if (shown_input_) show_preview_pil(fix::build_preview(*shown_input_, preview_menu_->style()));
+    if (shown_input_) preview_label->show_picture(fix::build_preview(*shown_input_, preview_menu_->style()));
 }
 
 void TerrainFixApp::show_preview_pil(PreviewImage image) {
+    shown_input_.reset();  // a picture from elsewhere: a change of style leaves it as it is
     if (image.channels != 3 && image.channels != 4) {
         // Neither RGB nor RGBA: shown as RGB from its first channel.
         PreviewImage rgb(image.width, image.height, 3);

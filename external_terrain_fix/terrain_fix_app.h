@@ -80,6 +80,7 @@ public:
     void update_beach_overlay();
     void show_preview_scaled(const FloatGrid& arr);  // the strength preview of a normalised grid
     void show_preview_scaled(const DoubleGrid& arr);
+    // Shows `image` as it is; a change of style leaves it as it is.
     void show_preview_pil(PreviewImage image);
     // Shows the comparison of a fix, `picture` having been drawn in `style`: drawn again when the window
     // now shows the other style.

@@ -596,6 +596,12 @@ TEST_F(FixWindowTest, TheMenuAndTheRKeyShowTheStrengthPreviewAndTheComparisonInR
     gate->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).count("Fix complete.") == 2; }, kWaitMs));
     EXPECT_EQ(*app.current_preview_pil(), fix::_build_comparison_preview(fixed, fixed));
+
+    // A picture handed to show_preview_pil has no relief to switch to: it stays.
+    const PreviewImage given(40, 30, 3, 77);
+    app.show_preview_pil(given);
+    test::press_key(app, PreviewMenu::TOGGLE_KEY);
+    EXPECT_EQ(*app.current_preview_pil(), given);
 }
 
 TEST_F(FixWindowTest, TheThreeKeyOpensOne3DViewThatFollowsTheMap) {
