@@ -17,7 +17,6 @@
 
 class QComboBox;
 class QFrame;
-class QHBoxLayout;
 class QLabel;
 class QMouseEvent;
 class QVBoxLayout;
@@ -128,7 +127,6 @@ private:
 
     CanvasRedraw redraw_;
     PreviewMenu* preview_menu_ = nullptr;
-    QHBoxLayout* status_row_ = nullptr;  // holds the status label
 };
 
 // The application's main window, the default owner of a draw window (none when there is none).

@@ -193,7 +193,9 @@ void finish_comparison(PreviewImage& image, const Heightmap16& before16, const H
             for (int x = 0; x < 2 * w; ++x) p[3 * x] = level[x];
         }
     }
-    draw_labels(image, {{"Before", 8, 8}, {"After", w + 8, 8}, {"Change (red intensity)", 8, h + 4}});
+    const int scale = comparison_label_scale(h);
+    draw_labels(image,
+                {{"Before", 8, 8, scale}, {"After", w + 8, 8, scale}, {"Change (red intensity)", 8, h + 4, scale}});
 }
 
 int largest_change(const Heightmap16& before, const Heightmap16& after) {
@@ -216,6 +218,8 @@ void paste_half(PreviewImage& image, const PreviewImage& half, int x0) {
 }  // namespace
 
 int comparison_strip_height(int rows) { return std::max(32, rows / 6); }
+
+int comparison_label_scale(int rows) { return std::max(1, rows / 250); }
 
 PreviewImage to_preview_rgb(const Heightmap16& arr16) {
     PreviewImage image(arr16.cols(), arr16.rows(), 3);
@@ -253,7 +257,7 @@ PreviewImage build_relief_comparison_preview(const Heightmap16& before16, const 
 
 void draw_labels(PreviewImage& image, const std::vector<Label>& labels) {
     try {
-        for (const Label& label : labels) draw_text(image, label.x, label.y, label.text, WHITE);
+        for (const Label& label : labels) draw_text(image, label.x, label.y, label.text, WHITE, label.scale);
     } catch (const std::exception&) {
         // Labels are decoration: the image keeps those drawn so far.
     }

@@ -21,14 +21,20 @@ PreviewImage to_preview_rgb(const Heightmap16& arr16);
 // The comparison image of two maps of the same shape (w x h): 2w x (h + s) with before at (0, 0), after
 // at (w, 0) and below them, s pixels high, the change |after - before| scaled by its largest value to
 // 0 ... 255 and stretched to 2w x s in the red channel; labelled "Before", "After" and
-// "Change (red intensity)" in white. Throws std::invalid_argument when the shapes differ.
+// "Change (red intensity)" in white at comparison_label_scale. Throws std::invalid_argument when the shapes differ.
 PreviewImage _build_comparison_preview(const Heightmap16& before16, const Heightmap16& after16);
 
 struct Label {
     std::string text;
     int x = 0;  // top-left corner of the text
     int y = 0;
+    int scale = 1;  // each pixel of the font drawn as a block of scale x scale
 };
+
+// The scale of the comparison image's labels for maps of `rows` rows: rows / 250, at least 1, so that
+// the labels stay legible when the image is shown shrunk to fit a pane (the fix tool shows its
+// 3066 x 1788 comparison at less than a third of its size).
+int comparison_label_scale(int rows);
 
 // Draws the labels in white, in order. A label that cannot be drawn ends the drawing quietly: the image
 // keeps the labels drawn before it.

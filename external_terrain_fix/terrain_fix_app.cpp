@@ -63,7 +63,9 @@ struct Fraction {
     double x, y, w, h;
 };
 constexpr Fraction kBannerRegion{0.0, 0.0, 1.0, 0.12};
-constexpr Fraction kLeftRegion{0.0, 0.12, 0.2, 0.87};
+// The left panel ends where the log pane begins, so that nothing of it lies under the log; its
+// contents scroll when they do not fit.
+constexpr Fraction kLeftRegion{0.0, 0.12, 0.2, 0.59};
 constexpr Fraction kCenterRegion{0.2, 0.12, 0.8, 0.58};
 constexpr Fraction kLogRegion{0.01, 0.71, 0.98, 0.28};
 
@@ -111,6 +113,28 @@ void fix_steps_and_comparison(const QPointer<QObject>& window, const Heightmap16
                    [input, comparison, style](TerrainFixApp& app) { app.show_comparison(input, *comparison, style); });
     post_status(window, fix::messages::FIX_APPLIED_STATUS);
     post_progress(window, fix::messages::FIX_COMPLETE);
+}
+
+// The tooltips of the window's controls: what each does and, for a slider, its range.
+void describe_controls(QWidget& window) {
+    set_control_tips(
+        window, {
+                    {QStringLiteral("\U0001F496 Donate"), "Opens the donation page in your web browser."},
+                    {"Upload Heightmap", "Loads an image file as the map, resized to 1533 x 1533."},
+                    {"Fix Heightmap",
+                     "Fixes the map in the background (blur, peak smoothing, fine noise, beach ramp, zero border, rock "
+                     "check, smoothing of sharp drops) and shows it before and after."},
+                    {"Apply Black Mask", "Darkens the high ground with a blurred mask."},
+                    {"Undo", "Brings back the map from before the last black mask."},
+                    {"Save Heightmap", "Saves the map as a 16-bit greyscale PNG."},
+                    {"Mask Darkness", "How strongly Apply Black Mask darkens the high ground."},
+                    {"Mask Blur Radius", "Blur of the black mask, in pixels."},
+                    {"Beach Width (%)",
+                     "Width of the beach ramp the fix makes, in percent of the map's height; the preview shows the "
+                     "beach zone in red."},
+                    {"Preview Strength (%)", "Brightness of the preview, in percent; the map itself is not changed."},
+                    {"Max Rock Ratio (%)", "Share of rock that the fix allows before it turns rock into soil."},
+                });
 }
 
 }  // namespace
@@ -167,8 +191,9 @@ void TerrainFixApp::build_ui() {
     build_banner(root_);
     build_left_panel(root_);
     build_center_pane(root_);
-    build_log_pane(root_);  // created last: it lies above the lower part of the left panel
+    build_log_pane(root_);
     place_regions();
+    describe_controls(*this);
 }
 
 void TerrainFixApp::build_banner(QWidget* root) {
@@ -186,9 +211,7 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
     left_frame->setObjectName("left_frame");
     left_frame->setStyleSheet(background_rule("left_frame", THEME.panel_bg));
 
-    auto* layout = new QVBoxLayout(left_frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = add_scrolling_contents(left_frame, THEME.panel_bg);
 
     add_button(layout, QStringLiteral("\U0001F496 Donate"), {8, 10, 8}, this, [this] { open_donate_link(); });
 
@@ -218,8 +241,12 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
     add_slider("Preview Strength (%)", state.preview_strength_var, fix::PREVIEW_STRENGTH_SETTING);
     add_slider("Max Rock Ratio (%)", state.max_rock_var, fix::MAX_ROCK_SETTING);
 
-    status_label = add_status_label(layout, THEME.panel_bg, THEME.panel_fg, kStatusWrapWidth, 8);
+    status_label = add_status_label(layout, {.background = THEME.panel_bg,
+                                             .text_colour = THEME.panel_fg,
+                                             .wrap_width = kStatusWrapWidth,
+                                             .padding = {8, 8, 8}});
     layout->addStretch(1);
+    leave_wheel_to_panel(left_frame);
 }
 
 void TerrainFixApp::build_center_pane(QWidget* root) {

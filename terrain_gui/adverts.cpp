@@ -6,11 +6,14 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QUrl>
 #include <QXmlStreamReader>
+#include <atomic>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 #ifdef QUARLEN_HAVE_NETWORK
 #include <QEventLoop>
@@ -24,6 +27,7 @@
 #include "core/resample.h"
 #include "ui/dialogs.h"
 #include "ui/qt_image.h"
+#include "ui/ui_post.h"
 
 namespace quarlen::adverts {
 namespace {
@@ -97,20 +101,81 @@ std::optional<ColorImage> fetch_web_image(const QString& url) {
     return decode_rgba_capped(buffer);
 }
 
-// Scales the image to its position's size, makes its label and places it, centred, `top` pixels below
-// the content area's top plus its space above. Returns where the next advert's space above begins.
-// The labels are placed by hand rather than by a layout: a layout would squeeze them (or their
+// An advert's image as the worker hands it to the UI thread: scaled to its position's size.
+struct ArrivedAdvert {
+    AdvertEntry entry;
+    QImage image;
+};
+
+// What the UI thread keeps while adverts arrive. Only the UI thread touches it, except `stopped`,
+// which the worker reads to give up once a placement has failed.
+struct SidebarFilling {
+    QPointer<QWidget> content;
+    QString background;
+    std::vector<QLabel*>* labels = nullptr;
+    std::function<void(const QString&)> log;
+    std::function<void()> done;
+    int next_top = 0;  // where the next advert's space above begins
+    std::atomic<bool> stopped = false;
+
+    void fail() {
+        stopped = true;
+        log(FAILURE_MESSAGE);
+    }
+};
+
+// Makes the advert's label and places it, centred, below the adverts already placed plus its space
+// above. The labels are placed by hand rather than by a layout: a layout would squeeze them (or their
 // spacing) to fit the area, whereas the stack keeps every size and runs past the area's bottom.
-int place_advert(QWidget& content, const AdvertEntry& entry, const ColorImage& image, const QString& background,
-                 int top, std::vector<QLabel*>& labels) {
-    const AdvertSlot slot = advert_slot(entry.position);
-    const QImage scaled = to_qimage(resize_lanczos(image, slot.width, slot.height));
-    auto label = std::make_unique<AdvertLabel>(scaled, entry.link, background, &content);
-    label->move((content.width() - slot.width) / 2, top + slot.space_above);
+void place_advert(SidebarFilling& filling, const ArrivedAdvert& advert) {
+    const AdvertSlot slot = advert_slot(advert.entry.position);
+    QWidget& content = *filling.content;
+    auto label = std::make_unique<AdvertLabel>(advert.image, advert.entry.link, filling.background, &content);
+    label->move((content.width() - slot.width) / 2, filling.next_top + slot.space_above);
     label->show();
-    labels.push_back(label.get());
+    filling.labels->push_back(label.get());
     label.release();  // owned by `content` from here on
-    return top + slot.space_above + slot.height + slot.space_below;
+    filling.next_top += slot.space_above + slot.height + slot.space_below;
+}
+
+// The entry's Image value as the worker reads it: a web address as it is, a file path made absolute
+// against the working directory of now (the worker must not depend on it later).
+AdvertEntry with_settled_source(AdvertEntry entry, bool use_http) {
+    if (entry.image && !(use_http && entry.image->startsWith(u"http")))
+        entry.image = QDir::current().filePath(*entry.image);
+    return entry;
+}
+
+// The worker: loads the entries one by one, in order, and posts each image that could be had to the
+// UI thread; then posts the end. Stops early once a placement has failed.
+void load_adverts_in_background(const std::vector<AdvertEntry>& entries, bool use_http,
+                                const std::shared_ptr<SidebarFilling>& filling, const QPointer<QObject>& target) {
+    for (const AdvertEntry& entry : entries) {
+        if (filling->stopped) break;
+        std::optional<ColorImage> image;
+        try {
+            image = load_advert_image(*entry.image, use_http);
+        } catch (const std::exception&) {
+            image.reset();  // an image that cannot be had skips its entry, whatever the reason
+        }
+        if (!image) continue;
+        try {
+            const AdvertSlot slot = advert_slot(entry.position);
+            ArrivedAdvert advert{entry, to_qimage(resize_lanczos(*image, slot.width, slot.height))};
+            post_to_ui(target, [filling, advert = std::move(advert)] {
+                if (filling->stopped) return;
+                try {
+                    place_advert(*filling, advert);
+                } catch (const std::exception&) {
+                    filling->fail();
+                }
+            });
+        } catch (const std::exception&) {
+            post_to_ui(target, [filling] { filling->fail(); });
+            break;
+        }
+    }
+    post_to_ui(target, [filling] { filling->done(); });
 }
 
 }  // namespace
@@ -231,25 +296,28 @@ void AdvertLabel::mousePressEvent(QMouseEvent* event) {
 }
 
 void fill_advert_sidebar(QWidget& content, const QString& background, bool use_http, std::vector<QLabel*>& labels,
-                         const std::function<void(const QString&)>& log) {
-    if (!QFileInfo::exists(ADVERT_LIST_PATH)) return;
+                         std::function<void(const QString&)> log, std::function<void()> done) {
+    if (!QFileInfo::exists(ADVERT_LIST_PATH)) {
+        done();
+        return;
+    }
+    std::vector<AdvertEntry> entries;
     try {
-        const std::vector<AdvertEntry> entries = parse_advert_list(read_list_file(ADVERT_LIST_PATH));
-        int next_top = 0;
-        for (const AdvertEntry& entry : entries) {
-            if (!entry.image) continue;
-            std::optional<ColorImage> image;
-            try {
-                image = load_advert_image(*entry.image, use_http);
-            } catch (const std::exception&) {
-                image.reset();  // an image that cannot be had skips its entry, whatever the reason
-            }
-            if (!image) continue;
-            next_top = place_advert(content, entry, *image, background, next_top, labels);
-        }
+        for (const AdvertEntry& entry : parse_advert_list(read_list_file(ADVERT_LIST_PATH)))
+            if (entry.image) entries.push_back(with_settled_source(entry, use_http));
     } catch (const std::exception&) {
         log(FAILURE_MESSAGE);
+        done();
+        return;
     }
+    auto filling = std::make_shared<SidebarFilling>();
+    filling->content = &content;
+    filling->background = background;
+    filling->labels = &labels;
+    filling->log = std::move(log);
+    filling->done = std::move(done);
+    const QPointer<QObject> target(&content);
+    std::thread(load_adverts_in_background, std::move(entries), use_http, filling, target).detach();
 }
 
 }  // namespace quarlen::adverts

@@ -93,12 +93,16 @@ private:
     std::optional<QString> link_;
 };
 
-// Fills the sidebar's content area from the advert list: each advert shown becomes a child label of
-// `content`, stacked from the top with its position's spacing, centred, and appended to `labels`. The
-// stack keeps its sizes even where it runs past the area's bottom. A missing list does nothing; an
-// entry whose image is missing or unreadable is skipped in silence; a list that cannot be parsed, or
-// any later failure, logs FAILURE_MESSAGE and stops, keeping the adverts already placed.
+// Starts filling the sidebar's content area from the advert list and returns at once: the list is read
+// here, the images are read or fetched, decoded and scaled on a worker thread, and each advert is
+// placed on the UI thread as it arrives, in list order: a child label of `content`, stacked from the
+// top with its position's spacing, centred, and appended to `labels`. The stack keeps its sizes even
+// where it runs past the area's bottom. A missing list does nothing; an entry whose image is missing or
+// unreadable is skipped in silence; a list that cannot be parsed, or any later failure, logs
+// FAILURE_MESSAGE and stops, keeping the adverts already placed. `done` runs on the UI thread once every
+// entry has been placed or skipped, or the filling has stopped; nothing runs once `content` is gone.
+// Relative image paths are taken against the working directory at the call.
 void fill_advert_sidebar(QWidget& content, const QString& background, bool use_http, std::vector<QLabel*>& labels,
-                         const std::function<void(const QString&)>& log);
+                         std::function<void(const QString&)> log, std::function<void()> done);
 
 }  // namespace quarlen::adverts

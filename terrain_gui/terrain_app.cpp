@@ -68,6 +68,27 @@ void run_generation_job(const QPointer<QObject>& window, generation::GenerationS
     }
 }
 
+// The tooltips of the window's controls: what each does and, for a slider, its range.
+void describe_controls(QWidget& window) {
+    set_control_tips(window,
+                     {
+                         {QStringLiteral("\u2615 Donate"), "Opens the donation page in your web browser."},
+                         {"Island nodes", "How many islands Generate Procedural places."},
+                         {"Mountains", "How many mountains Generate Procedural places."},
+                         {"Land %", "Shown for reference: no step of the generation reads it."},
+                         {"Beach %", "Width of the beaches eased along the coasts, in percent of the map's side."},
+                         {"Generate Procedural", "Makes a new 1533 x 1533 map from the settings above."},
+                         {"Heightmap Fix Mode",
+                          "Closes this window and opens the fix tool with the current map (an empty map when "
+                          "there is none)."},
+                         {"Draw Mode", "Opens the draw window, where you paint terrain."},
+                         {"Save Heightmap",
+                          "Saves the current map as a 16-bit greyscale image: PNG, or the format of the "
+                          "name's extension."},
+                         {"Exit", "Ends the program."},
+                     });
+}
+
 }  // namespace
 
 TerrainApp::TerrainApp(const Theme& theme, QWidget* parent)
@@ -99,6 +120,7 @@ void TerrainApp::build_ui() {
     build_center_pane(root);
     build_log_pane(root);
     build_right_sidebar(root);
+    describe_controls(*this);
 }
 
 void TerrainApp::build_banner(QWidget* root) {
@@ -140,7 +162,10 @@ void TerrainApp::build_left_panel(QWidget* root) {
     add_button(other, "Save Heightmap", {0, 4, 4}, this, [this] { save_current_heightmap(); });
     add_button(other, "Exit", {0, 4, 4}, this, [this] { exit_program(); });
 
-    status_label = add_status_label(layout, theme_.panel_colour(), theme_.text_colour(), kStatusWrapWidth, 10);
+    status_label = add_status_label(layout, {.background = theme_.panel_colour(),
+                                             .text_colour = theme_.text_colour(),
+                                             .wrap_width = kStatusWrapWidth,
+                                             .padding = {0, 10, 10}});
     status_label->setFont(QFont(theme_.font_family(), 10));
     layout->addStretch(1);
 }
@@ -385,10 +410,14 @@ void TerrainApp::launch_draw_mode() {
     }
 }
 
-// Runs once, from the constructor, before the window is first shown: web images are fetched here.
+// Runs once, from the constructor. Reads the advert list and returns: the images are read and fetched
+// in the background and appear as they arrive, so that a slow advert server does not hold up the
+// window.
 void TerrainApp::load_adverts() {
-    adverts::fill_advert_sidebar(*right_content, theme_.advert_colour(), adverts::http_client_available(), _ad_labels,
-                                 [this](const QString& msg) { progress(msg); });
+    adverts_loading_ = true;
+    adverts::fill_advert_sidebar(
+        *right_content, theme_.advert_colour(), adverts::http_client_available(), _ad_labels,
+        [this](const QString& msg) { progress(msg); }, [this] { adverts_loading_ = false; });
 }
 
 }  // namespace quarlen

@@ -75,6 +75,8 @@ public:
 
     // The advert labels shown, in display order.
     const std::vector<QLabel*>& ad_labels() const { return _ad_labels; }
+    // Whether advert images are still being read or fetched (they are placed as they arrive).
+    bool adverts_loading() const { return adverts_loading_; }
     // The draw window last opened by launch_draw_mode; null once that window is deleted (closing it
     // deletes it).
     draw::TerrainDrawApp* draw_window() const { return draw_window_; }
@@ -110,6 +112,7 @@ private:
     QWidget* right_content = nullptr;
 
     std::vector<QLabel*> _ad_labels;  // filled by load_adverts
+    bool adverts_loading_ = false;
 
     PreviewMenu* preview_menu_ = nullptr;
     std::optional<PreviewImage> grey_preview_;  // the grey preview of the current map

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -195,6 +196,39 @@ TEST_F(DrawWindowTest, AreasFollowTheWindowByFractions) {
     }
 }
 
+// Below its opening size the window keeps every control of its side panels at its full size (the
+// drop-down lists show their longest entry) and the panels scroll instead: each control can be scrolled
+// into view and is then shown whole and uncovered.
+TEST_F(DrawWindowTest, SmallerWindowsScrollThePanelsRatherThanSquashTheControls) {
+    TerrainDrawApp w;
+    w.show();
+    for (QSize size : {QSize(1300, 900), QSize(1000, 650), QSize(900, 600), QSize(800, 450)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        w.resize(size);
+        QApplication::processEvents();
+        for (QFrame* panel : {left_frame(w), right_frame(w)}) {
+            auto* scroll = panel->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            for (QWidget* control : panel->findChildren<QWidget*>()) {
+                if (!qobject_cast<QLabel*>(control) && !qobject_cast<QAbstractButton*>(control) &&
+                    !qobject_cast<QComboBox*>(control) && !qobject_cast<ContinuousSlider*>(control))
+                    continue;
+                SCOPED_TRACE(control->objectName().toStdString() + " " + control->metaObject()->className());
+                EXPECT_GE(control->height(), control->sizeHint().height());
+                EXPECT_GE(control->width(), control->minimumSizeHint().width());
+                scroll->ensureWidgetVisible(control, 0, 0);
+                QApplication::processEvents();
+                const QRect shown = geometry_in_window(w, control);
+                EXPECT_TRUE(geometry_in_window(w, panel).contains(shown));
+                QWidget* at_centre = w.childAt(shown.center());
+                EXPECT_TRUE(at_centre == control || control->isAncestorOf(at_centre)) << "covered";
+            }
+        }
+        const QFontMetrics metrics(tool_mode_selector(w)->font());
+        EXPECT_GT(tool_mode_selector(w)->width(), metrics.horizontalAdvance("smooth_sigma30"));
+    }
+}
+
 TEST_F(DrawWindowTest, BannerShowsTheImageAtItsFixedSizeOrTheText) {
     ASSERT_TRUE(dir.isValid());
     const QString previous = QDir::currentPath();
@@ -245,6 +279,10 @@ TEST_F(DrawWindowTest, ControlsStartAtTheirSettings) {
         EXPECT_DOUBLE_EQ(sliders[i]->maximum_value(), expected[i].to);
         EXPECT_DOUBLE_EQ(sliders[i]->value(), expected[i].start);
         EXPECT_EQ(sliders[i]->orientation(), Qt::Horizontal);
+        // The track shows on the panel: a bevelled groove, and a handle 20 px long.
+        const test::SliderLook look = test::slider_look(*sliders[i], QColor("#333333"), QColor("#1E90FF"));
+        EXPECT_EQ(look.handle_length, 20);
+        EXPECT_TRUE(look.dark_edge && look.light_edge);
     }
     EXPECT_EQ(sliders[4], brush_size_slider(w));
     EXPECT_EQ(sliders[5], intensity_slider(w));

@@ -125,6 +125,51 @@ TEST(ComparisonPreview, ALabelThatCannotBeDrawnLeavesTheEarlierOnes) {
     EXPECT_EQ(white_in_label_box(img, 120, 8, "After"), 0);
 }
 
+// A scaled label is the unscaled one with every pixel drawn as a scale x scale block, and its width
+// grows by the same factor.
+TEST(ComparisonPreview, ScaledLabelsAreBlocksOfTheFontsPixels) {
+    const std::string text = "Change (y%)";
+    PreviewImage plain(80, 12, 3);
+    draw_text(plain, 0, 0, text, {255, 255, 255});
+    for (const int scale : {1, 2, 6}) {
+        SCOPED_TRACE(scale);
+        PreviewImage scaled(80 * scale, 12 * scale, 3);
+        draw_text(scaled, 0, 0, text, {255, 255, 255}, scale);
+        for (int y = 0; y < scaled.height; ++y)
+            for (int x = 0; x < scaled.width; ++x)
+                ASSERT_EQ(is_white(scaled, x, y), is_white(plain, x / scale, y / scale)) << x << "," << y;
+        EXPECT_EQ(text_width(text, scale), text_width(text) * scale);
+    }
+    PreviewImage img(20, 20, 3);
+    EXPECT_THROW(draw_text(img, 0, 0, "A", {255, 255, 255}, 0), std::invalid_argument);
+}
+
+// The fix tool's comparison carries its labels at the same corners, drawn large: the ink of "Before"
+// and "After" starts at (8, 8) and (w + 8, 8) and is as tall as the font's capitals at the label scale.
+TEST(ComparisonPreview, LabelsOfTheFixToolsImageAreDrawnLarge) {
+    const int side = 1533;
+    const int scale = comparison_label_scale(side);
+    EXPECT_EQ(comparison_label_scale(100), 1);
+    EXPECT_GE(scale, 5);
+    const Heightmap16 map(side, side, 0);
+    const PreviewImage img = _build_comparison_preview(map, map);
+    struct Case {
+        const char* text;
+        int x, y;
+    };
+    for (const Case c :
+         {Case{"Before", 8, 8}, Case{"After", side + 8, 8}, Case{"Change (red intensity)", 8, side + 4}}) {
+        SCOPED_TRACE(c.text);
+        int top = img.height, bottom = -1, left = img.width;
+        for (int y = c.y - 4; y < c.y + GLYPH_HEIGHT * scale + 4; ++y)
+            for (int x = c.x - 4; x < c.x + text_width(c.text, scale) + 4; ++x)
+                if (is_white(img, x, y)) top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x);
+        EXPECT_EQ(top, c.y);
+        EXPECT_EQ(left, c.x);
+        EXPECT_GE(bottom - top + 1, 7 * scale) << "capitals are 7 font pixels high";
+    }
+}
+
 TEST(ComparisonPreview, GreyRenderingMatchesTheCoreConversions) {
     Heightmap16 all(256, 256);
     for (int v = 0; v < 65536; ++v) all[static_cast<std::size_t>(v)] = static_cast<std::uint16_t>(v);

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -139,13 +140,13 @@ TEST_F(FixWindowTest, RegionsFollowTheWindowByFractions) {
         QApplication::processEvents();
         ASSERT_EQ(app.size(), size) << "the window can be resized both ways";
         EXPECT_EQ(geometry_in_window(app, banner_label(app)), fraction_rect(size, 0, 0, 1, 0.12));
-        EXPECT_EQ(geometry_in_window(app, left_frame(app)), fraction_rect(size, 0, 0.12, 0.2, 0.87));
+        // The left panel ends where the log pane begins (its contents scroll).
+        EXPECT_EQ(geometry_in_window(app, left_frame(app)), fraction_rect(size, 0, 0.12, 0.2, 0.59));
         EXPECT_EQ(geometry_in_window(app, center_frame(app)), fraction_rect(size, 0.2, 0.12, 0.8, 0.58));
         EXPECT_EQ(geometry_in_window(app, log_frame(app)), fraction_rect(size, 0.01, 0.71, 0.98, 0.28));
         EXPECT_EQ(geometry_in_window(app, log_text(app)), fraction_rect(size, 0.01, 0.71, 0.98, 0.28));
-        // The log lies above the lower part of the left panel.
-        QWidget* at_overlap = app.childAt(fraction_rect(size, 0.1, 0.8, 0, 0).topLeft());
-        EXPECT_TRUE(at_overlap && log_frame(app)->isAncestorOf(at_overlap));
+        QWidget* below_panel = app.childAt(fraction_rect(size, 0.1, 0.8, 0, 0).topLeft());
+        EXPECT_TRUE(below_panel && log_frame(app)->isAncestorOf(below_panel));
     }
     app.resize(1300, 900);
     QApplication::processEvents();
@@ -176,6 +177,43 @@ TEST_F(FixWindowTest, RegionsFollowTheWindowByFractions) {
     EXPECT_EQ(log_text(app)->font().family(), "Arial");
     EXPECT_EQ(log_text(app)->font().pointSize(), 10);
     EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+}
+
+// Nothing of the left panel lies under the log pane at any size from 900 x 600 up: the panel ends where
+// the log begins, every control in it can be scrolled into view and is then shown uncovered, and the
+// status label is as tall as its wrapped text.
+TEST_F(FixWindowTest, NothingOfTheLeftPanelIsUnderTheLogPane) {
+    TerrainFixApp app;
+    app.show();
+    app.set_status("16-bit heightmap uploaded: temp_heightmap.png");
+    auto* scroll = left_frame(app)->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    std::vector<QWidget*> controls{status_label(app)};
+    for (QWidget* w : left_frame(app)->findChildren<QWidget*>())
+        if (qobject_cast<QPushButton*>(w) || qobject_cast<QGroupBox*>(w) || qobject_cast<ContinuousSlider*>(w))
+            controls.push_back(w);
+    ASSERT_EQ(controls.size(), 1u + 6 + 3 + 5);
+
+    for (QSize size : {QSize(900, 600), QSize(1000, 650), QSize(1300, 900), QSize(1920, 1080)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        app.resize(size);
+        QApplication::processEvents();
+        const QRect panel = geometry_in_window(app, left_frame(app));
+        const QRect log = geometry_in_window(app, log_frame(app));
+        EXPECT_EQ(panel.bottom() + 1, log.top());
+        for (QWidget* control : controls) {
+            SCOPED_TRACE(control->metaObject()->className());
+            scroll->ensureWidgetVisible(control, 0, 0);
+            QApplication::processEvents();
+            const QRect shown = geometry_in_window(app, control);
+            EXPECT_TRUE(panel.contains(shown)) << "at " << shown.y() << " to " << shown.bottom();
+            QWidget* at_centre = app.childAt(shown.center());
+            EXPECT_TRUE(at_centre == control || control->isAncestorOf(at_centre)) << "covered";
+        }
+        QLabel* status = status_label(app);
+        EXPECT_LE(status->width(), 200);
+        EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "every wrapped line shown";
+    }
 }
 
 TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {
@@ -224,6 +262,10 @@ TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {
                 trough |= slider_shot.pixelColor(x, y) == QColor("#333333");
             }
         EXPECT_TRUE(handle && trough);
+        // The track shows on the panel: a bevelled groove, and a handle 20 px long.
+        const test::SliderLook look = test::slider_look(*sliders[i], QColor("#333333"), QColor("#1E90FF"));
+        EXPECT_EQ(look.handle_length, 20);
+        EXPECT_TRUE(look.dark_edge && look.light_edge);
     }
     sliders[4]->set_value(12.9);
     EXPECT_EQ(app.state.max_rock_var.integer(), 12) << "integer settings truncate";
@@ -798,6 +840,39 @@ TEST_F(FixWindowTest, PreviewsAreFittedIntoTheWholePaneFromTheFullSizeImage) {
     EXPECT_EQ(shown_picture(app), at_opening_size);
 }
 
+// At the opening size the comparison of two 1533 x 1533 maps is shown at less than a third of its
+// size; its labels stay readable: each is at least 9 px high on screen. The maps are black, so the
+// labels are the only light pixels in their quarter of the picture.
+TEST_F(FixWindowTest, ComparisonLabelsAreReadableWhenFittedAtTheOpeningSize) {
+    TerrainFixApp app;
+    app.resize(1300, 900);
+    app.show();
+    QApplication::processEvents();
+    const Heightmap16 map(kSize, kSize, 0);
+    app.show_preview_pil(fix::_build_comparison_preview(map, map));
+    QApplication::processEvents();
+    const QImage shown = shown_picture(app);
+    ASSERT_LT(shown.height(), 1788 / 3);
+
+    const int halves_bottom = shown.height() * kSize / 1788;  // where the strip begins on screen
+    const struct {
+        const char* label;
+        QRect area;
+    } cases[] = {
+        {"Before", QRect(0, 0, shown.width() / 2, halves_bottom / 2)},
+        {"After", QRect(shown.width() / 2, 0, shown.width() / 2, halves_bottom / 2)},
+        {"Change (red intensity)", QRect(0, halves_bottom, shown.width() / 2, shown.height() - halves_bottom)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        int top = shown.height(), bottom = -1;
+        for (int y = c.area.top(); y <= c.area.bottom(); ++y)
+            for (int x = c.area.left(); x <= c.area.right(); ++x)
+                if (qGray(shown.pixel(x, y)) >= 128) top = std::min(top, y), bottom = std::max(bottom, y);
+        EXPECT_GE(bottom - top + 1, 9);
+    }
+}
+
 TEST_F(FixWindowTest, APreviewGivenBeforeLayoutIsShownOnceThePaneHasASize) {
     TerrainFixApp app;
     center_frame(app)->resize(1, 1);
@@ -932,7 +1007,7 @@ TEST_F(HandOverTest, AnUnwritableTemporaryFolderLeavesTheGeneratorWindowAsItWas)
         EXPECT_GT(dialogs.errors[0].text.size(), QString("Failed to launch Terrain Fix Tool:\n").size());
         EXPECT_TRUE(app->isVisible());
         EXPECT_TRUE(child && child->isVisible());
-        EXPECT_EQ(log_text(*app)->toPlainText(), "Launching Terrain Fix Tool...\n");
+        EXPECT_EQ(log_lines(*app), QStringList{"Launching Terrain Fix Tool..."});
         EXPECT_EQ(status_label(*app)->text(), "Opening Terrain Fix Tool...");
         EXPECT_EQ(*app->state.generated_16bit, island_map(64));
         EXPECT_TRUE(fix_windows().empty());

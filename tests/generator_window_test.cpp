@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -23,6 +24,8 @@
 #include "core/conversions.h"
 #include "core/heightmap_io.h"
 #include "core/resample.h"
+#include "draw_mode/terrain_draw_app.h"
+#include "external_terrain_fix/terrain_fix_app.h"
 #include "terrain_gui/terrain_app.h"
 #include "terrain_gui/theme.h"
 #include "tests/support/cli_process.h"
@@ -277,6 +280,34 @@ TEST_F(GeneratorWindowTest, ValueLabelsShowTheSettingTruncatedTowardZero) {
         blocks[m.block].first->set_value(m.position);
         EXPECT_EQ(blocks[m.block].second->text(), m.label) << m.position;
         EXPECT_EQ(QString::number(m.setting.integer()), m.label);
+    }
+}
+
+// An arrow key moves a setting by one whole unit, Page Up and Page Down by ten, within the range; from a
+// position between two whole numbers the number shown changes by one all the same.
+TEST_F(GeneratorWindowTest, ArrowKeysMoveASettingByOneAndPageKeysByTen) {
+    TerrainApp app(default_theme());
+    auto blocks = slider_blocks(app);
+    ASSERT_EQ(blocks.size(), 4u);
+    const struct {
+        int block;
+        double start;
+        Qt::Key key;
+        const char* label;
+    } presses[] = {
+        {0, 5, Qt::Key_Right, "6"},      {0, 5, Qt::Key_Left, "4"},    {0, 5, Qt::Key_PageUp, "15"},
+        {0, 20, Qt::Key_PageDown, "10"}, {0, 1, Qt::Key_Left, "1"},    {0, 4.7, Qt::Key_Right, "5"},
+        {0, 4.7, Qt::Key_Left, "3"},     {1, 3, Qt::Key_Right, "4"},   {1, 3, Qt::Key_PageUp, "10"},
+        {1, 3, Qt::Key_Left, "2"},       {2, 30, Qt::Key_Up, "31"},    {2, 30, Qt::Key_Down, "29"},
+        {2, 110, Qt::Key_PageUp, "115"}, {3, 10, Qt::Key_Right, "11"}, {3, 10, Qt::Key_PageDown, "0"},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(testing::Message() << "block " << p.block << " from " << p.start << " key " << p.key);
+        ContinuousSlider* slider = blocks[p.block].first;
+        slider->set_value(p.start);
+        QTest::keyClick(slider, p.key);
+        EXPECT_EQ(blocks[p.block].second->text(), p.label);
+        EXPECT_EQ(slider->int_value(), QString(p.label).toInt());
     }
 }
 
@@ -755,4 +786,40 @@ TEST_F(ProgramTest, AMalformedThemeFileStopsTheStartWithAnError) {
 }
 
 }  // namespace
+
+// Every slider, button and drop-down list of the three windows has a tooltip; a slider's ends with its
+// range, and each entry of the draw window's tool list has its own.
+TEST(ControlTips, EveryControlOfTheThreeWindowsSaysWhatItDoes) {
+    TerrainApp generator(default_theme());
+    draw::TerrainDrawApp draw_window(nullptr);
+    TerrainFixApp fix_tool;
+    const struct {
+        QWidget* window;
+        const char* slider;
+        const char* range;
+    } windows[] = {
+        {&generator, "Island nodes", "Range: 1 to 250"},
+        {&draw_window, "intensity_slider", "Range: 0.001 to 0.1"},
+        {&fix_tool, "Beach Width (%)", "Range: 0.1 to 20"},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.window->windowTitle().toStdString());
+        EXPECT_TRUE(test::child<ContinuousSlider>(*w.window, w.slider)->toolTip().endsWith(QString("\n") + w.range));
+        const QList<ContinuousSlider*> sliders = w.window->findChildren<ContinuousSlider*>();
+        EXPECT_GE(sliders.size(), 4);
+        for (ContinuousSlider* slider : sliders) {
+            SCOPED_TRACE(slider->objectName().toStdString());
+            const QString tip = slider->toolTip();
+            EXPECT_TRUE(tip.contains(QRegularExpression("^\\w.*\nRange: [0-9.]+ to [0-9.]+$"))) << tip.toStdString();
+        }
+        for (QPushButton* button : w.window->findChildren<QPushButton*>())
+            EXPECT_FALSE(button->toolTip().isEmpty()) << button->text().toStdString();
+        for (QComboBox* list : w.window->findChildren<QComboBox*>()) EXPECT_FALSE(list->toolTip().isEmpty());
+    }
+    QComboBox* tools = test::child<QComboBox>(draw_window, "tool_mode_selector");
+    ASSERT_EQ(tools->count(), 5);
+    for (int i = 0; i < tools->count(); ++i)
+        EXPECT_FALSE(tools->itemData(i, Qt::ToolTipRole).toString().isEmpty()) << tools->itemText(i).toStdString();
+}
+
 }  // namespace quarlen

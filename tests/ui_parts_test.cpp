@@ -1,8 +1,19 @@
 // The shared window parts on their own: the preview planes, the fitted preview, a slider bound to a
-// setting, and the preview's menu with its keys and the 3D view.
+// setting, the slider style, the log pane, the scrolling side panel, and the preview's menu with its
+// keys and the 3D view.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWidget>
 #include <functional>
 #include <stdexcept>
@@ -11,6 +22,8 @@
 #include "tests/support/test_maps.h"
 #include "tests/support/window_test_support.h"
 #include "ui/continuous_slider.h"
+#include "ui/log_pane.h"
+#include "ui/panel_parts.h"
 #include "ui/preview_label.h"
 #include "ui/preview_menu.h"
 #include "ui/preview_planes.h"
@@ -210,6 +223,135 @@ TEST_F(PreviewMenuTest, TheThreeKeyOpensOneViewThatFollowsTheMapWhileOpen) {
 
     window.close();
     EXPECT_FALSE(view->isVisible()) << "the view closes with its window";
+}
+
+// The newest line of the log sits at the bottom of the pane, fully shown, and no line is scrolled out
+// of view while there is room for it: after every append, either the first line is at the top or the
+// newest line leaves less than one line of blank below it. Lines appended before the pane is first
+// laid out are shown so too.
+TEST(LogPane, TheNewestLineSitsAtTheBottomAndNothingIsHiddenNeedlessly) {
+    for (const bool shown_first : {true, false}) {
+        SCOPED_TRACE(shown_first ? "appended while shown" : "appended before the first layout");
+        QWidget window;
+        window.resize(680, 180);
+        LogPane pane(QFont("DejaVu Sans", 10), &window);
+        pane.setGeometry(0, 0, 680, 180);
+        QPlainTextEdit* text = pane.text();
+        if (shown_first) window.show();
+        for (int n = 1; n <= 30; ++n) {
+            pane.append_line(QString("line %1").arg(n));
+            if (!shown_first) continue;
+            QApplication::processEvents();
+            QTextCursor end(text->document());
+            end.movePosition(QTextCursor::End);
+            const QRect newest = text->cursorRect(end);
+            const int blank_below = text->viewport()->height() - newest.bottom() - 1;
+            SCOPED_TRACE(n);
+            EXPECT_GE(blank_below, 0) << "the newest line is shown whole";
+            EXPECT_TRUE(text->rect().contains(text->viewport()->geometry()));
+            EXPECT_TRUE(text->verticalScrollBar()->value() == 0 || blank_below < newest.height())
+                << "scrolled by " << text->verticalScrollBar()->value() << " with " << blank_below
+                << " px blank below the newest line";
+        }
+        window.show();
+        QApplication::processEvents();
+        QTextCursor end(text->document());
+        end.movePosition(QTextCursor::End);
+        const QRect newest = text->cursorRect(end);
+        EXPECT_EQ(end.block().text(), "line 30");
+        EXPECT_GE(text->viewport()->height() - newest.bottom() - 1, 0);
+        EXPECT_LT(text->viewport()->height() - newest.bottom() - 1, newest.height());
+    }
+}
+
+// In a scrolling panel a wheel turn over a slider or a drop-down list without the focus leaves the
+// setting alone and is left unaccepted, so that it goes on to the panel, which scrolls; once the
+// control has the focus, the wheel changes it.
+TEST(ScrollingPanel, AWheelTurnChangesAControlOnlyOnceItHasTheFocus) {
+    QFrame panel;
+    panel.setObjectName("panel");
+    panel.resize(200, 120);
+    QVBoxLayout* contents = add_scrolling_contents(&panel, "#333333");
+    auto* slider = new ContinuousSlider(0.0, 10.0, 5.0);
+    auto* list = new QComboBox;
+    list->addItems({"brush", "eraser", "blur"});
+    contents->addWidget(slider);
+    contents->addWidget(list);
+    contents->addSpacing(600);  // taller than the panel: it scrolls
+    leave_wheel_to_panel(&panel);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    // Sends a wheel turn to the control; returns whether the control took it.
+    const auto turn_wheel_over = [](QWidget* control) {
+        const QPointF centre = QRectF(control->rect()).center();
+        QWheelEvent wheel(centre, control->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(control, &wheel);
+        return wheel.isAccepted();
+    };
+    const auto setting_of = [&](QWidget* control) {
+        return control == slider ? slider->value() : double(list->currentIndex());
+    };
+    for (QWidget* control : {static_cast<QWidget*>(slider), static_cast<QWidget*>(list)}) {
+        SCOPED_TRACE(control->metaObject()->className());
+        EXPECT_EQ(control->focusPolicy(), Qt::StrongFocus) << "a wheel turn does not give the focus";
+        panel.setFocus();
+        const double before = setting_of(control);
+        EXPECT_FALSE(turn_wheel_over(control));
+        EXPECT_EQ(setting_of(control), before);
+
+        control->setFocus();
+        ASSERT_TRUE(control->hasFocus());
+        EXPECT_TRUE(turn_wheel_over(control));
+        EXPECT_NE(setting_of(control), before);
+    }
+}
+
+// Tooltips are set by the control's name: a slider gets its range, a button is found by its text, and a
+// name that no control has is an error rather than a tooltip lost in silence.
+TEST(ControlTips, SliderTipsCarryTheRangeAndUnknownNamesAreRefused) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* slider = new ContinuousSlider(0.5, 12.0, 1.0);
+    slider->setObjectName("Blur");
+    layout->addWidget(slider);
+    QPushButton* button = add_button(layout, "Go", {0, 0, 0}, &window, [] {});
+    auto* list = new QComboBox;
+    list->setObjectName("shape");
+    list->addItems({"circle", "square"});
+    layout->addWidget(list);
+
+    set_control_tips(window, {{"Blur", "Softens the map."}, {"Go", "Starts it."}, {"shape", "Brush shape."}});
+    EXPECT_EQ(slider->toolTip(), "Softens the map.\nRange: 0.5 to 12");
+    EXPECT_EQ(button->toolTip(), "Starts it.");
+    EXPECT_EQ(list->toolTip(), "Brush shape.");
+    set_entry_tips(*list, {{"square", "Four corners."}});
+    EXPECT_EQ(list->itemData(1, Qt::ToolTipRole).toString(), "Four corners.");
+    EXPECT_FALSE(list->itemData(0, Qt::ToolTipRole).isValid());
+
+    EXPECT_THROW(set_control_tips(window, {{"Missing", "?"}}), std::logic_error);
+    EXPECT_THROW(set_entry_tips(*list, {{"triangle", "?"}}), std::logic_error);
+}
+
+// On a panel of the trough's own colour the track still shows: its bevelled edge is darker and lighter
+// than the panel, wherever the handle is, and the handle is 20 px long.
+TEST(SliderStyle, TheTrackShowsOnAPanelOfTheTroughsColour) {
+    const QColor panel("#333333"), handle("#1E90FF");
+    for (const double value : {0.0, 5.0, 10.0}) {
+        SCOPED_TRACE(value);
+        QWidget window;
+        window.setStyleSheet("background-color: #333333;");
+        window.resize(220, 40);
+        ContinuousSlider slider(0.0, 10.0, value, &window);
+        slider.setStyleSheet(slider_style_sheet(panel.name(), handle.name()));
+        slider.setGeometry(8, 8, 200, slider.sizeHint().height());
+        window.show();
+        const test::SliderLook look = test::slider_look(slider, panel, handle);
+        EXPECT_EQ(look.handle_length, 20);
+        EXPECT_TRUE(look.dark_edge);
+        EXPECT_TRUE(look.light_edge);
+    }
 }
 
 }  // namespace

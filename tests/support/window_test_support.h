@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QString>
@@ -45,7 +46,7 @@ T* child(const QWidget& window, const char* name) {
     return found;
 }
 
-// The lines of a window's log pane (`log_text`), each appended line ending in a break.
+// The lines of a window's log pane (`log_text`), one per appended line.
 inline QStringList log_lines(const QWidget& window) {
     QStringList lines = child<QPlainTextEdit>(window, "log_text")->toPlainText().split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
@@ -75,6 +76,36 @@ inline QAction* preview_menu_entry(const QWidget& window, const QString& text) {
         if (action->text() == text) return action;
     ADD_FAILURE() << "no menu entry " << text.toStdString();
     return nullptr;
+}
+
+// What a screenshot of a slider shows: the longest run of handle-coloured pixels along a row, and
+// whether a column clear of the handle has pixels darker and lighter than the panel (the groove's
+// bevelled edge, which shows the track on a trough of the panel's own colour).
+struct SliderLook {
+    int handle_length = 0;
+    bool dark_edge = false;
+    bool light_edge = false;
+};
+
+inline SliderLook slider_look(QWidget& slider, const QColor& panel, const QColor& handle) {
+    const QImage shot = slider.grab().toImage();
+    SliderLook look;
+    int handle_left = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < shot.width(); ++x) {
+            run = shot.pixelColor(x, y) == handle ? run + 1 : 0;
+            if (run > look.handle_length) look.handle_length = run, handle_left = x - run + 1;
+        }
+    }
+    // A column a quarter of the way in from the end away from the handle.
+    const int column = handle_left < shot.width() / 2 ? shot.width() * 3 / 4 : shot.width() / 4;
+    for (int y = 0; y < shot.height(); ++y) {
+        const int lightness = shot.pixelColor(column, y).lightness();
+        look.dark_edge |= lightness < panel.lightness() - 16;
+        look.light_edge |= lightness > panel.lightness() + 16;
+    }
+    return look;
 }
 
 }  // namespace quarlen::test
