@@ -22,6 +22,7 @@
 #include "ui/dialogs.h"
 #include "ui/file_flows.h"
 #include "ui/panel_parts.h"
+#include "ui/preview_menu.h"
 #include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
@@ -263,6 +264,9 @@ void TerrainDrawApp::create_draw_canvas() {
     connect(brush_size_slider, &ContinuousSlider::valueChangedReal, draw_canvas, show_brush);
     connect(brush_shape_selector, &QComboBox::currentTextChanged, draw_canvas, show_brush);
     show_brush();
+    const PreviewMenu::Hooks hooks{.style_changed = [this] { show_canvas_style(); },
+                                   .current_map = [this] { return &state.generated_16bit; }};
+    preview_menu_ = new PreviewMenu(this, draw_canvas, RELIEF_OPTIONS, hooks);
 }
 
 // The toolkit's plain built-in theme (Fusion) for every widget of the window; the look stays as it
@@ -307,6 +311,12 @@ void TerrainDrawApp::update_draw_canvas() {
 
 void TerrainDrawApp::show_preview_from_overlay() { update_draw_canvas(); }
 
+// The canvas in the style the menu shows: the overlay in grey, or the relief of its terrain.
+void TerrainDrawApp::show_canvas_style() {
+    redraw_.set_style(preview_menu_->style(), RELIEF_OPTIONS);
+    update_draw_canvas();
+}
+
 // Redraws the picture rows that overlay rows changed by a stamp reach.
 void TerrainDrawApp::redraw_canvas_rows(const CellRect& rows) {
     if (rows.empty()) return;
@@ -344,19 +354,25 @@ void TerrainDrawApp::show_state_change(const OperationResult& result) {
     progress(QString::fromStdString(result.message));
 }
 
+// The same after an operation that may have changed the map; an open 3D view follows the map.
+void TerrainDrawApp::show_map_change(const OperationResult& result) {
+    show_state_change(result);
+    if (result.changed) preview_menu_->map_changed();
+}
+
 void TerrainDrawApp::open_donate_link() { dialogs().open_url(donate_url()); }
 
 void TerrainDrawApp::patch_terrain() {
     Rng rng = Rng::unseeded();
-    show_state_change(state.patch(terrain_settings(), rng));
+    show_map_change(state.patch(terrain_settings(), rng));
 }
 
 void TerrainDrawApp::reshuffle_terrain() {
     Rng rng = Rng::unseeded();
-    show_state_change(state.reshuffle(terrain_settings(), rng));
+    show_map_change(state.reshuffle(terrain_settings(), rng));
 }
 
-void TerrainDrawApp::undo() { show_state_change(state.undo()); }
+void TerrainDrawApp::undo() { show_map_change(state.undo()); }
 
 void TerrainDrawApp::upload_heightmap() {
     const QString path = ask_heightmap_path(this, [this](const QString& line) { progress(line); });
@@ -368,7 +384,7 @@ void TerrainDrawApp::upload_heightmap_from_path(const QString& path) {
     const LogFn log = [this](const std::string& line) { progress(QString::fromStdString(line)); };
     OperationResult result;
     if (!load_heightmap(this, path, report, [&] { result = state.upload_file(path.toStdString(), log); })) return;
-    show_state_change(result);
+    show_map_change(result);
 }
 
 void TerrainDrawApp::save_current_heightmap() {

@@ -18,6 +18,7 @@
 #include "core/conversions.h"
 #include "core/rng.h"
 #include "external_terrain_fix/terrain_fix_app.h"
+#include "render/relief.h"
 #include "terrain_gui/adverts.h"
 #include "terrain_gui/handoff.h"
 #include "ui/banner.h"
@@ -26,6 +27,7 @@
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/preview_label.h"
+#include "ui/preview_menu.h"
 #include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
@@ -55,7 +57,7 @@ void run_generation_job(const QPointer<QObject>& window, generation::GenerationS
         const auto map = std::make_shared<const Heightmap16>(job(settings, rng, log));
         post_to_window(window, [map](TerrainApp& app) { app.state.generated_16bit = *map; });
         const auto preview = std::make_shared<const PreviewImage>(grey_preview(normalize16(*map)));
-        post_to_window(window, [preview](TerrainApp& app) { app.show_preview_pil(*preview); });
+        post_to_window(window, [preview](TerrainApp& app) { app.show_map_preview(*preview); });
         post_to_window(window, [](TerrainApp& app) { app.set_status("Procedural terrain generated"); });
         post_to_window(window, [](TerrainApp& app) { app.progress("Terrain generation complete."); });
     } catch (const std::exception& e) {
@@ -211,6 +213,12 @@ void TerrainApp::build_center_pane(QWidget* root) {
     center_container->installEventFilter(this);
 
     preview_label = new PreviewLabel(center_container, panel, {PREVIEW_MAX_SCALE, false});
+
+    // The relief's sea level is the generator's own water/land threshold (the default).
+    const PreviewMenu::Hooks hooks{
+        .style_changed = [this] { show_preview_in_style(); },
+        .current_map = [this] { return state.generated_16bit ? &*state.generated_16bit : nullptr; }};
+    preview_menu_ = new PreviewMenu(this, center_container, render::ReliefOptions{}, hooks);
 }
 
 void TerrainApp::build_log_pane(QWidget* root) {
@@ -256,6 +264,21 @@ void TerrainApp::generate_map() {
 // ----------------------------------------------------------------------------------------------------
 // Preview: fitted into center_container at most at twice its size, always from the full-size image;
 // fitted again whenever center_container changes size or position.
+
+void TerrainApp::show_map_preview(const PreviewImage& grey) {
+    grey_preview_ = grey;
+    show_preview_in_style();
+    preview_menu_->map_changed();
+}
+
+// The current map's picture in the style the menu shows; nothing before the first map.
+void TerrainApp::show_preview_in_style() {
+    if (!grey_preview_) return;
+    if (preview_menu_->style() == render::PreviewStyle::relief && state.generated_16bit)
+        show_preview_pil(render::render_relief(*state.generated_16bit));
+    else
+        show_preview_pil(*grey_preview_);
+}
 
 void TerrainApp::show_preview_pil(const PreviewImage& image) { preview_label->show_picture(image); }
 

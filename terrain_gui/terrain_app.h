@@ -25,6 +25,7 @@ namespace quarlen {
 class BannerLabel;
 class LogPane;
 class PreviewLabel;
+class PreviewMenu;
 class TerrainFixApp;
 struct GroupLook;
 
@@ -60,6 +61,8 @@ public:
     void set_status(const QString& msg);
 
     void generate_map();
+    // Shows the grey preview of a newly delivered map, or its relief when the window shows relief.
+    void show_map_preview(const PreviewImage& grey);
     void show_preview_pil(const PreviewImage& image);
     void update_center_display();
     const std::optional<PreviewImage>& current_preview_pil() const;  // the full-size preview
@@ -78,6 +81,8 @@ public:
     // The draw window last opened by launch_draw_mode; null once that window is deleted (closing it
     // deletes it).
     draw::TerrainDrawApp* draw_window() const { return draw_window_; }
+    // The centre pane's menu (grey or relief picture, the 3D view of the map) and its keys.
+    PreviewMenu& preview_menu() const { return *preview_menu_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -92,6 +97,7 @@ private:
     void build_right_sidebar(QWidget* root);
     GroupLook group_look() const;
     void add_slider(QVBoxLayout* parent, const QString& label, SliderSetting& var, double min_val, double max_val);
+    void show_preview_in_style();
     void hand_over_to_fix_tool(const QString& handoff_path);
 
     // Widgets kept by build_ui; each has its name as object name.
@@ -107,6 +113,9 @@ private:
 
     std::vector<QLabel*> _ad_labels;  // filled by load_adverts
     bool adverts_loading_ = false;
+
+    PreviewMenu* preview_menu_ = nullptr;
+    std::optional<PreviewImage> grey_preview_;  // the grey preview of the current map
 
     QPointer<draw::TerrainDrawApp> draw_window_;
     Theme theme_;

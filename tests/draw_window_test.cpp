@@ -32,9 +32,12 @@
 #include "terrain_gui/theme.h"
 #include "tests/support/image_files.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/test_maps.h"
 #include "tests/support/window_test_support.h"
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
+#include "ui/preview_menu.h"
+#include "ui/terrain_view.h"
 
 namespace quarlen::draw {
 namespace {
@@ -96,6 +99,24 @@ QImage expected_picture(const FloatGrid& overlay, QSize size) {
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x) image.setPixel(x, y, qRgb(grey(y, x), grey(y, x), grey(y, x)));
     return image;
+}
+
+// The relief picture: the overlay as a 16-bit map, its relief resized to the canvas size.
+QImage expected_relief_picture(const FloatGrid& overlay, QSize size) {
+    const PreviewImage relief =
+        render::render_relief(quantize16_round(overlay), RELIEF_OPTIONS, size.width(), size.height());
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const std::uint8_t* p = relief.pixel(x, y);
+            image.setPixel(x, y, qRgb(p[0], p[1], p[2]));
+        }
+    return image;
+}
+
+QImage expected_picture(const FloatGrid& overlay, QSize size, render::PreviewStyle style) {
+    return style == render::PreviewStyle::relief ? expected_relief_picture(overlay, size)
+                                                 : expected_picture(overlay, size);
 }
 
 bool all_zero(const FloatGrid& grid) {
@@ -543,6 +564,54 @@ TEST_F(DrawWindowTest, TheCanvasShowsTheOverlayStretchedWithLanczosAfterEverySta
     EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, draw_canvas(w)->size()));
 }
 
+TEST_F(DrawWindowTest, TheMenuAndTheRKeySwitchTheCanvasToTheReliefOfTheDrawingAndBack) {
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+    brush_size_slider(w)->set_value(60);
+    intensity_slider(w)->set_value(0.1);
+    for (int i = 0; i < 4; ++i) stroke(w, {QPointF(300, 300), QPointF(400, 360)});
+    const QImage grey = w.draw_photo().copy();
+
+    test::right_click(draw_canvas(w));
+    test::preview_menu_entry(w, "Relief")->trigger();
+    test::preview_menu(w)->close();
+    EXPECT_EQ(w.draw_photo(), expected_relief_picture(w.state.draw_overlay, draw_canvas(w)->size()));
+    EXPECT_NE(w.draw_photo(), grey);
+
+    test::press_key(w, PreviewMenu::TOGGLE_KEY);
+    EXPECT_EQ(w.preview_menu().style(), render::PreviewStyle::grey);
+    EXPECT_EQ(w.draw_photo(), grey) << "the grey picture comes back as it was";
+
+    // In relief, painting redraws the relief rows a stamp reaches.
+    test::press_key(w, PreviewMenu::TOGGLE_KEY);
+    stroke(w, {QPointF(120, 500), QPointF(160, 520)});
+    EXPECT_EQ(w.draw_photo(), expected_relief_picture(w.state.draw_overlay, draw_canvas(w)->size()));
+}
+
+TEST_F(DrawWindowTest, TheThreeKeyOpensTheMapIn3DAndTheViewFollowsAPatch) {
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+    test::press_key(w, PreviewMenu::TERRAIN_VIEW_KEY);
+    TerrainView* view = w.preview_menu().terrain_view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(view->has_map()) << "the all-zero map of a new window";
+    view->resize(320, 180);
+    const QImage flat = view->grab().toImage();
+
+    brush_size_slider(w)->set_value(120);
+    intensity_slider(w)->set_value(0.1);
+    for (int i = 0; i < 4; ++i) stroke(w, {QPointF(300, 300), QPointF(420, 380)});
+    EXPECT_EQ(view->grab().toImage(), flat) << "painting alone changes no map";
+    press(w, "Patch Terrain");
+    EXPECT_NE(view->grab().toImage(), flat) << "the view follows the patched map";
+
+    w.close();
+    EXPECT_FALSE(view->isVisible()) << "the view closes with its window";
+}
+
 TEST(CanvasRedraw, RowUpdatesGiveTheWholeRedrawsPixels) {
     FloatGrid overlay(800, 800);
     for (int r = 0; r < 800; ++r)
@@ -551,19 +620,34 @@ TEST(CanvasRedraw, RowUpdatesGiveTheWholeRedrawsPixels) {
         int width, height, row0, row1;
     } cases[] = {{1040, 780, 300, 341}, {1040, 780, 0, 41}, {1040, 780, 759, 800},
                  {400, 300, 100, 180},  {800, 800, 10, 20}, {1, 1, 0, 800}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " rows " << c.row0 << "-" << c.row1);
-        CanvasRedraw redraw;
-        QImage picture;
-        redraw.redraw(overlay, c.width, c.height, picture);
-        ASSERT_EQ(picture, expected_picture(overlay, QSize(c.width, c.height)));
-        FloatGrid changed = overlay;
-        for (int r = c.row0; r < c.row1; ++r)
-            for (int x = 0; x < 800; ++x) changed(r, x) = r % 2 ? 1.5f : -0.5f;  // beyond [0, 1]: clipped
-        const auto [first, last] = redraw.redraw_rows(changed, c.row0, c.row1, c.width, c.height, picture);
-        EXPECT_LE(first, last);
-        EXPECT_EQ(picture, expected_picture(changed, QSize(c.width, c.height)));
-    }
+    for (const render::PreviewStyle style : {render::PreviewStyle::grey, render::PreviewStyle::relief})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << (style == render::PreviewStyle::relief ? "relief " : "grey ") << c.width
+                                            << " x " << c.height << " rows " << c.row0 << "-" << c.row1);
+            CanvasRedraw redraw;
+            redraw.set_style(style, RELIEF_OPTIONS);
+            QImage picture;
+            redraw.redraw(overlay, c.width, c.height, picture);
+            ASSERT_EQ(picture, expected_picture(overlay, QSize(c.width, c.height), style));
+            FloatGrid changed = overlay;
+            for (int r = c.row0; r < c.row1; ++r)
+                for (int x = 0; x < 800; ++x) changed(r, x) = r % 2 ? 1.5f : -0.5f;  // beyond [0, 1]: clipped
+            const auto [first, last] = redraw.redraw_rows(changed, c.row0, c.row1, c.width, c.height, picture);
+            EXPECT_LE(first, last);
+            EXPECT_EQ(picture, expected_picture(changed, QSize(c.width, c.height), style));
+        }
+}
+
+TEST(CanvasRedraw, AChangeOfStyleRedrawsTheWholePicture) {
+    const FloatGrid overlay = normalize16(test::island_map(800, 0.4, 250.0));
+    CanvasRedraw redraw;
+    QImage picture;
+    redraw.redraw(overlay, 520, 390, picture);
+    redraw.set_style(render::PreviewStyle::relief, RELIEF_OPTIONS);
+    const auto rows = redraw.redraw_rows(overlay, 10, 20, 520, 390, picture);
+    EXPECT_EQ(rows, std::make_pair(0, 390));
+    EXPECT_EQ(picture, expected_relief_picture(overlay, QSize(520, 390)));
+    EXPECT_THROW(redraw.set_style(render::PreviewStyle::relief, {.sun_altitude = 0.0}), std::invalid_argument);
 }
 
 // ---------------------------------------------------------------------------------------------------

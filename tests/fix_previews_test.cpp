@@ -1,14 +1,17 @@
-// The comparison image, its labels, and the strength preview with its red beach zone.
+// The comparison image, its labels, and the strength preview with its red beach zone, in grey and in
+// relief.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 #include "core/conversions.h"
 #include "external_terrain_fix/fix_previews.h"
 #include "external_terrain_fix/internal/bitmap_font.h"
+#include "tests/support/test_maps.h"
 
 using namespace quarlen;
 using namespace quarlen::fix;
@@ -239,4 +242,62 @@ TEST(ComparisonPreview, MapsWithoutCellsGiveAnEmptyStrip) {
     EXPECT_EQ(img.width, 0);
     EXPECT_EQ(img.height, 32);
     EXPECT_TRUE(img.pixels.empty());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The same previews in relief
+
+TEST(ReliefPreviews, TheStrengthPreviewIsTheReliefOfTheScaledGridUnderTheSameBeachZone) {
+    const FloatGrid grid = normalize16(test::island_map(120, 0.5, 40.0));
+    for (const int strength : {100, 250}) {
+        SCOPED_TRACE(strength);
+        FloatGrid scaled = grid;
+        for (float& v : scaled) v = std::clamp(v * float(strength / 100.0), 0.0f, 1.0f);
+        const PreviewImage relief_of_scaled = render::render_relief(quantize16_trunc(scaled), fix_relief_options());
+        const PreviewImage grey = build_strength_preview(grid, strength, 5.0);
+        const PreviewImage relief = build_relief_strength_preview(grid, strength, 5.0, fix_relief_options());
+        ASSERT_EQ(relief.width, grey.width);
+        ASSERT_EQ(relief.height, grey.height);
+        ASSERT_GT(count_red(grey), 0);
+        int mismatches = 0;
+        for (int y = 0; y < relief.height; ++y)
+            for (int x = 0; x < relief.width; ++x) {
+                const bool matches = is_red(grey, x, y) ? is_red(relief, x, y)
+                                                        : std::equal(relief.pixel(x, y), relief.pixel(x, y) + 3,
+                                                                     relief_of_scaled.pixel(x, y));
+                mismatches += !matches;
+            }
+        EXPECT_EQ(mismatches, 0) << "red where the grey preview is red, the relief elsewhere";
+        EXPECT_EQ(build_preview(StrengthPreviewInput{grid, strength, 5.0}, render::PreviewStyle::relief), relief);
+        EXPECT_EQ(build_preview(StrengthPreviewInput{grid, strength, 5.0}, render::PreviewStyle::grey), grey);
+    }
+}
+
+TEST(ReliefPreviews, TheComparisonHasReliefHalvesOverTheSameStripAndLabels) {
+    const auto before = std::make_shared<const Heightmap16>(test::island_map(120, 0.5, 40.0));
+    const auto after = std::make_shared<const Heightmap16>(test::island_map(120, 0.6, 45.0));
+    const PreviewImage grey = _build_comparison_preview(*before, *after);
+    const PreviewImage relief = build_relief_comparison_preview(*before, *after, fix_relief_options());
+    ASSERT_EQ(relief.width, grey.width);
+    ASSERT_EQ(relief.height, grey.height);
+
+    const PreviewImage left = render::render_relief(*before, fix_relief_options());
+    const PreviewImage right = render::render_relief(*after, fix_relief_options());
+    int mismatches = 0;
+    for (int y = 8 + GLYPH_HEIGHT; y < 120; ++y)  // below the labels
+        for (int x = 0; x < 120; ++x) {
+            mismatches += !std::equal(left.pixel(x, y), left.pixel(x, y) + 3, relief.pixel(x, y));
+            mismatches += !std::equal(right.pixel(x, y), right.pixel(x, y) + 3, relief.pixel(120 + x, y));
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(white_in_label_box(relief, 8, 8, "Before"), 0);
+    EXPECT_GT(white_in_label_box(relief, 128, 8, "After"), 0);
+    EXPECT_TRUE(std::equal(relief.pixel(0, 120), relief.pixels.data() + relief.pixels.size(), grey.pixel(0, 120)))
+        << "the change strip and its label as in the grey image";
+
+    const ComparisonInput input{before, after};
+    EXPECT_EQ(build_preview(input, render::PreviewStyle::relief), relief);
+    EXPECT_EQ(build_preview(input, render::PreviewStyle::grey), grey);
+    EXPECT_THROW(build_relief_comparison_preview(*before, Heightmap16(120, 121), fix_relief_options()),
+                 std::invalid_argument);
 }

@@ -43,7 +43,9 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/preview_menu.h"
 #include "ui/qt_image.h"
+#include "ui/terrain_view.h"
 
 namespace quarlen {
 namespace {
@@ -599,6 +601,71 @@ TEST_F(FixWindowTest, AFixWhoseWindowIsGoneDeliversNothing) {
 
 // ---------------------------------------------------------------------------------------------------
 // Black mask and undo
+
+TEST_F(FixWindowTest, TheMenuAndTheRKeyShowTheStrengthPreviewAndTheComparisonInRelief) {
+    TerrainFixApp app;
+    app.show();
+    QApplication::processEvents();
+    const Heightmap16 before = island_map(kSize, 0.4);
+    write_heightmap_file(path("island.png").toStdString(), before, false);
+    app.upload_heightmap_from_path(path("island.png"));
+    const QImage grey_shown = shown_picture(app);
+
+    test::right_click(center_frame(app));
+    test::preview_menu_entry(app, "Relief")->trigger();
+    test::preview_menu(app)->close();
+    EXPECT_EQ(*app.current_preview_pil(),
+              fix::build_relief_strength_preview(normalize16(before), 100, 0.1, fix::fix_relief_options()));
+    EXPECT_NE(shown_picture(app), grey_shown);
+    test::press_key(app, PreviewMenu::TOGGLE_KEY);
+    EXPECT_EQ(shown_picture(app), grey_shown) << "the grey picture comes back as it was";
+
+    // A fix started in relief shows both halves in relief ...
+    const Heightmap16 fixed = island_map(kSize, 0.3);
+    app.fix_job = [fixed](const Heightmap16&, const fix::FixSettings&, Rng&, const LogFn&) { return fixed; };
+    test::press_key(app, PreviewMenu::TOGGLE_KEY);
+    app.fix_generation();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).count("Fix complete.") == 1; }, kWaitMs));
+    EXPECT_EQ(*app.current_preview_pil(),
+              fix::build_relief_comparison_preview(before, fixed, fix::fix_relief_options()));
+
+    // ... and one switched to grey while it runs arrives in grey.
+    auto gate = std::make_shared<Gate>();
+    app.fix_job = [fixed, gate](const Heightmap16&, const fix::FixSettings&, Rng&, const LogFn&) {
+        gate->wait();
+        return fixed;
+    };
+    app.fix_generation();
+    test::press_key(app, PreviewMenu::TOGGLE_KEY);
+    gate->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).count("Fix complete.") == 2; }, kWaitMs));
+    EXPECT_EQ(*app.current_preview_pil(), fix::_build_comparison_preview(fixed, fixed));
+
+    // A picture handed to show_preview_pil has no relief to switch to: it stays.
+    const PreviewImage given(40, 30, 3, 77);
+    app.show_preview_pil(given);
+    test::press_key(app, PreviewMenu::TOGGLE_KEY);
+    EXPECT_EQ(*app.current_preview_pil(), given);
+}
+
+TEST_F(FixWindowTest, TheThreeKeyOpensOne3DViewThatFollowsTheMap) {
+    TerrainFixApp app;
+    app.state.generated_16bit = island_map();
+    test::press_key(app, PreviewMenu::TERRAIN_VIEW_KEY);
+    TerrainView* view = app.preview_menu().terrain_view();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->has_map());
+    view->resize(320, 180);
+    const QImage before_mask = view->grab().toImage();
+
+    QTest::mouseClick(btn_black_mask(app), Qt::LeftButton);
+    EXPECT_NE(view->grab().toImage(), before_mask) << "the view follows the black mask";
+    QTest::mouseClick(btn_undo(app), Qt::LeftButton);
+    EXPECT_EQ(view->grab().toImage(), before_mask) << "and the undo";
+
+    app.close();
+    EXPECT_FALSE(view->isVisible()) << "the view closes with its window";
+}
 
 TEST_F(FixWindowTest, BlackMaskThenUndoTwice) {
     TerrainFixApp app;

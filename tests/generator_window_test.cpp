@@ -35,7 +35,9 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/preview_menu.h"
 #include "ui/qt_image.h"
+#include "ui/terrain_view.h"
 
 namespace quarlen {
 namespace {
@@ -442,6 +444,74 @@ TEST_F(GeneratorWindowTest, AJobWhoseWindowIsGoneDeliversNothing) {
 
 // ---------------------------------------------------------------------------------------------------
 // Preview fitting
+
+// Generations that deliver the given maps in turn, one per press, and wait for each to arrive.
+class StandInGenerations {
+public:
+    StandInGenerations(TerrainApp& app, std::vector<Heightmap16> maps) : app_(app) {
+        auto queue = std::make_shared<std::vector<Heightmap16>>(std::move(maps));
+        app.generation_job = [queue](const generation::GenerationSettings&, Rng&, const LogFn&) {
+            Heightmap16 map = queue->front();
+            queue->erase(queue->begin());
+            return map;
+        };
+    }
+    void deliver_next() {
+        const int done = log_lines(app_).count("Terrain generation complete.");
+        app_.generate_map();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app_).count("Terrain generation complete.") == done + 1; },
+                                    kWaitMs));
+    }
+
+private:
+    TerrainApp& app_;
+};
+
+TEST_F(GeneratorWindowTest, TheMenuAndTheRKeySwitchThePreviewToReliefAndBack) {
+    TerrainApp app(default_theme());
+    app.show();
+    const Heightmap16 first = test::island_map(300, 0.25, 90.0);
+    const Heightmap16 second = test::island_map(300, 0.6, 120.0);
+    StandInGenerations generations(app, {first, second});
+    generations.deliver_next();
+    ASSERT_EQ(*app.current_preview_pil(), grey_preview(normalize16(first)));
+    const QImage grey_shown = app.preview_image()->toImage();
+    const QRect grey_geometry = preview_label(app)->geometry();
+
+    test::right_click(center_container(app));
+    test::preview_menu_entry(app, "Relief")->trigger();
+    test::preview_menu(app)->close();
+    EXPECT_EQ(*app.current_preview_pil(), render::render_relief(first));
+    EXPECT_NE(app.preview_image()->toImage(), grey_shown);
+    EXPECT_EQ(preview_label(app)->geometry(), grey_geometry) << "fitted as the grey picture is";
+
+    test::press_key(app, PreviewMenu::TOGGLE_KEY);
+    EXPECT_EQ(app.preview_image()->toImage(), grey_shown) << "the grey picture comes back as it was";
+
+    test::press_key(app, PreviewMenu::TOGGLE_KEY);
+    generations.deliver_next();
+    EXPECT_EQ(*app.current_preview_pil(), render::render_relief(second)) << "a new map arrives in relief";
+}
+
+TEST_F(GeneratorWindowTest, TheThreeKeyOpensOne3DViewThatFollowsEachGeneration) {
+    TerrainApp app(default_theme());
+    StandInGenerations generations(app, {test::island_map(200, 0.3, 60.0), test::island_map(200, 0.7, 80.0)});
+    test::press_key(app, PreviewMenu::TERRAIN_VIEW_KEY);
+    TerrainView* view = app.preview_menu().terrain_view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_FALSE(view->has_map()) << "nothing generated yet";
+    view->resize(320, 180);
+
+    generations.deliver_next();
+    ASSERT_TRUE(view->has_map());
+    const QImage first = view->grab().toImage();
+    generations.deliver_next();
+    EXPECT_NE(view->grab().toImage(), first) << "the view follows the new map";
+
+    test::preview_menu_entry(app, "Open 3D View")->trigger();
+    EXPECT_EQ(app.preview_menu().terrain_view(), view) << "one view per window, raised when asked again";
+}
 
 TEST_F(GeneratorWindowTest, PreviewIsFittedAtMostTwiceItsSizeAndCentred) {
     TerrainApp app(default_theme());

@@ -1,6 +1,6 @@
 // The shared window parts on their own: the preview planes, the fitted preview, a slider bound to a
 // setting, the slider style, the log pane, the scrolling side panel, the real file dialogs' remembered
-// folder and the assets' folders.
+// folder, the assets' folders, and the preview's menu with its keys and the 3D view.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include <stdexcept>
 
 #include "core/resample.h"
+#include "tests/support/test_maps.h"
 #include "tests/support/window_test_support.h"
 #include "ui/asset_paths.h"
 #include "ui/continuous_slider.h"
@@ -32,9 +33,11 @@
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/preview_label.h"
+#include "ui/preview_menu.h"
 #include "ui/preview_planes.h"
 #include "ui/qt_image.h"
 #include "ui/slider_block.h"
+#include "ui/terrain_view.h"
 
 namespace quarlen {
 namespace {
@@ -150,6 +153,84 @@ TEST(SliderBlock, AMovementStoresThePositionThenRunsTheActionGuarded) {
     EXPECT_EQ(setting.integer(), 12);
     EXPECT_DOUBLE_EQ(seen, 12.9) << "the action sees the new position";
     EXPECT_EQ(printed, "Mask Blur Radius failed: redraw failed\n");
+}
+
+// A window with a picture inside, its preview menu, and a map the window may hold.
+class PreviewMenuTest : public ::testing::Test {
+protected:
+    PreviewMenuTest() {
+        window.resize(300, 200);
+        picture = new QWidget(&window);
+        picture->setGeometry(10, 10, 200, 150);
+        const PreviewMenu::Hooks hooks{.style_changed = [this] { shown_styles.push_back(menu->style()); },
+                                       .current_map = [this] { return map.empty() ? nullptr : &map; }};
+        menu = new PreviewMenu(&window, picture, render::ReliefOptions{}, hooks);
+    }
+
+    QImage view_picture() { return menu->terrain_view()->grab().toImage(); }
+
+    QWidget window;
+    QWidget* picture = nullptr;
+    PreviewMenu* menu = nullptr;
+    Heightmap16 map;
+    std::vector<render::PreviewStyle> shown_styles;
+};
+
+using render::PreviewStyle;
+
+TEST_F(PreviewMenuTest, TheMenuAndTheRKeySwitchBetweenGreyAndRelief) {
+    QStringList entries;
+    for (QAction* action : menu->menu()->actions()) entries << action->text();
+    EXPECT_EQ(entries, QStringList({"Grey", "Relief", "", "Open 3D View"}));
+    EXPECT_EQ(menu->style(), PreviewStyle::grey) << "the grey picture is the default";
+    EXPECT_TRUE(test::preview_menu_entry(window, "Grey")->isChecked());
+
+    test::right_click(picture);
+    EXPECT_TRUE(menu->menu()->isVisible()) << "a right-click on the picture opens the menu";
+    test::preview_menu_entry(window, "Relief")->trigger();
+    menu->menu()->close();
+    EXPECT_EQ(menu->style(), PreviewStyle::relief);
+    test::preview_menu_entry(window, "Relief")->trigger();  // already shown: nothing to redraw
+    EXPECT_EQ(shown_styles, std::vector<PreviewStyle>{PreviewStyle::relief});
+
+    test::press_key(window, PreviewMenu::TOGGLE_KEY);
+    EXPECT_EQ(menu->style(), PreviewStyle::grey);
+    EXPECT_TRUE(test::preview_menu_entry(window, "Grey")->isChecked()) << "the menu shows the key's choice";
+    test::press_key(window, PreviewMenu::TOGGLE_KEY);
+    EXPECT_EQ(shown_styles,
+              std::vector<PreviewStyle>({PreviewStyle::relief, PreviewStyle::grey, PreviewStyle::relief}));
+}
+
+TEST_F(PreviewMenuTest, TheThreeKeyOpensOneViewThatFollowsTheMapWhileOpen) {
+    test::press_key(window, PreviewMenu::TERRAIN_VIEW_KEY);
+    TerrainView* view = menu->terrain_view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->parentWidget(), &window) << "owned by its window";
+    EXPECT_FALSE(view->has_map()) << "the window has no map yet";
+    view->resize(240, 135);
+
+    map = test::island_map(120, 0.5, 40.0);
+    menu->map_changed();
+    ASSERT_TRUE(view->has_map());
+    const QImage first = view_picture();
+    map = test::island_map(120, 0.9, 55.0);
+    menu->map_changed();
+    const QImage second = view_picture();
+    EXPECT_NE(second, first) << "the view follows the map";
+
+    test::preview_menu_entry(window, "Open 3D View")->trigger();
+    EXPECT_EQ(menu->terrain_view(), view) << "asked again, the same view is raised";
+
+    view->close();
+    map = test::island_map(120, 0.5, 40.0);
+    menu->map_changed();  // a closed view is not redrawn ...
+    menu->open_terrain_view();
+    EXPECT_EQ(menu->terrain_view(), view);
+    EXPECT_EQ(view_picture(), first) << "... and shows the current map when opened again";
+
+    window.close();
+    EXPECT_FALSE(view->isVisible()) << "the view closes with its window";
 }
 
 // The newest line of the log sits at the bottom of the pane, fully shown, and no line is scrolled out

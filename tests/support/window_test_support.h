@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QImage>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QString>
@@ -89,6 +92,31 @@ inline QStringList log_lines(const QWidget& window) {
     QStringList lines = child<QPlainTextEdit>(window, "log_text")->toPlainText().split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
+}
+
+// Presses `key` in `window` as the user would: the window is shown and active first, so that its
+// shortcuts apply.
+inline void press_key(QWidget& window, Qt::Key key) {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, key);
+}
+
+// Right-clicks `widget` at its centre: a context-menu event as the window system sends one.
+inline void right_click(QWidget* widget) {
+    const QPoint at = widget->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+}
+
+// The menu of a window's map picture and its entry named `text`.
+inline QMenu* preview_menu(const QWidget& window) { return child<QMenu>(window, "preview_menu"); }
+inline QAction* preview_menu_entry(const QWidget& window, const QString& text) {
+    for (QAction* action : preview_menu(window)->actions())
+        if (action->text() == text) return action;
+    ADD_FAILURE() << "no menu entry " << text.toStdString();
+    return nullptr;
 }
 
 // What a screenshot of a slider shows: the longest run of handle-coloured pixels along a row, and
