@@ -246,10 +246,12 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
     add_slider("Preview Strength (%)", state.preview_strength_var, fix::PREVIEW_STRENGTH_SETTING);
     add_slider("Max Rock Ratio (%)", state.max_rock_var, fix::MAX_ROCK_SETTING);
 
-    status_label = add_status_label(layout, {.background = THEME.panel_bg,
-                                             .text_colour = THEME.panel_fg,
-                                             .wrap_width = kStatusWrapWidth,
-                                             .padding = {8, 8, 8}});
+    // The status sits below the scrolling contents, so it stays in view whatever their scroll position.
+    auto* panel_layout = qobject_cast<QVBoxLayout*>(left_frame->layout());
+    status_label = add_status_label(panel_layout, {.background = THEME.panel_bg,
+                                                   .text_colour = THEME.panel_fg,
+                                                   .wrap_width = kStatusWrapWidth,
+                                                   .padding = {8, 8, 8}});
     layout->addStretch(1);
     leave_wheel_to_panel(left_frame);
 }

@@ -213,6 +213,15 @@ TEST_F(FixWindowTest, NothingOfTheLeftPanelIsUnderTheLogPane) {
             EXPECT_TRUE(at_centre == control || control->isAncestorOf(at_centre)) << "covered";
         }
         QLabel* status = status_label(app);
+        for (QScrollBar* bar : {scroll->verticalScrollBar(), scroll->horizontalScrollBar()}) {
+            for (const int end : {bar->minimum(), bar->maximum()}) {
+                bar->setValue(end);
+                QApplication::processEvents();
+                const QRect shown = geometry_in_window(app, status);
+                EXPECT_TRUE(panel.contains(shown) && app.childAt(shown.center()) == status)
+                    << "the status is in view at every scroll position";
+            }
+        }
         EXPECT_LE(status->width(), 200);
         EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "every wrapped line shown";
     }
