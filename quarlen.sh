@@ -5,6 +5,7 @@
 #   ./quarlen.sh test    runs every test
 #   ./quarlen.sh bench   runs the benchmarks
 #   ./quarlen.sh build   only builds
+#   ./quarlen.sh regen-expected   stores the outputs of the seeded runs as the tests' new expectations
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -57,8 +58,14 @@ case "$cmd" in
             [ -x "$b" ] && "$b" "${@:2}"
         done
         ;;
+    regen-expected)
+        build
+        # After an intended change of a computation: the seeded runs write their outputs' checksums
+        # and thumbnails into tests/data/expected/ instead of comparing them (see tests/data/README.md).
+        QT_QPA_PLATFORM=offscreen QUARLEN_REGEN_EXPECTED=1 "$BUILD/tests/seeded_outputs_test" "${@:2}"
+        ;;
     *)
-        echo "usage: $0 [run|test|bench|build]" >&2
+        echo "usage: $0 [run|test|bench|build|regen-expected]" >&2
         exit 2
         ;;
 esac

@@ -19,8 +19,9 @@ struct FixSettings {
 };
 
 // Step 1: map-wide blur (sigma 1), peak smoothing, fine noise drawn from `rng`, a linear beach ramp
-// along every coast and a zero border of BORDER_WIDTH cells. The noise is drawn on a second OpenMP
-// thread while the first blurs run; `log` is only called on the calling thread.
+// along every coast and a zero border of BORDER_WIDTH cells. The noise is drawn on the calling thread
+// between the peak smoothing and its addition, one uniform per cell row by row, so a seeded fix gives
+// the same map whatever the thread count; `log` is only called on the calling thread.
 Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_width_pct, Rng& rng, const LogFn& log);
 
 // Step 2: counts rock (above ROCK_THRESHOLD) and soil (above SOIL_MIN, at most SOIL_MAX). When the rock
