@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "core/blur.h"
@@ -104,6 +105,57 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BlurAgainstReference,
                          ::testing::Values(BlurCase{3, 5, 2.0}, BlurCase{3, 5, 30.0}, BlurCase{1, 1, 3.0},
                                            BlurCase{1, 9, 1.0}, BlurCase{9, 1, 4.0}, BlurCase{40, 70, 2.5},
                                            BlurCase{37, 33, 5.0}, BlurCase{66, 95, 0.4}, BlurCase{50, 129, 12.0}));
+
+// The blur one output at a time, in the order of operations that every instruction set follows and
+// the stored outputs of seeded runs depend on: weights normalised in double precision and rounded to
+// the working type, each pair of taps k apart added before it is weighted, and in single precision
+// partial sums of at most 16 taps joined in a double-precision total.
+template <class T>
+Grid<T> blur_in_documented_order(const Grid<T>& in, double sigma) {
+    const int radius = static_cast<int>(4.0 * sigma + 0.5);
+    std::vector<double> full(2 * radius + 1);
+    double sum = 0.0;
+    for (int k = -radius; k <= radius; ++k)
+        sum += full[k + radius] = std::exp(-0.5 * (double(k) * k) / (sigma * sigma));
+    std::vector<T> w(radius + 1);
+    for (int k = 0; k <= radius; ++k) w[k] = static_cast<T>(full[k + radius] / sum);
+    auto filter = [&](auto sample, int n, int i) {  // sample(j) for j in 0 ... n-1, mirrored beyond
+        auto at = [&](int j) { return sample(reflect(j, n)); };
+        T part = at(i) * w[0];
+        double total = 0.0;
+        for (int k = 1; k <= radius; ++k) {
+            if (std::is_same_v<T, float> && k % 16 == 0) {
+                total += part;
+                part = T(0);
+            }
+            part += (at(i - k) + at(i + k)) * w[k];
+        }
+        return std::is_same_v<T, float> ? static_cast<T>(total + part) : part;
+    };
+    Grid<T> rows_done(in.rows(), in.cols()), out(in.rows(), in.cols());
+    for (int r = 0; r < in.rows(); ++r)
+        for (int c = 0; c < in.cols(); ++c) rows_done(r, c) = filter([&](int j) { return in(r, j); }, in.cols(), c);
+    for (int r = 0; r < in.rows(); ++r)
+        for (int c = 0; c < in.cols(); ++c) out(r, c) = filter([&](int j) { return rows_done(j, c); }, in.rows(), r);
+    return out;
+}
+
+TEST(Blur, EveryInstructionSetSumsInTheDocumentedOrder) {
+    // Shapes around the vector blocks: lines shorter than one, partial last blocks both ways, a
+    // kernel longer than the lines, and a radius that ends a 16-tap chunk exactly.
+    const std::vector<BlurCase> cases = {{1, 1, 2.0},   {5, 3, 6.0},   {17, 33, 1.0}, {16, 16, 3.75},
+                                         {31, 47, 2.5}, {40, 9, 25.0}, {70, 101, 4.0}};
+    for (const BlurCase& p : cases)
+        for (SimdLevel level : test::available_simd_levels()) {
+            SCOPED_TRACE(testing::Message()
+                         << p.rows << "x" << p.cols << " sigma " << p.sigma << " level " << static_cast<int>(level));
+            const test::SimdLimit limit(level);
+            const FloatGrid f = random_grid<float>(p.rows, p.cols, 41, -2.0, 3.0);
+            const DoubleGrid d = random_grid<double>(p.rows, p.cols, 42, -2.0, 3.0);
+            EXPECT_TRUE(blur_gaussian(f, p.sigma) == blur_in_documented_order(f, p.sigma));
+            EXPECT_TRUE(blur_gaussian(d, p.sigma) == blur_in_documented_order(d, p.sigma));
+        }
+}
 
 TEST(Blur, SinglePrecisionStaysWithinFourMillionthsOfDouble) {
     // Random values and a constant 1.0 (the largest partial sums) over several kernel sizes.
