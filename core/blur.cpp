@@ -8,9 +8,9 @@
 #include <new>
 #include <stdexcept>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
+#include "core/internal/transpose.h"
 #include "core/simd.h"
 
 // The vector helpers below are always inlined, so passing vectors by value has no ABI to keep.
@@ -27,8 +27,10 @@ namespace {
 // further than the buffer's few kilobytes around it, which stay in the first-level cache.
 constexpr int kLineBytes = 64;
 
-template <class T>
-constexpr int kLineSize = kLineBytes / static_cast<int>(sizeof(T));
+using tiles::kLineSize;
+using tiles::load;
+using tiles::transpose_tile;
+using tiles::transpose_whole_tile;
 
 // A single-precision partial sum covers at most this many taps before it joins the double-precision
 // total. Each partial sum then carries a rounding error of at most about kChunk units in the last
@@ -51,13 +53,6 @@ public:
 private:
     T* data_;
 };
-
-template <class V, class T>
-QUARLEN_INLINE V load(const T* p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 template <class Out>
 QUARLEN_INLINE Out store_cast(double v) {
@@ -180,67 +175,6 @@ QUARLEN_INLINE void fill_mirrored_border(T* lines, int n, int radius, const int*
     auto copy_line = [&](int p) { std::memcpy(lines + p * S, lines + (radius + mirrored[p]) * S, kLineBytes); };
     for (int p = 0; p < radius; ++p) copy_line(p);
     for (int p = radius + n; p < n + 2 * radius; ++p) copy_line(p);
-}
-
-// Index j of the two-source shuffle that swaps blocks of B lanes between two rows of an L x L
-// transpose: the low result keeps the first block of every 2B lanes of a and takes b's, the high
-// result the second blocks.
-template <int L, int B, bool High>
-constexpr int interleaved_lane(int j) {
-    return (j & B) == 0 ? j + (High ? B : 0) : L + j - (High ? 0 : B);
-}
-
-template <int L, int B, bool High, class V, std::size_t... J>
-QUARLEN_INLINE V interleave(const V& a, const V& b, std::index_sequence<J...>) {
-    return __builtin_shufflevector(a, b, interleaved_lane<L, B, High>(static_cast<int>(J))...);
-}
-
-// Transposes L vectors of L lanes in registers: swaps blocks of B lanes between rows B apart, then
-// of B / 2, down to single lanes.
-template <int L, int B, class V>
-QUARLEN_INLINE void transpose_vectors(V* rows) {
-    if constexpr (B >= 1) {
-        for (int i = 0; i < L; ++i) {
-            if (i & B) continue;
-            const V low = interleave<L, B, false>(rows[i], rows[i + B], std::make_index_sequence<L>());
-            const V high = interleave<L, B, true>(rows[i], rows[i + B], std::make_index_sequence<L>());
-            rows[i] = low;
-            rows[i + B] = high;
-        }
-        transpose_vectors<L, B / 2>(rows);
-    }
-}
-
-// Transposes an S x S tile (S = kLineSize<T>): dst row i, column j = src row j, column i, converted
-// to T. Source rows from src_rows on count as zeros; destination rows from dst_rows on are not written.
-template <int VecBytes, class In, class T>
-QUARLEN_INLINE void transpose_tile(const In* src, std::ptrdiff_t src_stride, int src_rows, T* dst,
-                                   std::ptrdiff_t dst_stride, int dst_rows) {
-    using V = typename VectorOf<T, VecBytes>::type;
-    constexpr int L = VecBytes / static_cast<int>(sizeof(T));
-    using VIn = typename VectorOf<In, L* static_cast<int>(sizeof(In))>::type;
-    constexpr int S = kLineSize<T>;
-    constexpr int N = S / L;
-    for (int bi = 0; bi < N; ++bi)        // block row of the source
-        for (int bj = 0; bj < N; ++bj) {  // block column of the source
-            V rows[L];
-            for (int i = 0; i < L; ++i) {
-                const int r = bi * L + i;
-                rows[i] = r < src_rows ? __builtin_convertvector(load<VIn>(src + r * src_stride + bj * L), V) : V{};
-            }
-            transpose_vectors<L, L / 2>(rows);
-            for (int i = 0; i < L; ++i) {
-                const int r = bj * L + i;
-                if (r < dst_rows) std::memcpy(dst + r * dst_stride + bi * L, &rows[i], sizeof(V));
-            }
-        }
-}
-
-// Transposes the tiles of whole S x S blocks of a band of S rows in a loop the compiler can see
-// through: the same as transpose_tile with every row present.
-template <int VecBytes, class In, class T>
-QUARLEN_INLINE void transpose_whole_tile(const In* src, std::ptrdiff_t src_stride, T* dst, std::ptrdiff_t dst_stride) {
-    transpose_tile<VecBytes>(src, src_stride, kLineSize<T>, dst, dst_stride, kLineSize<T>);
 }
 
 // One band of up to S rows (r0 ... r0 + band - 1) along its rows: the band is transposed into lines

@@ -1,11 +1,21 @@
 #include "core/distance.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
+
+#include "core/internal/transpose.h"
+#include "core/simd.h"
+
+// The vector helpers below are always inlined, so passing vectors by value has no ABI to keep.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace quarlen {
 namespace {
@@ -17,30 +27,32 @@ namespace {
 //     envelope of those parabolas. All arithmetic is in integers, so the squared distances are
 //     exact, and the distance is their square root in double precision.
 
-// Column distances for columns [c0, c1), sweeping each row's stretch in turn so that memory is read
-// in row order. A column with no false cell gets `far`, beyond any real distance; capping every value
-// there bounds the squares that the row pass computes.
-void column_distances(const BoolMask& mask, int c0, int c1, std::int32_t far, std::int32_t* g) {
-    const int rows = mask.rows(), cols = mask.cols();
+// Column distances for columns [c0, c1) of a rows x cols mask, sweeping each row's stretch in turn so
+// that memory is read in row order. A column with no false cell gets `far`, beyond any real distance;
+// capping every value there bounds the squares that the row pass computes. G is the narrowest type
+// that holds `far` (16 bits for grids up to 32767 rows and columns together): the sweeps and the row
+// pass read and write the whole grid of them, so its size sets their memory traffic.
+template <class G>
+QUARLEN_INLINE void column_distances(const std::uint8_t* mask, int rows, int cols, int c0, int c1, G far, G* g) {
     // Rows of the mask and of g never overlap; saying so lets the compiler vectorise the sweeps.
     {
-        const std::uint8_t* __restrict m = mask.row(0);
-        std::int32_t* __restrict gr = g;
-        for (int c = c0; c < c1; ++c) gr[c] = m[c] ? far : 0;
+        const std::uint8_t* __restrict m = mask;
+        G* __restrict gr = g;
+        for (int c = c0; c < c1; ++c) gr[c] = m[c] ? far : G(0);
     }
     for (int r = 1; r < rows; ++r) {
-        const std::uint8_t* __restrict m = mask.row(r);
-        const std::int32_t* __restrict above = g + static_cast<std::size_t>(r - 1) * cols;
-        std::int32_t* __restrict gr = g + static_cast<std::size_t>(r) * cols;
+        const std::uint8_t* __restrict m = mask + static_cast<std::size_t>(r) * cols;
+        const G* __restrict above = g + static_cast<std::size_t>(r - 1) * cols;
+        G* __restrict gr = g + static_cast<std::size_t>(r) * cols;
         for (int c = c0; c < c1; ++c) {
-            const std::int32_t keep = -static_cast<std::int32_t>(m[c] != 0);  // all ones on true cells
-            gr[c] = std::min(above[c] + 1, far) & keep;
+            const G keep = static_cast<G>(-static_cast<G>(m[c] != 0));  // all ones on true cells
+            gr[c] = static_cast<G>(std::min<G>(static_cast<G>(above[c] + 1), far) & keep);
         }
     }
     for (int r = rows - 2; r >= 0; --r) {
-        const std::int32_t* __restrict below = g + static_cast<std::size_t>(r + 1) * cols;
-        std::int32_t* __restrict gr = g + static_cast<std::size_t>(r) * cols;
-        for (int c = c0; c < c1; ++c) gr[c] = std::min(gr[c], below[c] + 1);
+        const G* __restrict below = g + static_cast<std::size_t>(r + 1) * cols;
+        G* __restrict gr = g + static_cast<std::size_t>(r) * cols;
+        for (int c = c0; c < c1; ++c) gr[c] = std::min<G>(gr[c], static_cast<G>(below[c] + 1));
     }
 }
 
@@ -53,8 +65,8 @@ Int floor_div(Int a, Int b) {
 // One row: out[x] = sqrt(min over i of (x - i)^2 + g[i]^2). `site` and `start` are scratch of n
 // entries: the envelope's parabolas (by column) and the first x where each one is lowest. Int is
 // wide enough for every squared distance (and sum of two) that can occur in this grid.
-template <class Int>
-void row_distances(const std::int32_t* g, int n, int* site, int* start, double* out) {
+template <class Int, class G>
+void row_distances(const G* g, int n, int* site, int* start, double* out) {
     auto f = [g](Int x, int i) {
         const Int dx = x - i;
         return dx * dx + Int(g[i]) * g[i];
@@ -94,8 +106,8 @@ void row_distances(const std::int32_t* g, int n, int* site, int* start, double* 
 // run of true cells [a, b), no column left of a - 1 can beat column a - 1, whose own parabola is
 // (x - a + 1)^2 + 0, and likewise right of b; so each run needs only the parabolas of columns
 // a - 1 ... b, and the false cells need no work.
-template <class Int>
-void row_with_runs(const std::int32_t* g, int n, int* site, int* start, double* out) {
+template <class Int, class G>
+void row_with_runs(const G* g, int n, int* site, int* start, double* out) {
     int x = 0;
     while (x < n) {
         if (g[x] == 0) {
@@ -109,25 +121,204 @@ void row_with_runs(const std::int32_t* g, int n, int* site, int* start, double* 
     }
 }
 
+// The row pass for 16 rows at once, one row in each lane of a vector (AVX-512). The lanes follow the
+// lower envelope construction of Felzenszwalb and Huttenlocher, which needs no division: every column
+// x of a row is a site with the parabola (t - x)^2 + g(x)^2, and the envelope is a stack of sites,
+// each lowest from its breakpoint on. A breakpoint is a fraction num / den (den > 0); fractions are
+// compared by cross-multiplication in double precision, exact for every value the grid can give (the
+// products stay far below 2^53), so the envelope and every squared distance are exact. Each lane's
+// stack is a chain through the sites: at a site's column the scratch keeps what lay below it (site,
+// breakpoint, and that site's x^2 + g^2), so popping is one gather of each at the same index.
+struct EnvelopeScratch {
+    std::int32_t* g;          // the band's column distances, g[x * 16 + lane]
+    std::int32_t* below;      // the site below x on its lane's stack ...
+    std::int32_t* below_num;  // ... its breakpoint's numerator and denominator ...
+    std::int32_t* below_den;
+    std::int32_t* below_h;  // ... and its x^2 + g^2
+    double* distance;       // the band's distances, distance[x * 16 + lane]
+};
+
+constexpr int kLanes = 16;
+
+#define QUARLEN_AVX512_INLINE QUARLEN_AVX512 QUARLEN_INLINE
+
+using Lanes = VectorOf<std::int32_t, 64>::type;  // 16 lanes of 32-bit integers
+using Doubles = VectorOf<double, 64>::type;      // 8 lanes of doubles
+
+// The low and the high 8 lanes of 32-bit integers as doubles.
+QUARLEN_AVX512_INLINE Doubles low_half(const Lanes& v) {
+    return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7), Doubles);
+}
+QUARLEN_AVX512_INLINE Doubles high_half(const Lanes& v) {
+    return __builtin_convertvector(__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15), Doubles);
+}
+
+// Lanes where num_a / den_a <= num_b / den_b, all four 32-bit integers, the denominators positive.
+QUARLEN_AVX512_INLINE __mmask16 at_or_before(const Lanes& num_a, const Lanes& den_a, const Lanes& num_b,
+                                             const Lanes& den_b) {
+    const Doubles lo_a = low_half(num_a) * low_half(den_b), lo_b = low_half(num_b) * low_half(den_a);
+    const Doubles hi_a = high_half(num_a) * high_half(den_b), hi_b = high_half(num_b) * high_half(den_a);
+    const __mmask8 lo = _mm512_cmp_pd_mask(__m512d(lo_a), __m512d(lo_b), _CMP_LE_OQ);
+    const __mmask8 hi = _mm512_cmp_pd_mask(__m512d(hi_a), __m512d(hi_b), _CMP_LE_OQ);
+    return static_cast<__mmask16>(lo | (static_cast<unsigned>(hi) << 8));
+}
+
+// The top of every lane's stack: its site, breakpoint and x^2 + g^2.
+struct StackTop {
+    Lanes site, num, den, h;
+};
+
+QUARLEN_AVX512_INLINE Lanes gather(const Lanes& keep, __mmask16 lanes, const Lanes& at, const std::int32_t* base) {
+    return Lanes(_mm512_mask_i32gather_epi32(__m512i(keep), lanes, __m512i(at), base, 4));
+}
+
+// In the selected lanes, replaces the top by what lay below it.
+QUARLEN_AVX512_INLINE void pop_lanes(StackTop& top, __mmask16 lanes, const EnvelopeScratch& s) {
+    const Lanes lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const Lanes at = top.site * kLanes + lane;
+    top.site = gather(top.site, lanes, at, s.below);
+    top.num = gather(top.num, lanes, at, s.below_num);
+    top.den = gather(top.den, lanes, at, s.below_den);
+    top.h = gather(top.h, lanes, at, s.below_h);
+}
+
+QUARLEN_AVX512_INLINE Lanes site_height(const EnvelopeScratch& s, int x) {
+    Lanes g;
+    std::memcpy(&g, s.g + x * kLanes, sizeof g);
+    return g * g + x * x;
+}
+
+// Distances of 16 rows of n columns, from s.g into s.distance.
+QUARLEN_AVX512 void envelope_band(int n, const EnvelopeScratch& s) {
+    // The first site is lowest from minus infinity on: a breakpoint below any the grid can give.
+    StackTop top{Lanes{}, Lanes{} - (1 << 30), Lanes{} + 1, site_height(s, 0)};
+    for (int q = 1; q < n; ++q) {
+        const Lanes hq = site_height(s, q), qv = Lanes{} + q;
+        Lanes num, den;  // where q's parabola meets the top's
+        for (;;) {
+            num = hq - top.h;
+            den = (qv - top.site) * 2;
+            // A top whose own breakpoint is not before that meeting point is hidden by q.
+            const __mmask16 hidden = at_or_before(num, den, top.num, top.den);
+            if (!hidden) break;
+            pop_lanes(top, hidden, s);
+        }
+        std::memcpy(s.below + q * kLanes, &top.site, sizeof(Lanes));
+        std::memcpy(s.below_num + q * kLanes, &top.num, sizeof(Lanes));
+        std::memcpy(s.below_den + q * kLanes, &top.den, sizeof(Lanes));
+        std::memcpy(s.below_h + q * kLanes, &top.h, sizeof(Lanes));
+        top = {qv, num, den, hq};
+    }
+    // From the right, each column takes the site whose stretch holds it: (x - site)^2 + g(site)^2.
+    for (int x = n - 1; x >= 0; --x) {
+        const Lanes xv = Lanes{} + x, one = Lanes{} + 1;
+        for (;;) {
+            const __mmask16 left_of_top = static_cast<__mmask16>(~at_or_before(top.num, top.den, xv, one));
+            if (!left_of_top) break;
+            pop_lanes(top, left_of_top, s);
+        }
+        const Lanes squared = (xv - top.site) * (xv - top.site) + (top.h - top.site * top.site);
+        double* dst = s.distance + x * kLanes;
+        if (_mm512_test_epi32_mask(__m512i(squared), __m512i(squared)) == 0) {
+            std::memset(dst, 0, kLanes * sizeof(double));  // open water: no square roots to take
+            continue;
+        }
+        for (int l = 0; l < kLanes; ++l) dst[l] = std::sqrt(static_cast<double>(squared[l]));
+    }
+}
+
+// The column distances of rows r0 ... r0 + band - 1 (band <= 16) transposed into the lanes of s.g;
+// missing rows count as water.
+template <class G>
+QUARLEN_AVX512 void gather_band(const G* g, int cols, int r0, int band, const EnvelopeScratch& s) {
+    const G* src = g + static_cast<std::ptrdiff_t>(r0) * cols;
+    const int whole = cols / kLanes * kLanes;
+    if (band == kLanes) {
+        for (int c = 0; c < whole; c += kLanes)
+            tiles::transpose_whole_tile<64>(src + c, cols, s.g + c * kLanes, kLanes);
+    } else {
+        for (int c = 0; c < whole; c += kLanes)
+            tiles::transpose_tile<64>(src + c, cols, band, s.g + c * kLanes, kLanes, kLanes);
+    }
+    for (int c = whole; c < cols; ++c)
+        for (int l = 0; l < kLanes; ++l) s.g[c * kLanes + l] = l < band ? src[l * cols + c] : 0;
+}
+
+// The distances of rows r0 ... r0 + band - 1 from the lanes of s.distance into `out`.
+QUARLEN_AVX512 void scatter_band(const EnvelopeScratch& s, int cols, int r0, int band, double* out) {
+    double* dst = out + static_cast<std::ptrdiff_t>(r0) * cols;
+    constexpr int D = tiles::kLineSize<double>;  // the results go back in tiles of 8 x 8
+    const int whole = cols / D * D;
+    for (int half = 0; half < kLanes / D; ++half) {
+        const int rows_here = std::min(D, band - half * D);
+        if (rows_here <= 0) break;
+        double* dst_rows = dst + half * D * cols;
+        const double* src_lanes = s.distance + half * D;
+        if (rows_here == D) {
+            for (int c = 0; c < whole; c += D)
+                tiles::transpose_whole_tile<64>(src_lanes + c * kLanes, kLanes, dst_rows + c, cols);
+        } else {
+            for (int c = 0; c < whole; c += D)
+                tiles::transpose_tile<64>(src_lanes + c * kLanes, kLanes, D, dst_rows + c, cols, rows_here);
+        }
+        for (int c = whole; c < cols; ++c)
+            for (int l = 0; l < rows_here; ++l) dst_rows[l * cols + c] = src_lanes[c * kLanes + l];
+    }
+}
+
+// Rows r0 ... r0 + band - 1 (band <= 16) of the distance field.
+template <class G>
+QUARLEN_AVX512 void rows_by_lanes(const G* g, int cols, int r0, int band, const EnvelopeScratch& s, double* out) {
+    gather_band(g, cols, r0, band, s);
+    envelope_band(cols, s);
+    scatter_band(s, cols, r0, band, out);
+}
+
+// Per-thread scratch of the lane row pass, one line of 16 lanes per column.
+class LaneBuffers {
+public:
+    explicit LaneBuffers(int cols)
+        : ints_(static_cast<std::int32_t*>(::operator new[](5 * line_bytes(cols), std::align_val_t(64)))),
+          doubles_(static_cast<double*>(::operator new[](2 * line_bytes(cols), std::align_val_t(64)))) {}
+    ~LaneBuffers() {
+        ::operator delete[](ints_, std::align_val_t(64));
+        ::operator delete[](doubles_, std::align_val_t(64));
+    }
+    LaneBuffers(const LaneBuffers&) = delete;
+    LaneBuffers& operator=(const LaneBuffers&) = delete;
+
+    EnvelopeScratch scratch(int cols) const {
+        const std::size_t line = static_cast<std::size_t>(cols) * kLanes;
+        return {ints_, ints_ + line, ints_ + 2 * line, ints_ + 3 * line, ints_ + 4 * line, doubles_};
+    }
+
+private:
+    static std::size_t line_bytes(int cols) { return static_cast<std::size_t>(cols) * kLanes * 4; }
+    std::int32_t* ints_;
+    double* doubles_;
+};
+
 }  // namespace
 
 bool has_false_cell(const BoolMask& mask) {
     return std::any_of(mask.begin(), mask.end(), [](std::uint8_t v) { return v == 0; });
 }
 
-DoubleGrid distance_to_zero(const BoolMask& mask) {
-    const int rows = mask.rows(), cols = mask.cols();
-    if (mask.empty()) return DoubleGrid(rows, cols);
-    if (!has_false_cell(mask)) return DoubleGrid(rows, cols, std::numeric_limits<double>::infinity());
+namespace {
 
-    // Beyond the largest real distance in the grid, also once squared and summed with a real one.
-    const std::int32_t far = rows + cols;
-    const std::unique_ptr<std::int32_t[]> g(new std::int32_t[mask.size()]);
-    // Squared distances reach at most (rows + cols)^2 + cols^2; 32-bit arithmetic holds them in
-    // grids up to a few ten thousand cells across, 64-bit beyond.
+// Both passes of the transform into `out`, with column distances of type G. `far` lies beyond any real
+// distance in the grid, also once squared and summed with a real one.
+template <class G>
+void transform(const BoolMask& mask, G far, DoubleGrid& out) {
+    const int rows = mask.rows(), cols = mask.cols();
+    const std::unique_ptr<G[]> g(new G[mask.size()]);
+    // Squared distances reach at most far^2 + cols^2 (and the scalar row pass adds two of them);
+    // 32-bit arithmetic holds them in grids up to a few ten thousand cells across, 64-bit beyond.
     const std::int64_t largest = std::int64_t(far) * 2 * far + std::int64_t(cols) * cols;
     const bool narrow = largest < std::numeric_limits<std::int32_t>::max();
-    DoubleGrid out = DoubleGrid::uninitialized(rows, cols);  // the row pass writes every cell
+    // The lanes hold x^2 + g^2 of a site in 32 bits.
+    const bool by_lanes = simd_level() == SimdLevel::avx512 && std::int64_t(cols) * cols + std::int64_t(far) * far <
+                                                                   std::numeric_limits<std::int32_t>::max();
     // One parallel region for both passes (waking the threads once matters on a busy machine); work
     // is handed out in pieces as threads come free, so a thread the system delays holds up little.
     constexpr int kColumnBlock = 128;
@@ -137,18 +328,43 @@ DoubleGrid distance_to_zero(const BoolMask& mask) {
     {
 #pragma omp for schedule(dynamic, 1)
         for (int b = 0; b < blocks; ++b)
-            column_distances(mask, b * kColumnBlock, std::min(cols, (b + 1) * kColumnBlock), far, g.get());
+            simd_dispatch<column_distances<G>>(mask.data(), rows, cols, b * kColumnBlock,
+                                               std::min(cols, (b + 1) * kColumnBlock), far, g.get());
         // The rows start after the barrier that ends the column sweeps.
-        std::vector<int> site(cols), start(cols);
+        if (by_lanes) {
+            const LaneBuffers buffers(cols);
+            const EnvelopeScratch scratch = buffers.scratch(cols);
+            const int bands = (rows + kLanes - 1) / kLanes;
+#pragma omp for schedule(dynamic, 1)
+            for (int b = 0; b < bands; ++b)
+                rows_by_lanes(g.get(), cols, b * kLanes, std::min(kLanes, rows - b * kLanes), scratch, out.data());
+        } else {
+            std::vector<int> site(cols), start(cols);
 #pragma omp for schedule(dynamic, 16)
-        for (int r = 0; r < rows; ++r) {
-            const std::int32_t* gr = g.get() + static_cast<std::size_t>(r) * cols;
-            if (narrow)
-                row_with_runs<std::int32_t>(gr, cols, site.data(), start.data(), out.row(r));
-            else
-                row_with_runs<std::int64_t>(gr, cols, site.data(), start.data(), out.row(r));
+            for (int r = 0; r < rows; ++r) {
+                const G* gr = g.get() + static_cast<std::size_t>(r) * cols;
+                if (narrow)
+                    row_with_runs<std::int32_t>(gr, cols, site.data(), start.data(), out.row(r));
+                else
+                    row_with_runs<std::int64_t>(gr, cols, site.data(), start.data(), out.row(r));
+            }
         }
     }
+}
+
+}  // namespace
+
+DoubleGrid distance_to_zero(const BoolMask& mask) {
+    const int rows = mask.rows(), cols = mask.cols();
+    if (mask.empty()) return DoubleGrid(rows, cols);
+    if (!has_false_cell(mask)) return DoubleGrid(rows, cols, std::numeric_limits<double>::infinity());
+
+    DoubleGrid out = DoubleGrid::uninitialized(rows, cols);  // the row pass writes every cell
+    const std::int64_t far = std::int64_t(rows) + cols;
+    if (far <= std::numeric_limits<std::int16_t>::max())
+        transform<std::int16_t>(mask, static_cast<std::int16_t>(far), out);
+    else
+        transform<std::int32_t>(mask, static_cast<std::int32_t>(far), out);
     return out;
 }
 

@@ -219,12 +219,16 @@ struct MaskCase {
 
 class DistanceAgainstBruteForce : public ::testing::TestWithParam<MaskCase> {};
 
-TEST_P(DistanceAgainstBruteForce, RandomMasksGiveExactDistances) {
+TEST_P(DistanceAgainstBruteForce, RandomMasksGiveExactDistancesOnEveryInstructionSet) {
     const MaskCase p = GetParam();
     for (std::uint32_t seed = 1; seed <= 4; ++seed) {
         BoolMask mask = random_mask(p.rows, p.cols, p.true_fraction, seed);
         mask(static_cast<int>(seed * 7) % p.rows, static_cast<int>(seed * 13) % p.cols) = 0;  // at least one false
-        EXPECT_EQ(distance_to_zero(mask), brute_force_distance(mask)) << "seed " << seed;
+        const DoubleGrid expected = brute_force_distance(mask);
+        for (SimdLevel level : test::available_simd_levels()) {
+            const test::SimdLimit limit(level);
+            EXPECT_EQ(distance_to_zero(mask), expected) << "seed " << seed << " level " << static_cast<int>(level);
+        }
     }
 }
 
