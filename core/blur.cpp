@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/internal/transpose.h"
+#include "core/rng.h"
 #include "core/simd.h"
 
 // The vector helpers below are always inlined, so passing vectors by value has no ABI to keep.
@@ -177,14 +178,14 @@ QUARLEN_INLINE void fill_mirrored_border(T* lines, int n, int radius, const int*
     for (int p = radius + n; p < n + 2 * radius; ++p) copy_line(p);
 }
 
-// One band of up to S rows (r0 ... r0 + band - 1) along its rows: the band is transposed into lines
-// (line radius + c holds column c of every row of the band, converted to the working type), filtered
-// into `results` (one line per column), and transposed back into the band's rows of `out`.
+// One band of up to S rows along its rows, from the band's rows at `src` into those at `dst` (rows
+// `cols` samples apart): the band is transposed into lines (line radius + c holds column c of every row
+// of the band, converted to the working type), filtered into `results` (one line per column), and
+// transposed back.
 template <int VecBytes, class In, class T>
-QUARLEN_INLINE void filter_row_band(const In* in, int cols, int r0, int band, const int* mirrored, T* lines, T* results,
-                                    const T* w, int radius, T* out) {
+QUARLEN_INLINE void filter_row_band(const In* src, int cols, int band, const int* mirrored, T* lines, T* results,
+                                    const T* w, int radius, T* dst) {
     constexpr int S = kLineSize<T>;
-    const In* src = in + static_cast<std::ptrdiff_t>(r0) * cols;
     T* body = lines + static_cast<std::ptrdiff_t>(radius) * S;
     const int whole = cols / S * S;  // columns in whole tiles
     if (band == S) {
@@ -196,7 +197,6 @@ QUARLEN_INLINE void filter_row_band(const In* in, int cols, int r0, int band, co
         for (int l = 0; l < S; ++l) body[c * S + l] = l < band ? static_cast<T>(src[l * cols + c]) : T(0);
     fill_mirrored_border(lines, cols, radius, mirrored);
     filter_padded<VecBytes>(lines, w, radius, cols, results, S, S);
-    T* dst = out + static_cast<std::ptrdiff_t>(r0) * cols;
     if (band == S) {
         for (int c = 0; c < whole; c += S) transpose_whole_tile<VecBytes>(results + c * S, S, dst + c, cols);
     } else {
@@ -247,25 +247,25 @@ QUARLEN_INLINE void filter_column_strip(const T* in, int rows, int cols, int c0,
 
 // The inner loops for each instruction set (see simd.h), and the choice between them.
 template <class In, class T>
-QUARLEN_AVX512 void row_band_avx512(const In* in, int cols, int r0, int band, const int* mirrored, T* lines, T* results,
-                                    const T* w, int radius, T* out) {
-    filter_row_band<64>(in, cols, r0, band, mirrored, lines, results, w, radius, out);
+QUARLEN_AVX512 void row_band_avx512(const In* src, int cols, int band, const int* mirrored, T* lines, T* results,
+                                    const T* w, int radius, T* dst) {
+    filter_row_band<64>(src, cols, band, mirrored, lines, results, w, radius, dst);
 }
 template <class In, class T>
-QUARLEN_AVX2 void row_band_avx2(const In* in, int cols, int r0, int band, const int* mirrored, T* lines, T* results,
-                                const T* w, int radius, T* out) {
-    filter_row_band<32>(in, cols, r0, band, mirrored, lines, results, w, radius, out);
+QUARLEN_AVX2 void row_band_avx2(const In* src, int cols, int band, const int* mirrored, T* lines, T* results,
+                                const T* w, int radius, T* dst) {
+    filter_row_band<32>(src, cols, band, mirrored, lines, results, w, radius, dst);
 }
 template <class In, class T>
-void row_band(SimdLevel level, const In* in, int cols, int r0, int band, const int* mirrored, T* lines, T* results,
-              const T* w, int radius, T* out) {
+void row_band(SimdLevel level, const In* src, int cols, int band, const int* mirrored, T* lines, T* results, const T* w,
+              int radius, T* dst) {
     switch (level) {
         case SimdLevel::avx512:
-            return row_band_avx512(in, cols, r0, band, mirrored, lines, results, w, radius, out);
+            return row_band_avx512(src, cols, band, mirrored, lines, results, w, radius, dst);
         case SimdLevel::avx2:
-            return row_band_avx2(in, cols, r0, band, mirrored, lines, results, w, radius, out);
+            return row_band_avx2(src, cols, band, mirrored, lines, results, w, radius, dst);
         case SimdLevel::sse2:
-            return filter_row_band<16>(in, cols, r0, band, mirrored, lines, results, w, radius, out);
+            return filter_row_band<16>(src, cols, band, mirrored, lines, results, w, radius, dst);
     }
 }
 
@@ -326,19 +326,47 @@ std::vector<double> half_kernel(double sigma, int radius) {
 
 constexpr double kMinWorkForThreads = 1 << 18;  // samples times taps
 
+// Per-thread buffers of the row pass: the lines of one band and their results.
+template <class T>
+struct RowBandBuffers {
+    explicit RowBandBuffers(int cols, int radius)
+        : lines(static_cast<std::size_t>(cols) + 2 * static_cast<std::size_t>(radius)),
+          results(static_cast<std::size_t>(cols)) {}
+    LineBuffer<T> lines;
+    LineBuffer<T> results;
+};
+
 // Along rows, from `in` into `out`, a band of kLineSize<T> rows at a time.
 template <class In, class T>
 void blur_rows(SimdLevel level, const In* in, T* out, int rows, int cols, const T* w, int radius,
                const std::vector<int>& mirrored) {
     constexpr int S = kLineSize<T>;
-    LineBuffer<T> lines(static_cast<std::size_t>(cols) + 2 * static_cast<std::size_t>(radius));
-    LineBuffer<T> results(static_cast<std::size_t>(cols));
+    RowBandBuffers<T> buffers(cols, radius);
     const int bands = (rows + S - 1) / S;
 #pragma omp for schedule(dynamic, 1)
     for (int b = 0; b < bands; ++b) {
-        const int r0 = b * S;
-        row_band(level, in, cols, r0, std::min(S, rows - r0), mirrored.data(), lines.line(0), results.line(0), w,
-                 radius, out);
+        const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(b) * S * cols;
+        row_band(level, in + first, cols, std::min(S, rows - b * S), mirrored.data(), buffers.lines.line(0),
+                 buffers.results.line(0), w, radius, out + first);
+    }
+}
+
+// Along rows into `out`, from uniform noise that each band draws from `rng` just before it is filtered.
+// The bands draw in order, one after another, so the samples are those of uniform_noise(rng, rows,
+// cols, scale); while one thread draws, the others filter the bands drawn before.
+void blur_noise_rows(SimdLevel level, Rng& rng, double scale, double* out, int rows, int cols, const double* w,
+                     int radius, const std::vector<int>& mirrored) {
+    constexpr int S = kLineSize<double>;
+    RowBandBuffers<double> buffers(cols, radius);
+    std::vector<double> noise(static_cast<std::size_t>(S) * static_cast<std::size_t>(cols));
+    const int bands = (rows + S - 1) / S;
+#pragma omp for schedule(dynamic, 1) ordered
+    for (int b = 0; b < bands; ++b) {
+        const int band = std::min(S, rows - b * S);
+#pragma omp ordered
+        fill_uniform_noise(rng, noise.data(), static_cast<std::size_t>(band) * static_cast<std::size_t>(cols), scale);
+        row_band(level, noise.data(), cols, band, mirrored.data(), buffers.lines.line(0), buffers.results.line(0), w,
+                 radius, out + static_cast<std::ptrdiff_t>(b) * S * cols);
     }
 }
 
@@ -361,39 +389,58 @@ void blur_columns(SimdLevel level, const T* in, Out* out, int rows, int cols, co
     }
 }
 
-// Along rows into `work`, then along columns into `out` (`work` may be `out`: the column pass copies
-// each strip before it writes it).
-template <class T, class Out, class In>
-void blur_two_passes(SimdLevel level, const In* in, T* work, Out* out, int rows, int cols, const T* w, int radius) {
-    const std::vector<int> along_rows = mirrored_positions(cols, radius);
-    const std::vector<int> along_columns = mirrored_positions(rows, radius);
+// What one blur needs beside its grids: the kernel's radius, its weights in the working precision T,
+// and the source of every padded position along a row and along a column.
+template <class T>
+struct Filter {
+    int radius;
+    std::vector<T> w;
+    std::vector<int> along_rows, along_columns;
+};
+
+template <class T>
+Filter<T> make_filter(double sigma, int rows, int cols) {
+    if (!std::isfinite(sigma) || 4.0 * sigma + 0.5 > double(std::numeric_limits<int>::max() / 4))
+        throw std::invalid_argument("Gaussian blur: sigma must be a finite number of reasonable size");
+    const int radius = gaussian_radius(sigma);
+    const std::vector<double> half = half_kernel(sigma, radius);
+    return {radius, std::vector<T>(half.begin(), half.end()), mirrored_positions(cols, radius),
+            mirrored_positions(rows, radius)};
+}
+
+// Along rows into `work` by row_pass() (which shares its bands out between the threads of the region it
+// is called in), then along columns into `out`. `work` may be `out`: the column pass copies each strip
+// before it writes it.
+template <class T, class Out, class RowPass>
+void blur_two_passes(SimdLevel level, const Filter<T>& f, int rows, int cols, const RowPass& row_pass, T* work,
+                     Out* out) {
     // Small grids (a brush's window) are quicker on the calling thread alone.
-    const double amount = double(rows) * cols * (radius + 1);
+    const double amount = double(rows) * cols * (f.radius + 1);
 #pragma omp parallel if (amount >= kMinWorkForThreads)
     {
-        blur_rows(level, in, work, rows, cols, w, radius, along_rows);
-        blur_columns(level, work, out, rows, cols, w, radius, along_columns);  // after the barrier of the rows
+        row_pass();
+        blur_columns(level, work, out, rows, cols, f.w.data(), f.radius, f.along_columns);  // after the rows' barrier
     }
 }
 
 // Along rows, then along columns into the result of type Out; the working precision is T.
 template <class T, class Out, class In>
 Grid<Out> blur_separable(const Grid<In>& grid, double sigma) {
-    if (!std::isfinite(sigma) || 4.0 * sigma + 0.5 > double(std::numeric_limits<int>::max() / 4))
-        throw std::invalid_argument("Gaussian blur: sigma must be a finite number of reasonable size");
-    const int radius = gaussian_radius(sigma);
-    const std::vector<double> half = half_kernel(sigma, radius);
-    const std::vector<T> w(half.begin(), half.end());  // weights in the working precision
     const int rows = grid.rows(), cols = grid.cols();
+    const Filter<T> f = make_filter<T>(sigma, rows, cols);
     const SimdLevel level = simd_level();
     Grid<Out> out = Grid<Out>::uninitialized(rows, cols);  // both passes write every cell
+    // The working grid is filled completely by the row pass, so it is left uninitialised.
+    std::unique_ptr<T[]> separate_work;
+    T* work = nullptr;
     if constexpr (std::is_same_v<Out, T>) {
-        blur_two_passes(level, grid.data(), out.data(), out.data(), rows, cols, w.data(), radius);
+        work = out.data();
     } else {
-        // The working grid is filled completely by the first pass, so it is left uninitialised.
-        const std::unique_ptr<T[]> along_rows(new T[grid.size()]);
-        blur_two_passes(level, grid.data(), along_rows.get(), out.data(), rows, cols, w.data(), radius);
+        separate_work.reset(new T[grid.size()]);
+        work = separate_work.get();
     }
+    const auto rows_pass = [&] { blur_rows(level, grid.data(), work, rows, cols, f.w.data(), f.radius, f.along_rows); };
+    blur_two_passes(level, f, rows, cols, rows_pass, work, out.data());
     return out;
 }
 
@@ -414,6 +461,18 @@ DoubleGrid blur_gaussian(const DoubleGrid& grid, double sigma) {
 Heightmap16 blur_gaussian(const Heightmap16& image, double sigma) {
     if (!(sigma > 0.0) || image.empty()) return image;
     return blur_separable<float, std::uint16_t>(image, sigma);
+}
+
+DoubleGrid blur_gaussian_uniform_noise(Rng& rng, int rows, int cols, double scale, double sigma) {
+    if (!(sigma > 0.0) || rows <= 0 || cols <= 0) return uniform_noise(rng, rows, cols, scale);
+    const Filter<double> f = make_filter<double>(sigma, rows, cols);
+    const SimdLevel level = simd_level();
+    DoubleGrid out = DoubleGrid::uninitialized(rows, cols);  // both passes write every cell
+    const auto rows_pass = [&] {
+        blur_noise_rows(level, rng, scale, out.data(), rows, cols, f.w.data(), f.radius, f.along_rows);
+    };
+    blur_two_passes(level, f, rows, cols, rows_pass, out.data(), out.data());
+    return out;
 }
 
 }  // namespace quarlen

@@ -2,6 +2,7 @@
 // Separable Gaussian blur of whole grids.
 
 #include "core/grid.h"
+#include "core/rng.h"
 
 namespace quarlen {
 
@@ -16,6 +17,11 @@ int gaussian_radius(double sigma);
 // precision, which keeps them within 4e-6 of the double-precision filter for values in [0, 1].
 FloatGrid blur_gaussian(const FloatGrid& grid, double sigma);
 DoubleGrid blur_gaussian(const DoubleGrid& grid, double sigma);
+
+// blur_gaussian(uniform_noise(rng, rows, cols, scale), sigma): the same samples drawn in the same order
+// and the same result, without holding the unblurred field: each band of rows is drawn just before it
+// is filtered along its rows, while other threads filter the bands drawn before it.
+DoubleGrid blur_gaussian_uniform_noise(Rng& rng, int rows, int cols, double scale, double sigma);
 
 // The same filter on 16-bit samples (computed as for single-precision grids), each result rounded
 // to the nearest integer and clamped to 0 ... 65535.

@@ -5,6 +5,7 @@
 // crop's own borders except at the grid's edges, where the mirroring is the same.
 
 #include <algorithm>
+#include <cstddef>
 
 #include "core/blur.h"
 #include "core/grid.h"
@@ -29,6 +30,34 @@ inline CellRect grown(const CellRect& rect, int margin, int rows, int cols) {
 template <class T>
 bool covers_grid(const CellRect& rect, const Grid<T>& grid) {
     return rect == CellRect{0, grid.rows(), 0, grid.cols()};
+}
+
+// The smallest rectangle holding every cell whose value satisfies `pred` (empty when none does).
+template <class T, class Pred>
+CellRect bounding_rect(const Grid<T>& grid, Pred pred) {
+    const int rows = grid.rows(), cols = grid.cols();
+    CellRect box{rows, 0, cols, 0};
+#pragma omp parallel if (grid.size() >= (std::size_t(1) << 18))
+    {
+        CellRect mine{rows, 0, cols, 0};
+#pragma omp for schedule(static) nowait
+        for (int r = 0; r < rows; ++r) {
+            const T* g = grid.row(r);
+            int first = cols, last = -1;
+            for (int c = 0; c < cols; ++c)
+                if (pred(g[c])) {
+                    first = std::min(first, c);
+                    last = c;
+                }
+            if (last < 0) continue;
+            mine = {std::min(mine.row0, r), std::max(mine.row1, r + 1), std::min(mine.col0, first),
+                    std::max(mine.col1, last + 1)};
+        }
+#pragma omp critical
+        box = {std::min(box.row0, mine.row0), std::max(box.row1, mine.row1), std::min(box.col0, mine.col0),
+               std::max(box.col1, mine.col1)};
+    }
+    return box;
 }
 
 // The cells of `rect` as a grid of their own.

@@ -154,28 +154,7 @@ void blur_map_wide(FloatGrid& grid) {
 void smooth_peaks(FloatGrid& grid) {
     // The blur is needed only on the peaks, so it runs on the rectangle around them (with the
     // kernel's reach beyond it), which gives the same values there as blurring the whole map.
-    const int rows = grid.rows(), cols = grid.cols();
-    CellRect peaks{rows, 0, cols, 0};
-#pragma omp parallel
-    {
-        CellRect mine{rows, 0, cols, 0};
-#pragma omp for schedule(static) nowait
-        for (int r = 0; r < rows; ++r) {
-            const float* g = grid.row(r);
-            int first = cols, last = -1;
-            for (int c = 0; c < cols; ++c)
-                if (g[c] > PEAK_THRESHOLD_F) {
-                    first = std::min(first, c);
-                    last = c;
-                }
-            if (last < 0) continue;
-            mine = {std::min(mine.row0, r), std::max(mine.row1, r + 1), std::min(mine.col0, first),
-                    std::max(mine.col1, last + 1)};
-        }
-#pragma omp critical
-        peaks = {std::min(peaks.row0, mine.row0), std::max(peaks.row1, mine.row1), std::min(peaks.col0, mine.col0),
-                 std::max(peaks.col1, mine.col1)};
-    }
+    const CellRect peaks = bounding_rect(grid, [](float v) { return v > PEAK_THRESHOLD_F; });
     if (peaks.empty()) return;  // no peak: the blur would be thrown away
     const FloatGrid soft = blur_within(grid, PEAK_BLUR_SIGMA, peaks);
 #pragma omp parallel for schedule(static)
@@ -186,10 +165,9 @@ void smooth_peaks(FloatGrid& grid) {
     }
 }
 
-void add_fine_noise(FloatGrid& grid, const DoubleGrid& noise_draws) {
+void add_fine_noise(FloatGrid& grid, const DoubleGrid& blurred_noise) {
     const std::ptrdiff_t n = cell_count(grid);
-    const DoubleGrid noise = blur_gaussian(noise_draws, NOISE_BLUR_SIGMA);
-    const double* z = noise.data();
+    const double* z = blurred_noise.data();
     float* g = grid.data();
     // The sum is formed in double precision and rounded to single precision when stored.
 #pragma omp parallel for simd schedule(static)
@@ -245,7 +223,8 @@ Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_
     log("Map-wide Gaussian blur applied.");
     stages::smooth_peaks(grid);
     log("Mountain peaks smoothed.");
-    stages::add_fine_noise(grid, uniform_noise(rng, heightmap.rows(), heightmap.cols(), NOISE_AMPLITUDE));
+    stages::add_fine_noise(
+        grid, blur_gaussian_uniform_noise(rng, heightmap.rows(), heightmap.cols(), NOISE_AMPLITUDE, NOISE_BLUR_SIGMA));
     log("Noise added.");
     stages::ramp_beaches(grid, beach_width_pct);
     log("Beach smoothing complete.");

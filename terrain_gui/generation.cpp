@@ -10,6 +10,7 @@
 #include "core/blur.h"
 #include "core/conversions.h"
 #include "core/distance.h"
+#include "core/grid_region.h"
 #include "core/simd.h"
 
 namespace quarlen::generation {
@@ -190,19 +191,22 @@ bool clip_unit_and_find_peak(FloatGrid& arr) {
            }) > 0;
 }
 
-// Replaces every cell above the peak threshold by its value in a PEAK_SMOOTH_SIGMA blur of arr.
+// Replaces every cell above the peak threshold by its value in a PEAK_SMOOTH_SIGMA blur of arr. The blur
+// is needed only there, so it runs on the rectangle around the peaks (with the kernel's reach beyond
+// it), which gives the same values there as blurring the whole grid.
 void soften_peaks(FloatGrid& arr) {
-    const FloatGrid blurred = blur_gaussian(arr, PEAK_SMOOTH_SIGMA);
-    float* a = arr.data();
-    const float* b = blurred.data();
-    sum_over_blocks(static_cast<std::ptrdiff_t>(arr.size()), [&](std::ptrdiff_t begin, std::ptrdiff_t count) {
-        return simd_dispatch<take_smoothed_peaks>(a + begin, b + begin, count);
-    });
+    const CellRect peaks = bounding_rect(arr, [](float v) { return v > PEAK_THRESHOLD; });
+    if (peaks.empty()) return;
+    const FloatGrid blurred = blur_within(arr, PEAK_SMOOTH_SIGMA, peaks);
+#pragma omp parallel for schedule(static)
+    for (int r = peaks.row0; r < peaks.row1; ++r)
+        simd_dispatch<take_smoothed_peaks>(arr.row(r) + peaks.col0, blurred.row(r - peaks.row0),
+                                           static_cast<std::ptrdiff_t>(peaks.cols()));
 }
 
 // uniform_noise scaled to [0, NOISE_SCALE) and blurred, all in double precision.
 DoubleGrid fine_noise(Rng& rng, int rows, int cols) {
-    return blur_gaussian(uniform_noise(rng, rows, cols, NOISE_SCALE), NOISE_BLUR_SIGMA);
+    return blur_gaussian_uniform_noise(rng, rows, cols, NOISE_SCALE, NOISE_BLUR_SIGMA);
 }
 
 struct LandCensus {
@@ -360,7 +364,7 @@ int beach_px_for(int beach_width, int rows, int cols) {
 }
 
 void ease_beaches(FloatGrid& arr, int beach_px) {
-    BoolMask land(arr.rows(), arr.cols());
+    BoolMask land = BoolMask::uninitialized(arr.rows(), arr.cols());  // every cell is marked
     const LandCensus census = mark_land(arr, land);
     ease_marked_land(arr, land, census, beach_px);
 }
@@ -386,7 +390,7 @@ Heightmap16 _internal_fix_and_smooth(const FloatGrid& normalized, int beach_widt
     FloatGrid arr = blur_gaussian(normalized, ISLAND_SMOOTHNESS);
     if (clip_unit_and_find_peak(arr)) soften_peaks(arr);
     const DoubleGrid noise = fine_noise(rng, rows, cols);
-    BoolMask land(rows, cols);
+    BoolMask land = BoolMask::uninitialized(rows, cols);  // every cell is marked
     const LandCensus census = add_noise_clip_and_mark_land(arr, noise, land);
     ease_marked_land(arr, land, census, beach_px_for(beach_width, rows, cols));
     clear_border(arr);

@@ -13,6 +13,7 @@
 #include "core/blur.h"
 #include "core/distance.h"
 #include "core/resample.h"
+#include "core/rng.h"
 #include "core/simd.h"
 #include "tests/support/simd_levels.h"
 
@@ -154,6 +155,21 @@ TEST(Blur, EveryInstructionSetSumsInTheDocumentedOrder) {
             const DoubleGrid d = random_grid<double>(p.rows, p.cols, 42, -2.0, 3.0);
             EXPECT_TRUE(blur_gaussian(f, p.sigma) == blur_in_documented_order(f, p.sigma));
             EXPECT_TRUE(blur_gaussian(d, p.sigma) == blur_in_documented_order(d, p.sigma));
+        }
+}
+
+TEST(Blur, NoiseBlurredAsItIsDrawnEqualsTheBlurOfTheDrawnField) {
+    // Partial last bands, one row, and a grid large enough to be shared between threads; after the
+    // call the generator must stand where it would after drawing the whole field.
+    const BlurCase cases[] = {{1, 7, 2.0}, {9, 5, 1.0}, {37, 53, 3.0}, {203, 157, 3.0}};
+    for (const BlurCase& p : cases)
+        for (SimdLevel level : test::available_simd_levels()) {
+            SCOPED_TRACE(testing::Message() << p.rows << "x" << p.cols << " level " << static_cast<int>(level));
+            const test::SimdLimit limit(level);
+            Rng drawn_first(99), drawn_in_bands(99);
+            const DoubleGrid expected = blur_gaussian(uniform_noise(drawn_first, p.rows, p.cols, 0.01), p.sigma);
+            EXPECT_TRUE(blur_gaussian_uniform_noise(drawn_in_bands, p.rows, p.cols, 0.01, p.sigma) == expected);
+            EXPECT_EQ(drawn_in_bands.next_u32(), drawn_first.next_u32());
         }
 }
 
