@@ -381,7 +381,7 @@ struct Offset {
     double distance;
 };
 
-// The offsets closer than `limit` to a cell (the cell itself excluded), nearest first.
+// The offsets closer than `limit` to a cell (the cell itself excluded), farthest first.
 std::vector<Offset> offsets_below(double limit) {
     std::vector<Offset> offsets;
     const int reach = static_cast<int>(std::ceil(limit));
@@ -391,51 +391,52 @@ std::vector<Offset> offsets_below(double limit) {
             if ((dy != 0 || dx != 0) && d < limit) offsets.push_back({dy, dx, d});
         }
     std::stable_sort(offsets.begin(), offsets.end(),
-                     [](const Offset& a, const Offset& b) { return a.distance < b.distance; });
+                     [](const Offset& a, const Offset& b) { return a.distance > b.distance; });
     return offsets;
+}
+
+// near[i] = distance where the mask cell shifted[i] is false, for n cells.
+QUARLEN_INLINE void mark_false_at(const std::uint8_t* __restrict shifted, double* __restrict near, int n,
+                                  double distance) {
+    for (int i = 0; i < n; ++i) near[i] = shifted[i] == 0 ? distance : near[i];
+}
+
+// The distances of one row's cells to the nearest false cell among the offsets (farthest first, so
+// that nearer ones overwrite them), +infinity where none is false; cells beyond the grid do not count.
+void nearest_false_offsets(const BoolMask& mask, int r, const std::vector<Offset>& offsets, double* near) {
+    const int rows = mask.rows(), cols = mask.cols();
+    std::fill(near, near + cols, std::numeric_limits<double>::infinity());
+    for (const Offset& o : offsets) {
+        const int y = r + o.dy;
+        if (y < 0 || y >= rows) continue;
+        const int first = std::max(0, -o.dx), last = std::min(cols, cols - o.dx);  // columns with x + dx inside
+        if (first < last)
+            simd_dispatch<mark_false_at>(mask.row(y) + first + o.dx, near + first, last - first, o.distance);
+    }
 }
 
 }  // namespace
 
-DoubleGrid distance_to_zero_below(const BoolMask& mask, double limit) {
-    if (!(limit <= kNeighbourhoodLimit)) return distance_to_zero(mask);
+void distances_below_by_rows(const BoolMask& mask, double limit, const DistanceRowFn& row) {
     const int rows = mask.rows(), cols = mask.cols();
-    DoubleGrid out = DoubleGrid::uninitialized(rows, cols);
-    const std::vector<Offset> offsets = offsets_below(limit);
-    const int reach = static_cast<int>(std::ceil(limit));
-    std::vector<std::ptrdiff_t> steps;  // the offsets as index steps, for cells away from the edges
-    for (const Offset& o : offsets) steps.push_back(std::ptrdiff_t(o.dy) * cols + o.dx);
-    const std::uint8_t* m = mask.data();
-    constexpr double kFar = std::numeric_limits<double>::infinity();
+    if (!(limit <= kNeighbourhoodLimit)) {
+        const DoubleGrid distance = distance_to_zero(mask);
 #pragma omp parallel for schedule(static) if (mask.size() > (1u << 16))
-    for (int r = 0; r < rows; ++r) {
-        double* dst = out.row(r);
-        const bool inner_row = r >= reach && r < rows - reach;
-        for (int c = 0; c < cols; ++c) {
-            const std::ptrdiff_t i = std::ptrdiff_t(r) * cols + c;
-            double nearest = 0.0;
-            if (m[i]) {
-                nearest = kFar;
-                if (inner_row && c >= reach && c < cols - reach) {
-                    for (std::size_t k = 0; k < steps.size(); ++k)
-                        if (!m[i + steps[k]]) {
-                            nearest = offsets[k].distance;
-                            break;
-                        }
-                } else {
-                    // Near the edges: cells beyond the grid do not count.
-                    for (const Offset& o : offsets) {
-                        const int y = r + o.dy, x = c + o.dx;
-                        if (y < 0 || y >= rows || x < 0 || x >= cols || m[std::ptrdiff_t(y) * cols + x]) continue;
-                        nearest = o.distance;
-                        break;
-                    }
-                }
-            }
-            dst[c] = nearest;
+        for (int r = 0; r < rows; ++r) row(r, distance.row(r));
+        return;
+    }
+    const std::vector<Offset> offsets = offsets_below(limit);
+#pragma omp parallel if (mask.size() > (1u << 16))
+    {
+        std::vector<double> near(static_cast<std::size_t>(cols));
+#pragma omp for schedule(static)
+        for (int r = 0; r < rows; ++r) {
+            nearest_false_offsets(mask, r, offsets, near.data());
+            const std::uint8_t* m = mask.row(r);
+            for (int c = 0; c < cols; ++c) near[c] = m[c] ? near[c] : 0.0;
+            row(r, near.data());
         }
     }
-    return out;
 }
 
 }  // namespace quarlen

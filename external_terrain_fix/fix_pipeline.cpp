@@ -176,8 +176,8 @@ void add_fine_noise(FloatGrid& grid, const DoubleGrid& blurred_noise) {
 
 void ramp_beaches(FloatGrid& grid, double beach_width_pct) {
     const std::ptrdiff_t n = cell_count(grid);
-    float* g = grid.data();
-    BoolMask land(grid.rows(), grid.cols());
+    const float* g = grid.data();
+    BoolMask land = BoolMask::uninitialized(grid.rows(), grid.cols());  // every cell is marked
     std::uint8_t* is_land = land.data();
     std::ptrdiff_t water = 0;
 #pragma omp parallel for simd schedule(static) reduction(+ : water)
@@ -188,16 +188,17 @@ void ramp_beaches(FloatGrid& grid, double beach_width_pct) {
     // Without a water cell there is no coast to measure from, so there is no beach zone.
     if (water == 0) return;
     const double reach = beach_reach(beach_width_pct, grid.rows());
-    const DoubleGrid distance = distance_to_zero_below(land, reach);
-    const double* d = distance.data();
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        if (!is_land[i] || !(d[i] < reach)) continue;
-        // The difference in single precision; the ratio, product and sum in double precision.
-        const float above_base = g[i] - ISLAND_BASE_F;
-        const double ramped = ISLAND_BASE + above_base * (d[i] / reach);
-        g[i] = static_cast<float>(cell::clip_unit(ramped));
-    }
+    distances_below_by_rows(land, reach, [&](int r, const double* d) {
+        float* row = grid.row(r);
+        const std::uint8_t* row_land = land.row(r);
+        for (int c = 0; c < grid.cols(); ++c) {
+            if (!row_land[c] || !(d[c] < reach)) continue;
+            // The difference in single precision; the ratio, product and sum in double precision.
+            const float above_base = row[c] - ISLAND_BASE_F;
+            const double ramped = ISLAND_BASE + above_base * (d[c] / reach);
+            row[c] = static_cast<float>(cell::clip_unit(ramped));
+        }
+    });
 }
 
 void clear_border(FloatGrid& grid) {

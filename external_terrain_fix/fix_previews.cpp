@@ -96,7 +96,7 @@ template <class T>
 PreviewImage strength_preview(const Grid<T>& grid, int strength_pct, double beach_width_pct) {
     const int rows = grid.rows(), cols = grid.cols();
     PreviewImage image(cols, rows, 3);
-    BoolMask land(rows, cols);
+    BoolMask land = BoolMask::uninitialized(rows, cols);  // every cell is marked
     const T strength = static_cast<T>(strength_pct / 100.0);
     const T land_above = static_cast<T>(ISLAND_BASE);
     std::int64_t water = 0;
@@ -122,23 +122,19 @@ PreviewImage strength_preview(const Grid<T>& grid, int strength_pct, double beac
             water += cols - static_cast<std::int64_t>(row_land);
         }
     }
-    const std::uint8_t* is_land = land.data();
-    std::uint8_t* px = image.pixels.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(grid.size());
     // Without a water cell there is no coast to measure from, so there is no beach zone.
     if (water == 0) return image;
     const double reach = beach_reach(beach_width_pct, rows);
-    const DoubleGrid distance = distance_to_zero_below(land, reach);
-    const double* d = distance.data();
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        if (is_land[i] && d[i] < reach) {
-            std::uint8_t* p = px + 3 * i;
-            p[0] = 255;
-            p[1] = 0;
-            p[2] = 0;
+    distances_below_by_rows(land, reach, [&](int r, const double* d) {
+        const std::uint8_t* is_land = land.row(r);
+        std::uint8_t* px = image.pixel(0, r);
+        for (int c = 0; c < cols; ++c) {
+            if (!is_land[c] || !(d[c] < reach)) continue;
+            px[3 * c] = 255;
+            px[3 * c + 1] = 0;
+            px[3 * c + 2] = 0;
         }
-    }
+    });
     return image;
 }
 

@@ -264,7 +264,9 @@ TEST(Distance, BelowALimitMatchesTheWholeTransformWhereItIsBelow) {
         mask(0, 0) = 0;
         const DoubleGrid exact = brute_force_distance(mask);
         for (const double limit : limits) {
-            const DoubleGrid below = distance_to_zero_below(mask, limit);
+            DoubleGrid below(mask.rows(), mask.cols(), -1.0);
+            distances_below_by_rows(mask, limit,
+                                    [&](int r, const double* d) { std::copy(d, d + mask.cols(), below.row(r)); });
             for (std::size_t i = 0; i < mask.size(); ++i) {
                 if (exact[i] < limit)
                     ASSERT_EQ(below[i], exact[i]) << "limit " << limit << " cell " << i;
