@@ -133,25 +133,17 @@ std::ptrdiff_t sum_over_blocks(std::ptrdiff_t n, const Kernel& count_in) {
     return total;
 }
 
-// Clips a[0 ... n) to [0, 1]; returns how many cells lie above the peak threshold.
-QUARLEN_INLINE std::ptrdiff_t clip_unit_count_peaks(float* __restrict a, std::ptrdiff_t n) {
+// Clips a[0 ... n) to [0, 1] and marks the cells above the peak threshold; returns how many there are.
+QUARLEN_INLINE std::ptrdiff_t clip_unit_mark_peaks(float* __restrict a, std::uint8_t* __restrict peak,
+                                                   std::ptrdiff_t n) {
     std::ptrdiff_t peaks = 0;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         const float value = a[i];
-        peaks += value > PEAK_THRESHOLD;  // the clip does not move a value across the threshold
+        peak[i] = value > PEAK_THRESHOLD;  // the clip does not move a value across the threshold
+        peaks += peak[i];
         a[i] = clip(value, 0.0f, 1.0f);
     }
     return peaks;
-}
-
-// a[i] = smoothed[i] where a[i] lies above the peak threshold.
-QUARLEN_INLINE std::ptrdiff_t take_smoothed_peaks(float* __restrict a, const float* __restrict smoothed,
-                                                  std::ptrdiff_t n) {
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const float value = a[i], blurred = smoothed[i];
-        a[i] = value > PEAK_THRESHOLD ? blurred : value;
-    }
-    return 0;
 }
 
 // land[i] = a[i] > ISLAND_BASE (at single precision); returns the number of land cells.
@@ -183,25 +175,19 @@ QUARLEN_INLINE std::ptrdiff_t add_noise_clip_mark(float* __restrict a, const dou
     return land_cells;
 }
 
-// Clips arr to [0, 1] in place; true when a cell lies above the peak threshold.
-bool clip_unit_and_find_peak(FloatGrid& arr) {
+// Clips arr to [0, 1] in place and marks the cells above the peak threshold; true when there is one.
+bool clip_unit_and_mark_peaks(FloatGrid& arr, BoolMask& peaks) {
     float* a = arr.data();
+    std::uint8_t* p = peaks.data();
     return sum_over_blocks(static_cast<std::ptrdiff_t>(arr.size()), [&](std::ptrdiff_t begin, std::ptrdiff_t count) {
-               return simd_dispatch<clip_unit_count_peaks>(a + begin, count);
+               return simd_dispatch<clip_unit_mark_peaks>(a + begin, p + begin, count);
            }) > 0;
 }
 
-// Replaces every cell above the peak threshold by its value in a PEAK_SMOOTH_SIGMA blur of arr. The blur
-// is needed only there, so it runs on the rectangle around the peaks (with the kernel's reach beyond
-// it), which gives the same values there as blurring the whole grid.
-void soften_peaks(FloatGrid& arr) {
-    const CellRect peaks = bounding_rect(arr, [](float v) { return v > PEAK_THRESHOLD; });
-    if (peaks.empty()) return;
-    const FloatGrid blurred = blur_within(arr, PEAK_SMOOTH_SIGMA, peaks);
-#pragma omp parallel for schedule(static)
-    for (int r = peaks.row0; r < peaks.row1; ++r)
-        simd_dispatch<take_smoothed_peaks>(arr.row(r) + peaks.col0, blurred.row(r - peaks.row0),
-                                           static_cast<std::ptrdiff_t>(peaks.cols()));
+// Replaces every peak cell by its value in a PEAK_SMOOTH_SIGMA blur of arr. The blur is needed only
+// there, so it runs only around the peaks; the values are those of blurring the whole grid.
+void soften_peaks(FloatGrid& arr, const BoolMask& peaks) {
+    visit_blurred_at(arr, PEAK_SMOOTH_SIGMA, peaks, [&](int r, int c, float smoothed) { arr(r, c) = smoothed; });
 }
 
 // uniform_noise scaled to [0, NOISE_SCALE) and blurred, all in double precision.
@@ -388,7 +374,8 @@ Heightmap16 _internal_fix_and_smooth(const FloatGrid& normalized, int beach_widt
     const int rows = normalized.rows(), cols = normalized.cols();
     // The blur returns a new grid, so the input stays as it was.
     FloatGrid arr = blur_gaussian(normalized, ISLAND_SMOOTHNESS);
-    if (clip_unit_and_find_peak(arr)) soften_peaks(arr);
+    BoolMask peaks = BoolMask::uninitialized(rows, cols);  // every cell is marked
+    if (clip_unit_and_mark_peaks(arr, peaks)) soften_peaks(arr, peaks);
     const DoubleGrid noise = fine_noise(rng, rows, cols);
     BoolMask land = BoolMask::uninitialized(rows, cols);  // every cell is marked
     const LandCensus census = add_noise_clip_and_mark_land(arr, noise, land);
