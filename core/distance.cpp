@@ -378,40 +378,58 @@ constexpr double kNeighbourhoodLimit = 4.0;
 
 struct Offset {
     int dy, dx;
-    double distance;
 };
 
-// The offsets closer than `limit` to a cell (the cell itself excluded), farthest first.
-std::vector<Offset> offsets_below(double limit) {
+// The offsets at one distance from a cell.
+struct OffsetRing {
+    double distance;
     std::vector<Offset> offsets;
+};
+
+// The rings of offsets closer than `limit` to a cell (the cell itself excluded), farthest first.
+std::vector<OffsetRing> rings_below(double limit) {
+    std::vector<OffsetRing> rings;
     const int reach = static_cast<int>(std::ceil(limit));
-    for (int dy = -reach; dy <= reach; ++dy)
-        for (int dx = -reach; dx <= reach; ++dx) {
-            const double d = std::sqrt(double(dy * dy + dx * dx));
-            if ((dy != 0 || dx != 0) && d < limit) offsets.push_back({dy, dx, d});
-        }
-    std::stable_sort(offsets.begin(), offsets.end(),
-                     [](const Offset& a, const Offset& b) { return a.distance > b.distance; });
-    return offsets;
+    for (int squared = 1; squared <= 2 * reach * reach; ++squared) {
+        const double d = std::sqrt(double(squared));
+        if (!(d < limit)) break;
+        OffsetRing ring{d, {}};
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx)
+                if (dy * dy + dx * dx == squared) ring.offsets.push_back({dy, dx});
+        if (!ring.offsets.empty()) rings.push_back(ring);
+    }
+    std::reverse(rings.begin(), rings.end());
+    return rings;
 }
 
-// near[i] = distance where the mask cell shifted[i] is false, for n cells.
-QUARLEN_INLINE void mark_false_at(const std::uint8_t* __restrict shifted, double* __restrict near, int n,
-                                  double distance) {
-    for (int i = 0; i < n; ++i) near[i] = shifted[i] == 0 ? distance : near[i];
+// hit[i] |= (shifted[i] == 0) for n cells.
+QUARLEN_INLINE void mark_false_cells(const std::uint8_t* __restrict shifted, std::uint8_t* __restrict hit, int n) {
+    for (int i = 0; i < n; ++i) hit[i] |= static_cast<std::uint8_t>(shifted[i] == 0);
 }
 
-// The distances of one row's cells to the nearest false cell among the offsets (farthest first, so
+// near[i] = distance where hit[i] is set, for n cells.
+QUARLEN_INLINE void take_ring_distance(const std::uint8_t* __restrict hit, double* __restrict near, int n,
+                                       double distance) {
+    for (int i = 0; i < n; ++i) near[i] = hit[i] ? distance : near[i];
+}
+
+// The distances of one row's cells to the nearest false cell within the rings (farthest first, so
 // that nearer ones overwrite them), +infinity where none is false; cells beyond the grid do not count.
-void nearest_false_offsets(const BoolMask& mask, int r, const std::vector<Offset>& offsets, double* near) {
+// `hit` is scratch of one row.
+void nearest_false_in_rings(const BoolMask& mask, int r, const std::vector<OffsetRing>& rings, std::uint8_t* hit,
+                            double* near) {
     const int rows = mask.rows(), cols = mask.cols();
     std::fill(near, near + cols, std::numeric_limits<double>::infinity());
-    for (const Offset& o : offsets) {
-        const int y = r + o.dy;
-        if (y < 0 || y >= rows) continue;
-        const int first = std::max(0, -o.dx), last = std::min(cols, cols - o.dx);  // columns with x + dx inside
-        if (first < last)
-            simd_dispatch<mark_false_at>(mask.row(y) + first + o.dx, near + first, last - first, o.distance);
+    for (const OffsetRing& ring : rings) {
+        std::fill(hit, hit + cols, std::uint8_t{0});
+        for (const Offset& o : ring.offsets) {
+            const int y = r + o.dy;
+            if (y < 0 || y >= rows) continue;
+            const int first = std::max(0, -o.dx), last = std::min(cols, cols - o.dx);  // columns with x + dx inside
+            if (first < last) simd_dispatch<mark_false_cells>(mask.row(y) + first + o.dx, hit + first, last - first);
+        }
+        simd_dispatch<take_ring_distance>(hit, near, cols, ring.distance);
     }
 }
 
@@ -425,13 +443,14 @@ void distances_below_by_rows(const BoolMask& mask, double limit, const DistanceR
         for (int r = 0; r < rows; ++r) row(r, distance.row(r));
         return;
     }
-    const std::vector<Offset> offsets = offsets_below(limit);
+    const std::vector<OffsetRing> rings = rings_below(limit);
 #pragma omp parallel if (mask.size() > (1u << 16))
     {
         std::vector<double> near(static_cast<std::size_t>(cols));
+        std::vector<std::uint8_t> hit(static_cast<std::size_t>(cols));
 #pragma omp for schedule(static)
         for (int r = 0; r < rows; ++r) {
-            nearest_false_offsets(mask, r, offsets, near.data());
+            nearest_false_in_rings(mask, r, rings, hit.data(), near.data());
             const std::uint8_t* m = mask.row(r);
             for (int c = 0; c < cols; ++c) near[c] = m[c] ? near[c] : 0.0;
             row(r, near.data());

@@ -263,17 +263,21 @@ TEST(Distance, BelowALimitMatchesTheWholeTransformWhereItIsBelow) {
         BoolMask mask = random_mask(37, 53, true_fraction, 11);
         mask(0, 0) = 0;
         const DoubleGrid exact = brute_force_distance(mask);
-        for (const double limit : limits) {
-            DoubleGrid below(mask.rows(), mask.cols(), -1.0);
-            distances_below_by_rows(mask, limit,
-                                    [&](int r, const double* d) { std::copy(d, d + mask.cols(), below.row(r)); });
-            for (std::size_t i = 0; i < mask.size(); ++i) {
-                if (exact[i] < limit)
-                    ASSERT_EQ(below[i], exact[i]) << "limit " << limit << " cell " << i;
-                else
-                    ASSERT_GE(below[i], limit) << "limit " << limit << " cell " << i;
+        for (const double limit : limits)
+            for (SimdLevel level : test::available_simd_levels()) {
+                const test::SimdLimit simd(level);
+                DoubleGrid below(mask.rows(), mask.cols(), -1.0);
+                distances_below_by_rows(mask, limit,
+                                        [&](int r, const double* d) { std::copy(d, d + mask.cols(), below.row(r)); });
+                for (std::size_t i = 0; i < mask.size(); ++i) {
+                    if (exact[i] < limit)
+                        ASSERT_EQ(below[i], exact[i])
+                            << "limit " << limit << " cell " << i << " level " << static_cast<int>(level);
+                    else
+                        ASSERT_GE(below[i], limit)
+                            << "limit " << limit << " cell " << i << " level " << static_cast<int>(level);
+                }
             }
-        }
     }
 }
 
