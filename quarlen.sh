@@ -3,14 +3,26 @@
 # builds (incrementally, Release), then:
 #   ./quarlen.sh run     starts the program
 #   ./quarlen.sh test    runs every test
-#   ./quarlen.sh bench   runs the benchmarks
+#   ./quarlen.sh bench   runs the benchmarks (bench_cold: whole processes and first clicks in new windows)
 #   ./quarlen.sh build   only builds
 #   ./quarlen.sh regen-expected   stores the outputs of the seeded runs as the tests' new expectations
+# Options after "test" go to ctest (for example -R Blur, or -L window for the window tests), after
+# "bench" to the benchmarks.
+#
+# Environment:
+#   QUARLEN_BUILD_DIR   the build folder (default build/, or build-<sanitizers>/ for a sanitizer build)
+#   QUARLEN_SANITIZE    address,undefined or thread: a sanitizer build (no benchmarks), in which every
+#                       report fails the program that makes it
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-BUILD="${QUARLEN_BUILD_DIR:-$ROOT/build}"
-PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-image-formats-plugins libtiff-dev libpng-dev zlib1g-dev
+SANITIZE="${QUARLEN_SANITIZE:-}"
+if [ -n "$SANITIZE" ]; then
+    BUILD="${QUARLEN_BUILD_DIR:-$ROOT/build-${SANITIZE//,/-}}"
+else
+    BUILD="${QUARLEN_BUILD_DIR:-$ROOT/build}"
+fi
+PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-image-formats-plugins libtiff-dev libpng-dev libjpeg62-turbo-dev libdeflate-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev libgl-dev clang-format fonts-dejavu-core fonts-noto-color-emoji)
 
 install_missing() {
@@ -27,10 +39,21 @@ install_missing() {
         { $sudo apt-get update && $sudo apt-get install -y --no-install-recommends "${missing[@]}"; }
 }
 
+# The sanitizers a configured build folder was made with (empty for none).
+configured_sanitizers() {
+    sed -n 's/^QUARLEN_SANITIZE:STRING=//p' "$BUILD/CMakeCache.txt"
+}
+
 build() {
     install_missing
     if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-        cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release
+        local options=(-DCMAKE_BUILD_TYPE=Release)
+        [ -n "$SANITIZE" ] && options+=(-DQUARLEN_SANITIZE="$SANITIZE" -DQUARLEN_BUILD_BENCHMARKS=OFF)
+        cmake -S "$ROOT" -B "$BUILD" "${options[@]}"
+    elif [ "$(configured_sanitizers)" != "$SANITIZE" ]; then
+        echo "$BUILD was configured with QUARLEN_SANITIZE='$(configured_sanitizers)', not '$SANITIZE';" \
+             "set QUARLEN_BUILD_DIR to another folder" >&2
+        exit 2
     fi
     cmake --build "$BUILD" --parallel "$(nproc)"
 }
@@ -50,7 +73,7 @@ case "$cmd" in
     test)
         build
         cd "$BUILD"
-        QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j "$(nproc)"
+        QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 600 -j "$(nproc)" "${@:2}"
         ;;
     bench)
         build

@@ -23,13 +23,16 @@ using namespace quarlen::draw;
 
 namespace {
 
+// The widgets the benchmarks drive, found by their object names.
+DrawCanvas* canvas_of(const TerrainDrawApp& window) { return window.findChild<DrawCanvas*>("draw_canvas"); }
+
 // A window whose canvas is 1040 x 780 pixels (its centre panel 1044 x 784 inside the 2-pixel border).
 std::unique_ptr<TerrainDrawApp> open_window() {
     auto window = std::make_unique<TerrainDrawApp>(nullptr);
     window->resize(1740, 901);
     window->show();
     QApplication::processEvents();
-    if (window->draw_canvas->size() != QSize(1040, 780)) std::abort();
+    if (canvas_of(*window)->size() != QSize(1040, 780)) std::abort();
     return window;
 }
 
@@ -54,20 +57,20 @@ void press(QWidget* canvas, QPointF at) {
 // Arguments: the brush size and the tool (0 brush, 1 smooth_sigma30).
 void BM_DragEvent(benchmark::State& st) {
     auto window = open_window();
-    window->brush_size_slider->set_value(double(st.range(0)));
-    window->tool_mode_selector->setCurrentText(st.range(1) ? "smooth_sigma30" : "brush");
-    press(window->draw_canvas, drag_point(0));
+    window->findChild<ContinuousSlider*>("brush_size_slider")->set_value(double(st.range(0)));
+    window->findChild<QComboBox*>("tool_mode_selector")->setCurrentText(st.range(1) ? "smooth_sigma30" : "brush");
+    press(canvas_of(*window), drag_point(0));
     std::int64_t i = 1;
-    for (auto _ : st) send_drag(window->draw_canvas, drag_point(i++));
+    for (auto _ : st) send_drag(canvas_of(*window), drag_point(i++));
 }
 
 // The same event followed by the paint of the changed canvas rows into the window's backing store.
 void BM_DragEventAndPaint(benchmark::State& st) {
     auto window = open_window();
-    press(window->draw_canvas, drag_point(0));
+    press(canvas_of(*window), drag_point(0));
     std::int64_t i = 1;
     for (auto _ : st) {
-        send_drag(window->draw_canvas, drag_point(i++));
+        send_drag(canvas_of(*window), drag_point(i++));
         QApplication::processEvents();
     }
 }
@@ -98,19 +101,19 @@ void BM_StrokeRelease(benchmark::State& st) {
     for (auto _ : st) {
         QMouseEvent event(QEvent::MouseButtonRelease, QPointF(500, 400), QPointF(500, 400), Qt::LeftButton,
                           Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(window->draw_canvas, &event);
+        QApplication::sendEvent(canvas_of(*window), &event);
     }
 }
 
 // The buttons: the computation and one whole redraw.
 void BM_PatchButton(benchmark::State& st) {
     auto window = open_window();
-    window->brush_size_slider->set_value(120);
-    window->intensity_slider->set_value(0.1);
-    press(window->draw_canvas, QPointF(520, 390));
+    window->findChild<ContinuousSlider*>("brush_size_slider")->set_value(120);
+    window->findChild<ContinuousSlider*>("intensity_slider")->set_value(0.1);
+    press(canvas_of(*window), QPointF(520, 390));
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(520, 390), QPointF(520, 390), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
-    QApplication::sendEvent(window->draw_canvas, &release);
+    QApplication::sendEvent(canvas_of(*window), &release);
     for (auto _ : st) {
         if (st.range(0))
             window->reshuffle_terrain();

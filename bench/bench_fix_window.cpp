@@ -21,9 +21,9 @@
 #include "core/rng.h"
 #include "external_terrain_fix/fix_pipeline.h"
 #include "external_terrain_fix/fix_previews.h"
-#include "external_terrain_fix/preview_planes.h"
 #include "external_terrain_fix/terrain_fix_app.h"
 #include "ui/continuous_slider.h"
+#include "ui/preview_planes.h"
 
 using namespace quarlen;
 
@@ -82,7 +82,7 @@ struct ShownWindow {
     ShownWindow() {
         app.show();
         QApplication::processEvents();
-        app.generated_16bit = terrain();
+        app.state.generated_16bit = terrain();
     }
     QuietStdout quiet;
     TerrainFixApp app;
@@ -95,12 +95,13 @@ void BM_RefitComparisonInPane(benchmark::State& state) {
     w.app.show_preview_pil(comparison());
     bool taller = false;
     for (auto _ : state) {
-        w.app.center_frame->resize(1040, taller ? 522 : 521);
+        w.app.findChild<QFrame*>("center_frame")->resize(1040, taller ? 522 : 521);
         taller = !taller;
-        benchmark::DoNotOptimize(w.app.preview_image);
+        benchmark::DoNotOptimize(w.app.preview_image());
     }
-    w.app.center_frame->resize(1040, 522);
-    if (w.app.preview_image->size() != QSize(895, 522)) state.SkipWithError("the comparison is not shown at 895 x 522");
+    w.app.findChild<QFrame*>("center_frame")->resize(1040, 522);
+    if (w.app.preview_image()->size() != QSize(895, 522))
+        state.SkipWithError("the comparison is not shown at 895 x 522");
 }
 BENCHMARK(BM_RefitComparisonInPane)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -124,7 +125,7 @@ void BM_RefitOnWindowResize(benchmark::State& state) {
     for (auto _ : state) {
         w.app.resize(larger ? 1310 : 1300, larger ? 910 : 900);
         larger = !larger;
-        benchmark::DoNotOptimize(w.app.preview_image);
+        benchmark::DoNotOptimize(w.app.preview_image());
     }
 }
 BENCHMARK(BM_RefitOnWindowResize)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -137,7 +138,7 @@ void BM_UploadPng16(benchmark::State& state) {
     ShownWindow w;
     for (auto _ : state) {
         w.app.upload_heightmap_from_path(path);
-        benchmark::DoNotOptimize(w.app.generated_16bit);
+        benchmark::DoNotOptimize(w.app.state.generated_16bit);
     }
 }
 BENCHMARK(BM_UploadPng16)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -147,7 +148,7 @@ void BM_ApplyBlackMask(benchmark::State& state) {
     ShownWindow w;
     for (auto _ : state) {
         state.PauseTiming();
-        w.app.generated_16bit = terrain();
+        w.app.state.generated_16bit = terrain();
         state.ResumeTiming();
         w.app.apply_black_mask();
     }
@@ -156,7 +157,7 @@ BENCHMARK(BM_ApplyBlackMask)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Undo(benchmark::State& state) {
     ShownWindow w;
-    w.app.previous_16bit = terrain();
+    w.app.state.previous_16bit = terrain();
     for (auto _ : state) w.app.undo();
 }
 BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -27,7 +27,7 @@ void BM_ShowPreview1533InPane(benchmark::State& state) {
     const quarlen::PreviewImage preview = sample_preview();
     for (auto _ : state) {
         app.show_preview_pil(preview);
-        benchmark::DoNotOptimize(app.preview_image);
+        benchmark::DoNotOptimize(app.preview_image());
     }
 }
 BENCHMARK(BM_ShowPreview1533InPane)->Unit(benchmark::kMillisecond)->UseRealTime();

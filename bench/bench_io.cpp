@@ -1,4 +1,5 @@
-// Reading and writing a 1533 x 1533 16-bit grey PNG heightmap, beside Qt's own PNG codec for reference.
+// Reading and writing a 1533 x 1533 16-bit grey PNG heightmap, and reading a colour JPEG of it, beside
+// Qt's own codecs for reference.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/heightmap_io.h"
+#include "external_terrain_fix/fix_previews.h"
 
 using namespace quarlen;
 
@@ -107,6 +109,65 @@ void BM_ReadPngQt(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadPngQt)->Unit(benchmark::kMillisecond);
+
+// A colour JPEG of the map (quality 90, as photographs and exported maps usually are).
+std::string jpeg_file() {
+    const std::string path = scratch().filePath("read.jpg").toStdString();
+    if (!QFileInfo::exists(QString::fromStdString(path)))
+        as_qimage(sample_map()).convertToFormat(QImage::Format_RGB32).save(QString::fromStdString(path), "JPEG", 90);
+    return path;
+}
+
+// JPEG through libjpeg-turbo, strict about corrupt data, reduced to grey and taken as `widened8`.
+void BM_ReadJpeg(benchmark::State& state) {
+    const std::string path = jpeg_file();
+    for (auto _ : state) {
+        HeightmapImport result = read_heightmap_image(path, SIZE, SIZE, {});
+        benchmark::DoNotOptimize(result.heightmap.data());
+    }
+}
+BENCHMARK(BM_ReadJpeg)->Unit(benchmark::kMillisecond);
+
+// Reference: Qt's JPEG reader (what read JPEG before), decoding only.
+void BM_ReadJpegQt(benchmark::State& state) {
+    const QString path = QString::fromStdString(jpeg_file());
+    for (auto _ : state) {
+        QImage image(path);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_ReadJpegQt)->Unit(benchmark::kMillisecond);
+
+// The fix's comparison picture (3066 x 1788 RGB) of the map against a lowered copy: grey halves and a
+// coloured strip of the changes, the largest picture the programs write.
+const PreviewImage& comparison_picture() {
+    static const PreviewImage picture = [] {
+        Heightmap16 lowered = sample_map();
+        for (auto& v : lowered) v = static_cast<std::uint16_t>(v - v / 16);
+        return fix::_build_comparison_preview(sample_map(), lowered);
+    }();
+    return picture;
+}
+
+// RGB pictures through libpng with the maps' fast settings (deflate level 1, Sub filter).
+void BM_WritePictureComparison(benchmark::State& state) {
+    const std::string path = scratch().filePath("comparison.png").toStdString();
+    for (auto _ : state) write_picture_png(path, comparison_picture());
+    state.counters["file_MB"] = double(QFileInfo(QString::fromStdString(path)).size()) / 1e6;
+}
+BENCHMARK(BM_WritePictureComparison)->Unit(benchmark::kMillisecond);
+
+// Reference: Qt's PNG writer at its default settings (how pictures were written before).
+void BM_WritePictureComparisonQt(benchmark::State& state) {
+    const PreviewImage& picture = comparison_picture();
+    QImage image(picture.width, picture.height, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height; ++y)
+        std::memcpy(image.scanLine(y), picture.pixel(0, y), std::size_t(picture.width) * 3);
+    const QString path = scratch().filePath("comparison-qt.png");
+    for (auto _ : state) image.save(path, "PNG");
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
+}
+BENCHMARK(BM_WritePictureComparisonQt)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

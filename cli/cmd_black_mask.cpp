@@ -2,12 +2,12 @@
 
 #include "cli/cli_args.h"
 #include "cli/commands.h"
+#include "cli/outputs.h"
 #include "core/heightmap_io.h"
 #include "external_terrain_fix/black_mask.h"
 #include "external_terrain_fix/fix_messages.h"
 #include "external_terrain_fix/fix_previews.h"
 #include "external_terrain_fix/fix_settings.h"
-#include "external_terrain_fix/preview_file.h"
 
 namespace quarlen::cli {
 
@@ -21,18 +21,23 @@ int run_black_mask(const Args& args) {
         parsed, "--blur", static_cast<long long>(fix::MASK_BLUR_SETTING.initial),
         static_cast<long long>(fix::MASK_BLUR_SETTING.min), static_cast<long long>(fix::MASK_BLUR_SETTING.max)));
     const auto preview_path = parsed.get("--preview");
-    if (preview_path && preview_path->empty()) throw UsageError("--preview needs a file name");
+    std::vector<Output> outputs = {{"-o", output}};
+    if (preview_path) outputs.push_back({"--preview", *preview_path, /*picture=*/true});
+    check_outputs(outputs);
     const LogFn log = stdout_log();
 
     const HeightmapImport import = read_heightmap_image(parsed.positional[0], fix::CANVAS_SIZE, fix::CANVAS_SIZE, log);
     const fix::BlackMaskResult masked = fix::black_mask(import.heightmap, alpha, radius, log);
-    write_heightmap_file(output, masked.map, /*force_png=*/true);
+    OutputWriter writer;
+    writer.write(output, [&] { write_heightmap_file(output, masked.map, /*force_png=*/false); });
     // The window shows the darkened grid at full strength with the default beach width.
     if (preview_path)
-        fix::save_preview_png(
-            *preview_path,
-            fix::build_strength_preview(masked.darkened, static_cast<int>(fix::PREVIEW_STRENGTH_SETTING.initial),
-                                        fix::BEACH_WIDTH_SETTING.initial));
+        writer.write(*preview_path, [&] {
+            write_picture_png(
+                *preview_path,
+                fix::build_strength_preview(masked.darkened, static_cast<int>(fix::PREVIEW_STRENGTH_SETTING.initial),
+                                            fix::BEACH_WIDTH_SETTING.initial));
+        });
     log(fix::messages::BLACK_MASK_APPLIED);
     return 0;
 }

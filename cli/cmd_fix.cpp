@@ -4,11 +4,11 @@
 
 #include "cli/cli_args.h"
 #include "cli/commands.h"
+#include "cli/outputs.h"
 #include "core/heightmap_io.h"
 #include "external_terrain_fix/fix_messages.h"
 #include "external_terrain_fix/fix_pipeline.h"
 #include "external_terrain_fix/fix_previews.h"
-#include "external_terrain_fix/preview_file.h"
 
 namespace quarlen::cli {
 
@@ -23,23 +23,29 @@ int run_fix(const Args& args) {
         parsed, "--max-rock", static_cast<long long>(fix::MAX_ROCK_SETTING.initial),
         static_cast<long long>(fix::MAX_ROCK_SETTING.min), static_cast<long long>(fix::MAX_ROCK_SETTING.max)));
     const auto comparison_path = parsed.get("--comparison");
-    if (comparison_path && comparison_path->empty()) throw UsageError("--comparison needs a file name");
+    std::vector<Output> outputs = {{"-o", output}};
+    if (comparison_path) outputs.push_back({"--comparison", *comparison_path, /*picture=*/true});
     Rng rng = rng_from(parsed);
+    check_outputs(outputs);
     const LogFn log = stdout_log();
 
     const HeightmapImport import = read_heightmap_image(parsed.positional[0], fix::CANVAS_SIZE, fix::CANVAS_SIZE, log);
+    Heightmap16 fixed;
     try {
-        const Heightmap16 fixed = fix::run_fix_steps(import.heightmap, settings, rng, log);
-        // The fixed map is kept (written) before the comparison image is built, as in the window.
-        write_heightmap_file(output, fixed, /*force_png=*/true);
-        if (comparison_path)
-            fix::save_preview_png(*comparison_path, fix::_build_comparison_preview(import.heightmap, fixed));
-        log(fix::messages::FIX_APPLIED_STATUS);
-        log(fix::messages::FIX_COMPLETE);
+        fixed = fix::run_fix_steps(import.heightmap, settings, rng, log);
     } catch (const std::exception&) {
         log(fix::messages::FIX_FAILED);
         throw;
     }
+    // The fixed map is kept (written) before the comparison image is built, as in the window.
+    OutputWriter writer;
+    writer.write(output, [&] { write_heightmap_file(output, fixed, /*force_png=*/false); });
+    if (comparison_path)
+        writer.write(*comparison_path, [&] {
+            write_picture_png(*comparison_path, fix::_build_comparison_preview(import.heightmap, fixed));
+        });
+    log(fix::messages::FIX_APPLIED_STATUS);
+    log(fix::messages::FIX_COMPLETE);
     return 0;
 }
 

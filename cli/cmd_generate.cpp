@@ -1,5 +1,6 @@
 #include "cli/cli_args.h"
 #include "cli/commands.h"
+#include "cli/outputs.h"
 #include "core/heightmap_io.h"
 #include "terrain_gui/generation.h"
 
@@ -16,6 +17,7 @@ int run_generate(const Args& args) {
     settings.beach_width = static_cast<int>(int_option(parsed, "--beach", settings.beach_width, 0, 20));
     const std::string out = required_option(parsed, "-o");
     Rng rng = rng_from(parsed);
+    check_outputs({{"-o", out}});
 
     const LogFn log = stdout_log();
     log("Starting procedural generation...");

@@ -2,6 +2,7 @@
 
 #include "cli/cli_args.h"
 #include "cli/draw_command.h"
+#include "cli/outputs.h"
 
 namespace quarlen::cli {
 namespace {
@@ -19,7 +20,7 @@ draw::TerrainSettings terrain_settings(const ParsedArgs& args) {
 
 }  // namespace
 
-int run_draw_command(const Args& raw, const DrawOperation& operation, const char* refusal) {
+int run_draw_command(const Args& raw, const DrawOperation& operation) {
     const ParsedArgs args =
         parse_args(raw, {"-o", "--highland-max", "--hill-noise", "--edge-fade", "--beach-width", "--seed"});
     expect_positional(args, 1);
@@ -27,21 +28,21 @@ int run_draw_command(const Args& raw, const DrawOperation& operation, const char
     const std::string out_path = required_option(args, "-o");
     const draw::TerrainSettings settings = terrain_settings(args);
     Rng rng = rng_from(args);
+    check_outputs({{"-o", out_path}});
 
     const LogFn log = stdout_log();
     draw::DrawState state;
-    log(state.upload_file(mask_path, log));
-    const std::string status = operation(state, settings, rng);
-    log(status);
-    if (status == refusal) throw std::runtime_error(mask_path + " has no painted cell; nothing written");
+    log(state.upload_file(mask_path, log).message);
+    const OperationResult result = operation(state, settings, rng);
+    log(result.message);
+    if (!result.changed) throw std::runtime_error(mask_path + " has no painted cell; nothing written");
     log(state.save(out_path));
     return 0;
 }
 
 int run_patch(const Args& args) {
     return run_draw_command(
-        args, [](draw::DrawState& state, const draw::TerrainSettings& s, Rng& rng) { return state.patch(s, rng); },
-        draw::NOTHING_DRAWN);
+        args, [](draw::DrawState& state, const draw::TerrainSettings& s, Rng& rng) { return state.patch(s, rng); });
 }
 
 }  // namespace quarlen::cli

@@ -4,10 +4,10 @@
 
 #include "cli/cli_args.h"
 #include "cli/commands.h"
+#include "cli/outputs.h"
 #include "core/heightmap_io.h"
 #include "external_terrain_fix/fix_previews.h"
 #include "external_terrain_fix/fix_settings.h"
-#include "external_terrain_fix/preview_file.h"
 
 namespace quarlen::cli {
 
@@ -21,13 +21,14 @@ int run_preview(const Args& args) {
                                     static_cast<long long>(fix::PREVIEW_STRENGTH_SETTING.max)));
     const double beach_width = real_option(parsed, "--beach-width", fix::BEACH_WIDTH_SETTING.initial,
                                            fix::BEACH_WIDTH_SETTING.min, fix::BEACH_WIDTH_SETTING.max);
+    check_outputs({{"-o", output, /*picture=*/true}});
     const LogFn log = stdout_log();
 
     const HeightmapImport import = read_heightmap_image(parsed.positional[0], fix::CANVAS_SIZE, fix::CANVAS_SIZE, log);
     // The normalised grid of the import, double precision on the 32-bit path, as the window shows it.
     const PreviewImage preview = std::visit(
         [&](const auto& grid) { return fix::build_strength_preview(grid, strength, beach_width); }, import.normalized);
-    fix::save_preview_png(output, preview);
+    write_picture_png(output, preview);
     return 0;
 }
 

@@ -14,6 +14,7 @@ struct Command {
     const char* usage;    // the usage line after "quarlen-cli "
     const char* summary;  // one line for --help
     int (*run)(const Args& args);
+    std::string (*details)() = nullptr;  // what each option does, printed after the summary by --help
 };
 
 int run_generate(const Args& args);
@@ -23,5 +24,7 @@ int run_black_mask(const Args& args);
 int run_preview(const Args& args);
 int run_patch(const Args& args);
 int run_reshuffle(const Args& args);
+int run_render(const Args& args);
+std::string render_details();
 
 }  // namespace quarlen::cli

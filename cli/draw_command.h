@@ -12,7 +12,7 @@ namespace quarlen::cli {
 // Runs one draw-window operation on MASK and saves the map to OUT at 1533 x 1533, printing the
 // import line, the upload line, the operation's status and the save line. A refused operation
 // (nothing painted) writes nothing and fails.
-using DrawOperation = std::function<std::string(draw::DrawState&, const draw::TerrainSettings&, Rng&)>;
-int run_draw_command(const Args& args, const DrawOperation& operation, const char* refusal);
+using DrawOperation = std::function<OperationResult(draw::DrawState&, const draw::TerrainSettings&, Rng&)>;
+int run_draw_command(const Args& args, const DrawOperation& operation);
 
 }  // namespace quarlen::cli

@@ -16,7 +16,7 @@ const Command kCommands[] = {
     {"generate", "generate [--islands N] [--mountains M] [--beach P] [--seed S] -o OUT",
      "procedural islands and mountains, smoothed, beaches eased", run_generate},
     {"fix", "fix IN -o OUT [--beach-width W] [--max-rock R] [--seed S] [--comparison CMP.png]",
-     "the fix tool's pipeline; writes a 16-bit PNG and optionally the comparison image", run_fix},
+     "the fix tool's pipeline; writes the map in the format OUT names and optionally the comparison PNG", run_fix},
     {"black-mask", "black-mask IN -o OUT [--darkness A] [--blur R] [--preview PNG]",
      "darkens high ground with a blurred mask", run_black_mask},
     {"patch", "patch MASK -o OUT [--highland-max H] [--hill-noise N] [--edge-fade E] [--beach-width B] [--seed S]",
@@ -27,6 +27,10 @@ const Command kCommands[] = {
     {"preview", "preview IN -o OUT [--strength K] [--beach-width W]",
      "the strength preview with the beach zone in red, as an RGB PNG", run_preview},
     {"info", "info IN", "reads IN as the fix tool does and prints its mode and import kind", run_info},
+    {"render",
+     "render IN -o OUT.png --view relief|3d [--width W --height H] [--azimuth DEG] [--altitude DEG] "
+     "[--exaggeration Z] [--yaw DEG --pitch DEG --distance D]",
+     "draws the map as shaded relief or in 3D, as an RGB PNG", run_render, render_details},
 };
 
 void print_overview(std::ostream& out) {
@@ -54,6 +58,7 @@ int main(int argc, char** argv) {
         for (const std::string& a : args) {
             if (a == "--help" || a == "-h") {
                 std::cout << "Usage: quarlen-cli " << c.usage << "\n" << c.summary << "\n";
+                if (c.details) std::cout << c.details();
                 return 0;
             }
         }

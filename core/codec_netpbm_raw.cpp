@@ -1,9 +1,8 @@
 // Binary PGM (P5) and headerless 16-bit little-endian heightmaps (".r16" / ".raw", the format game
 // engines import).
 
-#include <QtEndian>
-
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <vector>
@@ -14,12 +13,19 @@
 namespace quarlen::codec {
 namespace {
 
+// A 16-bit sample stored in the given byte order, in host order; the same swap turns it back.
+std::uint16_t swap_unless(std::endian order, std::uint16_t v) {
+    return std::endian::native == order ? v : static_cast<std::uint16_t>((v << 8) | (v >> 8));
+}
+std::uint16_t from_big_endian(std::uint16_t v) { return swap_unless(std::endian::big, v); }
+std::uint16_t from_little_endian(std::uint16_t v) { return swap_unless(std::endian::little, v); }
+
 // ---- PGM header ---------------------------------------------------------------------------------------
 
 // Reads the header's fields one at a time: whitespace and '#' comments separate them.
 class PgmHeaderReader {
 public:
-    PgmHeaderReader(QIODevice& file, const std::string& path) : file_(file), path_(path) {}
+    PgmHeaderReader(ByteSource& file, const std::string& path) : file_(file), path_(path) {}
 
     // The next decimal field, at most `max`.
     long long number(long long max) {
@@ -38,7 +44,7 @@ public:
 private:
     char next() {
         char c = 0;
-        if (!file_.getChar(&c)) fail_read(path_, "the PGM file is truncated");
+        if (file_.read(&c, 1) != 1) fail_read(path_, "the PGM file is truncated");
         return c;
     }
 
@@ -52,7 +58,7 @@ private:
         return c;
     }
 
-    QIODevice& file_;
+    ByteSource& file_;
     const std::string& path_;
 };
 
@@ -66,9 +72,9 @@ void stretch_to_full_range(Samples& samples, unsigned maxval, unsigned full) {
 
 }  // namespace
 
-GreySamples decode_pgm(QIODevice& file, const std::string& path, const HeaderFn& on_header) {
+GreySamples decode_pgm(ByteSource& file, const std::string& path, const HeaderFn& on_header) {
     char magic[2];
-    if (!read_exactly(file, magic, 2)) fail_read(path, "the PGM file is truncated");
+    if (!file.read_exactly(magic, 2)) fail_read(path, "the PGM file is truncated");
     PgmHeaderReader header(file, path);
     const int width = static_cast<int>(header.number(0x7fffffff));
     const int height = static_cast<int>(header.number(0x7fffffff));
@@ -78,21 +84,23 @@ GreySamples decode_pgm(QIODevice& file, const std::string& path, const HeaderFn&
     on_header({sixteen_bit ? "I;16" : "L", width, height});
 
     const std::size_t count = std::size_t(width) * height;
+    // Binary PGM is not compressed: the file holds every sample.
+    check_compressed_size(file.size(), static_cast<long long>(count) * (sixteen_bit ? 2 : 1), width, height, path);
     if (sixteen_bit) {
         Heightmap16 map(height, width);
-        if (!read_exactly(file, map.data(), qint64(count * 2))) fail_read(path, "the PGM file is truncated");
-        for (auto& v : map) v = qFromBigEndian(v);
+        if (!file.read_exactly(map.data(), std::int64_t(count * 2))) fail_read(path, "the PGM file is truncated");
+        for (auto& v : map) v = from_big_endian(v);
         stretch_to_full_range(map.values(), maxval, 65535);
         return map;
     }
     Gray8Grid grey(height, width);
-    if (!read_exactly(file, grey.data(), qint64(count))) fail_read(path, "the PGM file is truncated");
+    if (!file.read_exactly(grey.data(), std::int64_t(count))) fail_read(path, "the PGM file is truncated");
     stretch_to_full_range(grey.values(), maxval, 255);
     return grey;
 }
 
-GreySamples decode_raw16(QIODevice& file, const std::string& path, const HeaderFn& on_header) {
-    const qint64 bytes = file.size();
+GreySamples decode_raw16(ByteSource& file, const std::string& path, const HeaderFn& on_header) {
+    const std::int64_t bytes = file.size();
     const auto side = static_cast<long long>(std::llround(std::sqrt(double(bytes) / 2.0)));
     if (bytes % 2 != 0 || side < 1 || 2 * side * side != bytes || side > 0x7fffffff)
         fail_read(path,
@@ -102,37 +110,34 @@ GreySamples decode_raw16(QIODevice& file, const std::string& path, const HeaderF
     const int n = static_cast<int>(side);
     on_header({"I;16", n, n});
     Heightmap16 map(n, n);
-    if (!read_exactly(file, map.data(), bytes))
-        fail_read(path, "the file could not be read" + device_error_suffix(file));
-    for (auto& v : map) v = qFromLittleEndian(v);
+    if (!file.read_exactly(map.data(), bytes))
+        fail_read(path, "the file could not be read" + error_suffix(file.error()));
+    for (auto& v : map) v = from_little_endian(v);
     return map;
 }
 
 namespace {
 
 // Writes the samples of each row in the given byte order.
-void write_rows(QIODevice& out, const Heightmap16& map, bool big_endian, const std::string& path) {
+void write_rows(ByteSink& out, const Heightmap16& map, bool big_endian, const std::string& path) {
     std::vector<std::uint16_t> row(map.cols());
     for (int y = 0; y < map.rows(); ++y) {
         const std::uint16_t* src = map.row(y);
-        for (int x = 0; x < map.cols(); ++x) row[x] = big_endian ? qToBigEndian(src[x]) : qToLittleEndian(src[x]);
-        const qint64 size = qint64(row.size() * 2);
-        if (out.write(reinterpret_cast<const char*>(row.data()), size) != size)
-            fail_write(path, "writing the file failed" + device_error_suffix(out));
+        for (int x = 0; x < map.cols(); ++x) row[x] = big_endian ? from_big_endian(src[x]) : from_little_endian(src[x]);
+        if (!out.write(row.data(), std::int64_t(row.size() * 2)))
+            fail_write(path, "writing the file failed" + error_suffix(out.error()));
     }
 }
 
 }  // namespace
 
-void encode_pgm(QIODevice& out, const Heightmap16& map, const std::string& path) {
+void encode_pgm(ByteSink& out, const Heightmap16& map, const std::string& path) {
     const std::string header = "P5\n" + std::to_string(map.cols()) + " " + std::to_string(map.rows()) + "\n65535\n";
-    if (out.write(header.data(), qint64(header.size())) != qint64(header.size()))
-        fail_write(path, "writing the file failed" + device_error_suffix(out));
+    if (!out.write(header.data(), std::int64_t(header.size())))
+        fail_write(path, "writing the file failed" + error_suffix(out.error()));
     write_rows(out, map, true, path);
 }
 
-void encode_raw16(QIODevice& out, const Heightmap16& map, const std::string& path) {
-    write_rows(out, map, false, path);
-}
+void encode_raw16(ByteSink& out, const Heightmap16& map, const std::string& path) { write_rows(out, map, false, path); }
 
 }  // namespace quarlen::codec

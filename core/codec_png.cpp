@@ -1,13 +1,18 @@
-// PNG through libpng: the header is read by hand from the fixed IHDR offsets so that the mode name and
-// size are known before libpng allocates anything; decoding and encoding use libpng directly, which
-// gives exact layouts (grey with alpha, bilevel, 16-bit colour) and a fast, standard 16-bit writer.
+// PNG: reading through libpng, writing our own. The header is read by hand from the fixed IHDR offsets
+// so that the mode name and size are known before libpng allocates anything; decoding uses libpng
+// directly, which gives exact layouts (grey with alpha, bilevel, 16-bit colour). Writing needs only
+// one layout of each kind (16-bit grey maps, 8-bit RGB pictures) and is mostly compression, which
+// libdeflate does in one pass over the whole image.
 
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
 #include <bit>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "core/heightmap_io.h"
@@ -43,9 +48,9 @@ bool valid_depth(int colour_type, int depth) {
 }
 
 // Signature (8 bytes), then the IHDR chunk: length 13, "IHDR", width, height, depth, colour type, ...
-PngHeader read_png_header(QIODevice& file, const std::string& path) {
-    const QByteArray head = file.peek(33);
-    const auto* p = reinterpret_cast<const unsigned char*>(head.constData());
+PngHeader read_png_header(ByteSource& file, const std::string& path) {
+    const std::string head = file.peek(33);
+    const auto* p = reinterpret_cast<const unsigned char*>(head.data());
     // The CRC covers the chunk type and data; checking it first keeps a damaged size from being used.
     if (head.size() < 33 || big_endian32(p + 8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0 ||
         crc32(0, p + 12, 17) != big_endian32(p + 29))
@@ -78,9 +83,31 @@ const char* png_mode_name(const PngHeader& h) {
     }
 }
 
-// Shared by libpng's callbacks: the device and the first error message.
+int png_channels(int colour_type) {
+    switch (colour_type) {
+        case 2:
+            return 3;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+    }
+    return 1;  // grey, palette
+}
+
+// Deflate turns at best 2 bits into a 258-byte match: it expands at most 1032 : 1. A PNG's data
+// decompresses to at least one filter byte and the packed samples of every row (interlacing only
+// adds more), so a file smaller than that over 1032 cannot hold the image.
+constexpr long long DEFLATE_BEST_RATIO = 1032;
+
+long long smallest_png_data(const PngHeader& h) {
+    const long long row_bytes = (static_cast<long long>(h.width) * png_channels(h.colour_type) * h.bit_depth + 7) / 8;
+    return static_cast<long long>(h.height) * (1 + row_bytes) / DEFLATE_BEST_RATIO;
+}
+
+// Shared by libpng's callbacks: the bytes read and the first error message.
 struct PngIo {
-    QIODevice* device = nullptr;
+    ByteSource* source = nullptr;
     char error[256] = {};
 };
 
@@ -92,18 +119,10 @@ void on_png_error(png_structp png, png_const_charp message) {
 
 void on_png_warning(png_structp, png_const_charp) {}  // warnings (bad ancillary chunks) do not stop us
 
-void read_from_device(png_structp png, png_bytep data, std::size_t length) {
+void read_from_source(png_structp png, png_bytep data, std::size_t length) {
     auto* io = static_cast<PngIo*>(png_get_io_ptr(png));
-    if (!read_exactly(*io->device, data, static_cast<qint64>(length))) png_error(png, "the file ends too early");
+    if (!io->source->read_exactly(data, static_cast<std::int64_t>(length))) png_error(png, "the file ends too early");
 }
-
-void write_to_device(png_structp png, png_bytep data, std::size_t length) {
-    auto* io = static_cast<PngIo*>(png_get_io_ptr(png));
-    if (io->device->write(reinterpret_cast<const char*>(data), static_cast<qint64>(length)) != qint64(length))
-        png_error(png, "writing the file failed");
-}
-
-void flush_device(png_structp) {}
 
 // Asks libpng for rows of `channels` samples of `depth` bits: grey16 stays 16-bit (host byte order),
 // everything else becomes 8-bit grey (1 channel) or 8-bit RGB (3 channels), alpha dropped.
@@ -139,7 +158,7 @@ bool run_png_decode(PngIo& io, const PngHeader& h, int channels, int depth, png_
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_set_read_fn(png, &io, read_from_device);
+    png_set_read_fn(png, &io, read_from_source);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);  // the size was checked against our own limit
     png_read_info(png, info);
     if (png_get_image_width(png, info) != h.width || png_get_image_height(png, info) != h.height)
@@ -153,23 +172,24 @@ bool run_png_decode(PngIo& io, const PngHeader& h, int channels, int depth, png_
     return true;
 }
 
-void decode_rows(QIODevice& file, const std::string& path, const PngHeader& h, int channels, int depth,
+void decode_rows(ByteSource& file, const std::string& path, const PngHeader& h, int channels, int depth,
                  std::uint8_t* pixels, std::size_t row_bytes) {
     std::vector<png_bytep> rows(h.height);
     for (std::uint32_t y = 0; y < h.height; ++y) rows[y] = pixels + y * row_bytes;
     PngIo io;
-    io.device = &file;
+    io.source = &file;
     if (!run_png_decode(io, h, channels, depth, rows.data()))
         fail_read(path, std::string("the PNG data is truncated or corrupt (") + io.error + ")");
 }
 
 }  // namespace
 
-GreySamples decode_png(QIODevice& file, const std::string& path, const HeaderFn& on_header) {
+GreySamples decode_png(ByteSource& file, const std::string& path, const HeaderFn& on_header) {
     const PngHeader h = read_png_header(file, path);
     const int width = static_cast<int>(h.width);
     const int height = static_cast<int>(h.height);
     on_header({png_mode_name(h), width, height});
+    check_compressed_size(file.size(), smallest_png_data(h), width, height, path);
 
     if (h.colour_type == 0 && h.bit_depth == 16) {
         Heightmap16 map(height, width);
@@ -190,44 +210,117 @@ GreySamples decode_png(QIODevice& file, const std::string& path, const HeaderFn&
 
 namespace {
 
-// Fast settings: deflate level 1 and the Sub filter on every row. Deflate is nearly all of the cost;
-// on terrain, Sub gives the smallest files of the single filters at the same speed, and letting
-// libpng try every filter per row costs about 1.7 times as much for a larger file.
-bool run_png_encode(PngIo& io, const Heightmap16& map) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, on_png_error, on_png_warning);
-    if (!png) {
-        std::snprintf(io.error, sizeof io.error, "libpng could not start");
-        return false;
+// What an encoder writes: `height` rows of `row_bytes` bytes, 16-bit samples in host byte order.
+struct PngRows {
+    int width = 0;
+    int height = 0;
+    int bit_depth = 8;
+    int colour_type = PNG_COLOR_TYPE_GRAY;
+    int bytes_per_pixel = 1;
+    const std::uint8_t* first_row = nullptr;
+    std::size_t row_bytes = 0;
+};
+
+using Bytes = std::vector<std::uint8_t, GridAllocator<std::uint8_t>>;
+
+// The rows as PNG stores them before compression: each a filter-type byte, then its bytes (16-bit
+// samples big-endian) with the Sub filter, every byte less the same byte of the pixel to its left. On
+// terrain Sub gives the smallest files of the single filters at the same speed; choosing a filter
+// per row costs about 1.7 times as much for a larger file.
+Bytes sub_filtered(const PngRows& picture) {
+    const std::size_t stride = picture.row_bytes + 1;
+    Bytes filtered(stride * static_cast<std::size_t>(picture.height));
+    const bool swap = picture.bit_depth == 16 && std::endian::native == std::endian::little;
+    std::vector<std::uint8_t> row(picture.row_bytes);
+    const int bpp = picture.bytes_per_pixel;
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* src = picture.first_row + static_cast<std::size_t>(y) * picture.row_bytes;
+        if (swap) {
+            for (std::size_t i = 0; i + 1 < picture.row_bytes; i += 2) {
+                row[i] = src[i + 1];
+                row[i + 1] = src[i];
+            }
+            src = row.data();
+        }
+        std::uint8_t* out = filtered.data() + static_cast<std::size_t>(y) * stride;
+        out[0] = 1;  // Sub
+        for (int i = 0; i < bpp && i < static_cast<int>(picture.row_bytes); ++i) out[1 + i] = src[i];
+        for (std::size_t i = bpp; i < picture.row_bytes; ++i)
+            out[1 + i] = static_cast<std::uint8_t>(src[i] - src[i - bpp]);
     }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        std::snprintf(io.error, sizeof io.error, "libpng could not start");
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &io, write_to_device, flush_device);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(map.cols()), static_cast<png_uint_32>(map.rows()), 16,
-                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_write_info(png, info);
-    if constexpr (std::endian::native == std::endian::little) png_set_swap(png);  // PNG samples are big-endian
-    for (int y = 0; y < map.rows(); ++y) png_write_row(png, reinterpret_cast<png_const_bytep>(map.row(y)));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    return filtered;
+}
+
+void put_big_endian32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+// One chunk: length, type, data, CRC of type and data.
+void write_chunk(ByteSink& out, const char* type, const std::uint8_t* data, std::size_t length,
+                 const std::string& path) {
+    std::uint8_t head[8];
+    put_big_endian32(head, static_cast<std::uint32_t>(length));
+    std::memcpy(head + 4, type, 4);
+    std::uint8_t crc[4];
+    std::uint32_t sum = libdeflate_crc32(0, head + 4, 4);
+    if (length > 0) sum = libdeflate_crc32(sum, data, length);  // a null pointer would restart the sum
+    put_big_endian32(crc, sum);
+    if (!out.write(head, 8) || !out.write(data, static_cast<std::int64_t>(length)) || !out.write(crc, 4))
+        fail_write(path, "writing the file failed" + error_suffix(out.error()));
+}
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// The filtered rows as one zlib stream, with libdeflate at level 1: about twice as fast as zlib at
+// its level 1, for a slightly smaller file. Deflate is nearly all of a write's cost.
+Bytes compressed(const Bytes& filtered, const std::string& path) {
+    const std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(1));
+    if (!compressor) throw std::bad_alloc();
+    Bytes packed(libdeflate_zlib_compress_bound(compressor.get(), filtered.size()));
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(), packed.data(), packed.size());
+    if (size == 0) fail_write(path, "the image could not be compressed");
+    packed.resize(size);
+    return packed;
+}
+
+// Writes the PNG file: signature, IHDR, the compressed rows in IDAT chunks of at most 1 MiB, IEND.
+void encode(ByteSink& out, const PngRows& picture, const std::string& path) {
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!out.write(signature, 8)) fail_write(path, "writing the file failed" + error_suffix(out.error()));
+    std::uint8_t header[13];
+    put_big_endian32(header, static_cast<std::uint32_t>(picture.width));
+    put_big_endian32(header + 4, static_cast<std::uint32_t>(picture.height));
+    header[8] = static_cast<std::uint8_t>(picture.bit_depth);
+    header[9] = static_cast<std::uint8_t>(picture.colour_type);
+    header[10] = header[11] = header[12] = 0;  // deflate, adaptive filtering, no interlacing
+    write_chunk(out, "IHDR", header, sizeof header, path);
+    const Bytes data = compressed(sub_filtered(picture), path);
+    constexpr std::size_t IDAT_CHUNK_BYTES = std::size_t(1) << 20;
+    for (std::size_t at = 0; at < data.size(); at += IDAT_CHUNK_BYTES)
+        write_chunk(out, "IDAT", data.data() + at, std::min(IDAT_CHUNK_BYTES, data.size() - at), path);
+    write_chunk(out, "IEND", nullptr, 0, path);
 }
 
 }  // namespace
 
-void encode_png(QIODevice& out, const Heightmap16& map, const std::string& path) {
-    PngIo io;
-    io.device = &out;
-    if (!run_png_encode(io, map)) fail_write(path, std::string(io.error) + device_error_suffix(out));
+void encode_png(ByteSink& out, const Heightmap16& map, const std::string& path) {
+    encode(out,
+           {map.cols(), map.rows(), 16, PNG_COLOR_TYPE_GRAY, 2, reinterpret_cast<const std::uint8_t*>(map.data()),
+            std::size_t(map.cols()) * 2},
+           path);
+}
+
+void encode_png_rgb(ByteSink& out, const ColorImage& picture, const std::string& path) {
+    encode(out,
+           {picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, 3, picture.pixels.data(),
+            std::size_t(picture.width) * 3},
+           path);
 }
 
 }  // namespace quarlen::codec

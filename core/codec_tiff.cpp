@@ -1,6 +1,6 @@
 // TIFF through libtiff, so that 16-bit, 32-bit integer and floating-point samples are read as they
-// are. Reading goes straight from the QIODevice; writing builds the file in memory, then hands it to
-// the device in one piece.
+// are. Reading goes straight from the file; writing builds the file in memory, then hands it to the
+// sink in one piece.
 
 #include <tiffio.h>
 
@@ -43,8 +43,8 @@ struct OptionsFree {
     void operator()(TIFFOpenOptions* opts) const { TIFFOpenOptionsFree(opts); }
 };
 
-toff_t seek_target(toff_t offset, int whence, qint64 current, qint64 size) {
-    const auto delta = static_cast<qint64>(offset);  // SEEK_CUR / SEEK_END may move backwards
+toff_t seek_target(toff_t offset, int whence, std::int64_t current, std::int64_t size) {
+    const auto delta = static_cast<std::int64_t>(offset);  // SEEK_CUR / SEEK_END may move backwards
     switch (whence) {
         case SEEK_CUR:
             return static_cast<toff_t>(current + delta);
@@ -59,23 +59,27 @@ int no_close(thandle_t) { return 0; }
 int no_map(thandle_t, void**, toff_t*) { return 0; }
 void no_unmap(thandle_t, void*, toff_t) {}
 
-// Reading from a QIODevice.
-tmsize_t device_read(thandle_t handle, void* buffer, tmsize_t size) {
-    const qint64 got = static_cast<QIODevice*>(handle)->read(static_cast<char*>(buffer), size);
+// Reading from a ByteSource.
+tmsize_t source_read(thandle_t handle, void* buffer, tmsize_t size) {
+    const std::int64_t got = static_cast<ByteSource*>(handle)->read(buffer, size);
     return got < 0 ? -1 : static_cast<tmsize_t>(got);
 }
-tmsize_t device_no_write(thandle_t, void*, tmsize_t) { return -1; }
-toff_t device_seek(thandle_t handle, toff_t offset, int whence) {
-    auto* device = static_cast<QIODevice*>(handle);
-    const toff_t target = seek_target(offset, whence, device->pos(), device->size());
-    if (static_cast<qint64>(target) < 0 || !device->seek(static_cast<qint64>(target))) return static_cast<toff_t>(-1);
+tmsize_t source_no_write(thandle_t, void*, tmsize_t) { return -1; }
+toff_t source_seek(thandle_t handle, toff_t offset, int whence) {
+    auto* source = static_cast<ByteSource*>(handle);
+    const toff_t target = seek_target(offset, whence, source->pos(), source->size());
+    // Only the file's own bytes can be read: an offset beyond its end fails here.
+    if (static_cast<std::int64_t>(target) < 0 || static_cast<std::int64_t>(target) > source->size() ||
+        !source->seek(static_cast<std::int64_t>(target)))
+        return static_cast<toff_t>(-1);
     return target;
 }
-toff_t device_size(thandle_t handle) { return static_cast<toff_t>(static_cast<QIODevice*>(handle)->size()); }
+toff_t source_size(thandle_t handle) { return static_cast<toff_t>(static_cast<ByteSource*>(handle)->size()); }
 
-// Writing into memory.
+// Writing into memory. The bytes are grid storage, so a map's file reuses memory that is already
+// faulted in, and are not zero-filled when the file grows.
 struct MemoryFile {
-    std::vector<char> bytes;
+    std::vector<char, GridAllocator<char>> bytes;
     std::size_t pos = 0;
 };
 tmsize_t memory_read(thandle_t handle, void* buffer, tmsize_t size) {
@@ -88,6 +92,7 @@ tmsize_t memory_read(thandle_t handle, void* buffer, tmsize_t size) {
 }
 tmsize_t memory_write(thandle_t handle, void* buffer, tmsize_t size) {
     auto* file = static_cast<MemoryFile*>(handle);
+    if (file->bytes.size() < file->pos) file->bytes.resize(file->pos, 0);  // a gap left by a seek holds zeros
     if (file->bytes.size() < file->pos + size) file->bytes.resize(file->pos + size);
     std::memcpy(file->bytes.data() + file->pos, buffer, size);
     file->pos += size;
@@ -95,8 +100,8 @@ tmsize_t memory_write(thandle_t handle, void* buffer, tmsize_t size) {
 }
 toff_t memory_seek(thandle_t handle, toff_t offset, int whence) {
     auto* file = static_cast<MemoryFile*>(handle);
-    const toff_t target = seek_target(offset, whence, qint64(file->pos), qint64(file->bytes.size()));
-    if (static_cast<qint64>(target) < 0) return static_cast<toff_t>(-1);
+    const toff_t target = seek_target(offset, whence, std::int64_t(file->pos), std::int64_t(file->bytes.size()));
+    if (static_cast<std::int64_t>(target) < 0) return static_cast<toff_t>(-1);
     file->pos = static_cast<std::size_t>(target);
     return target;
 }
@@ -107,11 +112,17 @@ TiffHandle open_tiff(const char* mode, thandle_t handle, std::string& errors, TI
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_first_error, &errors);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
+    // libtiff's own buffers (compressed strips, directory arrays) stay within the read budget too.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(MAX_DECODED_BYTES));
     return TiffHandle(TIFFClientOpenExt("heightmap", mode, handle, read, write, seek, no_close, size, no_map, no_unmap,
                                         options.get()));
 }
 
 // ---- Reading ----------------------------------------------------------------------------------------
+
+// Sample bytes as decoded; not zero-filled, since decoding writes every byte before it is read (a
+// header that lies about the data fails on the first strip without touching the rest).
+using SampleBytes = std::vector<std::uint8_t, GridAllocator<std::uint8_t>>;
 
 // The tags that describe the first image's pixel layout.
 struct TiffLayout {
@@ -210,6 +221,8 @@ std::string describe_layout(const TiffLayout& t) {
            std::to_string(t.bits) + " bits, sample format " + std::to_string(t.format);
 }
 
+std::size_t row_bytes_of(const TiffLayout& t, int units) { return (std::size_t(t.width) * units * t.bits + 7) / 8; }
+
 // Where and how one plane of samples is read: `units` samples per pixel in this plane.
 struct PlaneReader {
     TIFF* tif;
@@ -221,7 +234,7 @@ struct PlaneReader {
         fail_read(path, "the TIFF data is truncated or corrupt" + (errors.empty() ? "" : " (" + errors + ")"));
     }
 
-    std::size_t row_bytes(int units) const { return (std::size_t(t.width) * units * t.bits + 7) / 8; }
+    std::size_t row_bytes(int units) const { return row_bytes_of(t, units); }
 
     void read_strips(std::uint16_t plane, int units, std::uint8_t* dst) const {
         std::uint32_t rows_per_strip = t.height;
@@ -271,9 +284,9 @@ struct PlaneReader {
 };
 
 // Every sample of the image in contiguous (interleaved) order, rows packed as in the file.
-std::vector<std::uint8_t> read_interleaved(const PlaneReader& reader) {
+SampleBytes read_interleaved(const PlaneReader& reader) {
     const TiffLayout& t = reader.t;
-    std::vector<std::uint8_t> data(reader.row_bytes(t.samples) * t.height);
+    SampleBytes data(reader.row_bytes(t.samples) * t.height);
     if (t.planar == PLANARCONFIG_CONTIG || t.samples == 1) {
         reader.read_plane(0, t.samples, data.data());
         return data;
@@ -283,7 +296,7 @@ std::vector<std::uint8_t> read_interleaved(const PlaneReader& reader) {
                   "unsupported TIFF layout (separate planes of " + std::to_string(t.bits) + "-bit samples)");
     const std::size_t sample_bytes = t.bits / 8;
     const std::size_t pixels = std::size_t(t.width) * t.height;
-    std::vector<std::uint8_t> plane(pixels * sample_bytes);
+    SampleBytes plane(pixels * sample_bytes);
     for (std::uint16_t p = 0; p < t.samples; ++p) {
         reader.read_plane(p, 1, plane.data());
         for (std::size_t i = 0; i < pixels; ++i)
@@ -314,8 +327,7 @@ std::uint8_t sample8(const std::uint8_t* row, std::size_t index, int bits) {
 }
 
 template <class Fn>
-Gray8Grid grey8_from_pixels(const TiffLayout& t, const std::vector<std::uint8_t>& data, std::size_t stride,
-                            Fn pixel_grey) {
+Gray8Grid grey8_from_pixels(const TiffLayout& t, const SampleBytes& data, std::size_t stride, Fn pixel_grey) {
     Gray8Grid grey(int(t.height), int(t.width));
     for (std::uint32_t y = 0; y < t.height; ++y) {
         const std::uint8_t* row = data.data() + y * stride;
@@ -328,29 +340,32 @@ Gray8Grid grey8_from_pixels(const TiffLayout& t, const std::vector<std::uint8_t>
 // Float grey (elevation data, not 0 ... 255 values) min-max normalised to 8 bits; a constant image,
 // and any NaN or infinite sample, becomes 0.
 template <class F>
-Gray8Grid float_to_grey8(const TiffLayout& t, const std::vector<std::uint8_t>& data) {
+double float_sample(const TiffLayout& t, const SampleBytes& data, std::size_t i) {
+    F v;
+    std::memcpy(&v, data.data() + i * sizeof(F), sizeof(F));
+    return t.min_is_white ? -double(v) : double(v);
+}
+
+template <class F>
+Gray8Grid float_to_grey8(const TiffLayout& t, const SampleBytes& data) {
     const std::size_t n = std::size_t(t.width) * t.height;
-    std::vector<double> values(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        F v;
-        std::memcpy(&v, data.data() + i * sizeof(F), sizeof(F));
-        values[i] = t.min_is_white ? -double(v) : double(v);
-    }
     double lo = std::numeric_limits<double>::infinity();
     double hi = -lo;
-    for (double v : values)
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = float_sample<F>(t, data, i);
         if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+    }
     Gray8Grid grey(int(t.height), int(t.width));
     const double range = hi - lo;
     for (std::size_t i = 0; i < n; ++i) {
-        const double v = values[i];
+        const double v = float_sample<F>(t, data, i);
         grey[i] = std::isfinite(v) && range > 0 ? static_cast<std::uint8_t>(std::lround((v - lo) / range * 255.0)) : 0;
     }
     return grey;
 }
 
 template <class S>
-Int32Grid int_to_int32(const TiffLayout& t, const std::vector<std::uint8_t>& data) {
+Int32Grid int_to_int32(const TiffLayout& t, const SampleBytes& data) {
     Int32Grid out(int(t.height), int(t.width));
     for (std::size_t i = 0; i < out.size(); ++i) {
         S v;
@@ -363,7 +378,7 @@ Int32Grid int_to_int32(const TiffLayout& t, const std::vector<std::uint8_t>& dat
     return out;
 }
 
-Heightmap16 grey16_from(const TiffLayout& t, const std::vector<std::uint8_t>& data) {
+Heightmap16 grey16_from(const TiffLayout& t, const SampleBytes& data) {
     Heightmap16 map(int(t.height), int(t.width));
     std::memcpy(map.data(), data.data(), map.size() * 2);
     if (t.min_is_white)
@@ -371,7 +386,7 @@ Heightmap16 grey16_from(const TiffLayout& t, const std::vector<std::uint8_t>& da
     return map;
 }
 
-GreySamples colour_to_grey(TIFF* tif, const TiffLayout& t, const std::vector<std::uint8_t>& data, std::size_t stride) {
+GreySamples colour_to_grey(TIFF* tif, const TiffLayout& t, const SampleBytes& data, std::size_t stride) {
     const int bits = t.bits;
     if (t.mode == "RGB" || t.mode == "RGBA")
         return grey8_from_pixels(t, data, stride, [bits](const std::uint8_t* row, std::size_t i) {
@@ -392,7 +407,7 @@ GreySamples colour_to_grey(TIFF* tif, const TiffLayout& t, const std::vector<std
     });
 }
 
-GreySamples grey_to_samples(const TiffLayout& t, const std::vector<std::uint8_t>& data, std::size_t stride) {
+GreySamples grey_to_samples(const TiffLayout& t, const SampleBytes& data, std::size_t stride) {
     const int bits = t.bits;
     const bool invert = t.min_is_white;
     if (t.mode == "I;16") return grey16_from(t, data);
@@ -412,7 +427,8 @@ GreySamples grey_to_samples(const TiffLayout& t, const std::vector<std::uint8_t>
 Gray8Grid read_ycbcr(const PlaneReader& reader) {
     const TiffLayout& t = reader.t;
     std::vector<std::uint32_t> raster(std::size_t(t.width) * t.height);
-    if (!TIFFReadRGBAImageOriented(reader.tif, t.width, t.height, raster.data(), ORIENTATION_TOPLEFT, 0))
+    if (!TIFFReadRGBAImageOriented(reader.tif, t.width, t.height, raster.data(), ORIENTATION_TOPLEFT,
+                                   /*stop_on_error=*/1))
         reader.fail_decoding();
     Gray8Grid grey(int(t.height), int(t.width));
     for (std::size_t i = 0; i < raster.size(); ++i)
@@ -420,21 +436,72 @@ Gray8Grid read_ycbcr(const PlaneReader& reader) {
     return grey;
 }
 
+// The fewest bytes of strip or tile data that can hold `decoded` bytes of samples under the file's
+// compression, or 0 when the scheme has no useful bound (LZMA, ZSTD, WebP, ...: the pixel cap and
+// the read budget limit those).
+long long smallest_tiff_data(TIFF* tif, const TiffLayout& t, long long decoded) {
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    switch (compression) {
+        case COMPRESSION_NONE:
+            return decoded;
+        case COMPRESSION_PACKBITS:
+            return decoded / 64;  // a 2-byte run gives at most 128 bytes
+        case COMPRESSION_LZW:
+            return decoded / 4096;  // above the real limit: a 12-bit code stands for at most about 4000 bytes
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE:
+            return decoded / 1032;  // deflate's limit: 2 bits for a 258-byte match
+        case COMPRESSION_JPEG:
+        case COMPRESSION_OJPEG:  // at least one bit for each 8 x 8 block of the full-resolution plane
+            return (static_cast<long long>(t.width) + 7) / 8 * ((static_cast<long long>(t.height) + 7) / 8) / 8;
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4:
+            return t.height / 8;  // at least one bit for each row
+    }
+    return 0;
+}
+
+// Refuses, before any sample is decoded, what the image's header asks for beyond what it can hold
+// or what reading it may cost: too little data for its compression, more decoded bytes than the
+// budget, or tiles larger than the image needs (a 16 x 16 image with 32768 x 32768 tiles).
+void check_tiff_costs(TIFF* tif, const TiffLayout& t, std::int64_t file_bytes, const std::string& path) {
+    const long long decoded = static_cast<long long>(row_bytes_of(t, t.samples)) * t.height;
+    check_decoded_bytes(decoded, "the decoded samples", path);
+    check_compressed_size(file_bytes, smallest_tiff_data(tif, t, decoded), int(t.width), int(t.height), path);
+    if (t.tiled) {
+        // Tiles may overhang the image; one that is larger than the whole image and above 16 MB is
+        // not what any writer makes.
+        constexpr long long LARGEST_OVERSIZED_TILE = 16LL << 20;
+        const long long tile = static_cast<long long>(TIFFTileSize64(tif));
+        if (tile > std::max(decoded, LARGEST_OVERSIZED_TILE)) {
+            std::uint32_t tile_w = 0, tile_h = 0;
+            TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_w);
+            TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_h);
+            fail_read(path, "the TIFF tiles (" + std::to_string(tile_w) + " x " + std::to_string(tile_h) +
+                                ") are far larger than the " + std::to_string(t.width) + " x " +
+                                std::to_string(t.height) + " image");
+        }
+    }
+}
+
 }  // namespace
 
-GreySamples decode_tiff(QIODevice& file, const std::string& path, const HeaderFn& on_header) {
+GreySamples decode_tiff(ByteSource& file, const std::string& path, const HeaderFn& on_header) {
     std::string errors;
-    const TiffHandle tif = open_tiff("rm", &file, errors, device_read, device_no_write, device_seek, device_size);
+    const TiffHandle tif = open_tiff("rm", &file, errors, source_read, source_no_write, source_seek, source_size);
     if (!tif) fail_read(path, "not a valid TIFF file" + (errors.empty() ? "" : " (" + errors + ")"));
     const TiffLayout layout = read_layout(tif.get());
     if (layout.width == 0 || layout.height == 0 || layout.width > 0x7fffffffu || layout.height > 0x7fffffffu)
         fail_read(path, "the TIFF header gives an invalid image size");
     if (layout.mode.empty()) fail_read(path, "unsupported TIFF pixel layout (" + describe_layout(layout) + ")");
     on_header({layout.mode, int(layout.width), int(layout.height)});
+    check_tiff_costs(tif.get(), layout, file.size(), path);
 
     const PlaneReader reader{tif.get(), layout, path, errors};
     if (layout.mode == "YCbCr") return read_ycbcr(reader);
-    const std::vector<std::uint8_t> data = read_interleaved(reader);
+    const SampleBytes data = read_interleaved(reader);
     const std::size_t stride = reader.row_bytes(layout.samples);
     if (layout.photometric == PHOTOMETRIC_MINISBLACK || layout.photometric == PHOTOMETRIC_MINISWHITE)
         return grey_to_samples(layout, data, stride);
@@ -443,8 +510,10 @@ GreySamples decode_tiff(QIODevice& file, const std::string& path, const HeaderFn
 
 // ---- Writing ----------------------------------------------------------------------------------------
 
-void encode_tiff(QIODevice& out, const Heightmap16& map, const std::string& path) {
+void encode_tiff(ByteSink& out, const Heightmap16& map, const std::string& path) {
     MemoryFile memory;
+    // The samples and room for the header and directory: the file is never copied to grow.
+    memory.bytes.reserve(std::size_t(map.cols()) * map.rows() * 2 + 64 * 1024);
     std::string errors;
     {
         const TiffHandle tif = open_tiff("w", &memory, errors, memory_read, memory_write, memory_seek, memory_size);
@@ -467,8 +536,8 @@ void encode_tiff(QIODevice& out, const Heightmap16& map, const std::string& path
         }
         if (TIFFFlush(t) != 1) fail_write(path, "libtiff failed (" + errors + ")");
     }
-    if (out.write(memory.bytes.data(), qint64(memory.bytes.size())) != qint64(memory.bytes.size()))
-        fail_write(path, "writing the file failed" + device_error_suffix(out));
+    if (!out.write(memory.bytes.data(), std::int64_t(memory.bytes.size())))
+        fail_write(path, "writing the file failed" + error_suffix(out.error()));
 }
 
 }  // namespace quarlen::codec

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <new>
 #include <vector>
 
 #include "core/internal/transpose.h"
@@ -311,7 +309,8 @@ namespace {
 template <class G>
 void transform(const BoolMask& mask, G far, DoubleGrid& out) {
     const int rows = mask.rows(), cols = mask.cols();
-    const std::unique_ptr<G[]> g(new G[mask.size()]);
+    // Every cell is written by the column pass; grid storage is already faulted in when reused.
+    Grid<G> g = Grid<G>::uninitialized(rows, cols);
     // Squared distances reach at most far^2 + cols^2 (and the scalar row pass adds two of them);
     // 32-bit arithmetic holds them in grids up to a few ten thousand cells across, 64-bit beyond.
     const std::int64_t largest = std::int64_t(far) * 2 * far + std::int64_t(cols) * cols;
@@ -329,7 +328,7 @@ void transform(const BoolMask& mask, G far, DoubleGrid& out) {
 #pragma omp for schedule(dynamic, 1)
         for (int b = 0; b < blocks; ++b)
             simd_dispatch<column_distances<G>>(mask.data(), rows, cols, b * kColumnBlock,
-                                               std::min(cols, (b + 1) * kColumnBlock), far, g.get());
+                                               std::min(cols, (b + 1) * kColumnBlock), far, g.data());
         // The rows start after the barrier that ends the column sweeps.
         if (by_lanes) {
             const LaneBuffers buffers(cols);
@@ -337,12 +336,12 @@ void transform(const BoolMask& mask, G far, DoubleGrid& out) {
             const int bands = (rows + kLanes - 1) / kLanes;
 #pragma omp for schedule(dynamic, 1)
             for (int b = 0; b < bands; ++b)
-                rows_by_lanes(g.get(), cols, b * kLanes, std::min(kLanes, rows - b * kLanes), scratch, out.data());
+                rows_by_lanes(g.data(), cols, b * kLanes, std::min(kLanes, rows - b * kLanes), scratch, out.data());
         } else {
             std::vector<int> site(cols), start(cols);
 #pragma omp for schedule(dynamic, 16)
             for (int r = 0; r < rows; ++r) {
-                const G* gr = g.get() + static_cast<std::size_t>(r) * cols;
+                const G* gr = g.data() + static_cast<std::size_t>(r) * cols;
                 if (narrow)
                     row_with_runs<std::int32_t>(gr, cols, site.data(), start.data(), out.row(r));
                 else

@@ -9,19 +9,30 @@
 #include <utility>
 #include <vector>
 
+#include "core/process_memory.h"
+
 namespace quarlen {
 
-// An allocator whose vectors leave new elements default-initialised (so plain numbers are not zeroed)
-// unless a value is given: grids that a computation overwrites completely skip the zero-fill.
+// The allocator of grid and image storage. Large storage comes from process_memory's grid blocks
+// (huge pages, reused once freed). New elements are left default-initialised (so plain numbers are
+// not zeroed) unless a value is given: grids that a computation overwrites completely skip the
+// zero-fill.
 template <class T>
-struct DefaultInitAllocator : std::allocator<T> {
+struct GridAllocator {
+    using value_type = T;
     template <class U>
     struct rebind {
-        using other = DefaultInitAllocator<U>;
+        using other = GridAllocator<U>;
     };
-    DefaultInitAllocator() = default;
+    GridAllocator() = default;
     template <class U>
-    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    GridAllocator(const GridAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(allocate_grid_storage(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { free_grid_storage(p, n * sizeof(T)); }
 
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
@@ -31,6 +42,11 @@ struct DefaultInitAllocator : std::allocator<T> {
     void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
+
+    template <class U>
+    bool operator==(const GridAllocator<U>&) const noexcept {
+        return true;
+    }
 };
 
 // A rows x cols grid in contiguous row-major storage; element (r, c) is row r (y), column c (x).
@@ -38,7 +54,7 @@ template <class T>
 class Grid {
 public:
     using value_type = T;
-    using Storage = std::vector<T, DefaultInitAllocator<T>>;
+    using Storage = std::vector<T, GridAllocator<T>>;
 
     Grid() = default;
     Grid(int rows, int cols, T fill = T{})
@@ -102,7 +118,7 @@ struct ColorImage {
     int width = 0;
     int height = 0;
     int channels = 3;
-    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t, GridAllocator<std::uint8_t>> pixels;
 
     ColorImage() = default;
     ColorImage(int w, int h, int ch = 3, std::uint8_t fill = 0)

@@ -1,16 +1,18 @@
 #include "core/heightmap_io.h"
 
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QImageWriter>
-#include <QSaveFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <set>
 
+#include "core/atomic_file.h"
 #include "core/conversions.h"
 #include "core/internal/image_codecs.h"
 #include "core/resample.h"
@@ -39,28 +41,33 @@ void fail_write(const std::string& path, const std::string& problem) {
     throw HeightmapFileError("Cannot save '" + path + "': " + problem);
 }
 
+namespace {
+
+std::string megabytes(long long bytes) { return std::to_string((bytes + 999'999) / 1'000'000) + " MB"; }
+
+std::string kilobytes(long long bytes) { return std::to_string((bytes + 999) / 1000) + " KB"; }
+
+}  // namespace
+
+void check_compressed_size(std::int64_t file_bytes, long long smallest_bytes, int width, int height,
+                           const std::string& path) {
+    if (file_bytes >= smallest_bytes) return;
+    fail_read(path, "the file is too small to hold a " + std::to_string(width) + " x " + std::to_string(height) +
+                        " image: it has " + std::to_string(file_bytes) + " bytes, and even at the best compression " +
+                        "of its format such an image takes at least " + kilobytes(smallest_bytes));
+}
+
+void check_decoded_bytes(long long bytes, const char* what, const std::string& path) {
+    if (bytes <= MAX_DECODED_BYTES) return;
+    fail_read(path, std::string(what) + " would take " + megabytes(bytes) + ", more than the " +
+                        megabytes(MAX_DECODED_BYTES) + " an image may use while it is read");
+}
+
 void luma_of_pixels(const std::uint8_t* pixels, std::size_t count, int channels, std::uint8_t* out) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* p = pixels + i * channels;
         out[i] = luma8(p[0], p[1], p[2]);
     }
-}
-
-std::string device_error_suffix(const QIODevice& device) {
-    const QString error = device.errorString();
-    if (error.isEmpty() || error == QLatin1String("Unknown error")) return {};
-    return " (" + error.toStdString() + ")";
-}
-
-bool read_exactly(QIODevice& file, void* dst, qint64 size) {
-    char* out = static_cast<char*>(dst);
-    while (size > 0) {
-        const qint64 got = file.read(out, size);
-        if (got <= 0) return false;
-        out += got;
-        size -= got;
-    }
-    return true;
 }
 
 }  // namespace codec
@@ -70,8 +77,14 @@ namespace {
 using codec::GreySamples;
 using codec::ImageHeader;
 
+// The file name's extension after its last dot, in lower case ("" without one).
 std::string lower_suffix(const std::string& path) {
-    return QFileInfo(QString::fromStdString(path)).suffix().toLower().toStdString();
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos) return {};
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
 }
 
 bool is_raw16_name(const std::string& path) {
@@ -79,27 +92,30 @@ bool is_raw16_name(const std::string& path) {
     return ext == "r16" || ext == "raw";
 }
 
-bool starts_with(const QByteArray& data, const char* magic, int length) {
-    return data.size() >= length && std::memcmp(data.constData(), magic, length) == 0;
+bool starts_with(const std::string& data, const char* magic, std::size_t length) {
+    return data.size() >= length && std::memcmp(data.data(), magic, length) == 0;
 }
 
 // Picks the decoder: ".r16"/".raw" by name (they have no header), everything else by content.
-GreySamples decode_file(QFile& file, const std::string& path, const codec::HeaderFn& on_header) {
+GreySamples decode_file(ByteSource& file, const std::string& path, const codec::HeaderFn& on_header) {
     if (is_raw16_name(path)) return codec::decode_raw16(file, path, on_header);
-    const QByteArray magic = file.peek(8);
+    const std::string magic = file.peek(8);
     if (starts_with(magic, "\x89PNG\r\n\x1a\n", 8)) return codec::decode_png(file, path, on_header);
     if (starts_with(magic, "II*\0", 4) || starts_with(magic, "MM\0*", 4) || starts_with(magic, "II+\0", 4) ||
         starts_with(magic, "MM\0+", 4))
         return codec::decode_tiff(file, path, on_header);
-    if (magic.size() >= 3 && magic[0] == 'P' && magic[1] == '5' && QChar(magic[2]).isSpace())
+    if (starts_with(magic, "\xFF\xD8", 2)) return codec::decode_jpeg(file, path, on_header);
+    if (magic.size() >= 3 && magic[0] == 'P' && magic[1] == '5' && std::isspace(static_cast<unsigned char>(magic[2])))
         return codec::decode_pgm(file, path, on_header);
     return codec::decode_with_qt(file, path, on_header);
 }
 
-HeightmapImport from_native16(const Heightmap16& samples, int width, int height) {
+// An image that already has the requested size is taken as it is: the decoded samples become the
+// map, with no resampled copy.
+HeightmapImport from_native16(Heightmap16 samples, int width, int height) {
     HeightmapImport result;
     result.kind = ImportKind::native16;
-    result.heightmap = resize_lanczos(samples, width, height);
+    result.heightmap = samples.same_shape(height, width) ? std::move(samples) : resize_lanczos(samples, width, height);
     result.normalized = normalize16(result.heightmap);
     return result;
 }
@@ -129,8 +145,8 @@ HeightmapImport from_int32(const Int32Grid& samples, int width, int height) {
     return result;
 }
 
-HeightmapImport import_samples(const GreySamples& samples, int width, int height) {
-    if (const auto* g16 = std::get_if<Heightmap16>(&samples)) return from_native16(*g16, width, height);
+HeightmapImport import_samples(GreySamples samples, int width, int height) {
+    if (auto* g16 = std::get_if<Heightmap16>(&samples)) return from_native16(std::move(*g16), width, height);
     if (const auto* g8 = std::get_if<Gray8Grid>(&samples)) return from_grey8(*g8, width, height);
     return from_int32(std::get<Int32Grid>(samples), width, height);
 }
@@ -144,23 +160,41 @@ std::string size_text(long long width, long long height) {
     return text;
 }
 
+[[noreturn]] void fail_not_regular(const std::string& path, mode_t mode) {
+    codec::fail_read(path, "not a regular file (" + file_kind_text(mode) + ")");
+}
+
+// Opens `path` for reading only if it is a regular file. A pipe, device or folder is refused without
+// being opened; the file is opened without blocking (in case it was swapped for a pipe after the
+// check) and checked again through the open descriptor.
+FileSource open_regular_file(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) codec::fail_read(path, "the file does not exist");
+        codec::fail_read(path, "the file cannot be opened (" + file_error_text(errno) + ")");
+    }
+    if (!S_ISREG(info.st_mode)) fail_not_regular(path, info.st_mode);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) codec::fail_read(path, "the file cannot be opened (" + file_error_text(errno) + ")");
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        fail_not_regular(path, info.st_mode);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return FileSource(fd, static_cast<std::int64_t>(info.st_size));
+}
+
 }  // namespace
 
-HeightmapImport read_heightmap_image(const std::string& path, int width, int height, const LogFn& progress) {
-    const QString qpath = QString::fromStdString(path);
-    const QFileInfo info(qpath);
-    if (!info.exists()) codec::fail_read(path, "the file does not exist");
-    if (info.isDir()) codec::fail_read(path, "it is a folder, not an image file");
-    QFile file(qpath);
-    if (!file.open(QIODevice::ReadOnly))
-        codec::fail_read(path, "the file cannot be opened (" + file.errorString().toStdString() + ")");
+HeightmapImport codec::read_heightmap(ByteSource& file, const std::string& path, int width, int height,
+                                      const LogFn& progress) {
     if (file.size() == 0) codec::fail_read(path, "the file is empty");
-
     ImageHeader header;
     const auto on_header = [&](const ImageHeader& h) {
         header = h;
         if (progress) progress("Original image mode: " + h.mode + ", size: " + size_text(h.width, h.height));
         const long long pixels = static_cast<long long>(h.width) * h.height;
+        if (h.width <= 0 || h.height <= 0) codec::fail_read(path, "the image has no pixels");
         if (pixels > MAX_IMAGE_PIXELS)
             codec::fail_read(path, "the image is " + std::to_string(h.width) + " x " + std::to_string(h.height) +
                                        " pixels, more than the " + std::to_string(MAX_IMAGE_PIXELS / 1'000'000) +
@@ -178,25 +212,25 @@ HeightmapImport read_heightmap_image(const std::string& path, int width, int hei
     return result;
 }
 
+HeightmapImport read_heightmap_image(const std::string& path, int width, int height, const LogFn& progress) {
+    FileSource file = open_regular_file(path);
+    return codec::read_heightmap(file, path, width, height, progress);
+}
+
 namespace {
 
 enum class FileFormat { png, tiff, pgm, raw16 };
 
-FileFormat format_for_name(const std::string& path) {
-    const std::string ext = lower_suffix(path);
+// The format an extension names, if it is one that holds 16-bit grey samples.
+std::optional<FileFormat> format_of_extension(const std::string& ext) {
     if (ext == "png") return FileFormat::png;
     if (ext == "tif" || ext == "tiff") return FileFormat::tiff;
     if (ext == "pgm") return FileFormat::pgm;
     if (ext == "r16" || ext == "raw") return FileFormat::raw16;
-    const std::string choices = "use .png, .tif, .tiff, .pgm, .r16 or .raw";
-    if (ext.empty()) codec::fail_write(path, "the name has no extension naming a file format; " + choices);
-    if (QImageWriter::supportedImageFormats().contains(QByteArray::fromStdString(ext)) || ext == "jpg" ||
-        ext == "jpeg" || ext == "bmp" || ext == "gif")
-        codec::fail_write(path, "." + ext + " files cannot hold 16-bit grey samples; " + choices);
-    codec::fail_write(path, "." + ext + " names no image format; " + choices);
+    return std::nullopt;
 }
 
-void encode(FileFormat format, QIODevice& out, const Heightmap16& map, const std::string& path) {
+void encode(FileFormat format, ByteSink& out, const Heightmap16& map, const std::string& path) {
     switch (format) {
         case FileFormat::png:
             return codec::encode_png(out, map, path);
@@ -211,25 +245,35 @@ void encode(FileFormat format, QIODevice& out, const Heightmap16& map, const std
 
 }  // namespace
 
+std::string heightmap_name_problem(const std::string& path) {
+    const std::string ext = lower_suffix(path);
+    if (format_of_extension(ext)) return {};
+    const std::string choices = "use .png, .tif, .tiff, .pgm, .r16 or .raw";
+    if (ext.empty()) return "the name has no extension naming a file format; " + choices;
+    static const std::set<std::string> picture_formats = {"jpg", "jpeg", "bmp", "gif", "webp", "ico",  "ppm",
+                                                          "pbm", "xpm",  "xbm", "tga", "jp2",  "heic", "avif"};
+    if (picture_formats.count(ext)) return "." + ext + " files cannot hold 16-bit grey samples; " + choices;
+    return "." + ext + " names no image format; " + choices;
+}
+
 void write_heightmap_file(const std::string& path, const Heightmap16& map, bool force_png) {
-    const FileFormat format = force_png ? FileFormat::png : format_for_name(path);
     if (map.empty()) codec::fail_write(path, "the heightmap is empty");
+    if (const std::string problem = output_path_problem(path); !problem.empty()) codec::fail_write(path, problem);
+    if (!force_png)
+        if (const std::string problem = heightmap_name_problem(path); !problem.empty())
+            codec::fail_write(path, problem);
+    const FileFormat format = force_png ? FileFormat::png : *format_of_extension(lower_suffix(path));
+    const std::string problem = write_file_atomically(path, [&](ByteSink& out) { encode(format, out, map, path); });
+    if (!problem.empty()) codec::fail_write(path, problem);
+}
 
-    const QString qpath = QString::fromStdString(path);
-    const QFileInfo info(qpath);
-    if (info.isDir()) codec::fail_write(path, "it is a folder");
-    const QString folder = info.absolutePath();
-    if (!QFileInfo(folder).isDir()) codec::fail_write(path, "the folder '" + folder.toStdString() + "' does not exist");
-
-    // QSaveFile writes a temporary file beside the target and renames it over the target on commit,
-    // so a failure at any point leaves an existing file as it was.
-    QSaveFile file(qpath);
-    if (!file.open(QIODevice::WriteOnly))
-        codec::fail_write(
-            path, "cannot create a file in '" + folder.toStdString() + "' (" + file.errorString().toStdString() + ")");
-    encode(format, file, map, path);
-    if (!file.commit())
-        codec::fail_write(path, "the file could not be written (" + file.errorString().toStdString() + ")");
+void write_picture_png(const std::string& path, const ColorImage& picture) {
+    if (picture.channels != 3) codec::fail_write(path, "a picture must be an RGB image");
+    if (picture.empty()) codec::fail_write(path, "the picture is empty");
+    if (const std::string problem = output_path_problem(path); !problem.empty()) codec::fail_write(path, problem);
+    const std::string problem =
+        write_file_atomically(path, [&](ByteSink& out) { codec::encode_png_rgb(out, picture, path); });
+    if (!problem.empty()) codec::fail_write(path, problem);
 }
 
 }  // namespace quarlen

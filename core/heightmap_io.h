@@ -38,15 +38,29 @@ private:
 
 // Largest image accepted for reading, in pixels; checked from the header before decoding.
 constexpr long long MAX_IMAGE_PIXELS = 200'000'000;
+// Largest buffer a reader allocates for one image: what the largest accepted image needs as 32-bit
+// samples. Decoded samples, tiles and strips, and the decoders' own buffers all stay within it, so a
+// header cannot make a small file cost more than an image within the cap.
+constexpr long long MAX_DECODED_BYTES = MAX_IMAGE_PIXELS * 4;
 
-// Reads the image at `path`, sends "Original image mode: {mode}, size: ({w}, {h})" to `progress` once
-// the header is read, converts it to grey and resizes it to width x height with resize_lanczos.
-// Throws HeightmapFileError.
+// Reads the image at `path` (a regular file: pipes, devices and folders are refused unopened), sends "Original image
+// mode: {mode}, size: ({w}, {h})" to `progress` once the header is read, converts it to grey and resizes it to width x
+// height with resize_lanczos. Throws HeightmapFileError.
 HeightmapImport read_heightmap_image(const std::string& path, int width, int height, const LogFn& progress);
 
+// Why write_heightmap_file (force_png false) cannot write a map named `path`: its extension names
+// no format that holds 16-bit grey samples. Empty when it can.
+std::string heightmap_name_problem(const std::string& path);
+
 // Writes the map as a 16-bit grey image: PNG when force_png, else by the name's extension (".png",
-// ".tif"/".tiff", ".pgm", ".r16"/".raw"), letter case ignored. Atomic: a temporary file in the same
-// folder is renamed over the target. Throws HeightmapFileError.
+// ".tif"/".tiff", ".pgm", ".r16"/".raw"), letter case ignored. Atomic (core/atomic_file.h): a failed
+// write leaves the target as it was. Throws HeightmapFileError naming the cause ("no space left on
+// device", "permission denied", "is a folder").
 void write_heightmap_file(const std::string& path, const Heightmap16& map, bool force_png);
+
+// Writes an 8-bit RGB picture (3 channels) as a PNG file, whatever the name's extension, with the
+// maps' fast settings. Atomic, as write_heightmap_file. Throws HeightmapFileError "Cannot save
+// '<path>': <problem>".
+void write_picture_png(const std::string& path, const ColorImage& picture);
 
 }  // namespace quarlen

@@ -1,10 +1,25 @@
 #pragma once
+// How the process gets and keeps the memory of its grids. A map is 2 to 19 MB and every operation
+// makes several, so two costs dominate a short run: faulting fresh memory in page by page, and
+// handing freed memory back to the system only to fault it in again on the next operation.
+
+#include <cstddef>
 
 namespace quarlen {
 
-// Keeps freed grids inside the process instead of handing them back to the system: a map is 5 to
-// 19 MB, and every operation allocates several, so with the allocator's defaults each operation would
-// fault all its memory in again (about a third of a generation's time). Call once at start-up.
+// Keeps freed heap memory inside the process instead of handing it back to the system. Call once at
+// start-up.
 void keep_freed_memory();
+
+// Storage of at least GRID_BLOCK_MIN_BYTES is a grid block: a mapping aligned to the 2 MiB of a huge
+// page, whose whole huge pages are backed by transparent huge pages (one fault per 2 MiB instead of
+// 512), and which goes to a process-wide cache when freed, so that the next grid of the same or a
+// smaller size reuses memory that is already faulted in. Smaller storage comes from the heap.
+inline constexpr std::size_t GRID_BLOCK_MIN_BYTES = std::size_t(2) << 20;
+
+// Storage for `bytes` bytes, aligned for any grid element; throws std::bad_alloc.
+void* allocate_grid_storage(std::size_t bytes);
+// Gives back storage from allocate_grid_storage(bytes), with the same `bytes`.
+void free_grid_storage(void* storage, std::size_t bytes) noexcept;
 
 }  // namespace quarlen

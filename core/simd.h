@@ -57,12 +57,13 @@ auto run_sse2(Args... args) {
 
 }  // namespace simd_internal
 
-// Kernel(args...) in the build for simd_level(). Kernel is a function declared QUARLEN_INLINE whose
-// loops the compiler vectorises: it is inlined into one wrapper per instruction set, so each wrapper's
-// loops use that set's vectors. The arguments are passed by value (pointers and numbers).
+// Kernel(args...) in the build for `level`. Kernel is a function declared QUARLEN_INLINE whose loops
+// the compiler vectorises: it is inlined into one wrapper per instruction set, so each wrapper's loops
+// use that set's vectors. The arguments are passed by value (pointers and numbers). Callers that run
+// kernels many times on short spans take simd_level() once and pass it down.
 template <auto Kernel, class... Args>
-auto simd_dispatch(Args... args) {
-    switch (simd_level()) {
+auto simd_dispatch_at(SimdLevel level, Args... args) {
+    switch (level) {
         case SimdLevel::avx512:
             return simd_internal::run_avx512<Kernel>(args...);
         case SimdLevel::avx2:
@@ -71,6 +72,12 @@ auto simd_dispatch(Args... args) {
             break;
     }
     return simd_internal::run_sse2<Kernel>(args...);
+}
+
+// Kernel(args...) in the build for simd_level().
+template <auto Kernel, class... Args>
+auto simd_dispatch(Args... args) {
+    return simd_dispatch_at<Kernel>(simd_level(), args...);
 }
 
 }  // namespace quarlen

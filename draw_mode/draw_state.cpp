@@ -108,7 +108,7 @@ void require_canvas_shape(const Heightmap16& map) {
 
 }  // namespace
 
-std::string DrawState::upload(const HeightmapImport& imported, const std::string& name) {
+OperationResult DrawState::upload(const HeightmapImport& imported, const std::string& name) {
     require_canvas_shape(imported.heightmap);
     FloatGrid normalized = std::holds_alternative<DoubleGrid>(imported.normalized)
                                ? to_single(std::get<DoubleGrid>(imported.normalized))
@@ -121,18 +121,18 @@ std::string DrawState::upload(const HeightmapImport& imported, const std::string
     mark_above(draw_mask, normalized, DRAWN_THRESHOLD);
     _mask_for_reshuffle = normalized;
     draw_overlay = std::move(normalized);
-    return "Heightmap uploaded: " + name;
+    return OperationResult::change("Heightmap uploaded: " + name);
 }
 
-std::string DrawState::commit() {
+OperationResult DrawState::commit() {
     paint_shading = draw_overlay;
     _mask_for_reshuffle = paint_shading;
     mark_above(draw_mask, paint_shading, DRAWN_THRESHOLD);
-    return "Stroke applied.";
+    return OperationResult::change("Stroke applied.");
 }
 
-std::string DrawState::patch(const TerrainSettings& settings, Rng& rng) {
-    if (!any_true(draw_mask)) return NOTHING_DRAWN;
+OperationResult DrawState::patch(const TerrainSettings& settings, Rng& rng) {
+    if (!any_true(draw_mask)) return OperationResult::refusal(NOTHING_DRAWN);
     previous_16bit = generated_16bit;
 
     // The committed painting is the input; the overlay only stands in when the painting is empty.
@@ -144,11 +144,12 @@ std::string DrawState::patch(const TerrainSettings& settings, Rng& rng) {
     if (!painted) paint_shading = draw_overlay;
     _mask_for_reshuffle = paint_shading;
     mark_above(draw_mask, *_mask_for_reshuffle, DRAWN_THRESHOLD);
-    return "Patch applied (terrain respects shading).";
+    return OperationResult::change("Patch applied (terrain respects shading).");
 }
 
-std::string DrawState::reshuffle(const TerrainSettings& settings, Rng& rng) {
-    if (!_mask_for_reshuffle || !any_nonzero(*_mask_for_reshuffle)) return NOTHING_TO_RESHUFFLE;
+OperationResult DrawState::reshuffle(const TerrainSettings& settings, Rng& rng) {
+    if (!_mask_for_reshuffle || !any_nonzero(*_mask_for_reshuffle))
+        return OperationResult::refusal(NOTHING_TO_RESHUFFLE);
     previous_16bit = generated_16bit;
 
     FloatGrid shading = *_mask_for_reshuffle;
@@ -172,18 +173,18 @@ std::string DrawState::reshuffle(const TerrainSettings& settings, Rng& rng) {
     draw_overlay = to_single(combined);
     mark_above(draw_mask, shading, DRAWN_THRESHOLD);
     _mask_for_reshuffle = paint_shading;
-    return "Reshuffled: randomized heights inside painted shape (undo available).";
+    return OperationResult::change("Reshuffled: randomized heights inside painted shape (undo available).");
 }
 
-std::string DrawState::undo() {
-    if (!previous_16bit) return NOTHING_TO_UNDO;
+OperationResult DrawState::undo() {
+    if (!previous_16bit) return OperationResult::refusal(NOTHING_TO_UNDO);
     generated_16bit = *previous_16bit;
     draw_overlay = normalize16(generated_16bit);
     mark_above(draw_mask, draw_overlay, DRAWN_THRESHOLD);
-    return "Undo applied.";
+    return OperationResult::change("Undo applied.");
 }
 
-std::string DrawState::upload_file(const std::string& path, const LogFn& progress) {
+OperationResult DrawState::upload_file(const std::string& path, const LogFn& progress) {
     const HeightmapImport imported = read_heightmap_image(path, CANVAS_SIZE, CANVAS_SIZE, progress);
     return upload(imported, std::filesystem::path(path).filename().string());
 }

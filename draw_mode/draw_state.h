@@ -1,12 +1,14 @@
 #pragma once
 // The draw window's working state and the operations its buttons, its canvas and quarlen-cli run on
-// it. Every operation returns the status text that the window shows (and prints).
+// it. Every operation that changes the state reports what it did and the status text that the window
+// shows (and prints).
 
 #include <optional>
 #include <string>
 
 #include "core/grid.h"
 #include "core/heightmap_io.h"
+#include "core/operation_result.h"
 #include "core/rng.h"
 #include "draw_mode/brush.h"
 #include "draw_mode/terrain_synthesis.h"
@@ -44,29 +46,30 @@ struct DrawState {
     std::optional<FloatGrid> _mask_for_reshuffle;              // the shape the reshuffle randomises
 
     // Takes over an imported map (800 x 800) as map, undo snapshot, overlay and painting.
-    // Returns "Heightmap uploaded: {name}".
-    std::string upload(const HeightmapImport& imported, const std::string& name);
+    // Reports "Heightmap uploaded: {name}".
+    OperationResult upload(const HeightmapImport& imported, const std::string& name);
     // Reads the image at `path` at 800 x 800 (logging its mode line to `progress`) and uploads it under
     // its file name. Throws HeightmapFileError and leaves the state as it was when reading fails.
-    std::string upload_file(const std::string& path, const LogFn& progress);
+    OperationResult upload_file(const std::string& path, const LogFn& progress);
 
     // One brush event on the overlay; returns the cells it may have changed (for a partial redraw).
     CellRect stamp(const BrushEvent& event) { return stamp_brush(draw_overlay, event); }
 
-    // Mouse release: commits the overlay as the painting. Returns "Stroke applied.".
-    std::string commit();
+    // Mouse release: commits the overlay as the painting. Reports "Stroke applied.".
+    OperationResult commit();
 
     // Replaces the map by terrain made from the committed painting (or the overlay when the painting
-    // is empty). Returns "Draw something first." when nothing is drawn.
-    std::string patch(const TerrainSettings& settings, Rng& rng);
+    // is empty). Refuses with "Draw something first." when nothing is drawn.
+    OperationResult patch(const TerrainSettings& settings, Rng& rng);
 
     // Blends terrain from a randomly modulated copy of the painting into the map inside a softened
-    // version of the painted shape, then smooths the whole map. Returns "Nothing to reshuffle." when
-    // there is no shape.
-    std::string reshuffle(const TerrainSettings& settings, Rng& rng);
+    // version of the painted shape, then smooths the whole map. Refuses with "Nothing to reshuffle."
+    // when there is no shape.
+    OperationResult reshuffle(const TerrainSettings& settings, Rng& rng);
 
-    // Restores the undo snapshot (it stays, so undo can repeat). Returns "Nothing to undo." without one.
-    std::string undo();
+    // Restores the undo snapshot (it stays, so undo can repeat). Refuses with "Nothing to undo." without
+    // one.
+    OperationResult undo();
 
     // Writes generated_16bit enlarged to 1533 x 1533 (format by the path's extension).
     // Returns "Saved heightmap: {file name} (1533x1533 16-bit)". Throws HeightmapFileError.

@@ -2,42 +2,37 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFont>
 #include <QFrame>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <iostream>
 
 #include "core/heightmap_io.h"
 #include "core/rng.h"
 #include "draw_mode/draw_canvas.h"
+#include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
-#include "ui/qt_image.h"
+#include "ui/file_flows.h"
+#include "ui/panel_parts.h"
+#include "ui/slider_block.h"
 #include "ui/window_support.h"
 
 namespace quarlen::draw {
 namespace {
 
 constexpr const char* kTitle = "Quarlen v1.0 - Draw Mode";
-constexpr const char* kBannerPath = "assets/Gui/banner.png";
 constexpr const char* kBannerText = "Terrain Editor v1.0";
 constexpr const char* kWindowBackground = "#222222";
 constexpr const char* kCenterBackground = "#111111";
-constexpr const char* kBorderColour = "#808080";  // the light shade of the ridged and grooved borders
-constexpr int kBannerWidth = 1300;
-constexpr int kBannerHeight = 100;
-constexpr int kBorderWidth = 2;        // the centre panel's ridge; the canvas fills the inside
+constexpr int kBorderWidth = 2;        // of the centre panel's ridge (bordered_rule); the canvas fills the inside
 constexpr int kStatusWrapWidth = 200;  // the status text wraps at this width
 constexpr int kStatusMargin = 8;       // space around the status text
 
@@ -67,66 +62,29 @@ void fill_background(QWidget* widget, const QColor& colour) {
     widget->setPalette(palette);
 }
 
-// Adds `widget` to a vertical layout with `side` pixels left and right and the given space above and
-// below; the widget is stretched to the width unless an alignment is given.
-void add_padded(QVBoxLayout* layout, QWidget* widget, int side, int above, int below, Qt::Alignment align = {}) {
-    layout->addSpacing(above);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(side, 0, side, 0);
-    row->setSpacing(0);
-    row->addWidget(widget, 0, align);
-    layout->addLayout(row);
-    layout->addSpacing(below);
-}
-
-// A titled group with a grooved border, its title in Arial 12 bold, panel_fg on panel_bg; labels
-// inside take the same colours. Returns the layout that takes the group's contents.
-QVBoxLayout* add_group(QVBoxLayout* panel, QWidget* parent, const QString& title, int side, int above, int below) {
-    auto* group = new QGroupBox(title, parent);
-    const QString name = QString(title).replace(' ', '_').toLower() + "_group";
-    group->setObjectName(name);
-    group->setStyleSheet(
-        QStringLiteral("#%1 { background-color: %2; border: 2px groove %3; margin-top: 10px; padding-top: 8px;"
-                       " font: bold 12pt \"Arial\"; }"
-                       "#%1::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px;"
-                       " padding: 0 3px; color: %4; background-color: %2; }"
-                       "#%1 QLabel { color: %4; background-color: %2; }")
-            .arg(name, THEME.panel_bg, kBorderColour, THEME.panel_fg));
-    auto* inner = new QVBoxLayout(group);
-    inner->setContentsMargins(0, 0, 0, 0);
-    inner->setSpacing(0);
-    add_padded(panel, group, side, above, below);
-    return inner;
-}
-
-QPushButton* add_button(QVBoxLayout* group, const QString& text) {
-    auto* button = new QPushButton(text);
-    add_padded(group, button, 6, 6, 6);
-    return button;
-}
-
-void add_label(QVBoxLayout* group, const QString& text, int above) {
-    add_padded(group, new QLabel(text), 6, above, 2, Qt::AlignLeft);
-}
-
-ContinuousSlider* add_slider(QVBoxLayout* group, double from, double to, double initial, int below) {
-    auto* slider = new ContinuousSlider(from, to, initial);
-    slider->setStyleSheet(slider_style_sheet(THEME.panel_bg, THEME.highlight));
-    add_padded(group, slider, 8, 0, below);
-    return slider;
-}
+// Group boxes: the title in Arial 12 bold, panel_fg on panel_bg, on a 2-pixel groove; the labels
+// inside take the same colours.
+const GroupLook kGroupLook{.background = THEME.panel_bg,
+                           .title_colour = THEME.panel_fg,
+                           .title_family = "Arial",
+                           .title_points = 12,
+                           .border = "groove",
+                           .title_room = 10,
+                           .padding_top = 8,
+                           .title_centred = false,
+                           .title_padding = 3,
+                           .content_margins = QMargins(0, 0, 0, 0),
+                           .label_colour = THEME.panel_fg};
+constexpr Padding kButtonPadding{6, 6, 6};
+constexpr Padding kRightGroupPadding{10, 8, 10};  // around each group of the right panel
 
 QComboBox* add_selector(QVBoxLayout* group, const QStringList& entries) {
     auto* selector = new QComboBox;
     selector->setEditable(false);
     selector->addItems(entries);
     selector->setCurrentIndex(0);
-    add_padded(group, selector, 8, 0, 8);
+    add_padded(group, selector, {8, 0, 8});
     return selector;
-}
-
-bool is_refusal(const std::string& msg) {
-    return msg == NOTHING_DRAWN || msg == NOTHING_TO_RESHUFFLE || msg == NOTHING_TO_UNDO;
 }
 
 }  // namespace
@@ -158,10 +116,10 @@ TerrainDrawApp::~TerrainDrawApp() = default;
 
 TerrainSettings TerrainDrawApp::terrain_settings() const {
     TerrainSettings settings;
-    settings.highland_max = highland_max;
-    settings.small_hill_noise = small_hill_noise;
-    settings.edge_fade_width = static_cast<int>(edge_fade_width);  // truncated toward zero
-    settings.beach_width = static_cast<int>(beach_width);
+    settings.highland_max = highland_max.real();
+    settings.small_hill_noise = small_hill_noise.real();
+    settings.edge_fade_width = edge_fade_width.integer();
+    settings.beach_width = beach_width.integer();
     return settings;
 }
 
@@ -176,29 +134,19 @@ void TerrainDrawApp::build_ui() {
 
     center_frame = new QFrame(this);
     center_frame->setObjectName("center_frame");
-    center_frame->setStyleSheet(QStringLiteral("#center_frame { background-color: %1; border: %2px ridge %3; }")
-                                    .arg(kCenterBackground)
-                                    .arg(kBorderWidth)
-                                    .arg(kBorderColour));
+    center_frame->setStyleSheet(bordered_rule("center_frame", kCenterBackground, "ridge"));
 
     build_right_panel();
 }
 
 void TerrainDrawApp::build_banner() {
-    banner_label = new QLabel(this);
-    banner_label->setObjectName("banner_label");
-    banner_label->setAlignment(Qt::AlignCenter);
-    if (const auto image = load_scaled_image(kBannerPath, kBannerWidth, kBannerHeight)) {
-        banner_photo = QPixmap::fromImage(*image);
-        banner_label->setPixmap(*banner_photo);
-        banner_label->setStyleSheet(QStringLiteral("#banner_label { background-color: %1; }").arg(THEME.banner_bg));
-    } else {
-        banner_label->setText(kBannerText);
-        banner_label->setFont(QFont("Arial", 24, QFont::Bold));
-        banner_label->setStyleSheet(
-            QStringLiteral("#banner_label { background-color: %1; color: %2; padding: 18px 0px; }")
-                .arg(THEME.banner_bg, THEME.banner_fg));
-    }
+    const BannerLook look{.fallback_text = kBannerText,
+                          .background = THEME.banner_bg,
+                          .text_colour = THEME.banner_fg,
+                          .image_alignment = Qt::AlignCenter,
+                          .text_alignment = Qt::AlignCenter,
+                          .text_space = 18};
+    banner_label = new BannerLabel(look, this);
 }
 
 void TerrainDrawApp::build_left_panel() {
@@ -209,21 +157,12 @@ void TerrainDrawApp::build_left_panel() {
     panel->setContentsMargins(0, 0, 0, 0);
     panel->setSpacing(0);
 
-    auto* donate = new QPushButton(QStringLiteral("\U0001F496 Donate"));
-    add_padded(panel, donate, 8, 10, 8);
-    connect(donate, &QPushButton::clicked, this, [this] { guarded("Donate", [&] { open_donate_link(); }); });
+    add_button(panel, QStringLiteral("\U0001F496 Donate"), {8, 10, 8}, this, [this] { open_donate_link(); });
 
-    QVBoxLayout* tools = add_group(panel, left_frame, "Main Tools", 8, 4, 10);
-    const struct {
-        const char* text;
-        void (TerrainDrawApp::*handler)();
-    } buttons[] = {{"Upload Heightmap", &TerrainDrawApp::upload_heightmap},
-                   {"Undo", &TerrainDrawApp::undo},
-                   {"Save Heightmap", &TerrainDrawApp::save_current_heightmap}};
-    for (const auto& b : buttons) {
-        QPushButton* button = add_button(tools, b.text);
-        connect(button, &QPushButton::clicked, this, [this, b] { guarded(b.text, [&] { (this->*b.handler)(); }); });
-    }
+    QVBoxLayout* tools = add_group(panel, "Main Tools", kGroupLook, {8, 4, 10});
+    add_button(tools, "Upload Heightmap", kButtonPadding, this, [this] { upload_heightmap(); });
+    add_button(tools, "Undo", kButtonPadding, this, [this] { undo(); });
+    add_button(tools, "Save Heightmap", kButtonPadding, this, [this] { save_current_heightmap(); });
 
     status_label = new QLabel;
     status_label->setObjectName("status_label");
@@ -250,54 +189,42 @@ void TerrainDrawApp::build_right_panel() {
     panel->setContentsMargins(0, 0, 0, 0);
     panel->setSpacing(0);
 
-    build_terrain_settings(add_group(panel, right_frame, "Terrain Settings", 10, 8, 10));
+    build_terrain_settings(add_group(panel, "Terrain Settings", kGroupLook, kRightGroupPadding));
 
-    QVBoxLayout* tools = add_group(panel, right_frame, "Terrain Tools", 10, 8, 10);
-    const struct {
-        const char* text;
-        void (TerrainDrawApp::*handler)();
-    } buttons[] = {{"Generate Procedural", &TerrainDrawApp::patch_terrain},
-                   {"Patch Terrain", &TerrainDrawApp::patch_terrain},
-                   {"Reshuffle Terrain", &TerrainDrawApp::reshuffle_terrain}};
-    for (const auto& b : buttons) {
-        QPushButton* button = add_button(tools, b.text);
-        connect(button, &QPushButton::clicked, this, [this, b] { guarded(b.text, [&] { (this->*b.handler)(); }); });
-    }
+    QVBoxLayout* tools = add_group(panel, "Terrain Tools", kGroupLook, kRightGroupPadding);
+    add_button(tools, "Generate Procedural", kButtonPadding, this, [this] { patch_terrain(); });
+    add_button(tools, "Patch Terrain", kButtonPadding, this, [this] { patch_terrain(); });
+    add_button(tools, "Reshuffle Terrain", kButtonPadding, this, [this] { reshuffle_terrain(); });
 
-    build_brush_settings(add_group(panel, right_frame, "Brush Settings", 10, 8, 10));
+    build_brush_settings(add_group(panel, "Brush Settings", kGroupLook, kRightGroupPadding));
     panel->addStretch(1);
 }
 
 void TerrainDrawApp::build_terrain_settings(QVBoxLayout* group) {
-    const struct {
-        const char* label;
-        double* setting;
-        double from, to;
-    } rows[] = {{"Highland Max", &highland_max, 1.0, 255.0},
-                {"Small Hill Noise", &small_hill_noise, 0.0, 0.1},
-                {"Edge Fade Width", &edge_fade_width, 1.0, 100.0},
-                {"Beach Width", &beach_width, 1.0, 100.0}};
-    for (const auto& row : rows) {
-        add_label(group, row.label, 8);
-        ContinuousSlider* slider = add_slider(group, row.from, row.to, *row.setting, 0);
-        double* setting = row.setting;
-        connect(slider, &ContinuousSlider::valueChangedReal, this, [setting](double value) { *setting = value; });
-    }
+    const QString style = slider_style_sheet(THEME.panel_bg, THEME.highlight);
+    add_named_slider(group, "Highland Max", highland_max, 1.0, 255.0, style);
+    add_named_slider(group, "Small Hill Noise", small_hill_noise, 0.0, 0.1, style);
+    add_named_slider(group, "Edge Fade Width", edge_fade_width, 1.0, 100.0, style);
+    add_named_slider(group, "Beach Width", beach_width, 1.0, 100.0, style);
 }
 
+// The brush sliders are bound to no setting: a brush event reads their positions.
 void TerrainDrawApp::build_brush_settings(QVBoxLayout* group) {
-    add_label(group, "Brush Size", 8);
-    brush_size_slider = add_slider(group, 1.0, 200.0, brush_size, 6);
-    add_label(group, "Intensity", 4);
-    intensity_slider = add_slider(group, 0.001, 0.1, brush_intensity, 8);
+    const QString style = slider_style_sheet(THEME.panel_bg, THEME.highlight);
+    add_control_label(group, "Brush Size", 8);
+    brush_size_slider = add_stretched_slider(group, "brush_size_slider", 1.0, 200.0, brush_size, 6, style);
+    add_control_label(group, "Intensity", 4);
+    intensity_slider = add_stretched_slider(group, "intensity_slider", 0.001, 0.1, brush_intensity, 8, style);
 
-    add_label(group, "Brush Shape", 4);
+    add_control_label(group, "Brush Shape", 4);
     brush_shape_selector = add_selector(group, {"circle", "square"});
+    brush_shape_selector->setObjectName("brush_shape_selector");
     connect(brush_shape_selector, &QComboBox::currentTextChanged, this,
             [this](const QString& shape) { selected_brush_shape = shape.toStdString(); });
 
-    add_label(group, "Tool Mode", 4);
+    add_control_label(group, "Tool Mode", 4);
     tool_mode_selector = add_selector(group, {"brush", "eraser", "blur", "reduce_noise", "smooth_sigma30"});
+    tool_mode_selector->setObjectName("tool_mode_selector");
     connect(tool_mode_selector, &QComboBox::currentTextChanged, this,
             [this](const QString& tool) { drawing_tool = tool.toStdString(); });
 }
@@ -375,11 +302,7 @@ void TerrainDrawApp::draw_on_canvas(QMouseEvent* event) {
     redraw_canvas_rows(state.stamp(brush));
 }
 
-void TerrainDrawApp::on_mouse_release(QMouseEvent*) {
-    const std::string msg = state.commit();
-    show_preview_from_overlay();
-    progress(QString::fromStdString(msg));
-}
+void TerrainDrawApp::on_mouse_release(QMouseEvent*) { show_state_change(state.commit()); }
 
 // ----------------------------------------------------------------------------------------------------
 // Reporting and buttons
@@ -390,68 +313,40 @@ void TerrainDrawApp::progress(const QString& msg) {
 }
 
 // Shows the overlay after an operation that changed it, then reports its message.
-void TerrainDrawApp::show_state_change(const std::string& msg, bool changed) {
-    if (changed) show_preview_from_overlay();
-    progress(QString::fromStdString(msg));
+void TerrainDrawApp::show_state_change(const OperationResult& result) {
+    if (result.changed) show_preview_from_overlay();
+    progress(QString::fromStdString(result.message));
 }
 
 void TerrainDrawApp::open_donate_link() { dialogs().open_url(donate_url()); }
 
 void TerrainDrawApp::patch_terrain() {
     Rng rng = Rng::unseeded();
-    const std::string msg = state.patch(terrain_settings(), rng);
-    show_state_change(msg, !is_refusal(msg));
+    show_state_change(state.patch(terrain_settings(), rng));
 }
 
 void TerrainDrawApp::reshuffle_terrain() {
     Rng rng = Rng::unseeded();
-    const std::string msg = state.reshuffle(terrain_settings(), rng);
-    show_state_change(msg, !is_refusal(msg));
+    show_state_change(state.reshuffle(terrain_settings(), rng));
 }
 
-void TerrainDrawApp::undo() {
-    const std::string msg = state.undo();
-    show_state_change(msg, !is_refusal(msg));
-}
+void TerrainDrawApp::undo() { show_state_change(state.undo()); }
 
 void TerrainDrawApp::upload_heightmap() {
-    const QString path = dialogs().open_file(
-        this, "Select Heightmap", {"Image files (*.png *.tif *.tiff *.jpg *.jpeg *.bmp)", "All files (*.*)"});
-    if (path.isEmpty()) {
-        progress("Upload canceled.");
-        return;
-    }
-    std::string msg;
-    try {
-        msg = state.upload_file(path.toStdString(),
-                                [this](const std::string& line) { progress(QString::fromStdString(line)); });
-    } catch (const std::exception& e) {
-        if (const auto* file_error = dynamic_cast<const HeightmapFileError*>(&e);
-            file_error && file_error->no_variation()) {
-            dialogs().error(this, "Upload Error", "Image has no variation.");
-            progress("Upload failed: no variation in image.");
-            return;
-        }
-        std::cerr << "Upload of " << path.toStdString() << " failed: " << e.what() << std::endl;
-        dialogs().error(this, "Upload Error", QString::fromUtf8(e.what()));
-        progress("Upload failed with exception.");
-        return;
-    }
-    show_state_change(msg, true);
+    const ReportFn report = [this](const QString& line) { progress(line); };
+    const QString path = ask_heightmap_path(this, report);
+    if (path.isEmpty()) return;
+    const LogFn log = [this](const std::string& line) { progress(QString::fromStdString(line)); };
+    OperationResult result;
+    if (!load_heightmap(this, path, report, [&] { result = state.upload_file(path.toStdString(), log); })) return;
+    show_state_change(result);
 }
 
 void TerrainDrawApp::save_current_heightmap() {
-    QString path = dialogs().save_file(this, QString(), ".png", {"PNG (*.png)"});
+    const QString path = ask_save_path(this, QString(), {"PNG (*.png)"});
     if (path.isEmpty()) return;
-    path = with_default_extension(path, ".png");
     std::string msg;
-    try {
-        msg = state.save(path.toStdString());
-    } catch (const std::exception& e) {
-        std::cerr << "Saving " << path.toStdString() << " failed: " << e.what() << std::endl;
-        dialogs().error(this, "Save Error", QString::fromUtf8(e.what()));
-        return;
-    }
+    if (!save_or_report(this, path, [&] { msg = state.save(path.toStdString()); })) return;
     progress(QString::fromStdString(msg));
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/slider_setting.h"
 #include "draw_mode/canvas_redraw.h"
 #include "draw_mode/draw_state.h"
 
@@ -21,8 +22,9 @@ class QMouseEvent;
 class QVBoxLayout;
 
 namespace quarlen {
+class BannerLabel;
 class ContinuousSlider;
-}
+}  // namespace quarlen
 
 namespace quarlen::draw {
 
@@ -58,24 +60,12 @@ public:
     std::string drawing_tool = "brush";
 
     // Terrain settings, each the position of its slider; the integer ones are read truncated.
-    double highland_max = 126.0;
-    double small_hill_noise = 0.005;
-    double edge_fade_width = 30.0;
-    double beach_width = 20.0;
+    SliderSetting highland_max{126.0};
+    SliderSetting small_hill_noise{0.005};
+    SliderSetting edge_fade_width{30.0};
+    SliderSetting beach_width{20.0};
     TerrainSettings terrain_settings() const;
 
-    // Widgets kept by build_ui and create_draw_canvas.
-    QLabel* banner_label = nullptr;
-    std::optional<QPixmap> banner_photo;  // the 1300 x 100 banner, when the image could be read
-    QFrame* left_frame = nullptr;
-    QFrame* center_frame = nullptr;
-    QFrame* right_frame = nullptr;
-    QLabel* status_label = nullptr;
-    ContinuousSlider* brush_size_slider = nullptr;
-    ContinuousSlider* intensity_slider = nullptr;
-    QComboBox* brush_shape_selector = nullptr;
-    QComboBox* tool_mode_selector = nullptr;
-    DrawCanvas* draw_canvas = nullptr;
     const QImage& draw_photo() const;  // the image the canvas shows
 
     // Sets the status line and prints the message as one line on standard output.
@@ -111,7 +101,19 @@ private:
     void place_areas();
     void on_resize();
     void redraw_canvas_rows(const CellRect& rows);
-    void show_state_change(const std::string& msg, bool changed);
+    void show_state_change(const OperationResult& result);
+
+    // Widgets kept by build_ui and create_draw_canvas; each has its name as object name.
+    BannerLabel* banner_label = nullptr;  // the 1300 x 100 banner image, or the title
+    QFrame* left_frame = nullptr;
+    QFrame* center_frame = nullptr;
+    QFrame* right_frame = nullptr;
+    QLabel* status_label = nullptr;
+    ContinuousSlider* brush_size_slider = nullptr;
+    ContinuousSlider* intensity_slider = nullptr;
+    QComboBox* brush_shape_selector = nullptr;
+    QComboBox* tool_mode_selector = nullptr;
+    DrawCanvas* draw_canvas = nullptr;
 
     CanvasRedraw redraw_;
     QHBoxLayout* status_row_ = nullptr;  // holds the status label

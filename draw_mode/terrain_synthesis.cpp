@@ -103,7 +103,7 @@ void add_coast_rim(FloatGrid& terrain, const DoubleGrid& distance, const CellRec
         const double* d = distance.row(r);
         const float* e = edge_height.row(r);
         for (int c = 0; c < band.cols(); ++c)
-            if (d[c] > 0.0 && d[c] <= width) t[c] = static_cast<float>(e[c] * (d[c] / divisor));
+            if (d[c] > 0.0 && d[c] <= width) t[c] = static_cast<float>(static_cast<double>(e[c]) * (d[c] / divisor));
     }
 }
 

@@ -163,7 +163,7 @@ void add_fine_noise(FloatGrid& grid, const DoubleGrid& blurred_noise) {
     float* g = grid.data();
     // The sum is formed in double precision and rounded to single precision when stored.
 #pragma omp parallel for simd schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) g[i] = cell::clip_unit(static_cast<float>(g[i] + z[i]));
+    for (std::ptrdiff_t i = 0; i < n; ++i) g[i] = cell::clip_unit(static_cast<float>(static_cast<double>(g[i]) + z[i]));
 }
 
 void ramp_beaches(FloatGrid& grid, double beach_width_pct) {
@@ -187,7 +187,7 @@ void ramp_beaches(FloatGrid& grid, double beach_width_pct) {
             if (!row_land[c] || !(d[c] < reach)) continue;
             // The difference in single precision; the ratio, product and sum in double precision.
             const float above_base = row[c] - ISLAND_BASE_F;
-            const double ramped = ISLAND_BASE + above_base * (d[c] / reach);
+            const double ramped = ISLAND_BASE + static_cast<double>(above_base) * (d[c] / reach);
             row[c] = static_cast<float>(cell::clip_unit(ramped));
         }
     });

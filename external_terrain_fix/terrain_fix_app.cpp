@@ -5,13 +5,9 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFrame>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,13 +19,16 @@
 #include <variant>
 
 #include "core/conversions.h"
-#include "core/heightmap_io.h"
-#include "external_terrain_fix/black_mask.h"
 #include "external_terrain_fix/fix_messages.h"
 #include "external_terrain_fix/fix_previews.h"
+#include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
-#include "ui/qt_image.h"
+#include "ui/file_flows.h"
+#include "ui/log_pane.h"
+#include "ui/panel_parts.h"
+#include "ui/preview_label.h"
+#include "ui/slider_block.h"
 #include "ui/window_support.h"
 
 namespace quarlen {
@@ -39,10 +38,24 @@ using fix::THEME;
 
 constexpr const char* kTitle = "Terrain Fix with Rock & Drop Control";
 constexpr const char* kBannerText = "Terrain Fix Tool";
-constexpr const char* kBannerPath = "assets/Gui/banner.png";
-constexpr const char* kPaneColour = "#111111";  // centre pane and log
-constexpr const char* kBorderColour = "#808080";
+constexpr const char* kPaneColour = "#111111";  // centre pane
 constexpr int kStatusWrapWidth = 200;
+constexpr Padding kGroupPadding{8, 4, 10};  // around each group box in the left panel
+constexpr Padding kButtonPadding{6, 6, 6};  // around each button in a group box
+
+// Group boxes: the title in Arial 12 pt bold, panel_fg, on a 2-pixel groove; the labels inside take the
+// panel's colours.
+const GroupLook kGroupLook{.background = THEME.panel_bg,
+                           .title_colour = THEME.panel_fg,
+                           .title_family = "Arial",
+                           .title_points = 12,
+                           .border = "groove",
+                           .title_room = 12,
+                           .padding_top = 0,
+                           .title_centred = false,
+                           .title_padding = 3,
+                           .content_margins = QMargins(0, 4, 0, 4),
+                           .label_colour = THEME.panel_fg};
 
 // Regions as fractions of the window: x and w of its width, y and h of its height.
 struct Fraction {
@@ -86,15 +99,19 @@ void fix_steps_and_comparison(const QPointer<QObject>& window, const Heightmap16
     const LogFn log = [&window](const std::string& line) { post_progress(window, QString::fromStdString(line)); };
     const auto fixed = std::make_shared<const Heightmap16>(job(before, settings, rng, log));
     // The result is stored before the comparison is built, so a failure there keeps it.
-    post_to_window(window, [fixed](TerrainFixApp& app) { app.generated_16bit = *fixed; });
+    post_to_window(window, [fixed](TerrainFixApp& app) { app.state.generated_16bit = *fixed; });
     const auto comparison = std::make_shared<const PreviewImage>(fix::_build_comparison_preview(before, *fixed));
     post_to_window(window, [comparison](TerrainFixApp& app) { app.show_preview_pil(*comparison); });
     post_status(window, fix::messages::FIX_APPLIED_STATUS);
     post_progress(window, fix::messages::FIX_COMPLETE);
 }
 
-void _fix_generation_thread(const QPointer<QObject>& window, const std::optional<Heightmap16>& before,
-                            const fix::FixSettings& settings, const FixJob& job) {
+}  // namespace
+
+// Its tasks reach the window in the order posted: the Fix button disabled first, enabled again last,
+// whatever happens in between.
+void TerrainFixApp::_fix_generation_thread(const QPointer<QObject>& window, const std::optional<Heightmap16>& before,
+                                           const fix::FixSettings& settings, const FixJob& job) {
     post_to_window(window, [](TerrainFixApp& app) { app.btn_fix->setEnabled(false); });
     if (!before) {
         post_status(window, fix::messages::FIX_NO_MAP_STATUS);
@@ -112,8 +129,6 @@ void _fix_generation_thread(const QPointer<QObject>& window, const std::optional
     }
     post_to_window(window, [](TerrainFixApp& app) { app.btn_fix->setEnabled(true); });
 }
-
-}  // namespace
 
 TerrainFixApp::TerrainFixApp(QWidget* parent) : QMainWindow(parent), fix_job(fix::run_fix_steps) {
     setWindowTitle(kTitle);
@@ -149,20 +164,13 @@ void TerrainFixApp::build_ui() {
 }
 
 void TerrainFixApp::build_banner(QWidget* root) {
-    banner_label = new QLabel(root);
-    banner_label->setObjectName("banner_label");
-    if (const auto image = load_scaled_image(kBannerPath, BANNER_WIDTH, BANNER_HEIGHT)) {
-        banner_photo = QPixmap::fromImage(*image);
-        banner_label->setPixmap(*banner_photo);
-        banner_label->setAlignment(Qt::AlignCenter);
-        banner_label->setStyleSheet(background_rule("banner_label", THEME.banner_bg));
-    } else {
-        banner_label->setText(kBannerText);
-        banner_label->setFont(QFont("Arial", 24, QFont::Bold));
-        banner_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        banner_label->setContentsMargins(0, 18, 0, 18);
-        banner_label->setStyleSheet(label_rule("banner_label", THEME.banner_bg, THEME.banner_fg));
-    }
+    const BannerLook look{.fallback_text = kBannerText,
+                          .background = THEME.banner_bg,
+                          .text_colour = THEME.banner_fg,
+                          .image_alignment = Qt::AlignCenter,
+                          .text_alignment = Qt::AlignHCenter | Qt::AlignTop,
+                          .text_space = 18};
+    banner_label = new BannerLabel(look, root);
 }
 
 void TerrainFixApp::build_left_panel(QWidget* root) {
@@ -174,140 +182,47 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* donate = new QPushButton(QStringLiteral("\U0001F496 Donate"), left_frame);
-    connect(donate, &QPushButton::clicked, this, [this] { guarded("Donate", [&] { open_donate_link(); }); });
-    auto* donate_row = new QHBoxLayout;
-    donate_row->setContentsMargins(8, 0, 8, 0);
-    donate_row->addWidget(donate);
-    layout->addSpacing(10);
-    layout->addLayout(donate_row);
-    layout->addSpacing(8);
+    add_button(layout, QStringLiteral("\U0001F496 Donate"), {8, 10, 8}, this, [this] { open_donate_link(); });
 
-    QGroupBox* tools = add_group(layout, "Heightmap Tools");
-    btn_upload = add_button(tools, "Upload Heightmap", &TerrainFixApp::upload_heightmap);
-    btn_fix = add_button(tools, "Fix Heightmap", &TerrainFixApp::fix_generation);
-    btn_black_mask = add_button(tools, "Apply Black Mask", &TerrainFixApp::apply_black_mask);
+    QVBoxLayout* tools = add_group(layout, "Heightmap Tools", kGroupLook, kGroupPadding);
+    btn_upload = add_button(tools, "Upload Heightmap", kButtonPadding, this, [this] { upload_heightmap(); });
+    btn_fix = add_button(tools, "Fix Heightmap", kButtonPadding, this, [this] { fix_generation(); });
+    btn_black_mask = add_button(tools, "Apply Black Mask", kButtonPadding, this, [this] { apply_black_mask(); });
 
-    QGroupBox* actions = add_group(layout, "Actions");
-    btn_undo = add_button(actions, "Undo", &TerrainFixApp::undo);
-    btn_save = add_button(actions, "Save Heightmap", &TerrainFixApp::save_current_heightmap);
+    QVBoxLayout* actions = add_group(layout, "Actions", kGroupLook, kGroupPadding);
+    btn_undo = add_button(actions, "Undo", kButtonPadding, this, [this] { undo(); });
+    btn_save = add_button(actions, "Save Heightmap", kButtonPadding, this, [this] { save_current_heightmap(); });
 
-    QGroupBox* sliders = add_group(layout, "Sliders");
-    add_slider(sliders, "Mask Darkness", mask_darkness_var, fix::MASK_DARKNESS_SETTING);
-    add_slider(sliders, "Mask Blur Radius", mask_blur_var, fix::MASK_BLUR_SETTING);
-    add_slider(sliders, "Beach Width (%)", beach_width_var, fix::BEACH_WIDTH_SETTING,
-               &TerrainFixApp::update_beach_overlay);
-    add_slider(sliders, "Preview Strength (%)", preview_strength_var, fix::PREVIEW_STRENGTH_SETTING);
-    add_slider(sliders, "Max Rock Ratio (%)", max_rock_var, fix::MAX_ROCK_SETTING);
+    btn_upload->setObjectName("btn_upload");
+    btn_fix->setObjectName("btn_fix");
+    btn_black_mask->setObjectName("btn_black_mask");
+    btn_undo->setObjectName("btn_undo");
+    btn_save->setObjectName("btn_save");
 
-    status_label = new QLabel(left_frame);
-    status_label->setObjectName("status_label");
-    status_label->setStyleSheet(label_rule("status_label", THEME.panel_bg, THEME.panel_fg));
-    status_label->setWordWrap(true);
-    status_label->setFixedWidth(kStatusWrapWidth);
-    status_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addSpacing(8);
-    layout->addWidget(status_label, 0, Qt::AlignHCenter);
-    layout->addSpacing(8);
+    QVBoxLayout* sliders = add_group(layout, "Sliders", kGroupLook, kGroupPadding);
+    auto add_slider = [&](const QString& name, SliderSetting& setting, const fix::SettingRange& range,
+                          std::function<void()> on_move = {}) {
+        add_named_slider(sliders, name, setting, range.min, range.max, slider_style_, std::move(on_move));
+    };
+    add_slider("Mask Darkness", state.mask_darkness_var, fix::MASK_DARKNESS_SETTING);
+    add_slider("Mask Blur Radius", state.mask_blur_var, fix::MASK_BLUR_SETTING);
+    add_slider("Beach Width (%)", state.beach_width_var, fix::BEACH_WIDTH_SETTING, [this] { update_beach_overlay(); });
+    add_slider("Preview Strength (%)", state.preview_strength_var, fix::PREVIEW_STRENGTH_SETTING);
+    add_slider("Max Rock Ratio (%)", state.max_rock_var, fix::MAX_ROCK_SETTING);
+
+    status_label = add_status_label(layout, THEME.panel_bg, THEME.panel_fg, kStatusWrapWidth, 8);
     layout->addStretch(1);
-}
-
-// A titled group box stretched to the panel's width with 8 px left and right, 4 px above and 10 px
-// below; its vertical layout takes the contents.
-QGroupBox* TerrainFixApp::add_group(QVBoxLayout* panel_layout, const QString& title) {
-    auto* group = new QGroupBox(title);
-    const QString name = QString(title).replace(' ', '_').toLower() + "_group";
-    group->setObjectName(name);
-    group->setFont(QFont("Arial", 12, QFont::Bold));
-    group->setStyleSheet(QStringLiteral("#%1 { background-color: %2; border: 2px groove %3; margin-top: 12px; }"
-                                        "#%1::title { subcontrol-origin: margin; left: 8px; padding: 0 3px;"
-                                        " color: %4; background-color: %2; }")
-                             .arg(name, THEME.panel_bg, kBorderColour, THEME.panel_fg));
-    auto* inner = new QVBoxLayout(group);
-    inner->setContentsMargins(0, 4, 0, 4);
-    inner->setSpacing(0);
-
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(8, 0, 8, 0);
-    row->addWidget(group);
-    panel_layout->addSpacing(4);
-    panel_layout->addLayout(row);
-    panel_layout->addSpacing(10);
-    return group;
-}
-
-// A standard button stretched to the box's width with 6 px of space on every side.
-QPushButton* TerrainFixApp::add_button(QGroupBox* group, const QString& text, void (TerrainFixApp::*handler)()) {
-    auto* button = new QPushButton(text, group);
-    button->setFont(QApplication::font());  // the standard look, not the group title's font
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(6, 0, 6, 0);
-    row->addWidget(button);
-    auto* group_layout = static_cast<QVBoxLayout*>(group->layout());
-    group_layout->addSpacing(6);
-    group_layout->addLayout(row);
-    group_layout->addSpacing(6);
-    const std::string action = text.toStdString();
-    connect(button, &QPushButton::clicked, this,
-            [this, action, handler] { guarded(action.c_str(), [&] { (this->*handler)(); }); });
-    return button;
-}
-
-// A slider block: the name, and under it a continuous slider bound to `var` showing no value.
-void TerrainFixApp::add_slider(QGroupBox* group, const QString& name, SliderSetting& var,
-                               const fix::SettingRange& range, void (TerrainFixApp::*on_move)()) {
-    auto* label = new QLabel(name, group);
-    label->setFont(QApplication::font());
-    label->setStyleSheet(
-        QStringLiteral("QLabel { background-color: %1; color: %2; }").arg(THEME.panel_bg, THEME.panel_fg));
-    auto* slider = new ContinuousSlider(range.min, range.max, var.position, group);
-    slider->setObjectName(name);
-    slider->setStyleSheet(slider_style_);
-
-    auto* group_layout = static_cast<QVBoxLayout*>(group->layout());
-    auto* label_row = new QHBoxLayout;
-    label_row->setContentsMargins(6, 0, 6, 0);
-    label_row->addWidget(label, 0, Qt::AlignLeft);
-    group_layout->addSpacing(8);
-    group_layout->addLayout(label_row);
-    group_layout->addSpacing(2);
-    auto* slider_row = new QHBoxLayout;
-    slider_row->setContentsMargins(8, 0, 8, 0);
-    slider_row->addWidget(slider);
-    group_layout->addLayout(slider_row);
-
-    SliderSetting* setting = &var;
-    connect(slider, &ContinuousSlider::valueChangedReal, this, [this, setting, on_move, name](double position) {
-        setting->position = position;
-        if (on_move) guarded(name.toStdString().c_str(), [&] { (this->*on_move)(); });
-    });
 }
 
 void TerrainFixApp::build_center_pane(QWidget* root) {
     center_frame = new QFrame(root);
     center_frame->setObjectName("center_frame");
-    center_frame->setStyleSheet(QStringLiteral("#center_frame { background-color: %1; border: 2px ridge %2; }")
-                                    .arg(kPaneColour, kBorderColour));
-    preview_label = new QLabel(center_frame);
-    preview_label->setObjectName("preview_label");
-    preview_label->setStyleSheet(background_rule("preview_label", kPaneColour));
-    preview_label->setGeometry(0, 0, 0, 0);
+    center_frame->setStyleSheet(bordered_rule("center_frame", kPaneColour, "ridge"));
+    preview_label = new PreviewLabel(center_frame, kPaneColour, {std::nullopt, true});
 }
 
 void TerrainFixApp::build_log_pane(QWidget* root) {
-    log_frame = new QFrame(root);
-    log_frame->setObjectName("log_frame");
-    log_frame->setStyleSheet(background_rule("log_frame", kPaneColour));
-    auto* layout = new QVBoxLayout(log_frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    log_text = new QPlainTextEdit(log_frame);
-    log_text->setObjectName("log_text");
-    log_text->setReadOnly(true);
-    log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    log_text->setFont(QFont("Arial", 10));
-    log_text->setStyleSheet(QStringLiteral("#log_text { background-color: %1; color: white; }").arg(kPaneColour));
-    layout->addWidget(log_text);
+    log_frame = new LogPane(QFont("Arial", 10), root);
     log_frame->raise();
 }
 
@@ -337,12 +252,7 @@ bool TerrainFixApp::eventFilter(QObject* watched, QEvent* event) {
 // Reporting.
 
 void TerrainFixApp::progress(const QString& msg) {
-    guarded("Log", [&] {
-        QTextCursor cursor = log_text->textCursor();
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(msg + "\n");
-        log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->maximum());
-    });
+    guarded("Log", [&] { log_frame->append_line(msg); });
     std::cout << msg.toStdString() << std::endl;
 }
 
@@ -355,110 +265,61 @@ void TerrainFixApp::set_status(const QString& text) {
 // Upload.
 
 void TerrainFixApp::upload_heightmap() {
-    const QString path = dialogs().open_file(
-        this, "Select Heightmap", {"Image files (*.png *.tif *.tiff *.jpg *.jpeg *.bmp)", "All files (*.*)"});
-    if (path.isEmpty()) {
-        progress("Upload canceled.");
-        return;
-    }
-    upload_heightmap_from_path(path);
+    const QString path = ask_heightmap_path(this, [this](const QString& line) { progress(line); });
+    if (!path.isEmpty()) upload_heightmap_from_path(path);
 }
 
+// A failure after the new map is stored (while its preview is shown) keeps the new map.
 void TerrainFixApp::upload_heightmap_from_path(const QString& path) {
-    const QString name = QFileInfo(path).fileName();
-    const LogFn log = [this](const std::string& line) { progress(QString::fromStdString(line)); };
-    try {
-        HeightmapImport import = read_heightmap_image(path.toStdString(), fix::CANVAS_SIZE, fix::CANVAS_SIZE, log);
-        generated_16bit = std::move(import.heightmap);
-        std::visit([this](const auto& grid) { show_preview_scaled(grid); }, import.normalized);
-        switch (import.kind) {
-            case ImportKind::native16:
-                set_status("16-bit heightmap uploaded: " + name);
-                progress("Upload complete (16-bit, no edits).");
-                break;
-            case ImportKind::widened8:
-                set_status("8-bit heightmap uploaded: " + name);
-                progress("Upload complete (8-bit, no edits).");
-                break;
-            case ImportKind::normalized32:
-                set_status("Heightmap uploaded and normalized: " + name);
-                progress("Upload complete (normalized).");
-                break;
-        }
-    } catch (const HeightmapFileError& e) {
-        if (e.no_variation()) {
-            dialogs().error(this, "Upload Error", "Image has no variation.");
-            progress("Upload failed: no variation in image.");
-            return;
-        }
-        std::cerr << "Upload of " << path.toStdString() << " failed: " << e.what() << std::endl;
-        dialogs().error(this, "Upload Error", QString::fromUtf8(e.what()));
-        progress("Upload failed with exception.");
-    } catch (const std::exception& e) {
-        std::cerr << "Upload of " << path.toStdString() << " failed: " << e.what() << std::endl;
-        dialogs().error(this, "Upload Error", QString::fromUtf8(e.what()));
-        progress("Upload failed with exception.");
-    }
+    load_heightmap(
+        this, path, [this](const QString& line) { progress(line); },
+        [&] {
+            const fix::FixUpdate update = state.upload_file(path.toStdString(), log_function());
+            std::visit([this](const auto& grid) { show_preview_scaled(grid); }, *update.preview);
+            set_status(QString::fromStdString(update.result.message));
+            progress(QString::fromStdString(update.closing_line));
+        });
 }
 
 // ----------------------------------------------------------------------------------------------------
 // Save and undo.
 
 void TerrainFixApp::save_current_heightmap() {
-    if (!generated_16bit) {
+    if (!state.generated_16bit) {
         dialogs().information(this, "No Data", "No heightmap to save.");
         progress("Save failed: no heightmap loaded.");
         return;
     }
-    QString path = dialogs().save_file(this, QString(), ".png", {"PNG (*.png)", "All (*.*)"});
+    const QString path = ask_save_path(this, QString(), {"PNG (*.png)", "All (*.*)"});
     if (path.isEmpty()) {
         progress("Save canceled.");
         return;
     }
-    path = with_default_extension(path, ".png");
-    try {
-        write_heightmap_file(path.toStdString(), *generated_16bit, true);
-    } catch (const std::exception& e) {
-        // A failed write is shown: the user must not believe the map is saved.
-        std::cerr << "Saving " << path.toStdString() << " failed: " << e.what() << std::endl;
-        dialogs().error(this, "Save Error", QString::fromUtf8(e.what()));
-        return;
-    }
+    if (!save_or_report(this, path, [&] { state.save(path.toStdString()); })) return;
     set_status("Heightmap saved to " + QFileInfo(path).fileName());
     progress("Save complete.");
 }
 
-void TerrainFixApp::undo() {
-    if (!previous_16bit) {
-        progress("Nothing to undo.");
-        return;
-    }
-    generated_16bit = *previous_16bit;
-    show_preview_scaled(normalize16(*generated_16bit));
-    progress("Undo applied.");
-}
+void TerrainFixApp::undo() { show_update(state.undo()); }
 
 // ----------------------------------------------------------------------------------------------------
 // Fix and black mask.
 
 void TerrainFixApp::fix_generation() {
     const QPointer<QObject> window(this);
-    const fix::FixSettings settings{beach_width_var.real(), max_rock_var.integer()};
-    std::thread(_fix_generation_thread, window, generated_16bit, settings, fix_job).detach();
+    std::thread(_fix_generation_thread, window, state.generated_16bit, state.fix_settings(), fix_job).detach();
 }
 
-void TerrainFixApp::apply_black_mask() {
-    if (!generated_16bit) {
-        progress(fix::messages::BLACK_MASK_NO_MAP);
-        return;
-    }
-    previous_16bit = *generated_16bit;
-    const LogFn log = [this](const std::string& line) { progress(QString::fromStdString(line)); };
-    fix::BlackMaskResult result =
-        fix::black_mask(*generated_16bit, mask_darkness_var.real(), mask_blur_var.integer(), log);
-    generated_16bit = std::move(result.map);
-    show_preview_scaled(result.darkened);
-    progress(fix::messages::BLACK_MASK_APPLIED);
+void TerrainFixApp::apply_black_mask() { show_update(state.apply_black_mask(log_function())); }
+
+// Shows the preview of an operation that changed the map, then logs the operation's message.
+void TerrainFixApp::show_update(const fix::FixUpdate& update) {
+    if (update.preview) std::visit([this](const auto& grid) { show_preview_scaled(grid); }, *update.preview);
+    progress(QString::fromStdString(update.result.message));
+}
+
+LogFn TerrainFixApp::log_function() {
+    return [this](const std::string& line) { progress(QString::fromStdString(line)); };
 }
 
 void TerrainFixApp::open_donate_link() { dialogs().open_url(donate_url()); }
@@ -467,19 +328,20 @@ void TerrainFixApp::open_donate_link() { dialogs().open_url(donate_url()); }
 // Previews: the strength preview with its beach overlay, fitted into center_frame without a cap.
 
 void TerrainFixApp::update_beach_overlay() {
-    if (generated_16bit) show_preview_scaled(normalize16(*generated_16bit));
+    if (state.generated_16bit) show_preview_scaled(normalize16(*state.generated_16bit));
 }
 
 void TerrainFixApp::show_preview_scaled(const FloatGrid& arr) {
-    show_preview_pil(fix::build_strength_preview(arr, preview_strength_var.integer(), beach_width_var.real()));
+    show_preview_pil(
+        fix::build_strength_preview(arr, state.preview_strength_var.integer(), state.beach_width_var.real()));
 }
 
 void TerrainFixApp::show_preview_scaled(const DoubleGrid& arr) {
-    show_preview_pil(fix::build_strength_preview(arr, preview_strength_var.integer(), beach_width_var.real()));
+    show_preview_pil(
+        fix::build_strength_preview(arr, state.preview_strength_var.integer(), state.beach_width_var.real()));
 }
 
 void TerrainFixApp::show_preview_pil(PreviewImage image) {
-    if (image.empty()) return;
     if (image.channels != 3 && image.channels != 4) {
         // Neither RGB nor RGBA: shown as RGB from its first channel.
         PreviewImage rgb(image.width, image.height, 3);
@@ -487,27 +349,15 @@ void TerrainFixApp::show_preview_pil(PreviewImage image) {
             rgb.pixels[3 * i] = rgb.pixels[3 * i + 1] = rgb.pixels[3 * i + 2] = image.pixels[i * image.channels];
         image = std::move(rgb);
     }
-    preview_planes_.assign(image);
-    shown_size_.reset();
-    current_preview_pil = std::move(image);
-    update_center_display();
+    preview_label->show_picture(std::move(image));
 }
 
-// Fits the remembered image into the pane. The picture is resampled only when the image or its fitted
-// size changed (a refit to the same size gives the same pixels); it is centred again every time.
-void TerrainFixApp::update_center_display() {
-    if (!current_preview_pil) return;
-    const int pane_w = center_frame->width();
-    const int pane_h = center_frame->height();
-    if (pane_w < 2 || pane_h < 2) return;  // not laid out yet: the picture shown so far stays
-    const PixelSize size = fit_preview(current_preview_pil->width, current_preview_pil->height, pane_w, pane_h);
-    if (shown_size_ != size) {
-        preview_image = QPixmap::fromImage(preview_planes_.resized(size.width, size.height));
-        preview_label->setPixmap(*preview_image);
-        shown_size_ = size;
-    }
-    preview_label->setGeometry((pane_w - size.width) / 2, (pane_h - size.height) / 2, size.width, size.height);
-}
+// Fits the remembered image into center_frame without a cap; nothing while the pane is not laid out.
+void TerrainFixApp::update_center_display() { preview_label->fit_to_pane(); }
+
+const std::optional<PreviewImage>& TerrainFixApp::current_preview_pil() const { return preview_label->full_picture(); }
+
+const std::optional<QPixmap>& TerrainFixApp::preview_image() const { return preview_label->fitted_picture(); }
 
 void TerrainFixApp::on_resize(QEvent*) {
     guarded("Preview fitting", [&] { update_center_display(); });

@@ -5,24 +5,20 @@
 
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
 
 #include "core/grid.h"
 #include "core/log.h"
-#include "core/preview.h"
 #include "core/rng.h"
 #include "external_terrain_fix/fix_pipeline.h"
-#include "external_terrain_fix/fix_settings.h"
-#include "external_terrain_fix/preview_planes.h"
+#include "external_terrain_fix/fix_state.h"
 
 class QFrame;
-class QGroupBox;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
-class QVBoxLayout;
 
 namespace quarlen {
 
@@ -41,15 +37,9 @@ inline constexpr FixTheme THEME{"#222222", "#333333", "white", "black", "gold", 
 
 }  // namespace fix
 
-class ContinuousSlider;
-
-// A setting bound to a continuous slider: the handle's position. A real setting reads it unchanged,
-// an integer setting truncated toward zero.
-struct SliderSetting {
-    double position = 0.0;
-    double real() const { return position; }
-    int integer() const { return static_cast<int>(position); }
-};
+class BannerLabel;
+class LogPane;
+class PreviewLabel;
 
 // The computation a fix runs on its worker: the captured map and settings, a random source and a log
 // in, the fixed map out.
@@ -60,38 +50,13 @@ class TerrainFixApp : public QMainWindow {
 public:
     static constexpr int WINDOW_WIDTH = 1300;
     static constexpr int WINDOW_HEIGHT = 900;
-    static constexpr int BANNER_WIDTH = 1300;  // the banner image keeps this size whatever the window's
-    static constexpr int BANNER_HEIGHT = 100;
     static constexpr int UPDATE_DISPLAY_DELAY_MS = 150;  // the one refit after construction
 
     explicit TerrainFixApp(QWidget* parent = nullptr);
     ~TerrainFixApp() override;
 
-    // Window state.
-    std::optional<Heightmap16> generated_16bit;       // the current map
-    std::optional<Heightmap16> previous_16bit;        // the undo snapshot, set only by the black mask
-    std::optional<PreviewImage> current_preview_pil;  // the full-size image of the centre pane
-    std::optional<QPixmap> preview_image;             // the fitted copy on screen
-    SliderSetting mask_darkness_var{fix::MASK_DARKNESS_SETTING.initial};
-    SliderSetting mask_blur_var{fix::MASK_BLUR_SETTING.initial};
-    SliderSetting beach_width_var{fix::BEACH_WIDTH_SETTING.initial};
-    SliderSetting preview_strength_var{fix::PREVIEW_STRENGTH_SETTING.initial};
-    SliderSetting max_rock_var{fix::MAX_ROCK_SETTING.initial};
-
-    // Widgets kept by build_ui.
-    std::optional<QPixmap> banner_photo;  // the scaled banner while it is shown
-    QLabel* banner_label = nullptr;       // fills the banner strip
-    QFrame* left_frame = nullptr;
-    QPushButton* btn_upload = nullptr;
-    QPushButton* btn_fix = nullptr;
-    QPushButton* btn_black_mask = nullptr;
-    QPushButton* btn_undo = nullptr;
-    QPushButton* btn_save = nullptr;
-    QLabel* status_label = nullptr;
-    QFrame* center_frame = nullptr;
-    QLabel* preview_label = nullptr;
-    QFrame* log_frame = nullptr;
-    QPlainTextEdit* log_text = nullptr;
+    // The map, the undo snapshot and the settings.
+    fix::FixState state;
 
     // Seam for tests: the computation a fix runs on its worker (fix::run_fix_steps by default).
     FixJob fix_job;
@@ -111,33 +76,47 @@ public:
 
     // Previews.
     void update_beach_overlay();
-    void show_preview_scaled(const FloatGrid& arr);
+    void show_preview_scaled(const FloatGrid& arr);  // the strength preview of a normalised grid
     void show_preview_scaled(const DoubleGrid& arr);
     void show_preview_pil(PreviewImage image);
     void update_center_display();
+    const std::optional<PreviewImage>& current_preview_pil() const;  // the full-size image of the centre pane
+    const std::optional<QPixmap>& preview_image() const;             // the fitted copy on screen
     void on_resize(QEvent* event);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The fix job on its worker thread (a member, so that its posted tasks can set the Fix button).
+    static void _fix_generation_thread(const QPointer<QObject>& window, const std::optional<Heightmap16>& before,
+                                       const fix::FixSettings& settings, const FixJob& job);
+
     void build_ui();
     void build_banner(QWidget* root);
     void build_left_panel(QWidget* root);
     void build_center_pane(QWidget* root);
     void build_log_pane(QWidget* root);
-    QGroupBox* add_group(QVBoxLayout* panel_layout, const QString& title);
-    QPushButton* add_button(QGroupBox* group, const QString& text, void (TerrainFixApp::*handler)());
-    void add_slider(QGroupBox* group, const QString& name, SliderSetting& var, const fix::SettingRange& range,
-                    void (TerrainFixApp::*on_move)() = nullptr);
+    void show_update(const fix::FixUpdate& update);
+    LogFn log_function();
     void place_regions();
     void watch_resizes();
 
+    // Widgets kept by build_ui; each has its name as object name.
+    BannerLabel* banner_label = nullptr;  // fills the banner strip
+    QFrame* left_frame = nullptr;
+    QPushButton* btn_upload = nullptr;
+    QPushButton* btn_fix = nullptr;
+    QPushButton* btn_black_mask = nullptr;
+    QPushButton* btn_undo = nullptr;
+    QPushButton* btn_save = nullptr;
+    QLabel* status_label = nullptr;
+    QFrame* center_frame = nullptr;
+    PreviewLabel* preview_label = nullptr;
+    LogPane* log_frame = nullptr;
+
     QWidget* root_ = nullptr;
     QString slider_style_;
-    // The remembered preview's channel planes, and what was last resampled from them.
-    PreviewPlanes preview_planes_;
-    std::optional<PixelSize> shown_size_;
 };
 
 }  // namespace quarlen

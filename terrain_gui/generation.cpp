@@ -69,19 +69,21 @@ QUARLEN_INLINE void normalise_raw_heights(float* __restrict cells, int count) {
     for (int i = 0; i < count; ++i) cells[i] = clip(cells[i] / MAX_RAW_HEIGHT, 0.0f, 1.0f);
 }
 
-// Adds the cone's cells on row y to `row` (cols cells). The cone is symmetric about its centre column,
-// so its terms are computed for dx = 0 ... w only and mirrored: chord[w + dx] = chord[w - dx].
-void add_cone_to_row(float* row, int cols, int y, const Cone& cone, std::vector<double>& chord) {
+// Adds the cone's cells on row y to `row` (cols cells), with the kernels built for `level`. The cone is
+// symmetric about its centre column, so its terms are computed for dx = 0 ... w only and mirrored:
+// chord[w + dx] = chord[w - dx].
+void add_cone_to_row(SimdLevel level, float* row, int cols, int y, const Cone& cone, std::vector<double>& chord) {
     const long long dy = y - cone.cy;
     const long long r = cone.radius;
     if (dy <= -r || dy >= r) return;
     const int w = chord_half_width(r * r - dy * dy);  // dist < r exactly when |dx| <= w
     chord.resize(2 * static_cast<std::size_t>(w) + 1);
-    simd_dispatch<cone_terms>(chord.data() + w, w, static_cast<double>(dy * dy), static_cast<double>(cone.radius),
-                              cone.height);
-    simd_dispatch<copy_reversed>(chord.data(), chord.data() + w + 1, w);
+    simd_dispatch_at<cone_terms>(level, chord.data() + w, w, static_cast<double>(dy * dy),
+                                 static_cast<double>(cone.radius), cone.height);
+    simd_dispatch_at<copy_reversed>(level, chord.data(), chord.data() + w + 1, w);
     const int first = std::max(cone.cx - w, 0), last = std::min(cone.cx + w, cols - 1);
-    if (first <= last) simd_dispatch<add_terms>(row + first, chord.data() + (first - (cone.cx - w)), last - first + 1);
+    if (first <= last)
+        simd_dispatch_at<add_terms>(level, row + first, chord.data() + (first - (cone.cx - w)), last - first + 1);
 }
 
 // Adds every cone, in order, to the raw accumulation grid, then clips each cell to [0, 65535] and
@@ -89,16 +91,17 @@ void add_cone_to_row(float* row, int cols, int y, const Cone& cone, std::vector<
 // the sums are the same as stamping one cone after another over the whole grid.
 void stamp_and_normalise(FloatGrid& grid, const std::vector<Cone>& cones) {
     const int rows = grid.rows(), cols = grid.cols();
+    const SimdLevel level = simd_level();
 #pragma omp parallel
     {
         std::vector<double> chord;
 #pragma omp for schedule(dynamic, 8)
         for (int y = 0; y < rows; ++y) {
             float* row = grid.row(y);
-            for (const Cone& cone : cones) add_cone_to_row(row, cols, y, cone, chord);
+            for (const Cone& cone : cones) add_cone_to_row(level, row, cols, y, cone, chord);
             // The division applies only when the grid's largest value is above 0; an all-zero grid
             // divides to itself, so it needs no separate test.
-            simd_dispatch<normalise_raw_heights>(row, cols);
+            simd_dispatch_at<normalise_raw_heights>(level, row, cols);
         }
     }
 }
@@ -312,7 +315,8 @@ void add_cone(FloatGrid& grid, int cx, int cy, int radius, double height) {
     std::vector<double> chord;
     const int first = std::max(cy - radius + 1, 0);
     const int last = std::min(cy + radius - 1, grid.rows() - 1);
-    for (int y = first; y <= last; ++y) add_cone_to_row(grid.row(y), grid.cols(), y, cone, chord);
+    const SimdLevel level = simd_level();
+    for (int y = first; y <= last; ++y) add_cone_to_row(level, grid.row(y), grid.cols(), y, cone, chord);
 }
 
 FloatGrid place_features(int island_count, int mountain_count, Rng& rng, const LogFn& log, int size) {
@@ -369,24 +373,26 @@ void clear_border(FloatGrid& arr) {
     }
 }
 
-Heightmap16 _internal_fix_and_smooth(const FloatGrid& normalized, int beach_width, Rng& rng, const LogFn& log) {
+Heightmap16 _internal_fix_and_smooth(FloatGrid normalized, int beach_width, Rng& rng, const LogFn& log) {
     send(log, "Smoothing terrain...");
     const int rows = normalized.rows(), cols = normalized.cols();
-    // The blur returns a new grid, so the input stays as it was.
     FloatGrid arr = blur_gaussian(normalized, ISLAND_SMOOTHNESS);
-    BoolMask peaks = BoolMask::uninitialized(rows, cols);  // every cell is marked
-    if (clip_unit_and_mark_peaks(arr, peaks)) soften_peaks(arr, peaks);
-    const DoubleGrid noise = fine_noise(rng, rows, cols);
+    normalized = FloatGrid();  // its storage serves the grids of the later steps
+    {
+        BoolMask peaks = BoolMask::uninitialized(rows, cols);  // every cell is marked
+        if (clip_unit_and_mark_peaks(arr, peaks)) soften_peaks(arr, peaks);
+    }
     BoolMask land = BoolMask::uninitialized(rows, cols);  // every cell is marked
-    const LandCensus census = add_noise_clip_and_mark_land(arr, noise, land);
+    // The noise field lives only while it is added: the distance field of the easing reuses its storage.
+    const LandCensus census = add_noise_clip_and_mark_land(arr, fine_noise(rng, rows, cols), land);
     ease_marked_land(arr, land, census, beach_px_for(beach_width, rows, cols));
     clear_border(arr);
     return quantize16_trunc(arr);
 }
 
 Heightmap16 generate_heightmap(const GenerationSettings& settings, Rng& rng, const LogFn& log) {
-    const FloatGrid normalized = place_features(settings.island_nodes, settings.num_mountains, rng, log);
-    return _internal_fix_and_smooth(normalized, settings.beach_width, rng, log);
+    return _internal_fix_and_smooth(place_features(settings.island_nodes, settings.num_mountains, rng, log),
+                                    settings.beach_width, rng, log);
 }
 
 PreviewImage generation_preview(const Heightmap16& map) { return grey_preview(normalize16(map)); }

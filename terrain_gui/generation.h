@@ -57,8 +57,9 @@ void ease_beaches(FloatGrid& arr, int beach_px);
 void clear_border(FloatGrid& arr);
 
 // Smoothing, peak softening, noise, beach easing and border clearing of a normalised grid
-// (logs "Smoothing terrain..."); returns the finished map.
-Heightmap16 _internal_fix_and_smooth(const FloatGrid& normalized, int beach_width, Rng& rng, const LogFn& log);
+// (logs "Smoothing terrain..."); returns the finished map. The grid is taken by value and released once
+// it is blurred, so a caller that moves it in holds one grid less through the later steps.
+Heightmap16 _internal_fix_and_smooth(FloatGrid normalized, int beach_width, Rng& rng, const LogFn& log);
 
 // place_features then _internal_fix_and_smooth: the map a generation delivers.
 Heightmap16 generate_heightmap(const GenerationSettings& settings, Rng& rng, const LogFn& log);

@@ -7,14 +7,8 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFrame>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScrollBar>
 #include <QVBoxLayout>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -22,25 +16,25 @@
 
 #include "core/conversions.h"
 #include "core/heightmap_io.h"
-#include "core/preview.h"
-#include "core/resample.h"
 #include "core/rng.h"
 #include "external_terrain_fix/terrain_fix_app.h"
 #include "terrain_gui/adverts.h"
-#include "ui/continuous_slider.h"
+#include "ui/banner.h"
 #include "ui/dialogs.h"
-#include "ui/qt_image.h"
+#include "ui/file_flows.h"
+#include "ui/log_pane.h"
+#include "ui/panel_parts.h"
+#include "ui/preview_label.h"
+#include "ui/slider_block.h"
 #include "ui/window_support.h"
 
 namespace quarlen {
 namespace {
 
 constexpr const char* kTitle = "Quarlen v1.0";
-constexpr const char* kBannerPath = "assets/Gui/banner.png";
-constexpr const char* kRidgeColour = "#808080";
-constexpr const char* kLogColour = "#111111";
 constexpr int kSliderLength = 220;
 constexpr int kStatusWrapWidth = 260;
+constexpr Padding kGroupPadding{5, 5, 5};  // around each group box in the left panel
 
 // Posts `action` on the window to the UI thread; dropped when the window no longer exists.
 void post_to_window(const QPointer<QObject>& window, std::function<void(TerrainApp&)> action) {
@@ -57,7 +51,7 @@ void run_generation_job(const QPointer<QObject>& window, generation::GenerationS
             post_to_window(window, [msg = QString::fromStdString(line)](TerrainApp& app) { app.progress(msg); });
         };
         const auto map = std::make_shared<const Heightmap16>(job(settings, rng, log));
-        post_to_window(window, [map](TerrainApp& app) { app.generated_16bit = *map; });
+        post_to_window(window, [map](TerrainApp& app) { app.state.generated_16bit = *map; });
         const auto preview = std::make_shared<const PreviewImage>(grey_preview(normalize16(*map)));
         post_to_window(window, [preview](TerrainApp& app) { app.show_preview_pil(*preview); });
         post_to_window(window, [](TerrainApp& app) { app.set_status("Procedural terrain generated"); });
@@ -70,36 +64,6 @@ void run_generation_job(const QPointer<QObject>& window, generation::GenerationS
         std::cerr << "Procedural generation failed: unknown error" << std::endl;
         post_to_window(window, [](TerrainApp& app) { dialogs().error(&app, "Error", "Unknown error"); });
     }
-}
-
-// The single channel of an RGB image whose pixels all have R = G = B, or nothing for any other image.
-std::optional<Gray8Grid> grey_plane(const PreviewImage& image) {
-    if (image.channels != 3) return std::nullopt;
-    Gray8Grid grey(image.height, image.width);
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* src = image.pixel(0, y);
-        std::uint8_t* dst = grey.row(y);
-        unsigned difference = 0;
-        for (int x = 0; x < image.width; ++x) {
-            const std::uint8_t r = src[3 * x], g = src[3 * x + 1], b = src[3 * x + 2];
-            dst[x] = r;
-            difference |= unsigned(r ^ g) | unsigned(r ^ b);
-        }
-        if (difference != 0) return std::nullopt;
-    }
-    return grey;
-}
-
-// `image` resampled to width x height with resize_lanczos, as a displayable image. A grey preview
-// (R = G = B everywhere, as every generated map's is) is resampled as one channel: each channel is
-// filtered alike, so the picture is the same at a third of the work.
-QImage resized_for_display(const PreviewImage& image, int width, int height) {
-    const std::optional<Gray8Grid> grey = grey_plane(image);
-    if (!grey) return to_qimage(resize_lanczos(image, width, height));
-    const Gray8Grid resized = resize_lanczos(*grey, width, height);
-    QImage out(width, height, QImage::Format_Grayscale8);
-    for (int y = 0; y < height; ++y) std::memcpy(out.scanLine(y), resized.row(y), width);
-    return out;
 }
 
 }  // namespace
@@ -136,19 +100,14 @@ void TerrainApp::build_ui() {
 }
 
 void TerrainApp::build_banner(QWidget* root) {
-    banner_label = new QLabel(root);
-    banner_label->setObjectName("banner_label");
+    const BannerLook look{.fallback_text = kTitle,
+                          .background = theme_.panel_colour(),
+                          .text_colour = "gold",
+                          .image_alignment = Qt::AlignHCenter | Qt::AlignTop,
+                          .text_alignment = Qt::AlignHCenter | Qt::AlignTop,
+                          .text_space = 0};
+    banner_label = new BannerLabel(look, root);
     banner_label->setGeometry(0, 0, WINDOW_WIDTH, 100);
-    banner_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    if (const auto image = load_scaled_image(kBannerPath, WINDOW_WIDTH, 100)) {
-        banner_photo = QPixmap::fromImage(*image);
-        banner_label->setPixmap(*banner_photo);
-        banner_label->setStyleSheet(background_rule("banner_label", theme_.panel_colour()));
-    } else {
-        banner_label->setText(kTitle);
-        banner_label->setFont(QFont("Arial", 24, QFont::Bold));
-        banner_label->setStyleSheet(label_rule("banner_label", theme_.panel_colour(), "gold"));
-    }
 }
 
 void TerrainApp::build_left_panel(QWidget* root) {
@@ -161,114 +120,52 @@ void TerrainApp::build_left_panel(QWidget* root) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* donate = new QPushButton(QStringLiteral("\u2615 Donate"), left_frame);
-    connect(donate, &QPushButton::clicked, this, [this] { guarded("Donate", [&] { open_donate_page(); }); });
-    layout->addSpacing(6);
-    auto* donate_row = new QHBoxLayout;
-    donate_row->setContentsMargins(6, 0, 6, 0);
-    donate_row->addWidget(donate);
-    layout->addLayout(donate_row);
-    layout->addSpacing(8);
+    add_button(layout, QStringLiteral("\u2615 Donate"), {6, 6, 8}, this, [this] { open_donate_page(); });
 
-    auto add_button = [this](QWidget* group, const QString& text, int space, void (TerrainApp::*handler)()) {
-        auto* button = new QPushButton(text, group);
-        auto* group_layout = static_cast<QVBoxLayout*>(group->layout());
-        group_layout->addSpacing(space);
-        group_layout->addWidget(button);
-        group_layout->addSpacing(space);
-        const std::string action = text.toStdString();
-        connect(button, &QPushButton::clicked, this,
-                [this, action, handler] { guarded(action.c_str(), [&] { (this->*handler)(); }); });
-        return button;
-    };
+    const GroupLook look = group_look();
+    QVBoxLayout* sliders = add_group(layout, "Sliders", look, kGroupPadding);
+    add_slider(sliders, "Island nodes", state.island_nodes, 1, 250);
+    add_slider(sliders, "Mountains", state.num_mountains, 0, 10);
+    add_slider(sliders, "Land %", state.land_pct, 0, 115);
+    add_slider(sliders, "Beach %", state.beach_width, 0, 20);
+    add_button(sliders, "Generate Procedural", {0, 6, 6}, this, [this] { generate_map(); });
 
-    QWidget* sliders = add_group(layout, "Sliders");
-    add_slider(sliders, "Island nodes", island_nodes, 1, 250);
-    add_slider(sliders, "Mountains", num_mountains, 0, 10);
-    add_slider(sliders, "Land %", land_pct, 0, 115);
-    add_slider(sliders, "Beach %", beach_width, 0, 20);
-    add_button(sliders, "Generate Procedural", 6, &TerrainApp::generate_map);
+    QVBoxLayout* modes = add_group(layout, "Modes", look, kGroupPadding);
+    add_button(modes, "Heightmap Fix Mode", {0, 4, 4}, this, [this] { fix_generation(); });
+    add_button(modes, "Draw Mode", {0, 4, 4}, this, [this] { launch_draw_mode(); });
 
-    QWidget* modes = add_group(layout, "Modes");
-    add_button(modes, "Heightmap Fix Mode", 4, &TerrainApp::fix_generation);
-    add_button(modes, "Draw Mode", 4, &TerrainApp::launch_draw_mode);
+    QVBoxLayout* other = add_group(layout, "Other", look, kGroupPadding);
+    add_button(other, "Save Heightmap", {0, 4, 4}, this, [this] { save_current_heightmap(); });
+    add_button(other, "Exit", {0, 4, 4}, this, [this] { exit_program(); });
 
-    QWidget* other = add_group(layout, "Other");
-    add_button(other, "Save Heightmap", 4, &TerrainApp::save_current_heightmap);
-    add_button(other, "Exit", 4, &TerrainApp::exit_program);
-
-    status_label = new QLabel(left_frame);
-    status_label->setObjectName("status_label");
+    status_label = add_status_label(layout, theme_.panel_colour(), theme_.text_colour(), kStatusWrapWidth, 10);
     status_label->setFont(QFont(theme_.font_family(), 10));
-    status_label->setStyleSheet(label_rule("status_label", theme_.panel_colour(), theme_.text_colour()));
-    status_label->setWordWrap(true);
-    status_label->setFixedWidth(kStatusWrapWidth);
-    status_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addSpacing(10);
-    layout->addWidget(status_label, 0, Qt::AlignHCenter);
-    layout->addSpacing(10);
     layout->addStretch(1);
 }
 
-// A titled group box stretched to the panel's width with 5 px around it; returns the box, whose
-// vertical layout takes the contents.
-QWidget* TerrainApp::add_group(QVBoxLayout* panel_layout, const QString& title) {
-    auto* group = new QGroupBox(title);
-    const QString name = title.toLower() + "_group";
-    group->setObjectName(name);
-    group->setStyleSheet(QStringLiteral("#%1 { background-color: %2; border: 2px ridge %3; margin-top: 14px;"
-                                        " font: bold 14pt \"%4\"; }"
-                                        "#%1::title { subcontrol-origin: margin; subcontrol-position: top center;"
-                                        " padding: 0 4px; color: gold; background-color: %2; }")
-                             .arg(name, theme_.panel_colour(), kRidgeColour, theme_.font_family()));
-    auto* inner = new QVBoxLayout(group);
-    inner->setContentsMargins(5, 5, 5, 5);
-    inner->setSpacing(0);
-
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(5, 0, 5, 0);
-    row->addWidget(group);
-    panel_layout->addSpacing(5);
-    panel_layout->addLayout(row);
-    panel_layout->addSpacing(5);
-    return group;
+// Group boxes: the title in the theme's font family, 14 pt bold, gold, centred on a 2-pixel ridge.
+GroupLook TerrainApp::group_look() const {
+    return {.background = theme_.panel_colour(),
+            .title_colour = "gold",
+            .title_family = theme_.font_family(),
+            .title_points = 14,
+            .border = "ridge",
+            .title_room = 14,
+            .padding_top = 0,
+            .title_centred = true,
+            .title_padding = 4,
+            .content_margins = QMargins(5, 5, 5, 5),
+            .label_colour = {}};
 }
 
-// A slider block: name label, value label and a continuous slider bound to `var`. The value label
-// shows the setting as a generation would read it.
-void TerrainApp::add_slider(QWidget* parent, const QString& label, IntSetting& var, double min_val, double max_val) {
-    auto* block = new QFrame(parent);
-    const QString name = "slider_block_" + QString::number(parent->findChildren<ContinuousSlider*>().size());
-    block->setObjectName(name);
-    const QString block_colour = theme_.slider_block_colour();
-    block->setStyleSheet(QStringLiteral("#%1, #%1 QLabel { background-color: %2; color: %3; }")
-                             .arg(name, block_colour, theme_.text_colour()));
-
-    auto* layout = new QVBoxLayout(block);
-    layout->setContentsMargins(0, 0, 0, 2);
-    layout->setSpacing(0);
-
-    auto* name_label = new QLabel(label, block);
-    name_label->setFont(QFont(theme_.font_family(), 11, QFont::Bold));
-    auto* value_label = new QLabel(QString::number(var.value()), block);
-    value_label->setObjectName("value_label");
-    value_label->setFont(QFont(theme_.font_family(), 10));
-    auto* slider = new ContinuousSlider(min_val, max_val, var.position, block);
-    slider->setFixedWidth(kSliderLength);
-
-    layout->addWidget(name_label, 0, Qt::AlignLeft);
-    layout->addWidget(value_label, 0, Qt::AlignLeft);
-    layout->addWidget(slider, 0, Qt::AlignLeft);
-
-    IntSetting* setting = &var;
-    connect(slider, &ContinuousSlider::valueChangedReal, this, [setting, value_label](double position) {
-        setting->position = position;
-        value_label->setText(QString::number(setting->value()));
-    });
-
-    auto* group_layout = static_cast<QVBoxLayout*>(parent->layout());
-    group_layout->addSpacing(6);
-    group_layout->addWidget(block, 0, Qt::AlignLeft);
+// A slider block in the theme's colours and font family: name, value and a 220 px slider bound to `var`.
+void TerrainApp::add_slider(QVBoxLayout* parent, const QString& label, SliderSetting& var, double min_val,
+                            double max_val) {
+    const ValueSliderLook look{.background = theme_.slider_block_colour(),
+                               .text_colour = theme_.text_colour(),
+                               .font_family = theme_.font_family(),
+                               .slider_length = kSliderLength};
+    add_value_slider(parent, label, var, min_val, max_val, look);
 }
 
 void TerrainApp::build_center_pane(QWidget* root) {
@@ -276,8 +173,7 @@ void TerrainApp::build_center_pane(QWidget* root) {
     center_frame = new QFrame(root);
     center_frame->setObjectName("center_frame");
     center_frame->setGeometry(320, 110, 680, 600);
-    center_frame->setStyleSheet(
-        QStringLiteral("#center_frame { background-color: %1; border: 2px ridge %2; }").arg(panel, kRidgeColour));
+    center_frame->setStyleSheet(bordered_rule("center_frame", panel, "ridge"));
 
     center_container = new QWidget(center_frame);
     center_container->setObjectName("center_container");
@@ -285,27 +181,12 @@ void TerrainApp::build_center_pane(QWidget* root) {
     center_container->setStyleSheet(background_rule("center_container", panel));
     center_container->installEventFilter(this);
 
-    preview_label = new QLabel(center_container);
-    preview_label->setObjectName("preview_label");
-    preview_label->setStyleSheet(background_rule("preview_label", panel));
-    preview_label->setGeometry(center_container->width() / 2, center_container->height() / 2, 0, 0);
+    preview_label = new PreviewLabel(center_container, panel, {PREVIEW_MAX_SCALE, false});
 }
 
 void TerrainApp::build_log_pane(QWidget* root) {
-    log_frame = new QFrame(root);
-    log_frame->setObjectName("log_frame");
+    log_frame = new LogPane(QFont(theme_.font_family(), 10), root);
     log_frame->setGeometry(320, 720, 680, 180);
-    log_frame->setStyleSheet(background_rule("log_frame", kLogColour));
-    auto* layout = new QVBoxLayout(log_frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    log_text = new QPlainTextEdit(log_frame);
-    log_text->setObjectName("log_text");
-    log_text->setReadOnly(true);
-    log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    log_text->setFont(QFont(theme_.font_family(), 10));
-    log_text->setStyleSheet(QStringLiteral("#log_text { background-color: %1; color: white; }").arg(kLogColour));
-    layout->addWidget(log_text);
 }
 
 void TerrainApp::build_right_sidebar(QWidget* root) {
@@ -328,12 +209,7 @@ void TerrainApp::build_right_sidebar(QWidget* root) {
 // ----------------------------------------------------------------------------------------------------
 // Reporting.
 
-void TerrainApp::progress(const QString& msg) {
-    QTextCursor cursor = log_text->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(msg + "\n");
-    log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->maximum());
-}
+void TerrainApp::progress(const QString& msg) { log_frame->append_line(msg); }
 
 void TerrainApp::set_status(const QString& msg) { status_label->setText(msg); }
 
@@ -343,33 +219,22 @@ void TerrainApp::set_status(const QString& msg) { status_label->setText(msg); }
 void TerrainApp::generate_map() {
     progress("Starting procedural generation...");
     set_status(QStringLiteral("Generating procedural terrain \u2026"));
-    const generation::GenerationSettings settings{island_nodes.value(), num_mountains.value(), beach_width.value()};
+    const generation::GenerationSettings settings = state.generation_settings();
     const QPointer<QObject> window(this);
     std::thread(run_generation_job, window, settings, generation_job).detach();
 }
 
 // ----------------------------------------------------------------------------------------------------
-// Preview: fitted into center_container at most at twice its size, always from the full-size image.
+// Preview: fitted into center_container at most at twice its size, always from the full-size image;
+// fitted again whenever center_container changes size or position.
 
-void TerrainApp::show_preview_pil(const PreviewImage& image) {
-    if (image.empty()) return;
-    current_preview_pil = image;
-    fit_remembered_preview();
-}
+void TerrainApp::show_preview_pil(const PreviewImage& image) { preview_label->show_picture(image); }
 
-void TerrainApp::update_center_display() {
-    if (current_preview_pil) fit_remembered_preview();
-}
+void TerrainApp::update_center_display() { preview_label->fit_to_pane(); }
 
-void TerrainApp::fit_remembered_preview() {
-    const PreviewImage& image = *current_preview_pil;
-    const int pane_w = center_container->width();
-    const int pane_h = center_container->height();
-    const PixelSize size = fit_preview(image.width, image.height, pane_w, pane_h, PREVIEW_MAX_SCALE);
-    preview_image = QPixmap::fromImage(resized_for_display(image, size.width, size.height));
-    preview_label->setPixmap(*preview_image);
-    preview_label->setGeometry((pane_w - size.width) / 2, (pane_h - size.height) / 2, size.width, size.height);
-}
+const std::optional<PreviewImage>& TerrainApp::current_preview_pil() const { return preview_label->full_picture(); }
+
+const std::optional<QPixmap>& TerrainApp::preview_image() const { return preview_label->fitted_picture(); }
 
 bool TerrainApp::eventFilter(QObject* watched, QEvent* event) {
     if (watched == center_container && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
@@ -381,21 +246,13 @@ bool TerrainApp::eventFilter(QObject* watched, QEvent* event) {
 // Saving.
 
 void TerrainApp::save_current_heightmap() {
-    if (!generated_16bit) {
+    if (!state.generated_16bit) {
         dialogs().information(this, "Save", "No terrain to save!");
         return;
     }
-    QString path = dialogs().save_file(this, "Save Heightmap", ".png", {"PNG Image (*.png)"});
+    const QString path = ask_save_path(this, "Save Heightmap", {"PNG Image (*.png)"});
     if (path.isEmpty()) return;
-    path = with_default_extension(path, ".png");
-    try {
-        write_heightmap_file(path.toStdString(), *generated_16bit, false);
-    } catch (const std::exception& e) {
-        // A failed write is shown: the user must not believe the map is saved.
-        std::cerr << "Saving " << path.toStdString() << " failed: " << e.what() << std::endl;
-        dialogs().error(this, "Save Error", QString::fromUtf8(e.what()));
-        return;
-    }
+    if (!save_or_report(this, path, [&] { state.save(path.toStdString()); })) return;
     progress("Saved heightmap: " + path);
     set_status("Heightmap saved: " + QFileInfo(path).fileName());
 }
@@ -409,8 +266,8 @@ void TerrainApp::exit_program() { quit_program(); }
 
 void TerrainApp::closeEvent(QCloseEvent* event) {
     event->accept();
-    if (draw_window) draw_window->close();  // the draw window closes with its owner
-    if (handing_over_) return;              // the fix tool takes over as the main window
+    if (draw_window_) draw_window_->close();  // the draw window closes with its owner
+    if (handing_over_) return;                // the fix tool takes over as the main window
     guarded("Exit", [&] { quit_program(); });
 }
 
@@ -455,9 +312,7 @@ QString TerrainApp::write_handoff_file() {
     const QString folder = handoff_directory.isEmpty() ? QDir::tempPath() : handoff_directory;
     if (folder.isEmpty()) throw std::runtime_error("the temporary directory is unknown");
     const QString path = QDir(folder).filePath(kHandoffFileName);
-    const Heightmap16 map =
-        generated_16bit ? *generated_16bit : Heightmap16(generation::CANVAS_SIZE, generation::CANVAS_SIZE);
-    write_heightmap_file(path.toStdString(), map, false);
+    write_heightmap_file(path.toStdString(), state.handoff_map(), false);
     return path;
 }
 
@@ -491,16 +346,16 @@ void TerrainApp::hand_over_to_fix_tool(const QString& handoff_path) {
 // Opens a draw window owned by this window, or raises the one still open. A window that was closed
 // (and so deleted, or about to be) is replaced by a new, empty one.
 void TerrainApp::launch_draw_mode() {
-    if (draw_window && !draw_window->isHidden()) {
-        draw_window->raise();
-        draw_window->activateWindow();
+    if (draw_window_ && !draw_window_->isHidden()) {
+        draw_window_->raise();
+        draw_window_->activateWindow();
         return;
     }
     try {
         draw::TerrainDrawApp* window = make_draw_window(this);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->show();
-        draw_window = window;
+        draw_window_ = window;
     } catch (const std::exception& e) {
         std::cerr << "Opening the draw window failed: " << e.what() << std::endl;
         dialogs().error(this, "Draw Mode Error", QString::fromUtf8(e.what()));

@@ -3,7 +3,6 @@
 // map, runs procedural generation on a worker thread, shows the fitted preview, keeps a log and a
 // status line, saves the map and opens the other modes.
 
-#include <QImage>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
@@ -14,24 +13,20 @@
 #include "core/grid.h"
 #include "draw_mode/terrain_draw_app.h"
 #include "terrain_gui/generation.h"
+#include "terrain_gui/generator_state.h"
 #include "terrain_gui/theme.h"
 
 class QFrame;
 class QLabel;
-class QPlainTextEdit;
 class QVBoxLayout;
 
 namespace quarlen {
 
-class ContinuousSlider;
+class BannerLabel;
+class LogPane;
+class PreviewLabel;
 class TerrainFixApp;
-
-// A setting bound to a continuous slider: it holds the slider's position, and reading it as an
-// integer truncates toward zero.
-struct IntSetting {
-    double position = 0.0;
-    int value() const { return static_cast<int>(position); }
-};
+struct GroupLook;
 
 // The computation a generation runs on its worker: settings, a random source and a log in, a map out.
 using GenerationJob = std::function<Heightmap16(const generation::GenerationSettings&, Rng&, const LogFn&)>;
@@ -46,31 +41,8 @@ public:
     explicit TerrainApp(const Theme& theme, QWidget* parent = nullptr);
     ~TerrainApp() override;
 
-    // Window state.
-    std::optional<Heightmap16> generated_16bit;       // the last map a generation delivered
-    std::optional<PreviewImage> current_preview_pil;  // its full-size preview
-    std::optional<QPixmap> preview_image;             // the fitted copy on screen
-    IntSetting island_nodes{5};
-    IntSetting num_mountains{3};
-    IntSetting land_pct{30};  // shown and adjustable; nothing reads it
-    IntSetting beach_width{10};
-    std::vector<QLabel*> _ad_labels;  // the advert labels shown, in display order
-    // The draw window last opened by launch_draw_mode; null once that window is deleted (closing it
-    // deletes it).
-    QPointer<draw::TerrainDrawApp> draw_window;
-
-    // Widgets kept by build_ui.
-    std::optional<QPixmap> banner_photo;  // the scaled banner while it is shown
-    QLabel* banner_label = nullptr;
-    QFrame* left_frame = nullptr;
-    QLabel* status_label = nullptr;
-    QFrame* center_frame = nullptr;
-    QWidget* center_container = nullptr;
-    QLabel* preview_label = nullptr;
-    QFrame* log_frame = nullptr;
-    QPlainTextEdit* log_text = nullptr;
-    QFrame* right_sidebar = nullptr;
-    QWidget* right_content = nullptr;
+    // The current map and the settings.
+    generation::GeneratorState state;
 
     // Seams for tests: the computation a generation runs (generate_heightmap by default) and the way
     // the program ends (QCoreApplication::quit by default).
@@ -89,12 +61,20 @@ public:
     void generate_map();
     void show_preview_pil(const PreviewImage& image);
     void update_center_display();
+    const std::optional<PreviewImage>& current_preview_pil() const;  // the full-size preview
+    const std::optional<QPixmap>& preview_image() const;             // the fitted copy on screen
     void save_current_heightmap();
     void open_donate_page();
     void exit_program();
     void fix_generation();
     void launch_draw_mode();
     void load_adverts();
+
+    // The advert labels shown, in display order.
+    const std::vector<QLabel*>& ad_labels() const { return _ad_labels; }
+    // The draw window last opened by launch_draw_mode; null once that window is deleted (closing it
+    // deletes it).
+    draw::TerrainDrawApp* draw_window() const { return draw_window_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -107,12 +87,25 @@ private:
     void build_center_pane(QWidget* root);
     void build_log_pane(QWidget* root);
     void build_right_sidebar(QWidget* root);
-    QWidget* add_group(QVBoxLayout* panel_layout, const QString& title);
-    void add_slider(QWidget* parent, const QString& label, IntSetting& var, double min_val, double max_val);
-    void fit_remembered_preview();
+    GroupLook group_look() const;
+    void add_slider(QVBoxLayout* parent, const QString& label, SliderSetting& var, double min_val, double max_val);
     QString write_handoff_file();
     void hand_over_to_fix_tool(const QString& handoff_path);
 
+    // Widgets kept by build_ui; each has its name as object name.
+    BannerLabel* banner_label = nullptr;  // shows the scaled banner, or the title
+    QFrame* left_frame = nullptr;
+    QLabel* status_label = nullptr;
+    QFrame* center_frame = nullptr;
+    QWidget* center_container = nullptr;  // the area inside center_frame's border
+    PreviewLabel* preview_label = nullptr;
+    LogPane* log_frame = nullptr;
+    QFrame* right_sidebar = nullptr;
+    QWidget* right_content = nullptr;
+
+    std::vector<QLabel*> _ad_labels;  // filled by load_adverts
+
+    QPointer<draw::TerrainDrawApp> draw_window_;
     Theme theme_;
     bool handing_over_ = false;  // closing for the hand-over does not end the program
 };

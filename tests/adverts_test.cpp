@@ -34,6 +34,10 @@ namespace {
 using test::log_lines;
 using test::RecordingDialogs;
 
+// The widgets a window keeps, by their object names.
+QWidget* right_content(const QWidget& window) { return test::child<QWidget>(window, "right_content"); }
+QFrame* right_sidebar(const QWidget& window) { return test::child<QFrame>(window, "right_sidebar"); }
+
 // Distinct colours, one per test image, so that a label shows which image it holds.
 const QColor kRed(220, 20, 20), kGreen(20, 200, 40), kBlue(30, 60, 230), kYellow(230, 210, 20), kCyan(20, 210, 220);
 
@@ -117,20 +121,20 @@ TEST_F(AdvertsTest, FirstThreeAdvertsAreStackedWithTheSizeAndSpacingOfTheirPosit
     write_list(list);
 
     const auto app = open_window();
-    ASSERT_EQ(app->_ad_labels.size(), 3u);
+    ASSERT_EQ(app->ad_labels().size(), 3u);
     const QRect expected[] = {{10, 20, 240, 520}, {40, 555, 180, 120}, {40, 685, 180, 120}};
     for (int i = 0; i < 3; ++i) {
-        QLabel* label = app->_ad_labels[i];
-        EXPECT_EQ(label->parentWidget(), app->right_content);
+        QLabel* label = app->ad_labels()[i];
+        EXPECT_EQ(label->parentWidget(), right_content(*app));
         EXPECT_EQ(label->geometry(), expected[i]) << "advert " << i;
         EXPECT_EQ(label->pixmap().size(), expected[i].size()) << "stretched to exactly its position's size";
         EXPECT_TRUE(near_colour(centre_colour(label), colours[i])) << "advert " << i;
         EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
     }
     // The sidebar keeps its size: the third advert runs past its bottom and is partly hidden.
-    EXPECT_EQ(app->right_sidebar->size(), QSize(260, 780));
-    EXPECT_EQ(app->right_content->geometry(), QRect(0, 0, 260, 780));
-    EXPECT_GT(app->_ad_labels[2]->geometry().bottom(), app->right_content->height());
+    EXPECT_EQ(right_sidebar(*app)->size(), QSize(260, 780));
+    EXPECT_EQ(right_content(*app)->geometry(), QRect(0, 0, 260, 780));
+    EXPECT_GT(app->ad_labels()[2]->geometry().bottom(), right_content(*app)->height());
     EXPECT_TRUE(log_lines(*app).isEmpty());
 
     // The screenshot shows the cut: the sidebar's last row is the third advert's colour.
@@ -162,9 +166,9 @@ TEST_F(AdvertsTest, SkippedEntriesLeaveNoGapAndLogNothing) {
     for (const auto& c : cases) {
         write_list(c.first_advert + advert("good.png"));
         const auto app = open_window();
-        ASSERT_EQ(app->_ad_labels.size(), 1u) << c.name;
-        EXPECT_EQ(app->_ad_labels[0]->geometry(), QRect(40, 5, 180, 120)) << c.name;
-        EXPECT_TRUE(near_colour(centre_colour(app->_ad_labels[0]), kGreen)) << c.name;
+        ASSERT_EQ(app->ad_labels().size(), 1u) << c.name;
+        EXPECT_EQ(app->ad_labels()[0]->geometry(), QRect(40, 5, 180, 120)) << c.name;
+        EXPECT_TRUE(near_colour(centre_colour(app->ad_labels()[0]), kGreen)) << c.name;
         EXPECT_TRUE(log_lines(*app).isEmpty()) << c.name;
     }
 }
@@ -179,10 +183,10 @@ TEST_F(AdvertsTest, ImagePathsAreTakenFromTheWorkingDirectoryOrAsAbsolute) {
     write_list(advert("ad.png") + advert(absolute) + advert("assets/ad.png"));
 
     const auto app = open_window();
-    ASSERT_EQ(app->_ad_labels.size(), 3u);
-    EXPECT_TRUE(near_colour(centre_colour(app->_ad_labels[0]), kRed));
-    EXPECT_TRUE(near_colour(centre_colour(app->_ad_labels[1]), kYellow));
-    EXPECT_TRUE(near_colour(centre_colour(app->_ad_labels[2]), kBlue));
+    ASSERT_EQ(app->ad_labels().size(), 3u);
+    EXPECT_TRUE(near_colour(centre_colour(app->ad_labels()[0]), kRed));
+    EXPECT_TRUE(near_colour(centre_colour(app->ad_labels()[1]), kYellow));
+    EXPECT_TRUE(near_colour(centre_colour(app->ad_labels()[2]), kBlue));
 }
 
 TEST_F(AdvertsTest, OnlyDirectAdvertChildrenCountAndTheFirstImageAndLinkOfEach) {
@@ -204,14 +208,14 @@ TEST_F(AdvertsTest, OnlyDirectAdvertChildrenCountAndTheFirstImageAndLinkOfEach) 
                "</List>\n");
 
     const auto app = open_window();
-    ASSERT_EQ(app->_ad_labels.size(), 2u);
-    EXPECT_TRUE(near_colour(centre_colour(app->_ad_labels[0]), kRed));
-    EXPECT_EQ(app->_ad_labels[0]->size(), QSize(240, 520));
-    EXPECT_TRUE(near_colour(centre_colour(app->_ad_labels[1]), kGreen));
-    EXPECT_EQ(app->_ad_labels[1]->size(), QSize(180, 120));
+    ASSERT_EQ(app->ad_labels().size(), 2u);
+    EXPECT_TRUE(near_colour(centre_colour(app->ad_labels()[0]), kRed));
+    EXPECT_EQ(app->ad_labels()[0]->size(), QSize(240, 520));
+    EXPECT_TRUE(near_colour(centre_colour(app->ad_labels()[1]), kGreen));
+    EXPECT_EQ(app->ad_labels()[1]->size(), QSize(180, 120));
 
-    QTest::mouseClick(app->_ad_labels[0], Qt::LeftButton);
-    QTest::mouseClick(app->_ad_labels[1], Qt::LeftButton);
+    QTest::mouseClick(app->ad_labels()[0], Qt::LeftButton);
+    QTest::mouseClick(app->ad_labels()[1], Qt::LeftButton);
     EXPECT_EQ(dialogs.opened_urls,
               (std::vector<QUrl>{QUrl("https://one.example/"), QUrl("https://x.example/?a=1&b=2")}));
 }
@@ -234,13 +238,13 @@ TEST_F(AdvertsTest, ValuesKeepTheirWhiteSpace) {
 TEST_F(AdvertsTest, MissingListOrListWithoutAdvertsShowsAndLogsNothing) {
     {
         const auto app = open_window();
-        EXPECT_TRUE(app->_ad_labels.empty());
+        EXPECT_TRUE(app->ad_labels().empty());
         EXPECT_TRUE(log_lines(*app).isEmpty());
     }
     write_list("<Other/>");
     {
         const auto app = open_window();
-        EXPECT_TRUE(app->_ad_labels.empty());
+        EXPECT_TRUE(app->ad_labels().empty());
         EXPECT_TRUE(log_lines(*app).isEmpty());
     }
 }
@@ -261,7 +265,7 @@ TEST_F(AdvertsTest, AListThatCannotBeParsedLogsTheFailureAndShowsNothing) {
     for (const auto& c : cases) {
         write_file(adverts::ADVERT_LIST_PATH, c.content);
         const auto app = open_window();
-        EXPECT_TRUE(app->_ad_labels.empty()) << c.name;
+        EXPECT_TRUE(app->ad_labels().empty()) << c.name;
         EXPECT_EQ(log_lines(*app), QStringList{"Failed to load adverts."}) << c.name;
     }
 
@@ -269,7 +273,7 @@ TEST_F(AdvertsTest, AListThatCannotBeParsedLogsTheFailureAndShowsNothing) {
     QFile::remove(adverts::ADVERT_LIST_PATH);
     QDir().mkpath(adverts::ADVERT_LIST_PATH);
     const auto app = open_window();
-    EXPECT_TRUE(app->_ad_labels.empty());
+    EXPECT_TRUE(app->ad_labels().empty());
     EXPECT_EQ(log_lines(*app), QStringList{"Failed to load adverts."});
 }
 
@@ -296,9 +300,9 @@ TEST_F(AdvertsTest, LeftClickOpensOnlyWebLinksThroughTheBrowser) {
         dialogs.opened_urls.clear();
         write_list(advert("a.png", c.link));
         const auto app = open_window();
-        ASSERT_EQ(app->_ad_labels.size(), 1u) << c.name;
-        EXPECT_EQ(app->_ad_labels[0]->cursor().shape(), Qt::PointingHandCursor) << c.name;
-        QTest::mouseClick(app->_ad_labels[0], c.button);
+        ASSERT_EQ(app->ad_labels().size(), 1u) << c.name;
+        EXPECT_EQ(app->ad_labels()[0]->cursor().shape(), Qt::PointingHandCursor) << c.name;
+        QTest::mouseClick(app->ad_labels()[0], c.button);
         EXPECT_EQ(dialogs.opened_urls, c.opened) << c.name;
         EXPECT_TRUE(log_lines(*app).isEmpty()) << c.name;
     }
@@ -324,8 +328,8 @@ TEST_F(AdvertsTest, TransparentPartsShowTheAdvertBackground) {
     };
     for (const auto& c : cases) {
         const auto app = open_window(c.theme);
-        ASSERT_EQ(app->_ad_labels.size(), 1u);
-        const QImage shot = app->_ad_labels[0]->grab().toImage();
+        ASSERT_EQ(app->ad_labels().size(), 1u);
+        const QImage shot = app->ad_labels()[0]->grab().toImage();
         ASSERT_EQ(shot.size(), QSize(240, 520));
         EXPECT_TRUE(near_colour(shot.pixelColor(40, 260), c.background)) << c.name;
         EXPECT_TRUE(near_colour(shot.pixelColor(200, 260), kRed)) << c.name;
@@ -448,12 +452,12 @@ TEST_F(AdvertsTest, WebImagesAreShownAndFailedFetchesSkipped) {
         const auto app = open_window();
         EXPECT_TRUE(log_lines(*app).isEmpty()) << c.name;
         if (!c.shown.isValid()) {
-            EXPECT_TRUE(app->_ad_labels.empty()) << c.name;
+            EXPECT_TRUE(app->ad_labels().empty()) << c.name;
             continue;
         }
-        ASSERT_EQ(app->_ad_labels.size(), 1u) << c.name;
-        EXPECT_EQ(app->_ad_labels[0]->size(), QSize(240, 520)) << c.name;
-        EXPECT_TRUE(near_colour(centre_colour(app->_ad_labels[0]), c.shown)) << c.name;
+        ASSERT_EQ(app->ad_labels().size(), 1u) << c.name;
+        EXPECT_EQ(app->ad_labels()[0]->size(), QSize(240, 520)) << c.name;
+        EXPECT_TRUE(near_colour(centre_colour(app->ad_labels()[0]), c.shown)) << c.name;
     }
     // Every web image is asked for. (Qt's HTTP client may resend a request on its own when a connection
     // drops before any answer, so the count of requests is not exact under load.)
@@ -472,8 +476,8 @@ TEST_F(AdvertsTest, AServerThatNeverAnswersIsGivenUpAfterTheTimeOut) {
     // A generous bound, only to show that the fetch ends rather than hangs.
     EXPECT_LT(clock.elapsed(), 15000);
     EXPECT_EQ(server.requested, (std::vector<QByteArray>{"/silent.png", "/ok.png"}));
-    ASSERT_EQ(app->_ad_labels.size(), 1u);
-    EXPECT_EQ(app->_ad_labels[0]->geometry(), QRect(40, 5, 180, 120));
+    ASSERT_EQ(app->ad_labels().size(), 1u);
+    EXPECT_EQ(app->ad_labels()[0]->geometry(), QRect(40, 5, 180, 120));
     EXPECT_TRUE(log_lines(*app).isEmpty());
 }
 

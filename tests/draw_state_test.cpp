@@ -8,6 +8,7 @@
 #include "core/blur.h"
 #include "core/conversions.h"
 #include "draw_mode/draw_state.h"
+#include "tests/support/printers.h"
 
 using namespace quarlen;
 using namespace quarlen::draw;
@@ -33,7 +34,7 @@ void paint_blob(DrawState& state) {
         state.stamp(click(300 + 20 * i, 350, 60, 0.1));
         state.stamp(click(300 + 20 * i, 420, 60, 0.1));
     }
-    EXPECT_EQ(state.commit(), "Stroke applied.");
+    EXPECT_EQ(state.commit(), OperationResult::change("Stroke applied."));
 }
 
 // A smooth map: a diagonal ramp.
@@ -71,13 +72,13 @@ BoolMask drawn(const FloatGrid& g) {
 TEST(DrawState, NewStateRefusesEverythingButSave) {
     DrawState state;
     Rng rng(1);
-    EXPECT_EQ(state.undo(), "Nothing to undo.");
-    EXPECT_EQ(state.patch(TerrainSettings{}, rng), "Draw something first.");
-    EXPECT_EQ(state.reshuffle(TerrainSettings{}, rng), "Nothing to reshuffle.");
+    EXPECT_EQ(state.undo(), OperationResult::refusal("Nothing to undo."));
+    EXPECT_EQ(state.patch(TerrainSettings{}, rng), OperationResult::refusal("Draw something first."));
+    EXPECT_EQ(state.reshuffle(TerrainSettings{}, rng), OperationResult::refusal("Nothing to reshuffle."));
     EXPECT_FALSE(state.previous_16bit.has_value());
     EXPECT_FALSE(state._mask_for_reshuffle.has_value());
     EXPECT_EQ(state.generated_16bit, Heightmap16(N, N, 0));
-    EXPECT_EQ(state.undo(), "Nothing to undo.");
+    EXPECT_EQ(state.undo(), OperationResult::refusal("Nothing to undo."));
 }
 
 TEST(DrawState, StrokesCommitThePaintingButNeverTheMap) {
@@ -98,7 +99,8 @@ TEST(DrawState, PatchesRegenerateFromThePaintingAndUndoReturnsToTheMapBefore) {
     paint_blob(state);
     const FloatGrid painting = state.paint_shading;
     Rng rng(21);
-    EXPECT_EQ(state.patch(TerrainSettings{}, rng), "Patch applied (terrain respects shading).");
+    EXPECT_EQ(state.patch(TerrainSettings{}, rng),
+              OperationResult::change("Patch applied (terrain respects shading)."));
     const Heightmap16 first = state.generated_16bit;
     EXPECT_EQ(state.previous_16bit, Heightmap16(N, N, 0));
     EXPECT_EQ(quantize16_round(state.draw_overlay), first);
@@ -110,13 +112,14 @@ TEST(DrawState, PatchesRegenerateFromThePaintingAndUndoReturnsToTheMapBefore) {
     const auto highest = *std::max_element(first.begin(), first.end());
     EXPECT_LE(highest, (0.8 + 0.005) * 65535 + 1);
 
-    EXPECT_EQ(state.patch(TerrainSettings{}, rng), "Patch applied (terrain respects shading).");
+    EXPECT_EQ(state.patch(TerrainSettings{}, rng),
+              OperationResult::change("Patch applied (terrain respects shading)."));
     EXPECT_NE(state.generated_16bit, first);                       // fresh noise
     EXPECT_LE(max_difference(state.generated_16bit, first), 400);  // same shape
     EXPECT_EQ(state.previous_16bit, first);
 
     for (int press = 0; press < 2; ++press) {
-        EXPECT_EQ(state.undo(), "Undo applied.");
+        EXPECT_EQ(state.undo(), OperationResult::change("Undo applied."));
         EXPECT_EQ(state.generated_16bit, first);
         EXPECT_EQ(state.draw_overlay, normalize16(first));
         EXPECT_EQ(state.draw_mask, drawn(normalize16(first)));
@@ -141,7 +144,7 @@ TEST(DrawState, UploadBecomesMapSnapshotAndPainting) {
     DrawState state;
     paint_blob(state);
     const Heightmap16 map = ramp_map();
-    EXPECT_EQ(state.upload(import_of(map), "hills.png"), "Heightmap uploaded: hills.png");
+    EXPECT_EQ(state.upload(import_of(map), "hills.png"), OperationResult::change("Heightmap uploaded: hills.png"));
     EXPECT_EQ(state.generated_16bit, map);
     EXPECT_EQ(state.previous_16bit, map);
     EXPECT_EQ(state.draw_overlay, normalize16(map));
@@ -150,7 +153,7 @@ TEST(DrawState, UploadBecomesMapSnapshotAndPainting) {
     EXPECT_EQ(state.draw_mask, drawn(normalize16(map)));
 
     state.draw_overlay = FloatGrid(N, N, 0.3f);
-    EXPECT_EQ(state.undo(), "Undo applied.");
+    EXPECT_EQ(state.undo(), OperationResult::change("Undo applied."));
     EXPECT_EQ(state.generated_16bit, map);
     EXPECT_EQ(state.draw_overlay, normalize16(map));
 
@@ -177,9 +180,10 @@ TEST(DrawState, PatchFallsBackToTheOverlayWhenThePaintingIsEmpty) {
     state.patch(TerrainSettings{}, rng);
     state.draw_overlay = FloatGrid(N, N, 0.0f);  // everything erased
     state.commit();
-    EXPECT_EQ(state.patch(TerrainSettings{}, rng), "Draw something first.");
+    EXPECT_EQ(state.patch(TerrainSettings{}, rng), OperationResult::refusal("Draw something first."));
     state.undo();  // the ramp comes back while the painting stays empty
-    EXPECT_EQ(state.patch(TerrainSettings{}, rng), "Patch applied (terrain respects shading).");
+    EXPECT_EQ(state.patch(TerrainSettings{}, rng),
+              OperationResult::change("Patch applied (terrain respects shading)."));
     EXPECT_EQ(state.paint_shading, state.draw_overlay);
     EXPECT_EQ(*state._mask_for_reshuffle, state.draw_overlay);
     EXPECT_GT(state.generated_16bit(400, 400), 0);
@@ -195,7 +199,7 @@ TEST(DrawState, ReshuffleBlendsAtWeightPointSixWhereverPaintingCoversEverything)
         state.generated_16bit = Heightmap16(N, N, previous_level);
         Rng rng(33);
         EXPECT_EQ(state.reshuffle(TerrainSettings{}, rng),
-                  "Reshuffled: randomized heights inside painted shape (undo available).");
+                  OperationResult::change("Reshuffled: randomized heights inside painted shape (undo available)."));
         EXPECT_EQ(state.previous_16bit, Heightmap16(N, N, previous_level));
         return state;
     };
@@ -220,9 +224,9 @@ TEST(DrawState, ReshuffleOfAnUndrawnPaintingOnlySmoothsTheMap) {
     previous(200, 200) = 60000;  // a spike that the σ 4 smoothing spreads
     state.generated_16bit = previous;
     Rng rng(2);
-    EXPECT_EQ(state.patch(TerrainSettings{}, rng), "Draw something first.");
+    EXPECT_EQ(state.patch(TerrainSettings{}, rng), OperationResult::refusal("Draw something first."));
     EXPECT_EQ(state.reshuffle(TerrainSettings{}, rng),
-              "Reshuffled: randomized heights inside painted shape (undo available).");
+              OperationResult::change("Reshuffled: randomized heights inside painted shape (undo available)."));
 
     const FloatGrid norm = normalize16(previous);
     DoubleGrid wide(N, N);
@@ -230,8 +234,8 @@ TEST(DrawState, ReshuffleOfAnUndrawnPaintingOnlySmoothsTheMap) {
     EXPECT_EQ(state.generated_16bit, quantize16_round(blur_gaussian(wide, 4.0)));
     EXPECT_EQ(state.previous_16bit, previous);
     EXPECT_EQ(state.draw_mask, BoolMask(N, N, 0));
-    EXPECT_EQ(state.patch(TerrainSettings{}, rng), "Draw something first.");
-    EXPECT_EQ(state.undo(), "Undo applied.");
+    EXPECT_EQ(state.patch(TerrainSettings{}, rng), OperationResult::refusal("Draw something first."));
+    EXPECT_EQ(state.undo(), OperationResult::change("Undo applied."));
     EXPECT_EQ(state.generated_16bit, previous);
 }
 

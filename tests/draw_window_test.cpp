@@ -30,12 +30,33 @@
 #include "terrain_gui/theme.h"
 #include "tests/support/image_files.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/window_test_support.h"
+#include "ui/banner.h"
 #include "ui/continuous_slider.h"
 
 namespace quarlen::draw {
 namespace {
 
 using test::RecordingDialogs;
+
+// The widgets a window keeps, by their object names.
+DrawCanvas* draw_canvas(const QWidget& window) { return test::child<DrawCanvas>(window, "draw_canvas"); }
+QLabel* status_label(const QWidget& window) { return test::child<QLabel>(window, "status_label"); }
+BannerLabel* banner_label(const QWidget& window) { return test::child<BannerLabel>(window, "banner_label"); }
+QFrame* left_frame(const QWidget& window) { return test::child<QFrame>(window, "left_frame"); }
+QFrame* center_frame(const QWidget& window) { return test::child<QFrame>(window, "center_frame"); }
+QFrame* right_frame(const QWidget& window) { return test::child<QFrame>(window, "right_frame"); }
+ContinuousSlider* brush_size_slider(const QWidget& window) {
+    return test::child<ContinuousSlider>(window, "brush_size_slider");
+}
+ContinuousSlider* intensity_slider(const QWidget& window) {
+    return test::child<ContinuousSlider>(window, "intensity_slider");
+}
+QComboBox* brush_shape_selector(const QWidget& window) {
+    return test::child<QComboBox>(window, "brush_shape_selector");
+}
+QComboBox* tool_mode_selector(const QWidget& window) { return test::child<QComboBox>(window, "tool_mode_selector"); }
+QPlainTextEdit* log_text(const QWidget& window) { return test::child<QPlainTextEdit>(window, "log_text"); }
 
 QPushButton* button(const QWidget& window, const QString& text) {
     for (QPushButton* b : window.findChildren<QPushButton*>())
@@ -61,9 +82,9 @@ void mouse(QWidget* canvas, QEvent::Type type, QPointF pos) {
 // A stroke by mouse events: press at the first point, move through the rest, release.
 void stroke(TerrainDrawApp& w, std::initializer_list<QPointF> points) {
     auto it = points.begin();
-    mouse(w.draw_canvas, QEvent::MouseButtonPress, *it);
-    for (++it; it != points.end(); ++it) mouse(w.draw_canvas, QEvent::MouseMove, *it);
-    mouse(w.draw_canvas, QEvent::MouseButtonRelease, *std::prev(points.end()));
+    mouse(draw_canvas(w), QEvent::MouseButtonPress, *it);
+    for (++it; it != points.end(); ++it) mouse(draw_canvas(w), QEvent::MouseMove, *it);
+    mouse(draw_canvas(w), QEvent::MouseButtonRelease, *std::prev(points.end()));
 }
 
 // The canvas picture that the overlay should give: to 8-bit grey, resize_lanczos to the canvas size.
@@ -105,7 +126,7 @@ protected:
     QTemporaryDir dir;
 
     QString file(const QString& name) const { return dir.filePath(name); }
-    QString status(const TerrainDrawApp& w) const { return w.status_label->text(); }
+    QString status(const TerrainDrawApp& w) const { return status_label(w)->text(); }
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -133,21 +154,21 @@ TEST_F(DrawWindowTest, AreasFollowTheWindowByFractions) {
         w.resize(c.window);
         QApplication::processEvents();
         ASSERT_EQ(w.size(), c.window) << "the window is resizable";
-        EXPECT_EQ(geometry_in_window(w, w.banner_label), c.banner);
-        EXPECT_EQ(geometry_in_window(w, w.left_frame), c.left);
-        EXPECT_EQ(geometry_in_window(w, w.center_frame), c.centre);
-        EXPECT_EQ(geometry_in_window(w, w.right_frame), c.right);
+        EXPECT_EQ(geometry_in_window(w, banner_label(w)), c.banner);
+        EXPECT_EQ(geometry_in_window(w, left_frame(w)), c.left);
+        EXPECT_EQ(geometry_in_window(w, center_frame(w)), c.centre);
+        EXPECT_EQ(geometry_in_window(w, right_frame(w)), c.right);
         // The canvas fills the inside of the centre panel's 2-pixel border, and its picture is redrawn
         // at its size.
-        EXPECT_EQ(geometry_in_window(w, w.draw_canvas), c.centre.adjusted(2, 2, -2, -2));
-        EXPECT_EQ(w.draw_photo().size(), w.draw_canvas->size());
+        EXPECT_EQ(geometry_in_window(w, draw_canvas(w)), c.centre.adjusted(2, 2, -2, -2));
+        EXPECT_EQ(w.draw_photo().size(), draw_canvas(w)->size());
         // The status text wraps at 200 pixels at most, shows all its lines and keeps 8 pixels of space.
-        const QRect status = geometry_in_window(w, w.status_label);
+        const QRect status = geometry_in_window(w, status_label(w));
         EXPECT_LE(status.width(), 200);
         EXPECT_TRUE(c.left.adjusted(8, 8, -8, -8).contains(status));
-        EXPECT_GE(status.height(), w.status_label->heightForWidth(status.width()));
+        EXPECT_GE(status.height(), status_label(w)->heightForWidth(status.width()));
         // The group boxes of the side panels fit inside them.
-        for (QFrame* panel : {w.left_frame, w.right_frame})
+        for (QFrame* panel : {left_frame(w), right_frame(w)})
             for (QGroupBox* group : panel->findChildren<QGroupBox*>())
                 EXPECT_TRUE(panel->rect().contains(group->geometry())) << group->title().toStdString();
     }
@@ -159,13 +180,13 @@ TEST_F(DrawWindowTest, BannerShowsTheImageAtItsFixedSizeOrTheText) {
     QDir::setCurrent(dir.path());
     {
         TerrainDrawApp w;
-        w.banner_label->ensurePolished();
-        EXPECT_FALSE(w.banner_photo.has_value());
-        EXPECT_EQ(w.banner_label->text(), "Terrain Editor v1.0");
-        EXPECT_EQ(w.banner_label->font().family(), "Arial");
-        EXPECT_EQ(w.banner_label->font().pointSize(), 24);
-        EXPECT_TRUE(w.banner_label->font().bold());
-        EXPECT_EQ(w.banner_label->palette().color(QPalette::WindowText), QColor("gold"));
+        banner_label(w)->ensurePolished();
+        EXPECT_FALSE(banner_label(w)->banner_photo().has_value());
+        EXPECT_EQ(banner_label(w)->text(), "Terrain Editor v1.0");
+        EXPECT_EQ(banner_label(w)->font().family(), "Arial");
+        EXPECT_EQ(banner_label(w)->font().pointSize(), 24);
+        EXPECT_TRUE(banner_label(w)->font().bold());
+        EXPECT_EQ(banner_label(w)->palette().color(QPalette::WindowText), QColor("gold"));
     }
     ASSERT_TRUE(QDir(dir.path()).mkpath("assets/Gui"));
     QImage image(260, 20, QImage::Format_RGB888);
@@ -174,11 +195,11 @@ TEST_F(DrawWindowTest, BannerShowsTheImageAtItsFixedSizeOrTheText) {
     {
         TerrainDrawApp w;
         w.show();
-        ASSERT_TRUE(w.banner_photo.has_value());
+        ASSERT_TRUE(banner_label(w)->banner_photo().has_value());
         for (QSize size : {QSize(1300, 900), QSize(900, 600)}) {
             w.resize(size);
             QApplication::processEvents();
-            EXPECT_EQ(w.banner_label->pixmap().size(), QSize(1300, 100)) << "the image keeps its size";
+            EXPECT_EQ(banner_label(w)->pixmap().size(), QSize(1300, 100)) << "the image keeps its size";
         }
     }
     QDir::setCurrent(previous);
@@ -204,21 +225,21 @@ TEST_F(DrawWindowTest, ControlsStartAtTheirSettings) {
         EXPECT_DOUBLE_EQ(sliders[i]->value(), expected[i].start);
         EXPECT_EQ(sliders[i]->orientation(), Qt::Horizontal);
     }
-    EXPECT_EQ(sliders[4], w.brush_size_slider);
-    EXPECT_EQ(sliders[5], w.intensity_slider);
+    EXPECT_EQ(sliders[4], brush_size_slider(w));
+    EXPECT_EQ(sliders[5], intensity_slider(w));
 
     const auto entries = [](const QComboBox* box) {
         QStringList list;
         for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
         return list;
     };
-    EXPECT_EQ(entries(w.brush_shape_selector), QStringList({"circle", "square"}));
-    EXPECT_EQ(entries(w.tool_mode_selector),
+    EXPECT_EQ(entries(brush_shape_selector(w)), QStringList({"circle", "square"}));
+    EXPECT_EQ(entries(tool_mode_selector(w)),
               QStringList({"brush", "eraser", "blur", "reduce_noise", "smooth_sigma30"}));
-    EXPECT_EQ(w.brush_shape_selector->currentText(), "circle");
-    EXPECT_EQ(w.tool_mode_selector->currentText(), "brush");
-    EXPECT_FALSE(w.brush_shape_selector->isEditable());
-    EXPECT_FALSE(w.tool_mode_selector->isEditable());
+    EXPECT_EQ(brush_shape_selector(w)->currentText(), "circle");
+    EXPECT_EQ(tool_mode_selector(w)->currentText(), "brush");
+    EXPECT_FALSE(brush_shape_selector(w)->isEditable());
+    EXPECT_FALSE(tool_mode_selector(w)->isEditable());
 
     // The terrain settings follow their sliders; the integer ones are read truncated.
     sliders[0]->set_value(200.5);
@@ -253,7 +274,7 @@ TEST_F(DrawWindowTest, ANewWindowIsBlackAndRefusesWhatNeedsData) {
     QApplication::processEvents();
     EXPECT_TRUE(status(w).isEmpty());
     const QImage photo = w.draw_photo();
-    ASSERT_EQ(photo.size(), w.draw_canvas->size());
+    ASSERT_EQ(photo.size(), draw_canvas(w)->size());
     for (int y = 0; y < photo.height(); y += 7)
         for (int x = 0; x < photo.width(); x += 7) ASSERT_EQ(photo.pixel(x, y), qRgb(0, 0, 0));
 
@@ -284,24 +305,24 @@ TEST_F(DrawWindowTest, AStrokeOfMouseEventsPaintsTheMappedCellsAndCommits) {
     TerrainDrawApp w;
     w.show();
     QApplication::processEvents();
-    const QSize canvas = w.draw_canvas->size();  // 776 x 779 at the opening size
+    const QSize canvas = draw_canvas(w)->size();  // 776 x 779 at the opening size
     const double sx = 800.0 / canvas.width(), sy = 800.0 / canvas.height();
 
-    mouse(w.draw_canvas, QEvent::MouseButtonPress, QPointF(300, 200));
+    mouse(draw_canvas(w), QEvent::MouseButtonPress, QPointF(300, 200));
     const int ix = int(300 * sx), iy = int(200 * sy);
     EXPECT_FLOAT_EQ(w.state.draw_overlay(iy, ix), 0.01f) << "one stamp at the default intensity";
     EXPECT_EQ(painted_cells(w.state.draw_overlay), (CellRect{iy - 20, iy + 21, ix - 20, ix + 21}));
     EXPECT_TRUE(all_zero(w.state.paint_shading)) << "nothing is committed before the release";
 
-    mouse(w.draw_canvas, QEvent::MouseMove, QPointF(300, 200));
+    mouse(draw_canvas(w), QEvent::MouseMove, QPointF(300, 200));
     EXPECT_FLOAT_EQ(w.state.draw_overlay(iy, ix), 0.02f) << "stamps on the same spot add up";
-    mouse(w.draw_canvas, QEvent::MouseMove, QPointF(400, 200));
+    mouse(draw_canvas(w), QEvent::MouseMove, QPointF(400, 200));
     EXPECT_FLOAT_EQ(w.state.draw_overlay(iy, int(400 * sx)), 0.01f);
     // The picture shows the paint where the cells lie on the canvas.
     EXPECT_NE(w.draw_photo().pixel(300, 200), qRgb(0, 0, 0));
     EXPECT_EQ(w.draw_photo().pixel(600, 600), qRgb(0, 0, 0));
 
-    mouse(w.draw_canvas, QEvent::MouseButtonRelease, QPointF(400, 200));
+    mouse(draw_canvas(w), QEvent::MouseButtonRelease, QPointF(400, 200));
     EXPECT_EQ(status(w), "Stroke applied.");
     EXPECT_EQ(w.state.paint_shading, w.state.draw_overlay);
     ASSERT_TRUE(w.state._mask_for_reshuffle.has_value());
@@ -313,9 +334,9 @@ TEST_F(DrawWindowTest, AStrokeOfMouseEventsPaintsTheMappedCellsAndCommits) {
 
     // Motion without the button held paints nothing.
     const FloatGrid before = w.state.draw_overlay;
-    QMouseEvent hover(QEvent::MouseMove, QPointF(100, 100), w.draw_canvas->mapToGlobal(QPointF(100, 100)), Qt::NoButton,
-                      Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(w.draw_canvas, &hover);
+    QMouseEvent hover(QEvent::MouseMove, QPointF(100, 100), draw_canvas(w)->mapToGlobal(QPointF(100, 100)),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(draw_canvas(w), &hover);
     EXPECT_EQ(w.state.draw_overlay, before);
 }
 
@@ -323,16 +344,17 @@ TEST_F(DrawWindowTest, QtTestMouseClicksPaintToo) {
     TerrainDrawApp w;
     w.show();
     QApplication::processEvents();
-    QTest::mouseClick(w.draw_canvas, Qt::LeftButton, Qt::NoModifier, QPoint(50, 60));
+    QTest::mouseClick(draw_canvas(w), Qt::LeftButton, Qt::NoModifier, QPoint(50, 60));
     EXPECT_EQ(status(w), "Stroke applied.");
-    EXPECT_TRUE(w.state.draw_mask(int(60 * 800.0 / w.draw_canvas->height()), int(50 * 800.0 / w.draw_canvas->width())));
+    EXPECT_TRUE(
+        w.state.draw_mask(int(60 * 800.0 / draw_canvas(w)->height()), int(50 * 800.0 / draw_canvas(w)->width())));
 }
 
 TEST_F(DrawWindowTest, DragsBeyondTheEdgePaintAtTheNearestEdge) {
     TerrainDrawApp w;
     w.show();
     QApplication::processEvents();
-    const QSize canvas = w.draw_canvas->size();
+    const QSize canvas = draw_canvas(w)->size();
     // Beyond the top-left corner: the brush window keeps its full size from row and column 0.
     stroke(w, {QPointF(10, 10), QPointF(-300, -50)});
     const CellRect top_left = painted_cells(w.state.draw_overlay);
@@ -354,7 +376,7 @@ TEST_F(DrawWindowTest, DragsBeyondTheEdgePaintAtTheNearestEdge) {
     // On a canvas of 800 x 800 pixels the corner pixel is cell (799, 799).
     w.resize(1340, 924);  // centre panel 804 x 804 inside the 2-pixel border
     QApplication::processEvents();
-    ASSERT_EQ(w.draw_canvas->size(), QSize(800, 800));
+    ASSERT_EQ(draw_canvas(w)->size(), QSize(800, 800));
     std::fill(overlay.begin(), overlay.end(), 0.0f);
     stroke(w, {QPointF(900, 2000)});
     EXPECT_EQ(painted_cells(overlay), (CellRect{779, 800, 779, 800}));
@@ -364,30 +386,30 @@ TEST_F(DrawWindowTest, SlidersAndListsTakeEffectAtTheNextEvent) {
     TerrainDrawApp w;
     w.show();
     QApplication::processEvents();
-    const double sx = 800.0 / w.draw_canvas->width(), sy = 800.0 / w.draw_canvas->height();
+    const double sx = 800.0 / draw_canvas(w)->width(), sy = 800.0 / draw_canvas(w)->height();
     const QPointF at(400, 400);
     const int ix = int(400 * sx), iy = int(400 * sy);
 
-    mouse(w.draw_canvas, QEvent::MouseButtonPress, at);
-    w.intensity_slider->set_value(0.1);
-    w.brush_size_slider->set_value(5.9);  // 5 cells
-    w.brush_shape_selector->setCurrentText("square");
-    mouse(w.draw_canvas, QEvent::MouseMove, at);
+    mouse(draw_canvas(w), QEvent::MouseButtonPress, at);
+    intensity_slider(w)->set_value(0.1);
+    brush_size_slider(w)->set_value(5.9);  // 5 cells
+    brush_shape_selector(w)->setCurrentText("square");
+    mouse(draw_canvas(w), QEvent::MouseMove, at);
     EXPECT_EQ(w.selected_brush_shape, "square");
     EXPECT_FLOAT_EQ(w.state.draw_overlay(iy, ix), 0.11f);
     EXPECT_FLOAT_EQ(w.state.draw_overlay(iy - 5, ix - 5), 0.11f) << "the square's corner";
     EXPECT_FLOAT_EQ(w.state.draw_overlay(iy - 6, ix), 0.01f) << "only the first, larger stamp";
 
-    w.tool_mode_selector->setCurrentText("eraser");
+    tool_mode_selector(w)->setCurrentText("eraser");
     EXPECT_EQ(w.drawing_tool, "eraser");
-    mouse(w.draw_canvas, QEvent::MouseMove, at);
+    mouse(draw_canvas(w), QEvent::MouseMove, at);
     EXPECT_NEAR(w.state.draw_overlay(iy, ix), 0.01f, 1e-6);
-    mouse(w.draw_canvas, QEvent::MouseButtonRelease, at);
+    mouse(draw_canvas(w), QEvent::MouseButtonRelease, at);
 
     // A blur over the rim of the first, circular stamp softens it.
-    w.tool_mode_selector->setCurrentText("smooth_sigma30");
+    tool_mode_selector(w)->setCurrentText("smooth_sigma30");
     EXPECT_EQ(w.drawing_tool, "smooth_sigma30");
-    w.brush_size_slider->set_value(20);
+    brush_size_slider(w)->set_value(20);
     const float rim_before = w.state.draw_overlay(iy, ix - 20);
     stroke(w, {at});
     EXPECT_LT(w.state.draw_overlay(iy, ix - 20), rim_before) << "the blur tools smooth the window";
@@ -400,19 +422,19 @@ TEST_F(DrawWindowTest, TheCanvasShowsTheOverlayStretchedWithLanczosAfterEverySta
     TerrainDrawApp w;
     w.show();
     QApplication::processEvents();
-    w.brush_size_slider->set_value(30);
+    brush_size_slider(w)->set_value(30);
     // Stamps in the middle and at both edges: the partial redraws must give the whole-redraw pixels.
     stroke(w, {QPointF(200, 300), QPointF(260, 330), QPointF(5, 5), QPointF(10000, 10000)});
-    w.tool_mode_selector->setCurrentText("blur");
+    tool_mode_selector(w)->setCurrentText("blur");
     stroke(w, {QPointF(220, 310)});
     const QImage partial = w.draw_photo().copy();
-    EXPECT_EQ(partial, expected_picture(w.state.draw_overlay, w.draw_canvas->size()));
+    EXPECT_EQ(partial, expected_picture(w.state.draw_overlay, draw_canvas(w)->size()));
 
     w.resize(1100, 760);
     QApplication::processEvents();
-    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, w.draw_canvas->size()));
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, draw_canvas(w)->size()));
     stroke(w, {QPointF(100, 120)});
-    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, w.draw_canvas->size()));
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, draw_canvas(w)->size()));
 }
 
 TEST(CanvasRedraw, RowUpdatesGiveTheWholeRedrawsPixels) {
@@ -445,8 +467,8 @@ TEST_F(DrawWindowTest, PatchReshuffleAndUndoThroughTheButtons) {
     TerrainDrawApp w;
     w.show();
     QApplication::processEvents();
-    w.brush_size_slider->set_value(80);
-    w.intensity_slider->set_value(0.1);
+    brush_size_slider(w)->set_value(80);
+    intensity_slider(w)->set_value(0.1);
     for (int i = 0; i < 6; ++i) stroke(w, {QPointF(300, 300), QPointF(420, 380)});
     const FloatGrid painting = w.state.paint_shading;
 
@@ -457,7 +479,7 @@ TEST_F(DrawWindowTest, PatchReshuffleAndUndoThroughTheButtons) {
     ASSERT_TRUE(w.state.previous_16bit.has_value());
     EXPECT_EQ(*w.state.previous_16bit, Heightmap16(800, 800, 0));
     EXPECT_EQ(w.state.paint_shading, painting) << "the painting stays the input";
-    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, w.draw_canvas->size()));
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, draw_canvas(w)->size()));
 
     press(w, "Generate Procedural");
     EXPECT_EQ(status(w), "Patch applied (terrain respects shading).");
@@ -469,7 +491,7 @@ TEST_F(DrawWindowTest, PatchReshuffleAndUndoThroughTheButtons) {
     EXPECT_EQ(status(w), "Reshuffled: randomized heights inside painted shape (undo available).");
     EXPECT_NE(w.state.generated_16bit, second);
     EXPECT_EQ(*w.state.previous_16bit, second);
-    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, w.draw_canvas->size()));
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, draw_canvas(w)->size()));
 
     for (int i = 0; i < 2; ++i) {
         press(w, "Undo");
@@ -477,7 +499,7 @@ TEST_F(DrawWindowTest, PatchReshuffleAndUndoThroughTheButtons) {
         EXPECT_EQ(w.state.generated_16bit, second) << "one level, repeatable";
         EXPECT_EQ(w.state.draw_overlay, normalize16(second));
     }
-    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, w.draw_canvas->size()));
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, draw_canvas(w)->size()));
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
@@ -539,7 +561,7 @@ TEST_F(DrawWindowTest, UploadTakesTheMapOrReportsWhyNot) {
     EXPECT_EQ(*w.state.previous_16bit, expected.heightmap);
     EXPECT_EQ(w.state.paint_shading, w.state.draw_overlay);
     EXPECT_TRUE(w.state.draw_mask(400, 400));
-    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, w.draw_canvas->size()));
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, draw_canvas(w)->size()));
 
     // Undo after an upload returns to the uploaded map.
     press(w, "Undo");
@@ -607,22 +629,22 @@ protected:
 };
 
 TEST_F(DrawModeOpeningTest, OpensRaisesAndReopensAfterClose) {
-    const QString status_before = app.status_label->text();
+    const QString status_before = status_label(app)->text();
     press(app, "Draw Mode");
-    QPointer<TerrainDrawApp> first = app.draw_window;
+    QPointer<TerrainDrawApp> first = app.draw_window();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isVisible());
     EXPECT_TRUE(first->isWindow());
     EXPECT_EQ(first->parentWidget(), &app) << "owned by the generator window";
     EXPECT_EQ(first->windowTitle(), "Quarlen v1.0 - Draw Mode");
-    EXPECT_TRUE(app.log_text->toPlainText().isEmpty()) << "opening logs nothing";
-    EXPECT_EQ(app.status_label->text(), status_before);
+    EXPECT_TRUE(log_text(app)->toPlainText().isEmpty()) << "opening logs nothing";
+    EXPECT_EQ(status_label(app)->text(), status_before);
 
     // A second press raises the open window: no second one.
     stroke(*first, {QPointF(50, 50)});
     ASSERT_FALSE(all_zero(first->state.draw_overlay));
     press(app, "Draw Mode");
-    EXPECT_EQ(app.draw_window, first);
+    EXPECT_EQ(app.draw_window(), first);
     EXPECT_EQ(open_draw_windows(), 1u);
 
     // Closing it leaves the generator running; the next press opens a new, empty window.
@@ -634,9 +656,9 @@ TEST_F(DrawModeOpeningTest, OpensRaisesAndReopensAfterClose) {
     EXPECT_TRUE(app.isVisible());
     EXPECT_EQ(last_window_closed.count(), 0) << "the program does not end";
     press(app, "Draw Mode");
-    ASSERT_TRUE(app.draw_window);
-    EXPECT_TRUE(all_zero(app.draw_window->state.draw_overlay));
-    EXPECT_TRUE(app.draw_window->status_label->text().isEmpty());
+    ASSERT_TRUE(app.draw_window());
+    EXPECT_TRUE(all_zero(app.draw_window()->state.draw_overlay));
+    EXPECT_TRUE(status_label(*app.draw_window())->text().isEmpty());
     EXPECT_EQ(open_draw_windows(), 1u);
     EXPECT_TRUE(dialogs.errors.empty());
 }
@@ -646,16 +668,16 @@ TEST_F(DrawModeOpeningTest, APaintedAndPatchedMapIsSavedFromTheOpenedWindow) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     press(app, "Draw Mode");
-    ASSERT_TRUE(app.draw_window);
-    TerrainDrawApp& w = *app.draw_window;
+    ASSERT_TRUE(app.draw_window());
+    TerrainDrawApp& w = *app.draw_window();
     QApplication::processEvents();
-    w.brush_size_slider->set_value(100);
-    w.intensity_slider->set_value(0.1);
+    brush_size_slider(w)->set_value(100);
+    intensity_slider(w)->set_value(0.1);
     for (int i = 0; i < 10; ++i) stroke(w, {QPointF(300, 300), QPointF(400, 350)});
     press(w, "Patch Terrain");
     dialogs.save_answers.push_back(dir.filePath("island.png"));
     press(w, "Save Heightmap");
-    EXPECT_EQ(w.status_label->text(), "Saved heightmap: island.png (1533x1533 16-bit)");
+    EXPECT_EQ(status_label(w)->text(), "Saved heightmap: island.png (1533x1533 16-bit)");
     const HeightmapImport saved = read_heightmap_image(dir.filePath("island.png").toStdString(), 1533, 1533, {});
     EXPECT_EQ(saved.heightmap, enlarge_for_save(w.state.generated_16bit));
     EXPECT_GT(*std::max_element(saved.heightmap.begin(), saved.heightmap.end()), 30000) << "land was made";
@@ -664,7 +686,7 @@ TEST_F(DrawModeOpeningTest, APaintedAndPatchedMapIsSavedFromTheOpenedWindow) {
 
 TEST_F(DrawModeOpeningTest, ClosingTheGeneratorClosesTheDrawWindow) {
     press(app, "Draw Mode");
-    ASSERT_TRUE(app.draw_window);
+    ASSERT_TRUE(app.draw_window());
     app.close();
     QApplication::processEvents();
     EXPECT_EQ(open_draw_windows(), 0u);
@@ -682,8 +704,8 @@ TEST_F(DrawModeOpeningTest, AFailureToOpenShowsDrawModeError) {
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_EQ(dialogs.errors[0].title, "Draw Mode Error");
     EXPECT_EQ(dialogs.errors[0].text, "no room for a window");
-    EXPECT_FALSE(app.draw_window);
-    EXPECT_TRUE(app.log_text->toPlainText().isEmpty());
+    EXPECT_FALSE(app.draw_window());
+    EXPECT_TRUE(log_text(app)->toPlainText().isEmpty());
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ const std::string IMPORT_LINE = "Original image mode: I;16, size: (1533, 1533)";
 
 }  // namespace
 
-TEST_F(QuarlenCli, FixWritesAPngMapAndTheComparison) {
+TEST_F(QuarlenCli, FixWritesTheMapInItsNamedFormatAndTheComparison) {
     const CliRun run = run_cli(
         {"fix", qpath("island.png"), "-o", qpath("fixed.tif"), "--seed", "3", "--comparison", qpath("cmp.png")});
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -70,22 +70,24 @@ TEST_F(QuarlenCli, FixWritesAPngMapAndTheComparison) {
                                                "Fix complete."};
     EXPECT_EQ(run.out_lines(), expected);
 
-    // PNG content whatever the name says, 16-bit grey at full size.
+    // TIFF content, as the name says, 16-bit grey at full size.
     QFile fixed(qpath("fixed.tif"));
     ASSERT_TRUE(fixed.open(QIODevice::ReadOnly));
-    EXPECT_EQ(fixed.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
-    const QImage map(qpath("fixed.tif"), "png");
-    EXPECT_EQ(map.format(), QImage::Format_Grayscale16);
-    EXPECT_EQ(map.size(), QSize(1533, 1533));
+    EXPECT_EQ(fixed.read(4), QByteArray("II*\0", 4));
+    const HeightmapImport map = read_heightmap_image(path("fixed.tif"), 1533, 1533, {});
+    EXPECT_EQ(map.mode, "I;16");
+    EXPECT_EQ(map.source_width, 1533);
+    EXPECT_EQ(map.source_height, 1533);
 
     const QImage cmp(qpath("cmp.png"));
     EXPECT_EQ(cmp.size(), QSize(3066, 1788));
     EXPECT_FALSE(cmp.hasAlphaChannel());
 
-    // The same seed gives the same map.
+    // The same seed gives the same map, here as a 16-bit PNG.
     const CliRun again = run_cli({"fix", qpath("island.png"), "-o", qpath("fixed2.png"), "--seed", "3"});
     ASSERT_EQ(again.exit_code, 0) << again.err;
-    EXPECT_EQ(QImage(qpath("fixed2.png")), map);
+    EXPECT_EQ(QImage(qpath("fixed2.png")).format(), QImage::Format_Grayscale16);
+    EXPECT_EQ(read_heightmap_image(path("fixed2.png"), 1533, 1533, {}).heightmap, map.heightmap);
 }
 
 TEST_F(QuarlenCli, BlackMaskAndItsPreview) {
@@ -149,10 +151,10 @@ TEST_F(QuarlenCli, FailuresExitWithOne) {
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.err.rfind("error: ", 0), 0u) << missing.err;
 
-    // An output folder that does not exist: the fix runs, then its result cannot be kept.
+    // An output folder that does not exist is found before the input is read or anything computed.
     const CliRun unwritable = run_cli({"fix", qpath("island.png"), "-o", qpath("no_such_dir/out.png"), "--seed", "1"});
     EXPECT_EQ(unwritable.exit_code, 1);
-    ASSERT_FALSE(unwritable.out_lines().empty());
-    EXPECT_EQ(unwritable.out_lines().back(), "Fix failed with exception.");
+    EXPECT_TRUE(unwritable.out_lines().empty());
     EXPECT_EQ(unwritable.err.rfind("error: ", 0), 0u) << unwritable.err;
+    EXPECT_NE(unwritable.err.find("does not exist"), std::string::npos) << unwritable.err;
 }

@@ -37,6 +37,7 @@
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/test_maps.h"
 #include "tests/support/window_test_support.h"
+#include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
 #include "ui/qt_image.h"
@@ -47,6 +48,20 @@ namespace {
 using test::Gate;
 using test::log_lines;
 using test::RecordingDialogs;
+
+// The widgets a window keeps, by their object names.
+BannerLabel* banner_label(const QWidget& window) { return test::child<BannerLabel>(window, "banner_label"); }
+QFrame* left_frame(const QWidget& window) { return test::child<QFrame>(window, "left_frame"); }
+QFrame* center_frame(const QWidget& window) { return test::child<QFrame>(window, "center_frame"); }
+QWidget* log_frame(const QWidget& window) { return test::child<QWidget>(window, "log_frame"); }
+QPlainTextEdit* log_text(const QWidget& window) { return test::child<QPlainTextEdit>(window, "log_text"); }
+QPushButton* btn_fix(const QWidget& window) { return test::child<QPushButton>(window, "btn_fix"); }
+QLabel* status_label(const QWidget& window) { return test::child<QLabel>(window, "status_label"); }
+QPushButton* btn_upload(const QWidget& window) { return test::child<QPushButton>(window, "btn_upload"); }
+QLabel* preview_label(const QWidget& window) { return test::child<QLabel>(window, "preview_label"); }
+QPushButton* btn_black_mask(const QWidget& window) { return test::child<QPushButton>(window, "btn_black_mask"); }
+QPushButton* btn_undo(const QWidget& window) { return test::child<QPushButton>(window, "btn_undo"); }
+QPushButton* btn_save(const QWidget& window) { return test::child<QPushButton>(window, "btn_save"); }
 
 constexpr int kWaitMs = 120000;  // a generous bound for a whole fix on a loaded machine
 constexpr int kSize = fix::CANVAS_SIZE;
@@ -81,7 +96,7 @@ std::vector<ContinuousSlider*> sliders_in_order(const TerrainFixApp& app) {
 }
 
 QImage shown_picture(const TerrainFixApp& app) {
-    return app.preview_image->toImage().convertToFormat(QImage::Format_RGB888);
+    return app.preview_image()->toImage().convertToFormat(QImage::Format_RGB888);
 }
 
 // Records every change of a button's enabled state.
@@ -121,23 +136,23 @@ TEST_F(FixWindowTest, RegionsFollowTheWindowByFractions) {
         app.resize(size);
         QApplication::processEvents();
         ASSERT_EQ(app.size(), size) << "the window can be resized both ways";
-        EXPECT_EQ(geometry_in_window(app, app.banner_label), fraction_rect(size, 0, 0, 1, 0.12));
-        EXPECT_EQ(geometry_in_window(app, app.left_frame), fraction_rect(size, 0, 0.12, 0.2, 0.87));
-        EXPECT_EQ(geometry_in_window(app, app.center_frame), fraction_rect(size, 0.2, 0.12, 0.8, 0.58));
-        EXPECT_EQ(geometry_in_window(app, app.log_frame), fraction_rect(size, 0.01, 0.71, 0.98, 0.28));
-        EXPECT_EQ(geometry_in_window(app, app.log_text), fraction_rect(size, 0.01, 0.71, 0.98, 0.28));
+        EXPECT_EQ(geometry_in_window(app, banner_label(app)), fraction_rect(size, 0, 0, 1, 0.12));
+        EXPECT_EQ(geometry_in_window(app, left_frame(app)), fraction_rect(size, 0, 0.12, 0.2, 0.87));
+        EXPECT_EQ(geometry_in_window(app, center_frame(app)), fraction_rect(size, 0.2, 0.12, 0.8, 0.58));
+        EXPECT_EQ(geometry_in_window(app, log_frame(app)), fraction_rect(size, 0.01, 0.71, 0.98, 0.28));
+        EXPECT_EQ(geometry_in_window(app, log_text(app)), fraction_rect(size, 0.01, 0.71, 0.98, 0.28));
         // The log lies above the lower part of the left panel.
         QWidget* at_overlap = app.childAt(fraction_rect(size, 0.1, 0.8, 0, 0).topLeft());
-        EXPECT_TRUE(at_overlap && app.log_frame->isAncestorOf(at_overlap));
+        EXPECT_TRUE(at_overlap && log_frame(app)->isAncestorOf(at_overlap));
     }
     app.resize(1300, 900);
     QApplication::processEvents();
-    EXPECT_EQ(app.center_frame->size(), QSize(1040, 522));
-    EXPECT_EQ(geometry_in_window(app, app.log_frame).top(), 639);
+    EXPECT_EQ(center_frame(app)->size(), QSize(1040, 522));
+    EXPECT_EQ(geometry_in_window(app, log_frame(app)).top(), 639);
 
     // Panel contents in order: Donate, the three groups with their buttons, the status label.
     QStringList buttons;
-    auto all_buttons = app.left_frame->findChildren<QPushButton*>();
+    auto all_buttons = left_frame(app)->findChildren<QPushButton*>();
     std::sort(all_buttons.begin(), all_buttons.end(), [&](QPushButton* a, QPushButton* b) {
         return a->mapTo(&app, QPoint()).y() < b->mapTo(&app, QPoint()).y();
     });
@@ -145,19 +160,19 @@ TEST_F(FixWindowTest, RegionsFollowTheWindowByFractions) {
     EXPECT_EQ(buttons, QStringList({"\U0001F496 Donate", "Upload Heightmap", "Fix Heightmap", "Apply Black Mask",
                                     "Undo", "Save Heightmap"}));
     QStringList groups;
-    for (QGroupBox* g : app.left_frame->findChildren<QGroupBox*>()) groups << g->title();
+    for (QGroupBox* g : left_frame(app)->findChildren<QGroupBox*>()) groups << g->title();
     EXPECT_EQ(groups, QStringList({"Heightmap Tools", "Actions", "Sliders"}));
     auto* tools = app.findChild<QGroupBox*>("heightmap_tools_group");
     ASSERT_NE(tools, nullptr);
     EXPECT_EQ(tools->font().family(), "Arial");
     EXPECT_EQ(tools->font().pointSize(), 12);
     EXPECT_TRUE(tools->font().bold());
-    EXPECT_FALSE(app.btn_fix->font().bold()) << "buttons keep the standard look";
-    EXPECT_EQ(app.status_label->width(), 200);
-    EXPECT_TRUE(app.status_label->wordWrap());
-    EXPECT_TRUE(app.log_text->isReadOnly());
-    EXPECT_EQ(app.log_text->font().family(), "Arial");
-    EXPECT_EQ(app.log_text->font().pointSize(), 10);
+    EXPECT_FALSE(btn_fix(app)->font().bold()) << "buttons keep the standard look";
+    EXPECT_EQ(status_label(app)->width(), 200);
+    EXPECT_TRUE(status_label(app)->wordWrap());
+    EXPECT_TRUE(log_text(app)->isReadOnly());
+    EXPECT_EQ(log_text(app)->font().family(), "Arial");
+    EXPECT_EQ(log_text(app)->font().pointSize(), 10);
     EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
 }
 
@@ -171,19 +186,19 @@ TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {
     EXPECT_EQ(shot.pixelColor(3, 300), QColor("#333333")) << "left panel";
     EXPECT_EQ(shot.pixelColor(700, 400), QColor("#111111")) << "empty centre pane";
     EXPECT_EQ(shot.pixelColor(700, 800), QColor("#111111")) << "log pane";
-    EXPECT_EQ(app.status_label->palette().color(QPalette::Window), QColor("#333333"));
-    EXPECT_EQ(app.status_label->palette().color(QPalette::WindowText), QColor("white"));
+    EXPECT_EQ(status_label(app)->palette().color(QPalette::Window), QColor("#333333"));
+    EXPECT_EQ(status_label(app)->palette().color(QPalette::WindowText), QColor("white"));
 
     const struct {
         const char* name;
         double min, max, initial;
         const SliderSetting& setting;
     } expected[] = {
-        {"Mask Darkness", 0.0, 1.0, 0.3, app.mask_darkness_var},
-        {"Mask Blur Radius", 0, 50, 5, app.mask_blur_var},
-        {"Beach Width (%)", 0.1, 20.0, 0.1, app.beach_width_var},
-        {"Preview Strength (%)", 10, 300, 100, app.preview_strength_var},
-        {"Max Rock Ratio (%)", 0, 50, 25, app.max_rock_var},
+        {"Mask Darkness", 0.0, 1.0, 0.3, app.state.mask_darkness_var},
+        {"Mask Blur Radius", 0, 50, 5, app.state.mask_blur_var},
+        {"Beach Width (%)", 0.1, 20.0, 0.1, app.state.beach_width_var},
+        {"Preview Strength (%)", 10, 300, 100, app.state.preview_strength_var},
+        {"Max Rock Ratio (%)", 0, 50, 25, app.state.max_rock_var},
     };
     const auto sliders = sliders_in_order(app);
     ASSERT_EQ(sliders.size(), 5u);
@@ -209,9 +224,9 @@ TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {
         EXPECT_TRUE(handle && trough);
     }
     sliders[4]->set_value(12.9);
-    EXPECT_EQ(app.max_rock_var.integer(), 12) << "integer settings truncate";
+    EXPECT_EQ(app.state.max_rock_var.integer(), 12) << "integer settings truncate";
     sliders[0]->set_value(0.77);
-    EXPECT_DOUBLE_EQ(app.mask_darkness_var.real(), 0.77);
+    EXPECT_DOUBLE_EQ(app.state.mask_darkness_var.real(), 0.77);
 }
 
 TEST_F(FixWindowTest, BannerImageKeepsItsSizeOrTheTitleIsShown) {
@@ -219,13 +234,13 @@ TEST_F(FixWindowTest, BannerImageKeepsItsSizeOrTheTitleIsShown) {
     QDir::setCurrent(dir.path());
     {
         TerrainFixApp app;
-        EXPECT_FALSE(app.banner_photo.has_value());
-        EXPECT_EQ(app.banner_label->text(), "Terrain Fix Tool");
-        EXPECT_EQ(app.banner_label->font().family(), "Arial");
-        EXPECT_EQ(app.banner_label->font().pointSize(), 24);
+        EXPECT_FALSE(banner_label(app)->banner_photo().has_value());
+        EXPECT_EQ(banner_label(app)->text(), "Terrain Fix Tool");
+        EXPECT_EQ(banner_label(app)->font().family(), "Arial");
+        EXPECT_EQ(banner_label(app)->font().pointSize(), 24);
         app.show();
         QApplication::processEvents();
-        EXPECT_EQ(app.banner_label->palette().color(QPalette::WindowText), QColor("gold"));
+        EXPECT_EQ(banner_label(app)->palette().color(QPalette::WindowText), QColor("gold"));
         EXPECT_EQ(app.grab().toImage().pixelColor(5, 100), QColor("black"));
     }
     ASSERT_TRUE(QDir(dir.path()).mkpath("assets/Gui"));
@@ -238,8 +253,8 @@ TEST_F(FixWindowTest, BannerImageKeepsItsSizeOrTheTitleIsShown) {
         for (QSize size : {QSize(1300, 900), QSize(1600, 1000)}) {
             app.resize(size);
             QApplication::processEvents();
-            ASSERT_TRUE(app.banner_photo.has_value());
-            EXPECT_EQ(app.banner_label->pixmap().size(), QSize(1300, 100));
+            ASSERT_TRUE(banner_label(app)->banner_photo().has_value());
+            EXPECT_EQ(banner_label(app)->pixmap().size(), QSize(1300, 100));
             // The image is centred in the strip, which is black around it.
             const QImage shot = app.grab().toImage();
             const int strip_h = static_cast<int>(std::lround(0.12 * size.height()));
@@ -264,20 +279,20 @@ TEST_F(FixWindowTest, ProgressLogsAndPrintsAndStatusAlsoLogs) {
     for (int i = 0; i < 60; ++i) app.progress(QString("line %1").arg(i));
     const std::string printed = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(app.status_label->text(), "Status text");
+    EXPECT_EQ(status_label(app)->text(), "Status text");
     const QStringList lines = log_lines(app);
     ASSERT_EQ(lines.size(), 62);
     EXPECT_EQ(lines.mid(0, 3), QStringList({"first line", "Status text", "line 0"}));
     EXPECT_EQ(printed.substr(0, 30), "first line\nStatus text\nline 0\n");
     QApplication::processEvents();
-    EXPECT_EQ(app.log_text->verticalScrollBar()->value(), app.log_text->verticalScrollBar()->maximum());
-    EXPECT_GT(app.log_text->verticalScrollBar()->maximum(), 0);
-    EXPECT_TRUE(app.log_text->isReadOnly());
+    EXPECT_EQ(log_text(app)->verticalScrollBar()->value(), log_text(app)->verticalScrollBar()->maximum());
+    EXPECT_GT(log_text(app)->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(log_text(app)->isReadOnly());
 }
 
 TEST_F(FixWindowTest, DonateOpensTheDonationPageAndLogsNothing) {
     TerrainFixApp app;
-    QTest::mouseClick(app.left_frame->findChildren<QPushButton*>().front(), Qt::LeftButton);
+    QTest::mouseClick(left_frame(app)->findChildren<QPushButton*>().front(), Qt::LeftButton);
     ASSERT_EQ(dialogs.opened_urls.size(), 1u);
     EXPECT_EQ(dialogs.opened_urls[0], donate_url());
     EXPECT_TRUE(log_lines(app).isEmpty());
@@ -307,32 +322,32 @@ TEST_F(FixWindowTest, UploadOfEachKindStoresTheMapAndShowsItsStrengthPreview) {
         SCOPED_TRACE(c.file.toStdString());
         TerrainFixApp app;
         const Heightmap16 snapshot = ramp_map(kSize, kSize);
-        app.previous_16bit = snapshot;
+        app.state.previous_16bit = snapshot;
         dialogs.open_answers = {path(c.file)};
         dialogs.open_requests.clear();
-        QTest::mouseClick(app.btn_upload, Qt::LeftButton);
+        QTest::mouseClick(btn_upload(app), Qt::LeftButton);
 
         ASSERT_EQ(dialogs.open_requests.size(), 1u);
         EXPECT_EQ(dialogs.open_requests[0].title, "Select Heightmap");
         EXPECT_EQ(dialogs.open_requests[0].filters,
                   QStringList({"Image files (*.png *.tif *.tiff *.jpg *.jpeg *.bmp)", "All files (*.*)"}));
         EXPECT_EQ(log_lines(app), QStringList({c.mode_line, c.status, c.last_line}));
-        EXPECT_EQ(app.status_label->text(), c.status);
+        EXPECT_EQ(status_label(app)->text(), c.status);
         EXPECT_TRUE(dialogs.errors.empty());
 
         const HeightmapImport expected = read_heightmap_image(path(c.file).toStdString(), kSize, kSize, nullptr);
-        ASSERT_TRUE(app.generated_16bit.has_value());
-        EXPECT_EQ(*app.generated_16bit, expected.heightmap);
-        ASSERT_TRUE(app.current_preview_pil.has_value());
-        EXPECT_EQ(*app.current_preview_pil,
+        ASSERT_TRUE(app.state.generated_16bit.has_value());
+        EXPECT_EQ(*app.state.generated_16bit, expected.heightmap);
+        ASSERT_TRUE(app.current_preview_pil().has_value());
+        EXPECT_EQ(*app.current_preview_pil(),
                   std::visit([](const auto& grid) { return fix::build_strength_preview(grid, 100, 0.1); },
                              expected.normalized));
-        EXPECT_EQ(*app.previous_16bit, snapshot) << "an upload never touches the undo snapshot";
+        EXPECT_EQ(*app.state.previous_16bit, snapshot) << "an upload never touches the undo snapshot";
     }
     // The 16-bit file comes back sample for sample.
     TerrainFixApp app;
     app.upload_heightmap_from_path(path("island.png"));
-    EXPECT_EQ(*app.generated_16bit, map16);
+    EXPECT_EQ(*app.state.generated_16bit, map16);
 }
 
 TEST_F(FixWindowTest, UploadFailuresKeepTheMapAndSaySo) {
@@ -362,9 +377,9 @@ TEST_F(FixWindowTest, UploadFailuresKeepTheMapAndSaySo) {
         SCOPED_TRACE(c.name);
         TerrainFixApp app;
         const Heightmap16 map = ramp_map(kSize, kSize);
-        app.generated_16bit = map;
+        app.state.generated_16bit = map;
         app.set_status("before");
-        app.log_text->clear();
+        log_text(app)->clear();
         dialogs.errors.clear();
         dialogs.open_answers = {c.answer};
         testing::internal::CaptureStderr();
@@ -372,8 +387,8 @@ TEST_F(FixWindowTest, UploadFailuresKeepTheMapAndSaySo) {
         const std::string trace = testing::internal::GetCapturedStderr();
 
         EXPECT_EQ(log_lines(app), c.log);
-        EXPECT_EQ(*app.generated_16bit, map);
-        EXPECT_EQ(app.status_label->text(), "before");
+        EXPECT_EQ(*app.state.generated_16bit, map);
+        EXPECT_EQ(status_label(app)->text(), "before");
         EXPECT_EQ(!trace.empty(), c.trace) << trace;
         if (c.dialog_text.isEmpty()) {
             EXPECT_TRUE(dialogs.errors.empty());
@@ -396,10 +411,10 @@ TEST_F(FixWindowTest, FixThroughTheRealWorker) {
     app.show();
     QApplication::processEvents();
     const Heightmap16 before = island_map();
-    app.generated_16bit = before;
-    EnabledRecorder button_states(app.btn_fix);
+    app.state.generated_16bit = before;
+    EnabledRecorder button_states(btn_fix(app));
 
-    QTest::mouseClick(app.btn_fix, Qt::LeftButton);
+    QTest::mouseClick(btn_fix(app), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("Fix complete."); }, kWaitMs));
     QApplication::processEvents();
 
@@ -408,52 +423,52 @@ TEST_F(FixWindowTest, FixThroughTheRealWorker) {
                            "Map-wide Gaussian blur applied.", "Mountain peaks smoothed.", "Noise added.",
                            "Beach smoothing complete.", "Internal smoothing task complete.",
                            "Sharp drop smoothing applied.", "Heightmap fix applied (in-memory).", "Fix complete."}));
-    EXPECT_EQ(app.status_label->text(), "Heightmap fix applied (in-memory).");
+    EXPECT_EQ(status_label(app)->text(), "Heightmap fix applied (in-memory).");
     EXPECT_EQ(button_states.states, std::vector<bool>({false, true}));
-    EXPECT_TRUE(app.btn_fix->isEnabled());
+    EXPECT_TRUE(btn_fix(app)->isEnabled());
     EXPECT_TRUE(dialogs.errors.empty());
 
     // The fixed map replaced the old one: its 5-cell border is zero, the island is still there.
-    ASSERT_TRUE(app.generated_16bit.has_value());
-    const Heightmap16& fixed = *app.generated_16bit;
+    ASSERT_TRUE(app.state.generated_16bit.has_value());
+    const Heightmap16& fixed = *app.state.generated_16bit;
     EXPECT_NE(fixed, before);
     for (int i = 0; i < kSize; ++i) {
         EXPECT_EQ(fixed(2, i), 0);
         EXPECT_EQ(fixed(i, kSize - 3), 0);
     }
     EXPECT_GT(fixed(kSize / 2, kSize / 2), 50000);
-    EXPECT_FALSE(app.previous_16bit.has_value()) << "the fix records no undo snapshot";
+    EXPECT_FALSE(app.state.previous_16bit.has_value()) << "the fix records no undo snapshot";
 
     // The comparison of the map before and after is shown, fitted into the 1040 x 522 pane.
-    ASSERT_TRUE(app.current_preview_pil.has_value());
-    EXPECT_EQ(*app.current_preview_pil, fix::_build_comparison_preview(before, fixed));
-    EXPECT_EQ(app.preview_label->geometry(), QRect(72, 0, 895, 522));
-    EXPECT_EQ(shown_picture(app), to_qimage(resize_lanczos(*app.current_preview_pil, 895, 522)));
+    ASSERT_TRUE(app.current_preview_pil().has_value());
+    EXPECT_EQ(*app.current_preview_pil(), fix::_build_comparison_preview(before, fixed));
+    EXPECT_EQ(preview_label(app)->geometry(), QRect(72, 0, 895, 522));
+    EXPECT_EQ(shown_picture(app), to_qimage(resize_lanczos(*app.current_preview_pil(), 895, 522)));
 }
 
 TEST_F(FixWindowTest, FixWithoutAMapSaysSoAndEnablesTheButtonAgain) {
     TerrainFixApp app;
-    EnabledRecorder button_states(app.btn_fix);
+    EnabledRecorder button_states(btn_fix(app));
     app.fix_generation();
     ASSERT_TRUE(QTest::qWaitFor([&] { return button_states.states.size() == 2; }, kWaitMs));
     EXPECT_EQ(log_lines(app),
               QStringList({"No heightmap loaded — nothing to fix.", "Fix failed: no heightmap loaded."}));
-    EXPECT_EQ(app.status_label->text(), "No heightmap loaded — nothing to fix.");
+    EXPECT_EQ(status_label(app)->text(), "No heightmap loaded — nothing to fix.");
     EXPECT_EQ(button_states.states, std::vector<bool>({false, true}));
-    EXPECT_FALSE(app.generated_16bit.has_value());
+    EXPECT_FALSE(app.state.generated_16bit.has_value());
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
 TEST_F(FixWindowTest, AFailingFixShowsFixErrorAndChangesNothing) {
     TerrainFixApp app;
     const Heightmap16 map = island_map(64);
-    app.generated_16bit = map;
+    app.state.generated_16bit = map;
     app.show_preview_pil(PreviewImage(10, 10, 3, 77));
     app.fix_job = [](const Heightmap16&, const fix::FixSettings&, Rng&, const LogFn& log) -> Heightmap16 {
         log("Starting internal smoothing...");
         throw std::runtime_error("not enough memory for the blur");
     };
-    EnabledRecorder button_states(app.btn_fix);
+    EnabledRecorder button_states(btn_fix(app));
     app.fix_generation();
     ASSERT_TRUE(QTest::qWaitFor([&] { return button_states.states.size() == 2; }, kWaitMs));
 
@@ -461,9 +476,9 @@ TEST_F(FixWindowTest, AFailingFixShowsFixErrorAndChangesNothing) {
     EXPECT_EQ(dialogs.errors[0].title, "Fix Error");
     EXPECT_EQ(dialogs.errors[0].text, "not enough memory for the blur");
     EXPECT_EQ(log_lines(app), QStringList({"Starting internal smoothing...", "Fix failed with exception."}));
-    EXPECT_EQ(*app.generated_16bit, map);
-    EXPECT_EQ(*app.current_preview_pil, PreviewImage(10, 10, 3, 77));
-    EXPECT_TRUE(app.btn_fix->isEnabled());
+    EXPECT_EQ(*app.state.generated_16bit, map);
+    EXPECT_EQ(*app.current_preview_pil(), PreviewImage(10, 10, 3, 77));
+    EXPECT_TRUE(btn_fix(app)->isEnabled());
 }
 
 // The job works on what was captured at the press; meanwhile the window stays usable, and when the job
@@ -471,7 +486,7 @@ TEST_F(FixWindowTest, AFailingFixShowsFixErrorAndChangesNothing) {
 TEST_F(FixWindowTest, UploadDuringARunningFixIsReplacedByTheFixResult) {
     TerrainFixApp app;
     const Heightmap16 first = island_map(kSize, 0.5);
-    app.generated_16bit = first;
+    app.state.generated_16bit = first;
     const auto sliders = sliders_in_order(app);
     sliders[2]->set_value(5.0);   // Beach Width
     sliders[4]->set_value(12.7);  // Max Rock Ratio
@@ -490,26 +505,26 @@ TEST_F(FixWindowTest, UploadDuringARunningFixIsReplacedByTheFixResult) {
         for (auto& v : result) v = static_cast<std::uint16_t>(v / 2);
         return result;
     };
-    QTest::mouseClick(app.btn_fix, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.btn_fix->isEnabled(); }, kWaitMs));
+    QTest::mouseClick(btn_fix(app), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !btn_fix(app)->isEnabled(); }, kWaitMs));
 
     sliders[2]->set_value(20.0);  // moving a slider now changes no running fix
     sliders[4]->set_value(40.0);
     const Heightmap16 uploaded = ramp_map(kSize, kSize);
     write_heightmap_file(path("other.png").toStdString(), uploaded, false);
     dialogs.open_answers = {path("other.png")};
-    QTest::mouseClick(app.btn_upload, Qt::LeftButton);
-    EXPECT_EQ(*app.generated_16bit, uploaded) << "the upload is loaded while the fix runs";
-    EXPECT_EQ(app.current_preview_pil->width, kSize);
+    QTest::mouseClick(btn_upload(app), Qt::LeftButton);
+    EXPECT_EQ(*app.state.generated_16bit, uploaded) << "the upload is loaded while the fix runs";
+    EXPECT_EQ(app.current_preview_pil()->width, kSize);
 
     gate->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.btn_fix->isEnabled(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return btn_fix(app)->isEnabled(); }, kWaitMs));
     EXPECT_EQ(seen->map, first);
     EXPECT_EQ(seen->settings.beach_width_pct, 5.0);
     EXPECT_EQ(seen->settings.max_rock_pct, 12);
-    ASSERT_TRUE(app.generated_16bit.has_value());
-    EXPECT_EQ((*app.generated_16bit)(kSize / 2, kSize / 2), first(kSize / 2, kSize / 2) / 2);
-    EXPECT_EQ(app.current_preview_pil->width, 2 * kSize) << "the comparison replaced the preview";
+    ASSERT_TRUE(app.state.generated_16bit.has_value());
+    EXPECT_EQ((*app.state.generated_16bit)(kSize / 2, kSize / 2), first(kSize / 2, kSize / 2) / 2);
+    EXPECT_EQ(app.current_preview_pil()->width, 2 * kSize) << "the comparison replaced the preview";
     EXPECT_EQ(log_lines(app).mid(log_lines(app).size() - 2),
               QStringList({"Heightmap fix applied (in-memory).", "Fix complete."}));
 }
@@ -520,7 +535,7 @@ TEST_F(FixWindowTest, AFixWhoseWindowIsGoneDeliversNothing) {
         auto gate = std::make_shared<Gate>();
         auto finished = std::make_shared<std::atomic<bool>>(false);
         auto app = std::make_unique<TerrainFixApp>();
-        app->generated_16bit = island_map(64);
+        app->state.generated_16bit = island_map(64);
         app->fix_job = [gate, finished, fails](const Heightmap16& map, const fix::FixSettings&, Rng&,
                                                const LogFn& log) -> Heightmap16 {
             gate->wait();
@@ -544,14 +559,14 @@ TEST_F(FixWindowTest, AFixWhoseWindowIsGoneDeliversNothing) {
 TEST_F(FixWindowTest, BlackMaskThenUndoTwice) {
     TerrainFixApp app;
     const Heightmap16 original = island_map();
-    app.generated_16bit = original;
+    app.state.generated_16bit = original;
 
-    QTest::mouseClick(app.btn_black_mask, Qt::LeftButton);
+    QTest::mouseClick(btn_black_mask(app), Qt::LeftButton);
     const fix::BlackMaskResult once = fix::black_mask(original, 0.3, 5, [](const std::string&) {});
-    EXPECT_EQ(*app.previous_16bit, original);
-    EXPECT_EQ(*app.generated_16bit, once.map);
+    EXPECT_EQ(*app.state.previous_16bit, original);
+    EXPECT_EQ(*app.state.generated_16bit, once.map);
     EXPECT_NE(once.map, original);
-    EXPECT_EQ(*app.current_preview_pil, fix::build_strength_preview(once.darkened, 100, 0.1));
+    EXPECT_EQ(*app.current_preview_pil(), fix::build_strength_preview(once.darkened, 100, 0.1));
     EXPECT_EQ(log_lines(app), QStringList({"Applying black mask (alpha=0.3, blur=5)...", "Black mask applied."}));
 
     // A second mask with other settings; the snapshot is the map after the first.
@@ -559,7 +574,7 @@ TEST_F(FixWindowTest, BlackMaskThenUndoTwice) {
     sliders[0]->set_value(1.0);
     sliders[1]->set_value(0.0);
     app.apply_black_mask();
-    EXPECT_EQ(*app.generated_16bit, fix::black_mask(once.map, 1.0, 0, [](const std::string&) {}).map);
+    EXPECT_EQ(*app.state.generated_16bit, fix::black_mask(once.map, 1.0, 0, [](const std::string&) {}).map);
     EXPECT_EQ(log_lines(app).at(2), "Applying black mask (alpha=1.0, blur=0)...");
 
     // An upload in between does not replace the snapshot.
@@ -567,11 +582,11 @@ TEST_F(FixWindowTest, BlackMaskThenUndoTwice) {
     app.upload_heightmap_from_path(path("other.png"));
 
     for (int press = 0; press < 2; ++press) {
-        app.log_text->clear();
-        QTest::mouseClick(app.btn_undo, Qt::LeftButton);
-        EXPECT_EQ(*app.generated_16bit, once.map) << "press " << press;
-        EXPECT_EQ(*app.previous_16bit, once.map);
-        EXPECT_EQ(*app.current_preview_pil, fix::build_strength_preview(normalize16(once.map), 100, 0.1));
+        log_text(app)->clear();
+        QTest::mouseClick(btn_undo(app), Qt::LeftButton);
+        EXPECT_EQ(*app.state.generated_16bit, once.map) << "press " << press;
+        EXPECT_EQ(*app.state.previous_16bit, once.map);
+        EXPECT_EQ(*app.current_preview_pil(), fix::build_strength_preview(normalize16(once.map), 100, 0.1));
         EXPECT_EQ(log_lines(app), QStringList{"Undo applied."});
     }
 }
@@ -581,15 +596,15 @@ TEST_F(FixWindowTest, BlackMaskAndUndoWithNothingToWorkOn) {
     app.apply_black_mask();
     app.undo();
     EXPECT_EQ(log_lines(app), QStringList({"No heightmap loaded for black mask.", "Nothing to undo."}));
-    EXPECT_FALSE(app.previous_16bit.has_value());
-    EXPECT_FALSE(app.current_preview_pil.has_value());
+    EXPECT_FALSE(app.state.previous_16bit.has_value());
+    EXPECT_FALSE(app.current_preview_pil().has_value());
 
     // A loaded map without a black mask: Undo still has nothing to restore.
     const Heightmap16 map = island_map(kSize, 0.5);
-    app.generated_16bit = map;
+    app.state.generated_16bit = map;
     app.undo();
     EXPECT_EQ(log_lines(app).last(), "Nothing to undo.");
-    EXPECT_EQ(*app.generated_16bit, map);
+    EXPECT_EQ(*app.state.generated_16bit, map);
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
@@ -598,7 +613,7 @@ TEST_F(FixWindowTest, BlackMaskAndUndoWithNothingToWorkOn) {
 
 TEST_F(FixWindowTest, SaveWithoutAMapSaysSoAndOpensNoFileDialog) {
     TerrainFixApp app;
-    QTest::mouseClick(app.btn_save, Qt::LeftButton);
+    QTest::mouseClick(btn_save(app), Qt::LeftButton);
     ASSERT_EQ(dialogs.informations.size(), 1u);
     EXPECT_EQ(dialogs.informations[0].title, "No Data");
     EXPECT_EQ(dialogs.informations[0].text, "No heightmap to save.");
@@ -619,10 +634,10 @@ TEST_F(FixWindowTest, SaveAlwaysWritesPngUnderTheChosenName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.toStdString());
         TerrainFixApp app;
-        app.generated_16bit = map;
+        app.state.generated_16bit = map;
         dialogs.save_answers = {c.answer};
         dialogs.save_requests.clear();
-        QTest::mouseClick(app.btn_save, Qt::LeftButton);
+        QTest::mouseClick(btn_save(app), Qt::LeftButton);
 
         ASSERT_EQ(dialogs.save_requests.size(), 1u);
         EXPECT_TRUE(dialogs.save_requests[0].title.isEmpty()) << "the toolkit's default title";
@@ -630,12 +645,12 @@ TEST_F(FixWindowTest, SaveAlwaysWritesPngUnderTheChosenName) {
         EXPECT_EQ(dialogs.save_requests[0].filters, QStringList({"PNG (*.png)", "All (*.*)"}));
         if (c.written.isEmpty()) {
             EXPECT_EQ(log_lines(app), QStringList{"Save canceled."});
-            EXPECT_TRUE(app.status_label->text().isEmpty());
+            EXPECT_TRUE(status_label(app)->text().isEmpty());
             continue;
         }
         const QString name = QFileInfo(c.written).fileName();
         EXPECT_EQ(log_lines(app), QStringList({"Heightmap saved to " + name, "Save complete."}));
-        EXPECT_EQ(app.status_label->text(), "Heightmap saved to " + name);
+        EXPECT_EQ(status_label(app)->text(), "Heightmap saved to " + name);
         QFile file(c.written);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8)) << "PNG data whatever the extension";
@@ -649,9 +664,9 @@ TEST_F(FixWindowTest, SaveAlwaysWritesPngUnderTheChosenName) {
 
 TEST_F(FixWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     TerrainFixApp app;
-    app.generated_16bit = ramp_map(kSize, kSize);
+    app.state.generated_16bit = ramp_map(kSize, kSize);
     app.set_status("before");
-    app.log_text->clear();
+    log_text(app)->clear();
     dialogs.save_answers = {path("missing_folder/map.png")};
     app.save_current_heightmap();
 
@@ -659,8 +674,8 @@ TEST_F(FixWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     EXPECT_EQ(dialogs.errors[0].title, "Save Error");
     EXPECT_FALSE(dialogs.errors[0].text.isEmpty());
     EXPECT_TRUE(log_lines(app).isEmpty());
-    EXPECT_EQ(app.status_label->text(), "before");
-    EXPECT_EQ(*app.generated_16bit, ramp_map(kSize, kSize));
+    EXPECT_EQ(status_label(app)->text(), "before");
+    EXPECT_EQ(*app.state.generated_16bit, ramp_map(kSize, kSize));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -697,8 +712,8 @@ TEST_F(FixWindowTest, PreviewsAreFittedIntoTheWholePaneFromTheFullSizeImage) {
         SCOPED_TRACE(c.width);
         const PreviewImage image = patterned(c.width, c.height, c.layout);
         app.show_preview_pil(image);
-        EXPECT_EQ(app.preview_label->geometry(), c.expected);
-        EXPECT_EQ(*app.current_preview_pil, image);
+        EXPECT_EQ(preview_label(app)->geometry(), c.expected);
+        EXPECT_EQ(*app.current_preview_pil(), image);
         EXPECT_EQ(shown_picture(app), to_qimage(resize_lanczos(image, c.expected.width(), c.expected.height())));
     }
 
@@ -708,8 +723,8 @@ TEST_F(FixWindowTest, PreviewsAreFittedIntoTheWholePaneFromTheFullSizeImage) {
     const QImage at_opening_size = shown_picture(app);
     app.resize(1600, 1000);
     QApplication::processEvents();
-    EXPECT_EQ(app.center_frame->size(), QSize(1280, 580));
-    EXPECT_EQ(app.preview_label->geometry(), QRect(350, 0, 580, 580));
+    EXPECT_EQ(center_frame(app)->size(), QSize(1280, 580));
+    EXPECT_EQ(preview_label(app)->geometry(), QRect(350, 0, 580, 580));
     EXPECT_EQ(shown_picture(app), to_qimage(resize_lanczos(image, 580, 580)));
     app.resize(1300, 900);
     QApplication::processEvents();
@@ -718,32 +733,32 @@ TEST_F(FixWindowTest, PreviewsAreFittedIntoTheWholePaneFromTheFullSizeImage) {
 
 TEST_F(FixWindowTest, APreviewGivenBeforeLayoutIsShownOnceThePaneHasASize) {
     TerrainFixApp app;
-    app.center_frame->resize(1, 1);
+    center_frame(app)->resize(1, 1);
     app.show_preview_pil(PreviewImage(1533, 1533, 3, 40));
-    EXPECT_TRUE(app.current_preview_pil.has_value());
-    EXPECT_FALSE(app.preview_image.has_value()) << "nothing is fitted into a pane of 1 x 1";
+    EXPECT_TRUE(app.current_preview_pil().has_value());
+    EXPECT_FALSE(app.preview_image().has_value()) << "nothing is fitted into a pane of 1 x 1";
     app.show();
     QApplication::processEvents();
-    ASSERT_TRUE(app.preview_image.has_value());
-    EXPECT_EQ(app.preview_label->geometry(), QRect(259, 0, 522, 522));
+    ASSERT_TRUE(app.preview_image().has_value());
+    EXPECT_EQ(preview_label(app)->geometry(), QRect(259, 0, 522, 522));
 }
 
 TEST_F(FixWindowTest, BeachWidthMovementsRedrawTheStrengthPreview) {
     TerrainFixApp app;
     const auto sliders = sliders_in_order(app);
     sliders[2]->set_value(3.0);
-    EXPECT_FALSE(app.current_preview_pil.has_value()) << "nothing happens without a map";
+    EXPECT_FALSE(app.current_preview_pil().has_value()) << "nothing happens without a map";
 
     const Heightmap16 map = island_map();
-    app.generated_16bit = map;
+    app.state.generated_16bit = map;
     const FloatGrid grid = normalize16(map);
     sliders[3]->set_value(250.0);  // Preview Strength: shows nothing by itself
-    EXPECT_FALSE(app.current_preview_pil.has_value());
+    EXPECT_FALSE(app.current_preview_pil().has_value());
     sliders[2]->set_value(20.0);
-    ASSERT_TRUE(app.current_preview_pil.has_value());
-    EXPECT_EQ(*app.current_preview_pil, fix::build_strength_preview(grid, 250, 20.0));
+    ASSERT_TRUE(app.current_preview_pil().has_value());
+    EXPECT_EQ(*app.current_preview_pil(), fix::build_strength_preview(grid, 250, 20.0));
     sliders[2]->set_value(0.1);
-    EXPECT_EQ(*app.current_preview_pil, fix::build_strength_preview(grid, 250, 0.1));
+    EXPECT_EQ(*app.current_preview_pil(), fix::build_strength_preview(grid, 250, 0.1));
     EXPECT_NE(fix::build_strength_preview(grid, 250, 0.1), fix::build_strength_preview(grid, 250, 20.0));
     EXPECT_TRUE(log_lines(app).isEmpty());
 }
@@ -772,7 +787,7 @@ protected:
         app->quit_program = [this] { ++quit_calls; };
         app->show();
         app->launch_draw_mode();
-        child = app->draw_window.data();
+        child = app->draw_window();
         QApplication::processEvents();
         EXPECT_TRUE(child && child->isVisible());
         return app;
@@ -801,7 +816,7 @@ TEST_F(HandOverTest, TheMapTravelsThroughTheHandOffFileIntoTheFixTool) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto app = generator_with_open_child();
-        app->generated_16bit = c.map;
+        app->state.generated_16bit = c.map;
         QTest::mouseClick(fix_mode_button(*app), Qt::LeftButton);
 
         EXPECT_FALSE(app->isVisible()) << "the generator window closed";
@@ -823,11 +838,11 @@ TEST_F(HandOverTest, TheMapTravelsThroughTheHandOffFileIntoTheFixTool) {
         EXPECT_EQ(log_lines(fix_tool), QStringList({"Original image mode: I;16, size: (1533, 1533)",
                                                     "16-bit heightmap uploaded: temp_heightmap.png",
                                                     "Upload complete (16-bit, no edits)."}));
-        EXPECT_EQ(fix_tool.status_label->text(), "16-bit heightmap uploaded: temp_heightmap.png");
-        ASSERT_TRUE(fix_tool.generated_16bit.has_value());
-        EXPECT_EQ(*fix_tool.generated_16bit, c.expected);
-        ASSERT_TRUE(fix_tool.preview_image.has_value()) << "the map is shown at once";
-        EXPECT_EQ(fix_tool.preview_label->geometry().size(), QSize(522, 522));
+        EXPECT_EQ(status_label(fix_tool)->text(), "16-bit heightmap uploaded: temp_heightmap.png");
+        ASSERT_TRUE(fix_tool.state.generated_16bit.has_value());
+        EXPECT_EQ(*fix_tool.state.generated_16bit, c.expected);
+        ASSERT_TRUE(fix_tool.preview_image().has_value()) << "the map is shown at once";
+        EXPECT_EQ(preview_label(fix_tool)->geometry().size(), QSize(522, 522));
         delete windows[0];
     }
 }
@@ -840,7 +855,7 @@ TEST_F(HandOverTest, AnUnwritableTemporaryFolderLeavesTheGeneratorWindowAsItWas)
         SCOPED_TRACE(folder.toStdString());
         auto app = generator_with_open_child();
         app->handoff_directory = folder;
-        app->generated_16bit = island_map(64);
+        app->state.generated_16bit = island_map(64);
         dialogs.errors.clear();
         QTest::mouseClick(fix_mode_button(*app), Qt::LeftButton);
 
@@ -850,9 +865,9 @@ TEST_F(HandOverTest, AnUnwritableTemporaryFolderLeavesTheGeneratorWindowAsItWas)
         EXPECT_GT(dialogs.errors[0].text.size(), QString("Failed to launch Terrain Fix Tool:\n").size());
         EXPECT_TRUE(app->isVisible());
         EXPECT_TRUE(child && child->isVisible());
-        EXPECT_EQ(app->log_text->toPlainText(), "Launching Terrain Fix Tool...\n");
-        EXPECT_EQ(app->status_label->text(), "Opening Terrain Fix Tool...");
-        EXPECT_EQ(*app->generated_16bit, island_map(64));
+        EXPECT_EQ(log_text(*app)->toPlainText(), "Launching Terrain Fix Tool...\n");
+        EXPECT_EQ(status_label(*app)->text(), "Opening Terrain Fix Tool...");
+        EXPECT_EQ(*app->state.generated_16bit, island_map(64));
         EXPECT_TRUE(fix_windows().empty());
         EXPECT_EQ(quit_calls, 0);
     }

@@ -29,6 +29,7 @@
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/test_maps.h"
 #include "tests/support/window_test_support.h"
+#include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
 #include "ui/qt_image.h"
@@ -39,6 +40,18 @@ namespace {
 using test::Gate;
 using test::log_lines;
 using test::RecordingDialogs;
+
+// The widgets a window keeps, by their object names.
+BannerLabel* banner_label(const QWidget& window) { return test::child<BannerLabel>(window, "banner_label"); }
+QFrame* left_frame(const QWidget& window) { return test::child<QFrame>(window, "left_frame"); }
+QFrame* center_frame(const QWidget& window) { return test::child<QFrame>(window, "center_frame"); }
+QWidget* center_container(const QWidget& window) { return test::child<QWidget>(window, "center_container"); }
+QWidget* log_frame(const QWidget& window) { return test::child<QWidget>(window, "log_frame"); }
+QPlainTextEdit* log_text(const QWidget& window) { return test::child<QPlainTextEdit>(window, "log_text"); }
+QFrame* right_sidebar(const QWidget& window) { return test::child<QFrame>(window, "right_sidebar"); }
+QWidget* right_content(const QWidget& window) { return test::child<QWidget>(window, "right_content"); }
+QLabel* status_label(const QWidget& window) { return test::child<QLabel>(window, "status_label"); }
+QLabel* preview_label(const QWidget& window) { return test::child<QLabel>(window, "preview_label"); }
 
 constexpr int kWaitMs = 120000;  // a generous bound for a whole generation on a loaded machine
 
@@ -87,27 +100,27 @@ TEST_F(GeneratorWindowTest, RegionsSitAtTheirPositionsInAFixedSizeWindow) {
         const QWidget* widget;
         QRect expected;
     } regions[] = {
-        {"banner", app.banner_label, {0, 0, 1300, 100}},
-        {"left panel", app.left_frame, {10, 110, 300, 780}},
-        {"centre pane", app.center_frame, {320, 110, 680, 600}},
-        {"inside the centre border", app.center_container, {322, 112, 676, 596}},
-        {"log pane", app.log_frame, {320, 720, 680, 180}},
-        {"log text fills its frame", app.log_text, {320, 720, 680, 180}},
-        {"right sidebar", app.right_sidebar, {1010, 110, 260, 780}},
-        {"advert area", app.right_content, {1010, 110, 260, 780}},
+        {"banner", banner_label(app), {0, 0, 1300, 100}},
+        {"left panel", left_frame(app), {10, 110, 300, 780}},
+        {"centre pane", center_frame(app), {320, 110, 680, 600}},
+        {"inside the centre border", center_container(app), {322, 112, 676, 596}},
+        {"log pane", log_frame(app), {320, 720, 680, 180}},
+        {"log text fills its frame", log_text(app), {320, 720, 680, 180}},
+        {"right sidebar", right_sidebar(app), {1010, 110, 260, 780}},
+        {"advert area", right_content(app), {1010, 110, 260, 780}},
     };
     for (const auto& r : regions) EXPECT_EQ(geometry_in_window(app, r.widget), r.expected) << r.name;
 
-    EXPECT_TRUE(app.log_text->isReadOnly());
-    EXPECT_EQ(app.log_text->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_TRUE(app.status_label->text().isEmpty());
-    EXPECT_FALSE(app.preview_image.has_value());
+    EXPECT_TRUE(log_text(app)->isReadOnly());
+    EXPECT_EQ(log_text(app)->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_TRUE(status_label(app)->text().isEmpty());
+    EXPECT_FALSE(app.preview_image().has_value());
 
     // The left panel stacks the Donate button, then the three groups with their buttons, in order.
     const QStringList expected_order = {"\u2615 Donate", "Generate Procedural", "Heightmap Fix Mode",
                                         "Draw Mode",     "Save Heightmap",      "Exit"};
     QStringList order;
-    auto buttons = app.left_frame->findChildren<QPushButton*>();
+    auto buttons = left_frame(app)->findChildren<QPushButton*>();
     std::sort(buttons.begin(), buttons.end(), [&](QPushButton* a, QPushButton* b) {
         return a->mapTo(&app, QPoint()).y() < b->mapTo(&app, QPoint()).y();
     });
@@ -115,9 +128,9 @@ TEST_F(GeneratorWindowTest, RegionsSitAtTheirPositionsInAFixedSizeWindow) {
     EXPECT_EQ(order, expected_order);
 
     QStringList groups;
-    for (QGroupBox* g : app.left_frame->findChildren<QGroupBox*>()) groups << g->title();
+    for (QGroupBox* g : left_frame(app)->findChildren<QGroupBox*>()) groups << g->title();
     EXPECT_EQ(groups, QStringList({"Sliders", "Modes", "Other"}));
-    for (QGroupBox* g : app.left_frame->findChildren<QGroupBox*>()) {
+    for (QGroupBox* g : left_frame(app)->findChildren<QGroupBox*>()) {
         EXPECT_TRUE(geometry_in_window(app, g).left() >= 15 && geometry_in_window(app, g).right() <= 305)
             << g->title().toStdString() << " is stretched with 5 px around it";
     }
@@ -146,11 +159,11 @@ TEST_F(GeneratorWindowTest, ColoursFollowTheThemeWithEachUsesFallback) {
 
         EXPECT_EQ(shot.pixelColor(1285, 450), c.background) << "window background";
         EXPECT_EQ(shot.pixelColor(5, 95), c.panel) << "banner strip";
-        EXPECT_EQ(at(app.left_frame, {5, 775}), c.panel) << "left panel";
-        EXPECT_EQ(at(app.center_container, {5, 5}), c.panel) << "centre pane";
-        EXPECT_EQ(at(app.right_content, {130, 400}), c.panel) << "sidebar";
-        EXPECT_EQ(at(app.log_text->viewport(), {400, 150}), QColor("#111111")) << "log pane";
-        EXPECT_EQ(at(app.status_label, {2, 2}), c.panel) << "status label";
+        EXPECT_EQ(at(left_frame(app), {5, 775}), c.panel) << "left panel";
+        EXPECT_EQ(at(center_container(app), {5, 5}), c.panel) << "centre pane";
+        EXPECT_EQ(at(right_content(app), {130, 400}), c.panel) << "sidebar";
+        EXPECT_EQ(at(log_text(app)->viewport(), {400, 150}), QColor("#111111")) << "log pane";
+        EXPECT_EQ(at(status_label(app), {2, 2}), c.panel) << "status label";
 
         auto* other = app.findChild<QGroupBox*>("other_group");
         ASSERT_NE(other, nullptr);
@@ -161,7 +174,7 @@ TEST_F(GeneratorWindowTest, ColoursFollowTheThemeWithEachUsesFallback) {
             EXPECT_EQ(at(block, {block->width() - 3, 3}), c.slider_block) << "slider block";
             EXPECT_EQ(value_label->palette().color(QPalette::WindowText), c.text) << "value label text";
         }
-        EXPECT_EQ(app.status_label->palette().color(QPalette::WindowText), c.text);
+        EXPECT_EQ(status_label(app)->palette().color(QPalette::WindowText), c.text);
 
         // Group titles are gold whatever the theme.
         bool gold_title = false;
@@ -191,9 +204,9 @@ TEST_F(GeneratorWindowTest, FontsTakeTheThemesFamilyAtFixedSizes) {
     EXPECT_EQ(name_label->text(), "Island nodes");
     EXPECT_EQ(name_label->font().pointSize(), 11);
     EXPECT_TRUE(name_label->font().bold());
-    EXPECT_EQ(app.status_label->font().pointSize(), 10);
-    EXPECT_EQ(app.log_text->font().family(), "DejaVu Serif");
-    EXPECT_EQ(app.log_text->font().pointSize(), 10);
+    EXPECT_EQ(status_label(app)->font().pointSize(), 10);
+    EXPECT_EQ(log_text(app)->font().family(), "DejaVu Serif");
+    EXPECT_EQ(log_text(app)->font().pointSize(), 10);
 }
 
 TEST_F(GeneratorWindowTest, BannerShowsTheImageFromTheWorkingDirectoryOrTheTitle) {
@@ -204,12 +217,12 @@ TEST_F(GeneratorWindowTest, BannerShowsTheImageFromTheWorkingDirectoryOrTheTitle
 
     {
         TerrainApp app(default_theme());
-        app.banner_label->ensurePolished();
-        EXPECT_FALSE(app.banner_photo.has_value());
-        EXPECT_EQ(app.banner_label->text(), "Quarlen v1.0");
-        EXPECT_EQ(app.banner_label->font().family(), "Arial");
-        EXPECT_EQ(app.banner_label->font().pointSize(), 24);
-        EXPECT_EQ(app.banner_label->palette().color(QPalette::WindowText), QColor("gold"));
+        banner_label(app)->ensurePolished();
+        EXPECT_FALSE(banner_label(app)->banner_photo().has_value());
+        EXPECT_EQ(banner_label(app)->text(), "Quarlen v1.0");
+        EXPECT_EQ(banner_label(app)->font().family(), "Arial");
+        EXPECT_EQ(banner_label(app)->font().pointSize(), 24);
+        EXPECT_EQ(banner_label(app)->palette().color(QPalette::WindowText), QColor("gold"));
     }
 
     ASSERT_TRUE(QDir(dir.path()).mkpath("assets/Gui"));
@@ -218,9 +231,10 @@ TEST_F(GeneratorWindowTest, BannerShowsTheImageFromTheWorkingDirectoryOrTheTitle
     ASSERT_TRUE(image.save(dir.filePath("assets/Gui/banner.png")));
     {
         TerrainApp app(default_theme());
-        ASSERT_TRUE(app.banner_photo.has_value());
-        EXPECT_EQ(app.banner_photo->size(), QSize(1300, 100)) << "scaled to the strip whatever its size";
-        EXPECT_TRUE(app.banner_label->text().isEmpty());
+        ASSERT_TRUE(banner_label(app)->banner_photo().has_value());
+        EXPECT_EQ(banner_label(app)->banner_photo()->size(), QSize(1300, 100))
+            << "scaled to the strip whatever its size";
+        EXPECT_TRUE(banner_label(app)->text().isEmpty());
     }
 
     // A file that is no image gives the text banner.
@@ -230,8 +244,8 @@ TEST_F(GeneratorWindowTest, BannerShowsTheImageFromTheWorkingDirectoryOrTheTitle
     broken.close();
     {
         TerrainApp app(default_theme());
-        EXPECT_FALSE(app.banner_photo.has_value());
-        EXPECT_EQ(app.banner_label->text(), "Quarlen v1.0");
+        EXPECT_FALSE(banner_label(app)->banner_photo().has_value());
+        EXPECT_EQ(banner_label(app)->text(), "Quarlen v1.0");
     }
     QDir::setCurrent(previous);
 }
@@ -251,16 +265,16 @@ TEST_F(GeneratorWindowTest, ValueLabelsShowTheSettingTruncatedTowardZero) {
         int block;
         double position;
         const char* label;
-        const IntSetting& setting;
+        const SliderSetting& setting;
     } moves[] = {
-        {0, 4.7, "4", app.island_nodes},     {0, 0.0, "1", app.island_nodes},  // never below 1
-        {0, 250.0, "250", app.island_nodes}, {1, 9.99, "9", app.num_mountains},
-        {2, 115.0, "115", app.land_pct},     {3, 0.4, "0", app.beach_width},
+        {0, 4.7, "4", app.state.island_nodes},     {0, 0.0, "1", app.state.island_nodes},  // never below 1
+        {0, 250.0, "250", app.state.island_nodes}, {1, 9.99, "9", app.state.num_mountains},
+        {2, 115.0, "115", app.state.land_pct},     {3, 0.4, "0", app.state.beach_width},
     };
     for (const auto& m : moves) {
         blocks[m.block].first->set_value(m.position);
         EXPECT_EQ(blocks[m.block].second->text(), m.label) << m.position;
-        EXPECT_EQ(QString::number(m.setting.value()), m.label);
+        EXPECT_EQ(QString::number(m.setting.integer()), m.label);
     }
 }
 
@@ -276,7 +290,7 @@ TEST_F(GeneratorWindowTest, WholeGenerationThroughTheRealWorker) {
 
     QTest::mouseClick(button(app, "Generate Procedural"), Qt::LeftButton);
     EXPECT_EQ(log_lines(app), QStringList{"Starting procedural generation..."});
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Generating procedural terrain \u2026"));
+    EXPECT_EQ(status_label(app)->text(), QStringLiteral("Generating procedural terrain \u2026"));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("Terrain generation complete."); }, kWaitMs));
     QApplication::processEvents();
@@ -297,16 +311,16 @@ TEST_F(GeneratorWindowTest, WholeGenerationThroughTheRealWorker) {
     }
     EXPECT_EQ(lines[6], "Smoothing terrain...");
     EXPECT_EQ(lines[7], "Terrain generation complete.");
-    EXPECT_EQ(app.status_label->text(), "Procedural terrain generated");
+    EXPECT_EQ(status_label(app)->text(), "Procedural terrain generated");
 
-    ASSERT_TRUE(app.generated_16bit.has_value());
-    EXPECT_TRUE(app.generated_16bit->same_shape(1533, 1533));
-    ASSERT_TRUE(app.current_preview_pil.has_value());
-    EXPECT_EQ(*app.current_preview_pil, grey_preview(normalize16(*app.generated_16bit)));
-    ASSERT_TRUE(app.preview_image.has_value());
-    EXPECT_EQ(app.preview_image->toImage().convertToFormat(QImage::Format_RGB888),
-              to_qimage(resize_lanczos(*app.current_preview_pil, 596, 596)));
-    EXPECT_EQ(app.preview_label->geometry(), QRect(40, 0, 596, 596)) << "40 px free on either side";
+    ASSERT_TRUE(app.state.generated_16bit.has_value());
+    EXPECT_TRUE(app.state.generated_16bit->same_shape(1533, 1533));
+    ASSERT_TRUE(app.current_preview_pil().has_value());
+    EXPECT_EQ(*app.current_preview_pil(), grey_preview(normalize16(*app.state.generated_16bit)));
+    ASSERT_TRUE(app.preview_image().has_value());
+    EXPECT_EQ(app.preview_image()->toImage().convertToFormat(QImage::Format_RGB888),
+              to_qimage(resize_lanczos(*app.current_preview_pil(), 596, 596)));
+    EXPECT_EQ(preview_label(app)->geometry(), QRect(40, 0, 596, 596)) << "40 px free on either side";
 }
 
 TEST_F(GeneratorWindowTest, EachPressCapturesItsSettingsAndTheLastJobToFinishWins) {
@@ -329,12 +343,12 @@ TEST_F(GeneratorWindowTest, EachPressCapturesItsSettingsAndTheLastJobToFinishWin
     island_slider->set_value(7.0);  // moving a slider after the press changes no running job
 
     (*gates)[2]->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("job 2") && app.preview_image; }, kWaitMs));
-    EXPECT_EQ((*app.generated_16bit)(0, 0), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("job 2") && app.preview_image(); }, kWaitMs));
+    EXPECT_EQ((*app.state.generated_16bit)(0, 0), 2);
 
     (*gates)[1]->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).count("Terrain generation complete.") == 2; }, kWaitMs));
-    EXPECT_EQ((*app.generated_16bit)(0, 0), 1) << "the job that ended last stays";
+    EXPECT_EQ((*app.state.generated_16bit)(0, 0), 1) << "the job that ended last stays";
     EXPECT_EQ(log_lines(app).filter("job ").join(","), "job 2,job 1");
 }
 
@@ -367,8 +381,8 @@ TEST_F(GeneratorWindowTest, AFailingJobShowsAnErrorDialogAndKeepsWhatItPosted) {
     EXPECT_EQ(dialogs.errors.at(0).title, "Error");
     EXPECT_EQ(dialogs.errors.at(0).text, "not enough memory for the map");
     EXPECT_EQ(log_lines(app), QStringList({"Starting procedural generation...", "Island 1 added (r=60)"}));
-    EXPECT_EQ(app.status_label->text(), QStringLiteral("Generating procedural terrain \u2026"));
-    EXPECT_FALSE(app.generated_16bit.has_value());
+    EXPECT_EQ(status_label(app)->text(), QStringLiteral("Generating procedural terrain \u2026"));
+    EXPECT_FALSE(app.state.generated_16bit.has_value());
 }
 
 // A job still running when its window goes away delivers nothing: neither its result nor its error.
@@ -413,9 +427,9 @@ TEST_F(GeneratorWindowTest, PreviewIsFittedAtMostTwiceItsSizeAndCentred) {
     for (const auto& c : cases) {
         PreviewImage image(c.width, c.height, 3, 90);
         app.show_preview_pil(image);
-        EXPECT_EQ(app.preview_label->geometry(), c.expected) << c.width << "x" << c.height;
-        EXPECT_EQ(app.preview_image->size(), c.expected.size());
-        EXPECT_EQ(app.current_preview_pil->width, c.width) << "the full-size image is remembered";
+        EXPECT_EQ(preview_label(app)->geometry(), c.expected) << c.width << "x" << c.height;
+        EXPECT_EQ(app.preview_image()->size(), c.expected.size());
+        EXPECT_EQ(app.current_preview_pil()->width, c.width) << "the full-size image is remembered";
     }
 }
 
@@ -428,14 +442,14 @@ TEST_F(GeneratorWindowTest, RefitsFromTheFullSizeImageWhenThePaneChangesSize) {
     PreviewImage image(300, 300, 3);
     for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i * 7 % 251);
     app.show_preview_pil(image);
-    const QImage sharp = app.preview_image->toImage();
+    const QImage sharp = app.preview_image()->toImage();
 
-    app.center_container->resize(100, 80);
-    EXPECT_EQ(app.preview_label->geometry(), QRect(10, 0, 80, 80));
-    app.center_container->resize(676, 596);
-    EXPECT_EQ(app.preview_label->geometry(), QRect(40, 0, 596, 596));
-    EXPECT_EQ(app.preview_image->toImage(), sharp);
-    EXPECT_EQ(app.preview_image->toImage().convertToFormat(QImage::Format_RGB888),
+    center_container(app)->resize(100, 80);
+    EXPECT_EQ(preview_label(app)->geometry(), QRect(10, 0, 80, 80));
+    center_container(app)->resize(676, 596);
+    EXPECT_EQ(preview_label(app)->geometry(), QRect(40, 0, 596, 596));
+    EXPECT_EQ(app.preview_image()->toImage(), sharp);
+    EXPECT_EQ(app.preview_image()->toImage().convertToFormat(QImage::Format_RGB888),
               to_qimage(resize_lanczos(image, 596, 596)));
 }
 
@@ -467,7 +481,7 @@ TEST_F(GeneratorWindowTest, SaveWritesByTheChosenNameAndReportsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.toStdString());
         TerrainApp app(default_theme());
-        app.generated_16bit = map;
+        app.state.generated_16bit = map;
         dialogs.save_answers = {c.answer};
         dialogs.save_requests.clear();
         app.save_current_heightmap();
@@ -479,12 +493,12 @@ TEST_F(GeneratorWindowTest, SaveWritesByTheChosenNameAndReportsIt) {
 
         if (c.written.isEmpty()) {
             EXPECT_TRUE(log_lines(app).isEmpty());
-            EXPECT_TRUE(app.status_label->text().isEmpty());
+            EXPECT_TRUE(status_label(app)->text().isEmpty());
             EXPECT_TRUE(QDir(dir.path()).isEmpty());
             continue;
         }
         EXPECT_EQ(log_lines(app), QStringList{"Saved heightmap: " + c.written});
-        EXPECT_EQ(app.status_label->text(), "Heightmap saved: " + QFileInfo(c.written).fileName());
+        EXPECT_EQ(status_label(app)->text(), "Heightmap saved: " + QFileInfo(c.written).fileName());
         const HeightmapImport back = read_heightmap_image(c.written.toStdString(), 7, 5, nullptr);
         EXPECT_EQ(back.heightmap, map);
     }
@@ -495,7 +509,7 @@ TEST_F(GeneratorWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     TerrainApp app(default_theme());
-    app.generated_16bit = test::patterned_map(5, 7);
+    app.state.generated_16bit = test::patterned_map(5, 7);
     app.set_status("before");
     dialogs.save_answers = {dir.filePath("missing_folder/map.png")};
     app.save_current_heightmap();
@@ -504,9 +518,9 @@ TEST_F(GeneratorWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     EXPECT_EQ(dialogs.errors[0].title, "Save Error");
     EXPECT_FALSE(dialogs.errors[0].text.isEmpty());
     EXPECT_TRUE(log_lines(app).isEmpty());
-    EXPECT_EQ(app.status_label->text(), "before");
-    ASSERT_TRUE(app.generated_16bit.has_value());
-    EXPECT_EQ(*app.generated_16bit, test::patterned_map(5, 7));
+    EXPECT_EQ(status_label(app)->text(), "before");
+    ASSERT_TRUE(app.state.generated_16bit.has_value());
+    EXPECT_EQ(*app.state.generated_16bit, test::patterned_map(5, 7));
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -3,20 +3,26 @@
 // zlib (independent of the libpng reader), TIFFs with libtiff, JPEG and BMP with Qt.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -508,6 +514,69 @@ TEST_F(HeightmapWrite, FailedWritesLeaveTheFolderAsItWas) {
         EXPECT_NE(std::string(e.what()).find("does not exist"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// The message of the HeightmapFileError that writing `map` to `path` throws, or "" when it succeeds.
+std::string write_error(const QString& path, const Heightmap16& map) {
+    try {
+        write_heightmap_file(path.toStdString(), map, false);
+    } catch (const HeightmapFileError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Everything in `folder`, hidden files (a left temporary file) included.
+QStringList folder_entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+TEST_F(HeightmapWrite, AFolderAtTheTargetSaysSo) {
+    for (const char* name : {"folder.png", "folder"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(QDir(dir.path()).mkdir(name));
+        EXPECT_NE(write_error(file(name), random_map(16, 16)).find("is a folder"), std::string::npos);
+        EXPECT_TRUE(folder_entries(file(name)).isEmpty());
+    }
+}
+
+TEST_F(HeightmapWrite, AReadOnlyFolderSaysPermissionDenied) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write into a read-only folder";
+    ASSERT_TRUE(QDir(dir.path()).mkdir("read_only"));
+    write_file(file("read_only/map.png"), Bytes{'k', 'e', 'e', 'p'});
+    ASSERT_EQ(chmod(file("read_only").toLocal8Bit().constData(), 0555), 0);
+    EXPECT_NE(write_error(file("read_only/map.png"), random_map(16, 16)).find("permission denied"), std::string::npos);
+    EXPECT_EQ(read_file(file("read_only/map.png")), (Bytes{'k', 'e', 'e', 'p'}));
+    chmod(file("read_only").toLocal8Bit().constData(), 0755);
+}
+
+// A full disk, made with a 64 KB tmpfs: the message says so, the old file is kept, nothing is left.
+TEST_F(HeightmapWrite, AFullDiskSaysSoAndKeepsTheOldFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const QString small_disk = file("small_disk");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("small_disk"));
+    const QByteArray mount_point = small_disk.toLocal8Bit();
+    if (mount("tmpfs", mount_point.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const std::unique_ptr<const char, int (*)(const char*)> unmount(mount_point.constData(), umount);
+    const QString target = small_disk + "/map.png";
+    write_file(target, Bytes{'k', 'e', 'e', 'p'});
+
+    const std::string error = write_error(target, random_map(400, 400));  // about 320 KB of noise
+    EXPECT_NE(error.find("no space left on device"), std::string::npos) << error;
+    EXPECT_EQ(read_file(target), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(folder_entries(small_disk), QStringList{"map.png"});
+}
+
+// The new file replaces a link at the target's name; the file the link points to is not touched.
+TEST_F(HeightmapWrite, ALinkAtTheTargetIsReplacedNotFollowed) {
+    write_file(file("elsewhere.png"), Bytes{'k', 'e', 'e', 'p'});
+    ASSERT_TRUE(QFile::link(file("elsewhere.png"), file("link.png")));
+    const Heightmap16 map = random_map(8, 8);
+    write_heightmap_file(file("link.png").toStdString(), map, false);
+    EXPECT_FALSE(QFileInfo(file("link.png")).isSymLink());
+    EXPECT_EQ(read(file("link.png"), 8, 8).heightmap, map);
+    EXPECT_EQ(read_file(file("elsewhere.png")), (Bytes{'k', 'e', 'e', 'p'}));
 }
 
 using test::cli_path;

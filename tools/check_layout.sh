@@ -4,23 +4,25 @@
 # benchmarks may look inside). With --graph, prints the folder include graph in Graphviz's DOT form.
 #
 #   level 0  core/                  rasters, numerics, heightmap files
-#   level 1  ui/                    widget parts shared by the three windows
-#   level 2  draw_mode/             draw computations and the draw window
+#   level 1  render/                shaded relief and the 3D view's renderer (pictures, no widgets)
+#   level 2  ui/                    widget parts shared by the three windows, the 3D view window
+#   level 3  draw_mode/             draw computations and the draw window
 #            external_terrain_fix/  fix computations and the fix window
-#   level 3  terrain_gui/           generation, the generator window, adverts, theme, main()
-#   level 4  cli/                   quarlen-cli (beside the windows, on the computations only)
-#   level 5  tests/, bench/
+#   level 4  terrain_gui/           generation, the generator window, adverts, theme, main()
+#   level 5  cli/                   quarlen-cli (beside the windows, on the computations only)
+#   level 6  tests/, bench/
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 level_of() {
     case "$1" in
         core) echo 0 ;;
-        ui) echo 1 ;;
-        draw_mode | external_terrain_fix) echo 2 ;;
-        terrain_gui) echo 3 ;;
-        cli) echo 4 ;;
-        tests | bench) echo 5 ;;
+        render) echo 1 ;;
+        ui) echo 2 ;;
+        draw_mode | external_terrain_fix) echo 3 ;;
+        terrain_gui) echo 4 ;;
+        cli) echo 5 ;;
+        tests | bench) echo 6 ;;
         *) echo "" ;;
     esac
 }
@@ -50,7 +52,7 @@ while read -r from path where; do
     elif [ "$from" != "$to" ] && [ "$to_level" -ge "$from_level" ]; then
         echo "$where: $from/ includes $path, from a folder at its level or above it"
         failures=$((failures + 1))
-    elif [[ "$path" == */internal/* ]] && [ "$from" != "$to" ] && [ "$from_level" -lt 5 ]; then
+    elif [[ "$path" == */internal/* ]] && [ "$from" != "$to" ] && [ "$from_level" -lt "$(level_of tests)" ]; then
         echo "$where: $from/ includes $path, a header private to $to/"
         failures=$((failures + 1))
     fi

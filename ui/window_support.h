@@ -34,9 +34,17 @@ void post_to_window(const QPointer<QObject>& window, const char* what, std::func
     });
 }
 
+// The light shade of the ridged and grooved borders the windows draw (2 px wide).
+inline constexpr const char* BORDER_SHADE = "#808080";
+
 // "#name { background-color: colour; }"
 inline QString background_rule(const QString& name, const QString& colour) {
     return QStringLiteral("#%1 { background-color: %2; }").arg(name, colour);
+}
+
+// "#name { background-color: colour; border: 2px style BORDER_SHADE; }", style "ridge" or "groove".
+inline QString bordered_rule(const QString& name, const QString& colour, const QString& style) {
+    return QStringLiteral("#%1 { background-color: %2; border: 2px %3 %4; }").arg(name, colour, style, BORDER_SHADE);
 }
 
 // "#name { background-color: background; color: text; }"

@@ -6,14 +6,14 @@
 // image) and only then decodes. What it returns is already reduced to one of the three grey sample
 // types that choose the import path.
 
-#include <QIODevice>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <variant>
 
+#include "core/byte_stream.h"
 #include "core/grid.h"
+#include "core/heightmap_io.h"
 
 namespace quarlen::codec {
 
@@ -30,23 +30,38 @@ using GreySamples = std::variant<Gray8Grid, Heightmap16, Int32Grid>;
 // Receives the header before any pixel is decoded; throws to refuse the image.
 using HeaderFn = std::function<void(const ImageHeader&)>;
 
+// read_heightmap_image on opened bytes: the decoder is chosen by content (".r16"/".raw" by the name
+// in `path`, which also names the file in messages). The fuzz target feeds it memory.
+HeightmapImport read_heightmap(ByteSource& file, const std::string& path, int width, int height, const LogFn& progress);
+
 // Each decoder reads `file` from its start; `path` only names the file in error messages.
-GreySamples decode_png(QIODevice& file, const std::string& path, const HeaderFn& on_header);
-GreySamples decode_tiff(QIODevice& file, const std::string& path, const HeaderFn& on_header);
-GreySamples decode_pgm(QIODevice& file, const std::string& path, const HeaderFn& on_header);
-GreySamples decode_raw16(QIODevice& file, const std::string& path, const HeaderFn& on_header);
-GreySamples decode_with_qt(QIODevice& file, const std::string& path, const HeaderFn& on_header);
+GreySamples decode_png(ByteSource& file, const std::string& path, const HeaderFn& on_header);
+GreySamples decode_tiff(ByteSource& file, const std::string& path, const HeaderFn& on_header);
+GreySamples decode_jpeg(ByteSource& file, const std::string& path, const HeaderFn& on_header);
+GreySamples decode_pgm(ByteSource& file, const std::string& path, const HeaderFn& on_header);
+GreySamples decode_raw16(ByteSource& file, const std::string& path, const HeaderFn& on_header);
+GreySamples decode_with_qt(ByteSource& file, const std::string& path, const HeaderFn& on_header);
 
 // Encoders write the whole file to `out`; they throw HeightmapFileError naming `path` on failure.
-void encode_png(QIODevice& out, const Heightmap16& map, const std::string& path);
-void encode_tiff(QIODevice& out, const Heightmap16& map, const std::string& path);
-void encode_pgm(QIODevice& out, const Heightmap16& map, const std::string& path);
-void encode_raw16(QIODevice& out, const Heightmap16& map, const std::string& path);
+void encode_png(ByteSink& out, const Heightmap16& map, const std::string& path);
+void encode_tiff(ByteSink& out, const Heightmap16& map, const std::string& path);
+void encode_pgm(ByteSink& out, const Heightmap16& map, const std::string& path);
+void encode_raw16(ByteSink& out, const Heightmap16& map, const std::string& path);
+// An 8-bit RGB picture (3 channels) as PNG.
+void encode_png_rgb(ByteSink& out, const ColorImage& picture, const std::string& path);
 
 // Throws HeightmapFileError "Cannot read '<path>': <problem>".
 [[noreturn]] void fail_read(const std::string& path, const std::string& problem);
 // Throws HeightmapFileError "Cannot save '<path>': <problem>".
 [[noreturn]] void fail_write(const std::string& path, const std::string& problem);
+
+// Refuses, before decoding, a file of `file_bytes` bytes when its format needs at least
+// `smallest_bytes` to hold a width x height image even at its best possible compression.
+void check_compressed_size(std::int64_t file_bytes, long long smallest_bytes, int width, int height,
+                           const std::string& path);
+// Refuses an image whose decoded samples (or one of the decoder's buffers) would take more than
+// MAX_DECODED_BYTES; `what` names the buffer ("the decoded samples").
+void check_decoded_bytes(long long bytes, const char* what, const std::string& path);
 
 // ITU-R BT.601 luma of an 8-bit colour, rounded: 0.299 R + 0.587 G + 0.114 B.
 inline std::uint8_t luma8(unsigned r, unsigned g, unsigned b) {
@@ -59,10 +74,7 @@ inline std::uint8_t scale16to8(unsigned v) { return static_cast<std::uint8_t>((v
 // Luma of `count` pixels of interleaved 8-bit colour samples (`channels` per pixel, RGB first).
 void luma_of_pixels(const std::uint8_t* pixels, std::size_t count, int channels, std::uint8_t* out);
 
-// " (<the device's error>)", or nothing when the device reports none.
-std::string device_error_suffix(const QIODevice& device);
-
-// Reads exactly `size` bytes; false when the device ends first or fails.
-bool read_exactly(QIODevice& file, void* dst, qint64 size);
+// " (<the error>)", or nothing when there is none.
+inline std::string error_suffix(const std::string& error) { return error.empty() ? error : " (" + error + ")"; }
 
 }  // namespace quarlen::codec

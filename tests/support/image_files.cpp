@@ -14,6 +14,8 @@ void write_file(const QString& path, const Bytes& bytes) {
     file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
 }
 
+QString data_file(const QString& relative) { return QStringLiteral(QUARLEN_TEST_DATA "/") + relative; }
+
 Bytes read_file(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};

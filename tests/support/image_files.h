@@ -12,6 +12,8 @@ namespace quarlen::test {
 using Bytes = std::vector<std::uint8_t>;
 
 void write_file(const QString& path, const Bytes& bytes);
+// A file under tests/data in the source tree, by its path relative to that folder.
+QString data_file(const QString& relative);
 Bytes read_file(const QString& path);
 
 void put_be32(Bytes& out, std::uint32_t v);

@@ -1,9 +1,12 @@
 #pragma once
 // Helpers shared by the window tests.
 
+#include <gtest/gtest.h>
+
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <condition_variable>
 #include <mutex>
 
@@ -28,10 +31,18 @@ private:
     bool open_ = false;
 };
 
+// The widget named `name` inside `window` (windows give the widgets they keep their names as object
+// names); the test fails when there is none.
+template <class T = QWidget>
+T* child(const QWidget& window, const char* name) {
+    T* found = window.findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << "no widget " << name;
+    return found;
+}
+
 // The lines of a window's log pane (`log_text`), each appended line ending in a break.
-template <class Window>
-QStringList log_lines(const Window& window) {
-    QStringList lines = window.log_text->toPlainText().split('\n');
+inline QStringList log_lines(const QWidget& window) {
+    QStringList lines = child<QPlainTextEdit>(window, "log_text")->toPlainText().split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
 }

@@ -1,6 +1,7 @@
-#include "external_terrain_fix/preview_planes.h"
+#include "ui/preview_planes.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/resample.h"
 #include "ui/qt_image.h"
@@ -19,19 +20,25 @@ void PreviewPlanes::assign(const PreviewImage& image) {
     image_ = PreviewImage();
     if (!red_.same_shape(height_, width_)) red_ = Gray8Grid(height_, width_);
     if (!green_.same_shape(height_, width_)) green_ = Gray8Grid(height_, width_);
+    // The green plane is written only for rows where it differs from the red one, so that a grey
+    // picture costs one plane; the other rows are copied from the red plane if the green one is needed.
+    std::vector<std::uint8_t> green_written(static_cast<std::size_t>(height_), 0);
     unsigned red_differs = 0;   // some pixel has R != G
     unsigned blue_differs = 0;  // some pixel has G != B
 #pragma omp parallel for schedule(static) reduction(| : red_differs, blue_differs)
     for (int y = 0; y < height_; ++y) {
         const std::uint8_t* px = image.pixel(0, y);
         std::uint8_t* r = red_.row(y);
-        std::uint8_t* g = green_.row(y);
         unsigned row_red = 0, row_blue = 0;
         for (int x = 0; x < width_; ++x) {
             r[x] = px[3 * x];
-            g[x] = px[3 * x + 1];
             row_red |= unsigned(px[3 * x] ^ px[3 * x + 1]);
             row_blue |= unsigned(px[3 * x + 1] ^ px[3 * x + 2]);
+        }
+        if (row_red != 0) {
+            std::uint8_t* g = green_.row(y);
+            for (int x = 0; x < width_; ++x) g[x] = px[3 * x + 1];
+            green_written[static_cast<std::size_t>(y)] = 1;
         }
         red_differs |= row_red;
         blue_differs |= row_blue;
@@ -42,6 +49,9 @@ void PreviewPlanes::assign(const PreviewImage& image) {
         image_ = image;
     } else if (red_differs != 0) {
         layout_ = Layout::green_is_blue;
+        for (int y = 0; y < height_; ++y)
+            if (!green_written[static_cast<std::size_t>(y)])
+                std::memcpy(green_.row(y), red_.row(y), static_cast<std::size_t>(width_));
     } else {
         layout_ = Layout::grey;  // green_ is kept for the next image
     }

@@ -1,0 +1,38 @@
+#pragma once
+// The files a quarlen-cli run writes: all checked before any work starts, then written one after
+// another; a failure after some were written says which ones.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quarlen::cli {
+
+// One file a run writes. A map is written in the format its extension names (.png, .tif, .tiff,
+// .pgm, .r16, .raw); a picture is an RGB PNG and must be named .png.
+struct Output {
+    std::string option;  // "-o", "--comparison", ...
+    std::string path;
+    bool picture = false;
+};
+
+// Whether the file name ends in ".png", letter case ignored.
+bool has_png_extension(const std::string& path);
+
+// Checks a run's outputs before any work: a name whose extension its kind cannot be written in, or
+// two outputs naming the same file, are usage errors (UsageError); an output whose folder is missing
+// or cannot be written, or that names a folder, fails with "Cannot save '<path>': <problem>".
+void check_outputs(const std::vector<Output>& outputs);
+
+// Writes a run's outputs in order and remembers the ones written, so that a failure names them.
+class OutputWriter {
+public:
+    // Runs `write_file`, which writes `path`. When it throws after earlier outputs were written, the
+    // error (std::runtime_error) is its message followed by the files already written.
+    void write(const std::string& path, const std::function<void()>& write_file);
+
+private:
+    std::vector<std::string> written_;
+};
+
+}  // namespace quarlen::cli

@@ -1,0 +1,33 @@
+#pragma once
+// Creating and replacing files safely: the content goes into a temporary file created exclusively
+// beside the target (never through a link), which is synced and renamed over the target only once
+// it is complete. Failures are named by their cause ("no space left on device", "permission denied").
+
+#include <functional>
+#include <string>
+
+#include "core/byte_stream.h"
+
+namespace quarlen {
+
+// An operating-system error number in the words our messages use: "no space left on device",
+// "permission denied", "is a folder", ...; the system's own text, in lower case, for the others.
+std::string file_error_text(int error_number);
+
+// What a file that is not a regular file is, from its stat mode: "it is a folder", "it is a named
+// pipe", "it is a device", ...
+std::string file_kind_text(unsigned mode);
+
+// Why no file can be created or replaced at `path`, found without writing anything: it names a
+// folder or something else that is not a regular file, or its folder is missing, is not a folder or
+// cannot be written. Empty when the file can be written.
+std::string output_path_problem(const std::string& path);
+
+// Writes the file at `path`: `write` fills the sink it is given, which is a new temporary file in
+// the target's folder (with the permissions of the file it replaces); then it is synced and renamed
+// over `path`. Returns "" on success. When the system refuses any step, returns the cause
+// (file_error_text); the target stays as it was and no temporary file is left. An exception from
+// `write` that no system failure explains is passed on, also with the temporary file removed.
+std::string write_file_atomically(const std::string& path, const std::function<void(ByteSink&)>& write);
+
+}  // namespace quarlen

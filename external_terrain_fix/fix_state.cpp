@@ -1,0 +1,64 @@
+#include "external_terrain_fix/fix_state.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/conversions.h"
+#include "external_terrain_fix/black_mask.h"
+#include "external_terrain_fix/fix_messages.h"
+
+namespace quarlen::fix {
+namespace {
+
+struct UploadTexts {
+    const char* status;  // followed by the file's name
+    const char* closing_line;
+};
+
+UploadTexts upload_texts(ImportKind kind) {
+    switch (kind) {
+        case ImportKind::native16:
+            return {"16-bit heightmap uploaded: ", "Upload complete (16-bit, no edits)."};
+        case ImportKind::widened8:
+            return {"8-bit heightmap uploaded: ", "Upload complete (8-bit, no edits)."};
+        case ImportKind::normalized32:
+            break;
+    }
+    return {"Heightmap uploaded and normalized: ", "Upload complete (normalized)."};
+}
+
+}  // namespace
+
+FixUpdate FixState::upload(HeightmapImport imported, const std::string& name) {
+    generated_16bit = std::move(imported.heightmap);
+    const UploadTexts texts = upload_texts(imported.kind);
+    return {OperationResult::change(texts.status + name), std::move(imported.normalized), texts.closing_line};
+}
+
+FixUpdate FixState::upload_file(const std::string& path, const LogFn& log) {
+    HeightmapImport imported = read_heightmap_image(path, CANVAS_SIZE, CANVAS_SIZE, log);
+    return upload(std::move(imported), std::filesystem::path(path).filename().string());
+}
+
+FixUpdate FixState::undo() {
+    if (!previous_16bit) return {OperationResult::refusal("Nothing to undo."), std::nullopt, {}};
+    generated_16bit = *previous_16bit;
+    return {OperationResult::change("Undo applied."), normalize16(*generated_16bit), {}};
+}
+
+FixUpdate FixState::apply_black_mask(const LogFn& log) {
+    if (!generated_16bit) return {OperationResult::refusal(messages::BLACK_MASK_NO_MAP), std::nullopt, {}};
+    previous_16bit = *generated_16bit;
+    BlackMaskResult masked = black_mask(*generated_16bit, mask_darkness_var.real(), mask_blur_var.integer(), log);
+    generated_16bit = std::move(masked.map);
+    return {OperationResult::change(messages::BLACK_MASK_APPLIED), std::move(masked.darkened), {}};
+}
+
+FixSettings FixState::fix_settings() const { return {beach_width_var.real(), max_rock_var.integer()}; }
+
+void FixState::save(const std::string& path) const {
+    if (!generated_16bit) throw std::logic_error("there is no map to save");
+    write_heightmap_file(path, *generated_16bit, true);
+}
+
+}  // namespace quarlen::fix

@@ -1,0 +1,37 @@
+#pragma once
+// The upload and save flows the windows share: the file dialogs, cancelling, the ".png" default, and
+// the reporting of failures. What a window does with the file, and its own texts, stay in the window.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+namespace quarlen {
+
+// Where a window reports a line (its `progress`).
+using ReportFn = std::function<void(const QString&)>;
+
+// The "Select Heightmap" open dialog with the filters "Image files" and "All files". Returns the chosen
+// path, or reports "Upload canceled." and returns an empty string when the user cancels.
+QString ask_heightmap_path(QWidget* parent, const ReportFn& report);
+
+// Runs `load`, which reads the heightmap file at `path` and takes it over. When it fails, an error
+// dialog titled "Upload Error" is shown and reported: for an image without variation the text "Image
+// has no variation." and the line "Upload failed: no variation in image."; for any other failure the
+// failure's message, the line "Upload failed with exception." and the trace on standard error.
+// Returns whether `load` succeeded.
+bool load_heightmap(QWidget* parent, const QString& path, const ReportFn& report, const std::function<void()>& load);
+
+// The save-file dialog with the default extension ".png": the chosen path, with ".png" appended when
+// its name has no extension, or an empty string when the user cancels. An empty title leaves the
+// toolkit's default.
+QString ask_save_path(QWidget* parent, const QString& title, const QStringList& filters);
+
+// Runs `write`, which writes the file at `path`. A failure is shown, so that the user does not believe
+// the map is saved: its trace on standard error and an error dialog titled "Save Error" with its
+// message. Returns whether `write` succeeded.
+bool save_or_report(QWidget* parent, const QString& path, const std::function<void()>& write);
+
+}  // namespace quarlen

@@ -1,0 +1,36 @@
+#include "ui/preview_label.h"
+
+#include "ui/window_support.h"
+
+namespace quarlen {
+
+PreviewLabel::PreviewLabel(QWidget* pane, const QString& background, PreviewFitting fitting)
+    : QLabel(pane), pane_(pane), fitting_(fitting) {
+    setObjectName("preview_label");
+    setStyleSheet(background_rule("preview_label", background));
+    setGeometry(0, 0, 0, 0);
+}
+
+void PreviewLabel::show_picture(PreviewImage image) {
+    if (image.empty()) return;
+    planes_.assign(image);
+    fitted_size_.reset();
+    full_picture_ = std::move(image);
+    fit_to_pane();
+}
+
+void PreviewLabel::fit_to_pane() {
+    if (!full_picture_) return;
+    const int pane_w = pane_->width();
+    const int pane_h = pane_->height();
+    if (fitting_.waits_for_layout && (pane_w < 2 || pane_h < 2)) return;
+    const PixelSize size = fit_preview(full_picture_->width, full_picture_->height, pane_w, pane_h, fitting_.max_scale);
+    if (fitted_size_ != size) {
+        fitted_picture_ = QPixmap::fromImage(planes_.resized(size.width, size.height));
+        setPixmap(*fitted_picture_);
+        fitted_size_ = size;
+    }
+    setGeometry((pane_w - size.width) / 2, (pane_h - size.height) / 2, size.width, size.height);
+}
+
+}  // namespace quarlen

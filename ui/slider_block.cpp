@@ -1,0 +1,78 @@
+#include "ui/slider_block.h"
+
+#include <QFont>
+#include <QFrame>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ui/continuous_slider.h"
+#include "ui/panel_parts.h"
+#include "ui/window_support.h"
+
+namespace quarlen {
+
+void bind_setting(ContinuousSlider* slider, SliderSetting& setting, std::function<void()> on_move) {
+    SliderSetting* bound = &setting;
+    const std::string action = slider->objectName().toStdString();
+    QObject::connect(slider, &ContinuousSlider::valueChangedReal, slider,
+                     [bound, action, on_move = std::move(on_move)](double position) {
+                         bound->position = position;
+                         if (on_move) guarded(action.c_str(), on_move);
+                     });
+}
+
+QLabel* add_control_label(QVBoxLayout* group, const QString& text, int above) {
+    auto* label = new QLabel(text);
+    add_padded(group, label, {6, above, 2}, Qt::AlignLeft);
+    return label;
+}
+
+ContinuousSlider* add_stretched_slider(QVBoxLayout* group, const QString& name, double min, double max, double initial,
+                                       int below, const QString& style) {
+    auto* slider = new ContinuousSlider(min, max, initial);
+    slider->setObjectName(name);
+    slider->setStyleSheet(style);
+    add_padded(group, slider, {8, 0, below});
+    return slider;
+}
+
+ContinuousSlider* add_named_slider(QVBoxLayout* group, const QString& name, SliderSetting& setting, double min,
+                                   double max, const QString& style, std::function<void()> on_move) {
+    add_control_label(group, name, 8);
+    ContinuousSlider* slider = add_stretched_slider(group, name, min, max, setting.position, 0, style);
+    bind_setting(slider, setting, std::move(on_move));
+    return slider;
+}
+
+ContinuousSlider* add_value_slider(QVBoxLayout* group, const QString& name, SliderSetting& setting, double min,
+                                   double max, const ValueSliderLook& look) {
+    auto* block = new QFrame;
+    const QString block_name =
+        "slider_block_" + QString::number(group->parentWidget()->findChildren<ContinuousSlider*>().size());
+    block->setObjectName(block_name);
+    block->setStyleSheet(QStringLiteral("#%1, #%1 QLabel { background-color: %2; color: %3; }")
+                             .arg(block_name, look.background, look.text_colour));
+
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 2);
+    layout->setSpacing(0);
+    auto* name_label = new QLabel(name);
+    name_label->setFont(QFont(look.font_family, 11, QFont::Bold));
+    auto* value_label = new QLabel(QString::number(setting.integer()));
+    value_label->setObjectName("value_label");
+    value_label->setFont(QFont(look.font_family, 10));
+    auto* slider = new ContinuousSlider(min, max, setting.position);
+    slider->setObjectName(name);
+    slider->setFixedWidth(look.slider_length);
+    layout->addWidget(name_label, 0, Qt::AlignLeft);
+    layout->addWidget(value_label, 0, Qt::AlignLeft);
+    layout->addWidget(slider, 0, Qt::AlignLeft);
+
+    bind_setting(slider, setting,
+                 [value_label, bound = &setting] { value_label->setText(QString::number(bound->integer())); });
+    group->addSpacing(6);
+    group->addWidget(block, 0, Qt::AlignLeft);
+    return slider;
+}
+
+}  // namespace quarlen

@@ -1,0 +1,49 @@
+#pragma once
+// Slider blocks of the side panels: a continuous slider bound to a setting, with its name above it.
+
+#include <QString>
+#include <functional>
+
+#include "core/slider_setting.h"
+
+class QLabel;
+class QVBoxLayout;
+class QWidget;
+
+namespace quarlen {
+
+class ContinuousSlider;
+
+// Every movement of the slider stores its position in `setting`, then runs `on_move` (when given)
+// through guarded() under the slider's object name.
+void bind_setting(ContinuousSlider* slider, SliderSetting& setting, std::function<void()> on_move = {});
+
+// The label above a control in the draw and fix windows: 6 px left and right, `above` px above and 2
+// below, aligned left; its colours come from the group's look.
+QLabel* add_control_label(QVBoxLayout* group, const QString& text, int above);
+
+// A slider of the draw and fix windows, stretched with 8 px left and right and `below` px under it, in
+// the style sheet `style` (object name `name`).
+ContinuousSlider* add_stretched_slider(QVBoxLayout* group, const QString& name, double min, double max, double initial,
+                                       int below, const QString& style);
+
+// The slider block of the draw and fix windows: the name label with 8 px above it and under it the
+// stretched slider, bound to `setting` (see bind_setting); no value is shown.
+ContinuousSlider* add_named_slider(QVBoxLayout* group, const QString& name, SliderSetting& setting, double min,
+                                   double max, const QString& style, std::function<void()> on_move = {});
+
+// The look of the generator window's slider blocks.
+struct ValueSliderLook {
+    QString background;   // of the block and its labels
+    QString text_colour;  // of the labels
+    QString font_family;  // of the labels
+    int slider_length = 0;
+};
+
+// The generator window's slider block: a frame aligned left with 6 px above it, holding the name (bold,
+// 11 pt), the setting's value as an integer (10 pt, object name "value_label") and a slider of a fixed
+// length bound to the setting, 2 px below it. The value label follows every movement.
+ContinuousSlider* add_value_slider(QVBoxLayout* group, const QString& name, SliderSetting& setting, double min,
+                                   double max, const ValueSliderLook& look);
+
+}  // namespace quarlen
