@@ -272,6 +272,19 @@ QUARLEN_AVX512 void rows_by_lanes(const G* g, int cols, int r0, int band, const 
     scatter_band(s, cols, r0, band, out);
 }
 
+// The number of nonzero values among n.
+template <class G>
+QUARLEN_INLINE std::ptrdiff_t count_nonzero(const G* __restrict values, std::ptrdiff_t n) {
+    std::ptrdiff_t count = 0;
+    for (std::ptrdiff_t i = 0; i < n; ++i) count += values[i] != 0;
+    return count;
+}
+
+// Whether the lane row pass beats the scalar one on a band of `cells` cells of which `true_cells` are
+// true: the scalar pass costs about in proportion to the true cells, the lanes to all cells. Measured
+// on the benchmark masks, they cost about the same where half the cells are true.
+bool lanes_pay_off(std::ptrdiff_t true_cells, std::ptrdiff_t cells) { return 2 * true_cells > cells; }
+
 // Per-thread scratch of the lane row pass, one line of 16 lanes per column.
 class LaneBuffers {
 public:
@@ -330,23 +343,33 @@ void transform(const BoolMask& mask, G far, DoubleGrid& out) {
             simd_dispatch<column_distances<G>>(mask.data(), rows, cols, b * kColumnBlock,
                                                std::min(cols, (b + 1) * kColumnBlock), far, g.data());
         // The rows start after the barrier that ends the column sweeps.
+        std::vector<int> site(cols), start(cols);
+        const auto scalar_row = [&](int r) {
+            const G* gr = g.data() + static_cast<std::size_t>(r) * cols;
+            if (narrow)
+                row_with_runs<std::int32_t>(gr, cols, site.data(), start.data(), out.row(r));
+            else
+                row_with_runs<std::int64_t>(gr, cols, site.data(), start.data(), out.row(r));
+        };
         if (by_lanes) {
             const LaneBuffers buffers(cols);
             const EnvelopeScratch scratch = buffers.scratch(cols);
             const int bands = (rows + kLanes - 1) / kLanes;
 #pragma omp for schedule(dynamic, 1)
-            for (int b = 0; b < bands; ++b)
-                rows_by_lanes(g.data(), cols, b * kLanes, std::min(kLanes, rows - b * kLanes), scratch, out.data());
-        } else {
-            std::vector<int> site(cols), start(cols);
-#pragma omp for schedule(dynamic, 16)
-            for (int r = 0; r < rows; ++r) {
-                const G* gr = g.data() + static_cast<std::size_t>(r) * cols;
-                if (narrow)
-                    row_with_runs<std::int32_t>(gr, cols, site.data(), start.data(), out.row(r));
+            for (int b = 0; b < bands; ++b) {
+                const int r0 = b * kLanes, band = std::min(kLanes, rows - r0);
+                const G* first = g.data() + static_cast<std::size_t>(r0) * cols;
+                // The lanes run the envelope over every column; the scalar pass skips false cells, so
+                // it is cheaper where they are most of the band.
+                if (lanes_pay_off(simd_dispatch<count_nonzero<G>>(first, static_cast<std::ptrdiff_t>(band) * cols),
+                                  band * cols))
+                    rows_by_lanes(g.data(), cols, r0, band, scratch, out.data());
                 else
-                    row_with_runs<std::int64_t>(gr, cols, site.data(), start.data(), out.row(r));
+                    for (int r = r0; r < r0 + band; ++r) scalar_row(r);
             }
+        } else {
+#pragma omp for schedule(dynamic, 16)
+            for (int r = 0; r < rows; ++r) scalar_row(r);
         }
     }
 }

@@ -296,6 +296,17 @@ TEST(Distance, SingleFalseCellAndBlobs) {
             if ((r - 20) * (r - 20) + (c - 25) * (c - 25) < 17 * 17 || (r > 40 && c > 35 && r < 60 && c < 62))
                 blobs(r, c) = 1;
     EXPECT_EQ(distance_to_zero(blobs), brute_force_distance(blobs));
+
+    // Bands of rows that are mostly land above bands that are mostly water: a band's row pass may
+    // take another way than its neighbour's, and every level must give the same distances.
+    BoolMask mixed = random_mask(70, 45, 0.97, 3);
+    const BoolMask water = random_mask(70, 45, 0.1, 4);
+    for (int r = 35; r < 70; ++r) std::copy(water.row(r), water.row(r) + 45, mixed.row(r));
+    const DoubleGrid expected = brute_force_distance(mixed);
+    for (SimdLevel level : test::available_simd_levels()) {
+        const test::SimdLimit limit(level);
+        EXPECT_EQ(distance_to_zero(mixed), expected) << "level " << static_cast<int>(level);
+    }
 }
 
 TEST(Distance, TallGridWithoutFalseCellsInAColumn) {
