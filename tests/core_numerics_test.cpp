@@ -310,13 +310,20 @@ TEST(Distance, SingleFalseCellAndBlobs) {
 }
 
 TEST(Distance, TallGridWithoutFalseCellsInAColumn) {
-    // 30000 x 2 with one false cell: the other column has none, and the squares of its column
-    // distances would pass the 32-bit range if they were not capped.
-    BoolMask mask(30000, 2, 1);
-    mask(0, 0) = 0;
-    const DoubleGrid d = distance_to_zero(mask);
-    for (int r = 0; r < 30000; r += 37)
-        for (int c = 0; c < 2; ++c) ASSERT_EQ(d(r, c), std::sqrt(double(r) * r + c * c)) << r << ", " << c;
+    // Tall grids with one false cell: the other columns have none, and the squares of their column
+    // distances would pass the 32-bit range if they were not capped. At 30000 rows the column
+    // distances fit 16 bits, at 40000 they take 32 (and still fit the vector lanes of the row pass).
+    for (const int rows : {30000, 40000})
+        for (SimdLevel level : test::available_simd_levels()) {
+            const test::SimdLimit limit(level);
+            BoolMask mask(rows, 3, 1);
+            mask(0, 0) = 0;
+            const DoubleGrid d = distance_to_zero(mask);
+            for (int r = 0; r < rows; r += 37)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(d(r, c), std::sqrt(double(r) * r + c * c))
+                        << r << ", " << c << " level " << static_cast<int>(level);
+        }
 }
 
 TEST(Distance, VeryLongLineUsesWideArithmetic) {
