@@ -242,9 +242,8 @@ QUARLEN_AVX512 void gather_band(const G* g, int cols, int r0, int band, const En
         for (int l = 0; l < kLanes; ++l) s.g[c * kLanes + l] = l < band ? src[l * cols + c] : 0;
 }
 
-// The distances of rows r0 ... r0 + band - 1 from the lanes of s.distance into `out`.
-QUARLEN_AVX512 void scatter_band(const EnvelopeScratch& s, int cols, int r0, int band, double* out) {
-    double* dst = out + static_cast<std::ptrdiff_t>(r0) * cols;
+// The distances of a band of `band` rows from the lanes of s.distance into rows `cols` apart at `dst`.
+QUARLEN_AVX512 void scatter_band(const EnvelopeScratch& s, int cols, int band, double* dst) {
     constexpr int D = tiles::kLineSize<double>;  // the results go back in tiles of 8 x 8
     const int whole = cols / D * D;
     for (int half = 0; half < kLanes / D; ++half) {
@@ -264,12 +263,12 @@ QUARLEN_AVX512 void scatter_band(const EnvelopeScratch& s, int cols, int r0, int
     }
 }
 
-// Rows r0 ... r0 + band - 1 (band <= 16) of the distance field.
+// Rows r0 ... r0 + band - 1 (band <= 16) of the distance field, into rows `cols` apart at `dst`.
 template <class G>
-QUARLEN_AVX512 void rows_by_lanes(const G* g, int cols, int r0, int band, const EnvelopeScratch& s, double* out) {
+QUARLEN_AVX512 void rows_by_lanes(const G* g, int cols, int r0, int band, const EnvelopeScratch& s, double* dst) {
     gather_band(g, cols, r0, band, s);
     envelope_band(cols, s);
-    scatter_band(s, cols, r0, band, out);
+    scatter_band(s, cols, band, dst);
 }
 
 // The number of nonzero values among n.
@@ -317,10 +316,17 @@ bool has_false_cell(const BoolMask& mask) {
 
 namespace {
 
-// Both passes of the transform into `out`, with column distances of type G. `far` lies beyond any real
+// Where the row pass puts the distances: into a grid, or, a band of rows at a time, into a buffer of
+// the calling thread's whose rows are handed over while they are still in its cache.
+struct DistanceSink {
+    DoubleGrid* grid;          // when set, the rows go here
+    const DistanceRowFn* row;  // otherwise each row is passed to this
+};
+
+// Both passes of the transform into `sink`, with column distances of type G. `far` lies beyond any real
 // distance in the grid, also once squared and summed with a real one.
 template <class G>
-void transform(const BoolMask& mask, G far, DoubleGrid& out) {
+void transform(const BoolMask& mask, G far, const DistanceSink& sink) {
     const int rows = mask.rows(), cols = mask.cols();
     // Every cell is written by the column pass; grid storage is already faulted in when reused.
     Grid<G> g = Grid<G>::uninitialized(rows, cols);
@@ -344,12 +350,21 @@ void transform(const BoolMask& mask, G far, DoubleGrid& out) {
                                                std::min(cols, (b + 1) * kColumnBlock), far, g.data());
         // The rows start after the barrier that ends the column sweeps.
         std::vector<int> site(cols), start(cols);
+        std::vector<double> band_rows(sink.grid ? 0 : static_cast<std::size_t>(kLanes) * cols);
+        // Where rows r0 ... of a band go, and handing them over once they are there.
+        const auto destination = [&](int r0) { return sink.grid ? sink.grid->row(r0) : band_rows.data(); };
+        const auto hand_over = [&](int r0, int band) {
+            if (sink.grid) return;
+            for (int r = r0; r < r0 + band; ++r)
+                (*sink.row)(r, band_rows.data() + static_cast<std::size_t>(r - r0) * cols);
+        };
         const auto scalar_row = [&](int r) {
             const G* gr = g.data() + static_cast<std::size_t>(r) * cols;
             if (narrow)
-                row_with_runs<std::int32_t>(gr, cols, site.data(), start.data(), out.row(r));
+                row_with_runs<std::int32_t>(gr, cols, site.data(), start.data(), destination(r));
             else
-                row_with_runs<std::int64_t>(gr, cols, site.data(), start.data(), out.row(r));
+                row_with_runs<std::int64_t>(gr, cols, site.data(), start.data(), destination(r));
+            hand_over(r, 1);
         };
         if (by_lanes) {
             const LaneBuffers buffers(cols);
@@ -362,9 +377,10 @@ void transform(const BoolMask& mask, G far, DoubleGrid& out) {
                 // The lanes run the envelope over every column; the scalar pass skips false cells, so
                 // it is cheaper where they are most of the band.
                 if (lanes_pay_off(simd_dispatch<count_nonzero<G>>(first, static_cast<std::ptrdiff_t>(band) * cols),
-                                  band * cols))
-                    rows_by_lanes(g.data(), cols, r0, band, scratch, out.data());
-                else
+                                  band * cols)) {
+                    rows_by_lanes(g.data(), cols, r0, band, scratch, destination(r0));
+                    hand_over(r0, band);
+                } else
                     for (int r = r0; r < r0 + band; ++r) scalar_row(r);
             }
         } else {
@@ -372,6 +388,16 @@ void transform(const BoolMask& mask, G far, DoubleGrid& out) {
             for (int r = 0; r < rows; ++r) scalar_row(r);
         }
     }
+}
+
+// The transform of a mask with a false cell into `sink`, with the narrowest column distances that hold
+// the grid's.
+void transform_into(const BoolMask& mask, const DistanceSink& sink) {
+    const std::int64_t far = std::int64_t(mask.rows()) + mask.cols();
+    if (far <= std::numeric_limits<std::int16_t>::max())
+        transform<std::int16_t>(mask, static_cast<std::int16_t>(far), sink);
+    else
+        transform<std::int32_t>(mask, static_cast<std::int32_t>(far), sink);
 }
 
 }  // namespace
@@ -382,11 +408,7 @@ DoubleGrid distance_to_zero(const BoolMask& mask) {
     if (!has_false_cell(mask)) return DoubleGrid(rows, cols, std::numeric_limits<double>::infinity());
 
     DoubleGrid out = DoubleGrid::uninitialized(rows, cols);  // the row pass writes every cell
-    const std::int64_t far = std::int64_t(rows) + cols;
-    if (far <= std::numeric_limits<std::int16_t>::max())
-        transform<std::int16_t>(mask, static_cast<std::int16_t>(far), out);
-    else
-        transform<std::int32_t>(mask, static_cast<std::int32_t>(far), out);
+    transform_into(mask, {&out, nullptr});
     return out;
 }
 
@@ -460,9 +482,13 @@ void nearest_false_in_rings(const BoolMask& mask, int r, const std::vector<Offse
 void distances_below_by_rows(const BoolMask& mask, double limit, const DistanceRowFn& row) {
     const int rows = mask.rows(), cols = mask.cols();
     if (!(limit <= kNeighbourhoodLimit)) {
-        const DoubleGrid distance = distance_to_zero(mask);
-#pragma omp parallel for schedule(static) if (mask.size() > (1u << 16))
-        for (int r = 0; r < rows; ++r) row(r, distance.row(r));
+        if (has_false_cell(mask)) {
+            transform_into(mask, {nullptr, &row});
+            return;
+        }
+        // No false cell: every distance is +infinity.
+        const std::vector<double> far(static_cast<std::size_t>(cols), std::numeric_limits<double>::infinity());
+        for (int r = 0; r < rows; ++r) row(r, far.data());
         return;
     }
     const std::vector<OffsetRing> rings = rings_below(limit);

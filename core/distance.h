@@ -17,8 +17,8 @@ using DistanceRowFn = std::function<void(int row, const double* distances)>;
 
 // The same distances where they are below `limit`, handed over row by row; every other true cell gets
 // a value not below `limit` (+infinity, or its true distance), false cells 0. For a small limit only
-// the offsets closer than it are looked at, which is much cheaper than the whole transform, and no
-// grid of distances is made.
+// the offsets closer than it are looked at, which is much cheaper than the whole transform; for a larger
+// one the whole transform hands each row over as soon as it is done. No grid of distances is made.
 void distances_below_by_rows(const BoolMask& mask, double limit, const DistanceRowFn& row);
 
 // True when the mask has at least one false cell (so that distance_to_zero is defined).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -273,23 +274,24 @@ private:
     std::vector<float> factor_;
 };
 
-// arr = base + (arr - base) * factor(dist) for every land cell with 0 < dist <= beach_px.
-// The land mask is read first so that the distances of water cells, mostly far more numerous, are
-// never fetched.
+// arr = base + (arr - base) * factor(dist) for every land cell with 0 < dist <= beach_px. The
+// distances come row by row as the transform finishes them (from several threads), exact up to
+// beach_px; the land mask is read first so that the distances of water cells are never looked at.
 template <class Factor>
-void ease_within_beach(FloatGrid& arr, const BoolMask& land, const DoubleGrid& dist, int beach_px,
-                       const Factor& factor) {
+void ease_within_beach(FloatGrid& arr, const BoolMask& land, int beach_px, const Factor& factor) {
     const float base = static_cast<float>(ISLAND_BASE);
     const double limit = beach_px;
-    float* a = arr.data();
-    const std::uint8_t* m = land.data();
-    const double* d = dist.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        if (!m[i] || !(d[i] > 0.0 && d[i] <= limit)) continue;  // water, or land beyond the beach
-        a[i] = base + (a[i] - base) * factor(d[i]);
-    }
+    const int cols = arr.cols();
+    // Distances up to and including beach_px are exact; the rest are reported as beyond it.
+    const double exact_below = std::nextafter(limit, std::numeric_limits<double>::infinity());
+    distances_below_by_rows(land, exact_below, [&](int r, const double* d) {
+        float* a = arr.row(r);
+        const std::uint8_t* m = land.row(r);
+        for (int c = 0; c < cols; ++c) {
+            if (!m[c] || !(d[c] > 0.0 && d[c] <= limit)) continue;  // water, or land beyond the beach
+            a[c] = base + (a[c] - base) * factor(d[c]);
+        }
+    });
 }
 
 // The easing of ease_beaches, with the land mask already made.
@@ -297,13 +299,12 @@ void ease_marked_land(FloatGrid& arr, const BoolMask& land, LandCensus census, i
     // Without water there is no distance to measure, and without land nothing to ease: every cell
     // keeps its value.
     if (!census.any_land || !census.any_water) return;
-    const DoubleGrid dist = distance_to_zero(land);
     if (EaseTable::pays_off(beach_px, arr.size())) {
         const EaseTable table(beach_px);
-        ease_within_beach(arr, land, dist, beach_px, [&](double d) { return table.factor(d); });
+        ease_within_beach(arr, land, beach_px, [&](double d) { return table.factor(d); });
     } else {
         const float width = static_cast<float>(beach_px);
-        ease_within_beach(arr, land, dist, beach_px, [&](double d) { return ease_factor(d, width); });
+        ease_within_beach(arr, land, beach_px, [&](double d) { return ease_factor(d, width); });
     }
 }
 

@@ -281,6 +281,23 @@ TEST(Distance, BelowALimitMatchesTheWholeTransformWhereItIsBelow) {
     }
 }
 
+TEST(Distance, BelowALargeLimitHandsOverTheWholeTransformRowByRow) {
+    // A mask large enough for the rows to be handed over from several threads, and one without a
+    // false cell, whose distances are all +infinity.
+    const BoolMask mask = random_mask(300, 257, 0.9, 21);
+    const DoubleGrid whole = distance_to_zero(mask);
+    const BoolMask all_true(20, 9, 1);
+    for (SimdLevel level : test::available_simd_levels()) {
+        const test::SimdLimit simd(level);
+        for (const BoolMask* m : {&mask, &all_true}) {
+            DoubleGrid rows(m->rows(), m->cols(), -1.0);
+            distances_below_by_rows(*m, 1e9, [&](int r, const double* d) { std::copy(d, d + m->cols(), rows.row(r)); });
+            EXPECT_EQ(rows, m == &mask ? whole : DoubleGrid(20, 9, std::numeric_limits<double>::infinity()))
+                << "level " << static_cast<int>(level);
+        }
+    }
+}
+
 TEST(Distance, SingleFalseCellAndBlobs) {
     BoolMask one(41, 67, 1);
     one(40, 0) = 0;  // a corner: distances reach across the whole grid
