@@ -351,25 +351,6 @@ void blur_rows(SimdLevel level, const In* in, T* out, int rows, int cols, const 
     }
 }
 
-// Along rows into `out`, from uniform noise that each band draws from `rng` just before it is filtered.
-// The bands draw in order, one after another, so the samples are those of uniform_noise(rng, rows,
-// cols, scale); while one thread draws, the others filter the bands drawn before.
-void blur_noise_rows(SimdLevel level, Rng& rng, double scale, double* out, int rows, int cols, const double* w,
-                     int radius, const std::vector<int>& mirrored) {
-    constexpr int S = kLineSize<double>;
-    RowBandBuffers<double> buffers(cols, radius);
-    std::vector<double> noise(static_cast<std::size_t>(S) * static_cast<std::size_t>(cols));
-    const int bands = (rows + S - 1) / S;
-#pragma omp for schedule(dynamic, 1) ordered
-    for (int b = 0; b < bands; ++b) {
-        const int band = std::min(S, rows - b * S);
-#pragma omp ordered
-        fill_uniform_noise(rng, noise.data(), static_cast<std::size_t>(band) * static_cast<std::size_t>(cols), scale);
-        row_band(level, noise.data(), cols, band, mirrored.data(), buffers.lines.line(0), buffers.results.line(0), w,
-                 radius, out + static_cast<std::ptrdiff_t>(b) * S * cols);
-    }
-}
-
 // Along columns by strips kStripLines lines wide, each strip down all rows, from `in` into `out` (which
 // may be the same grid).
 template <class T, class Out>
@@ -464,15 +445,16 @@ Heightmap16 blur_gaussian(const Heightmap16& image, double sigma) {
 }
 
 DoubleGrid blur_gaussian_uniform_noise(Rng& rng, int rows, int cols, double scale, double sigma) {
-    if (!(sigma > 0.0) || rows <= 0 || cols <= 0) return uniform_noise(rng, rows, cols, scale);
+    DoubleGrid noise = uniform_noise(rng, rows, cols, scale);
+    if (!(sigma > 0.0) || noise.empty()) return noise;
+    // The row pass copies each band before it writes it back, and the column pass each strip, so the
+    // field is blurred where it lies.
     const Filter<double> f = make_filter<double>(sigma, rows, cols);
     const SimdLevel level = simd_level();
-    DoubleGrid out = DoubleGrid::uninitialized(rows, cols);  // both passes write every cell
-    const auto rows_pass = [&] {
-        blur_noise_rows(level, rng, scale, out.data(), rows, cols, f.w.data(), f.radius, f.along_rows);
-    };
-    blur_two_passes(level, f, rows, cols, rows_pass, out.data(), out.data());
-    return out;
+    double* field = noise.data();
+    const auto rows_pass = [&] { blur_rows(level, field, field, rows, cols, f.w.data(), f.radius, f.along_rows); };
+    blur_two_passes(level, f, rows, cols, rows_pass, field, field);
+    return noise;
 }
 
 }  // namespace quarlen

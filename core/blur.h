@@ -19,8 +19,9 @@ FloatGrid blur_gaussian(const FloatGrid& grid, double sigma);
 DoubleGrid blur_gaussian(const DoubleGrid& grid, double sigma);
 
 // blur_gaussian(uniform_noise(rng, rows, cols, scale), sigma): the same samples drawn in the same order
-// and the same result, without holding the unblurred field: each band of rows is drawn just before it
-// is filtered along its rows, while other threads filter the bands drawn before it.
+// and the same result, blurred where they were drawn, so that no second grid is made. (The draw is one
+// sequence on one thread; handing it from thread to thread band by band stalls whenever the system
+// parks one of them.)
 DoubleGrid blur_gaussian_uniform_noise(Rng& rng, int rows, int cols, double scale, double sigma);
 
 // The same filter on 16-bit samples (computed as for single-precision grids), each result rounded
