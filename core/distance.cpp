@@ -271,11 +271,17 @@ QUARLEN_AVX512 void rows_by_lanes(const G* g, int cols, int r0, int band, const 
     scatter_band(s, cols, band, dst);
 }
 
-// The number of nonzero values among n.
+// The number of nonzero values in `rows` rows of `cols` column distances. Each row is counted in G
+// itself, which holds any count up to `cols` (G holds rows + cols), so the loop stays in G's lanes.
 template <class G>
-QUARLEN_INLINE std::ptrdiff_t count_nonzero(const G* __restrict values, std::ptrdiff_t n) {
+QUARLEN_INLINE std::ptrdiff_t count_nonzero(const G* __restrict values, int rows, int cols) {
     std::ptrdiff_t count = 0;
-    for (std::ptrdiff_t i = 0; i < n; ++i) count += values[i] != 0;
+    for (int r = 0; r < rows; ++r) {
+        const G* row = values + static_cast<std::ptrdiff_t>(r) * cols;
+        G in_row = 0;
+        for (int c = 0; c < cols; ++c) in_row = static_cast<G>(in_row + (row[c] != 0));
+        count += in_row;
+    }
     return count;
 }
 
@@ -376,8 +382,7 @@ void transform(const BoolMask& mask, G far, const DistanceSink& sink) {
                 const G* first = g.data() + static_cast<std::size_t>(r0) * cols;
                 // The lanes run the envelope over every column; the scalar pass skips false cells, so
                 // it is cheaper where they are most of the band.
-                if (lanes_pay_off(simd_dispatch<count_nonzero<G>>(first, static_cast<std::ptrdiff_t>(band) * cols),
-                                  band * cols)) {
+                if (lanes_pay_off(simd_dispatch<count_nonzero<G>>(first, band, cols), band * cols)) {
                     rows_by_lanes(g.data(), cols, r0, band, scratch, destination(r0));
                     hand_over(r0, band);
                 } else
