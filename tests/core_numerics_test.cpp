@@ -158,7 +158,7 @@ TEST(Blur, EveryInstructionSetSumsInTheDocumentedOrder) {
         }
 }
 
-TEST(Blur, NoiseBlurredAsItIsDrawnEqualsTheBlurOfTheDrawnField) {
+TEST(Blur, BlurredNoiseEqualsTheBlurOfTheDrawnField) {
     // Partial last bands, one row, and a grid large enough to be shared between threads; after the
     // call the generator must stand where it would after drawing the whole field.
     const BlurCase cases[] = {{1, 7, 2.0}, {9, 5, 1.0}, {37, 53, 3.0}, {203, 157, 3.0}};
