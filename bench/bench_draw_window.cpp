@@ -1,6 +1,7 @@
 // The draw window's per-event work: one mouse motion with the left button held, delivered to the
 // canvas as the window system delivers it (stamp with the brush at size 20, canvas redraw, image set on
-// the widget), at a canvas of 1040 x 780 pixels; and its parts, for comparison.
+// the widget), at a canvas of 1040 x 780 pixels, with the grey picture and with the relief; and its
+// parts, for comparison.
 
 #include <benchmark/benchmark.h>
 
@@ -13,10 +14,12 @@
 #include <memory>
 #include <streambuf>
 
+#include "core/conversions.h"
 #include "draw_mode/canvas_redraw.h"
 #include "draw_mode/draw_canvas.h"
 #include "draw_mode/terrain_draw_app.h"
 #include "ui/continuous_slider.h"
+#include "ui/preview_menu.h"
 
 using namespace quarlen;
 using namespace quarlen::draw;
@@ -34,6 +37,15 @@ std::unique_ptr<TerrainDrawApp> open_window() {
     QApplication::processEvents();
     if (canvas_of(*window)->size() != QSize(1040, 780)) std::abort();
     return window;
+}
+
+// A smooth terrain of hills and valleys, so that the relief has slopes to shade.
+Heightmap16 test_terrain() {
+    Heightmap16 map(800, 800);
+    for (int r = 0; r < 800; ++r)
+        for (int c = 0; c < 800; ++c)
+            map(r, c) = static_cast<std::uint16_t>(20000.0 + 15000.0 * std::sin(r / 40.0) * std::cos(c / 55.0));
+    return map;
 }
 
 // Points along a wavy drag over the canvas, one per event.
@@ -59,6 +71,18 @@ void BM_DragEvent(benchmark::State& st) {
     auto window = open_window();
     window->findChild<ContinuousSlider*>("brush_size_slider")->set_value(double(st.range(0)));
     window->findChild<QComboBox*>("tool_mode_selector")->setCurrentText(st.range(1) ? "smooth_sigma30" : "brush");
+    press(canvas_of(*window), drag_point(0));
+    std::int64_t i = 1;
+    for (auto _ : st) send_drag(canvas_of(*window), drag_point(i++));
+}
+
+// The same with the canvas in relief, on a painted terrain: the relief of the stamp's rows (and one
+// more on each side) is drawn again and resampled. Argument: the brush size.
+void BM_DragEventRelief(benchmark::State& st) {
+    auto window = open_window();
+    window->state.draw_overlay = normalize16(test_terrain());
+    window->preview_menu().set_style(render::PreviewStyle::relief);
+    window->findChild<ContinuousSlider*>("brush_size_slider")->set_value(double(st.range(0)));
     press(canvas_of(*window), drag_point(0));
     std::int64_t i = 1;
     for (auto _ : st) send_drag(canvas_of(*window), drag_point(i++));
@@ -129,6 +153,13 @@ BENCHMARK(BM_DragEvent)
     ->Args({20, 0})
     ->Args({20, 1})
     ->Args({200, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_DragEventRelief)
+    ->ArgName("size")
+    ->Arg(20)
+    ->Arg(200)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -1,6 +1,6 @@
 // The fix tool's UI-thread work, in the window at its opening size of 1300 x 900 (centre pane 1040 x
-// 522): uploading a 1533 x 1533 16-bit PNG, the black mask, undo, a Beach Width movement, and refitting
-// the shown picture when the pane or the window changes size.
+// 522): uploading a 1533 x 1533 16-bit PNG, the black mask, undo, a Beach Width movement (in grey and
+// in relief), and refitting the shown picture when the pane or the window changes size.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +23,7 @@
 #include "external_terrain_fix/fix_previews.h"
 #include "external_terrain_fix/terrain_fix_app.h"
 #include "ui/continuous_slider.h"
+#include "ui/preview_menu.h"
 #include "ui/preview_planes.h"
 
 using namespace quarlen;
@@ -164,8 +165,10 @@ BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One movement of the Beach Width slider: strength preview with the beach zone (distance field
 // included) and its fit. Items per second is the number of redraws a drag can show per second.
-void BM_BeachWidthMovement(benchmark::State& state) {
+// BM_BeachWidthMovementRelief: the same with the preview in relief (the relief drawn on each movement).
+void beach_width_movements(benchmark::State& state, render::PreviewStyle style) {
     ShownWindow w;
+    w.app.preview_menu().set_style(style);
     ContinuousSlider* beach = w.app.findChild<ContinuousSlider*>("Beach Width (%)");
     if (!beach) {
         state.SkipWithError("no Beach Width slider");
@@ -178,7 +181,12 @@ void BM_BeachWidthMovement(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
+void BM_BeachWidthMovement(benchmark::State& state) { beach_width_movements(state, render::PreviewStyle::grey); }
+void BM_BeachWidthMovementRelief(benchmark::State& state) {
+    beach_width_movements(state, render::PreviewStyle::relief);
+}
 BENCHMARK(BM_BeachWidthMovement)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BeachWidthMovementRelief)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

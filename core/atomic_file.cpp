@@ -110,6 +110,32 @@ bool sync_and_close(int fd) {
     return synced && closed;
 }
 
+// Fills the new file open at `fd` (named `fd_path`) with `write`, then syncs and closes it. On a
+// failure the descriptor is closed, the file removed and the cause returned; "" on success.
+std::string fill_new_file(int fd, const std::string& fd_path, const std::function<void(ByteSink&)>& write) {
+    DescriptorSink sink(fd);
+    try {
+        write(sink);
+        sink.flush();
+    } catch (...) {
+        ::close(fd);
+        ::unlink(fd_path.c_str());
+        if (sink.error_number() != 0) return file_error_text(sink.error_number());
+        throw;
+    }
+    if (sink.error_number() != 0) {
+        ::close(fd);
+        ::unlink(fd_path.c_str());
+        return file_error_text(sink.error_number());
+    }
+    if (!sync_and_close(fd)) {
+        const int error = errno;
+        ::unlink(fd_path.c_str());
+        return file_error_text(error);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string file_error_text(int error_number) {
@@ -164,28 +190,19 @@ std::string write_file_atomically(const std::string& path, const std::function<v
     std::string temp_path;
     const int fd = create_temporary(path, temp_path);
     if (fd < 0) return file_error_text(errno) + " (no file can be created in '" + folder_of(path) + "')";
-
-    DescriptorSink sink(fd);
-    try {
-        write(sink);
-        sink.flush();
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temp_path.c_str());
-        if (sink.error_number() != 0) return file_error_text(sink.error_number());
-        throw;
-    }
-    if (sink.error_number() != 0) {
-        ::close(fd);
-        ::unlink(temp_path.c_str());
-        return file_error_text(sink.error_number());
-    }
-    if (!sync_and_close(fd) || ::rename(temp_path.c_str(), path.c_str()) != 0) {
+    if (std::string problem = fill_new_file(fd, temp_path, write); !problem.empty()) return problem;
+    if (::rename(temp_path.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp_path.c_str());
         return file_error_text(error);
     }
     return {};
+}
+
+std::string create_file_exclusively(const std::string& path, const std::function<void(ByteSink&)>& write) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return file_error_text(errno);
+    return fill_new_file(fd, path, write);
 }
 
 }  // namespace quarlen

@@ -30,4 +30,10 @@ std::string output_path_problem(const std::string& path);
 // `write` that no system failure explains is passed on, also with the temporary file removed.
 std::string write_file_atomically(const std::string& path, const std::function<void(ByteSink&)>& write);
 
+// Creates a new file at `path`, readable and writable by its owner only, and fills it with `write`.
+// The name must be free: an existing file or link there is neither opened nor replaced ("file
+// exists"), so nothing reached through a link is ever written. Returns "" on success, or the cause
+// as write_file_atomically does; on failure nothing is left at `path`.
+std::string create_file_exclusively(const std::string& path, const std::function<void(ByteSink&)>& write);
+
 }  // namespace quarlen

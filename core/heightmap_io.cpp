@@ -276,4 +276,12 @@ void write_picture_png(const std::string& path, const ColorImage& picture) {
     if (!problem.empty()) codec::fail_write(path, problem);
 }
 
+void create_heightmap_file(const std::string& path, const Heightmap16& map) {
+    if (map.empty()) codec::fail_write(path, "the heightmap is empty");
+    if (const std::string problem = heightmap_name_problem(path); !problem.empty()) codec::fail_write(path, problem);
+    const FileFormat format = *format_of_extension(lower_suffix(path));
+    const std::string problem = create_file_exclusively(path, [&](ByteSink& out) { encode(format, out, map, path); });
+    if (!problem.empty()) codec::fail_write(path, problem);
+}
+
 }  // namespace quarlen

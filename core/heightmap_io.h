@@ -63,4 +63,10 @@ void write_heightmap_file(const std::string& path, const Heightmap16& map, bool 
 // '<path>': <problem>".
 void write_picture_png(const std::string& path, const ColorImage& picture);
 
+// Writes the map as a new file at `path`, in the format its extension names (as write_heightmap_file
+// with force_png false), readable by its owner only. Nothing may be at `path` yet: an existing file
+// or link is refused ("file exists") and never written through. Throws HeightmapFileError; on failure
+// nothing is left at `path`.
+void create_heightmap_file(const std::string& path, const Heightmap16& map);
+
 }  // namespace quarlen

@@ -486,15 +486,41 @@ Heightmap16 blur_image_gaussian(const Heightmap16& image, double radius) { retur
 // LanczosPlan
 
 struct LanczosPlan::Impl {
+    enum class Input { none, grey, rgb };
+
     int in_w, in_h, out_w, out_h;
     AxisFilter<float> fx, fy;
     bool columns_first = false;
-    std::vector<float> along_rows;  // rows first: the rows pass of every input row (in_h x out_w)
-    Gray8Grid grey_out;             // the grey result, spread into RGB at the end
+    bool rows_first = false;         // both axes change and the pass along the rows comes first
+    std::vector<float> along_rows;   // rows first: the rows pass of every input row (in_h x out_w x channels)
+    Gray8Grid grey_out;              // the grey result, spread into RGB at the end
+    Input last_input = Input::none;  // what along_rows and the last output were computed from
 
     // Output rows [y0, y1) into grey_out, after input rows [r0, r1) changed.
     void compute(const Gray8Grid& grey, int r0, int r1, int y0, int y1) {
         resample_rows<1>(grey.data(), fx, fy, columns_first, r0, r1, y0, y1, along_rows.data(), grey_out.data());
+    }
+
+    // Output rows [y0, y1) into `out`, after input rows [r0, r1) of the RGB image changed.
+    void compute(const ColorImage& image, int r0, int r1, int y0, int y1, ColorImage& out) {
+        resample_rows<3>(image.pixels.data(), fx, fy, columns_first, r0, r1, y0, y1, along_rows.data(),
+                         out.pixels.data());
+    }
+
+    // Prepares `out` and the row range for input of kind `input`: a new output image, or a switch
+    // between grey and RGB input, leaves nothing to keep, so every row is redone.
+    void prepare(Input input, int& row_begin, int& row_end, ColorImage& out) {
+        if (out.width != out_w || out.height != out_h || out.channels != 3)
+            out = ColorImage(out_w, out_h, 3);
+        else if (input == last_input) {
+            row_begin = std::clamp(row_begin, 0, in_h);
+            row_end = std::clamp(row_end, row_begin, in_h);
+            return;
+        }
+        if (rows_first) along_rows.resize(static_cast<std::size_t>(in_h) * out_w * (input == Input::rgb ? 3 : 1));
+        last_input = input;
+        row_begin = 0;
+        row_end = in_h;
     }
 };
 
@@ -510,7 +536,7 @@ LanczosPlan::LanczosPlan(int in_width, int in_height, int out_width, int out_hei
     p.fy = make_axis_filter<float>(in_height, out_height);
     const bool both = in_width != out_width && in_height != out_height;
     p.columns_first = both && quarlen::columns_first(p.fx, p.fy);
-    if (both && !p.columns_first) p.along_rows.resize(static_cast<std::size_t>(in_height) * out_width);
+    p.rows_first = both && !p.columns_first;
     p.grey_out = Gray8Grid(out_height, out_width);
 }
 
@@ -538,13 +564,7 @@ std::pair<int, int> LanczosPlan::update_rows(const Gray8Grid& grey, int row_begi
     Impl& p = *impl_;
     if (!grey.same_shape(p.in_h, p.in_w))
         throw std::invalid_argument("LanczosPlan: the grey raster does not have the plan's input size");
-    if (out.width != p.out_w || out.height != p.out_h || out.channels != 3) {
-        out = ColorImage(p.out_w, p.out_h, 3);
-        row_begin = 0;  // a new image has nothing to keep
-        row_end = p.in_h;
-    }
-    row_begin = std::clamp(row_begin, 0, p.in_h);
-    row_end = std::clamp(row_end, row_begin, p.in_h);
+    p.prepare(Impl::Input::grey, row_begin, row_end, out);
     const auto [y0, y1] = output_rows_reached(row_begin, row_end);
     if (y0 == y1) return {y0, y1};
     p.compute(grey, row_begin, row_end, y0, y1);
@@ -553,6 +573,18 @@ std::pair<int, int> LanczosPlan::update_rows(const Gray8Grid& grey, int row_begi
         std::uint8_t* rgb = out.pixel(0, y);
         for (int x = 0; x < p.out_w; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = g[x];
     }
+    return {y0, y1};
+}
+
+void LanczosPlan::run(const ColorImage& image, ColorImage& out) { update_rows(image, 0, impl_->in_h, out); }
+
+std::pair<int, int> LanczosPlan::update_rows(const ColorImage& image, int row_begin, int row_end, ColorImage& out) {
+    Impl& p = *impl_;
+    if (image.width != p.in_w || image.height != p.in_h || image.channels != 3)
+        throw std::invalid_argument("LanczosPlan: the RGB image does not have the plan's input size");
+    p.prepare(Impl::Input::rgb, row_begin, row_end, out);
+    const auto [y0, y1] = output_rows_reached(row_begin, row_end);
+    if (y0 != y1) p.compute(image, row_begin, row_end, y0, y1, out);
     return {y0, y1};
 }
 

@@ -22,10 +22,11 @@ ColorImage resize_lanczos(const ColorImage& image, int width, int height);  // 1
 // radius 0 returns an unchanged copy.
 Heightmap16 blur_image_gaussian(const Heightmap16& image, double radius);
 
-// Repeated resampling of an 8-bit grey raster of one size into an RGB image (R = G = B) of another
-// size, pixel for pixel what resize_lanczos gives for the RGB image made from the grey raster. The
-// coefficients and buffers are prepared once per pair of sizes; after a change to some input rows,
-// update_rows recomputes only the output rows that those rows reach.
+// Repeated resampling of an 8-bit grey raster or an RGB image of one size into an RGB image of another
+// size, pixel for pixel what resize_lanczos gives for the RGB image (made from the grey raster with
+// R = G = B). The coefficients and buffers are prepared once per pair of sizes; after a change to some
+// input rows, update_rows recomputes only the output rows that those rows reach. A plan remembers
+// whether it last resampled grey or RGB input: a switch between them recomputes the whole output.
 class LanczosPlan {
 public:
     // Both sizes at least 1 x 1, else std::invalid_argument.
@@ -46,6 +47,10 @@ public:
     // recomputes the output rows they reach and returns that range [first, last). An `out` of
     // another size is recomputed whole.
     std::pair<int, int> update_rows(const Gray8Grid& grey, int row_begin, int row_end, ColorImage& out);
+
+    // The same for an RGB image of in_width x in_height (else std::invalid_argument).
+    void run(const ColorImage& image, ColorImage& out);
+    std::pair<int, int> update_rows(const ColorImage& image, int row_begin, int row_end, ColorImage& out);
 
     // The output rows [first, last) that input rows [row_begin, row_end) contribute to.
     std::pair<int, int> output_rows_reached(int row_begin, int row_end) const;

@@ -69,23 +69,28 @@ double blur_tool_sigma(const std::string& tool) {
     return 0.0;
 }
 
-CellRect stamp_brush(FloatGrid& overlay, const BrushEvent& event) {
-    const int rows = overlay.rows(), cols = overlay.cols();
-    if (overlay.empty()) return {};
-    const int width = std::max(event.canvas_width, 1);
-    const int height = std::max(event.canvas_height, 1);
-    const int ix = raster_index(event.x, width, cols);
-    const int iy = raster_index(event.y, height, rows);
+CellRect brush_footprint(const BrushEvent& event, int rows, int cols) {
+    if (rows <= 0 || cols <= 0) return {};
+    const int ix = raster_index(event.x, std::max(event.canvas_width, 1), cols);
+    const int iy = raster_index(event.y, std::max(event.canvas_height, 1), rows);
     const int size = static_cast<int>(event.brush_size);
     if (size < 0) return {};
+    // The footprint keeps its full size at the top/left edge: it starts at 0 and the brush is shifted.
+    CellRect footprint;
+    footprint.row0 = std::max(0, iy - size);
+    footprint.col0 = std::max(0, ix - size);
+    footprint.row1 = footprint.row0 + 2 * size + 1;
+    footprint.col1 = footprint.col0 + 2 * size + 1;
+    return footprint;
+}
 
-    // The window keeps its full size at the top/left edge: it starts at 0 and the brush is shifted.
-    CellRect win;
-    win.row0 = std::max(0, iy - size);
-    win.col0 = std::max(0, ix - size);
-    win.row1 = std::min(rows, win.row0 + 2 * size + 1);
-    win.col1 = std::min(cols, win.col0 + 2 * size + 1);
+CellRect stamp_brush(FloatGrid& overlay, const BrushEvent& event) {
+    const int rows = overlay.rows(), cols = overlay.cols();
+    CellRect win = brush_footprint(event, rows, cols);
+    win.row1 = std::min(rows, win.row1);
+    win.col1 = std::min(cols, win.col1);
     if (win.empty()) return {};
+    const int size = static_cast<int>(event.brush_size);
 
     const bool brush = event.tool == "brush";
     if (brush || event.tool == "eraser") {

@@ -24,6 +24,12 @@ struct BrushEvent {
     std::string tool = "brush";    // "brush", "eraser", "blur", "reduce_noise", "smooth_sigma30"
 };
 
+// The cells a stamp at this event covers on a rows x cols overlay, before the bottom and right edges cut
+// them off: the brush's (2 size + 1)-cell square around the cell the pointer falls on (the raster
+// stretched over the canvas), starting at row/column 0 near the top or left edge. Empty for a negative
+// size.
+CellRect brush_footprint(const BrushEvent& event, int rows, int cols);
+
 // Applies one stamp to the overlay: maps the event to a raster cell (the raster stretched over the
 // canvas), edits the brush window with the tool and clips the window to [0, 1]. Near the top or left
 // edge the window keeps the brush's full size and starts at row/column 0. The blur tools blur the

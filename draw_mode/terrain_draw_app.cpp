@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
@@ -22,6 +22,8 @@
 #include "ui/dialogs.h"
 #include "ui/file_flows.h"
 #include "ui/panel_parts.h"
+#include "ui/preview_menu.h"
+#include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
 
@@ -87,6 +89,37 @@ QComboBox* add_selector(QVBoxLayout* group, const QStringList& entries) {
     return selector;
 }
 
+// The tooltips of the window's controls: what each does and, for a slider, its range.
+void describe_controls(QWidget& window) {
+    set_control_tips(
+        window,
+        {
+            {QStringLiteral("\U0001F496 Donate"), "Opens the donation page in your web browser."},
+            {"Upload Heightmap", "Loads an image as the map and as the painting to work from."},
+            {"Undo", "Goes back one step: to the map before the last patch or reshuffle, or to the uploaded map."},
+            {"Save Heightmap", "Saves the map, enlarged to 1533 x 1533, as a 16-bit greyscale image."},
+            {"Highland Max", "Height scale of the terrain made from the painting: painted land starts at 0.8 of it."},
+            {"Small Hill Noise", "Strength of the small hills added on land, as a fraction of Highland Max."},
+            {"Edge Fade Width", "Width in cells of the fade down to zero along the map's edges."},
+            {"Beach Width", "Width in cells of the rim on the water side of every coast."},
+            {"Generate Procedural", "Turns the painting into smooth terrain, as Patch Terrain does."},
+            {"Patch Terrain", "Turns the painting into smooth terrain with coastal rims and faded edges."},
+            {"Reshuffle Terrain", "Gives the painted shape new random heights and blends them into the map."},
+            {"brush_size_slider", "Radius of the brush, in cells of the 800 x 800 painting."},
+            {"intensity_slider", "How much one dab of the brush or eraser adds or takes away."},
+            {"brush_shape_selector", "Shape of the brush."},
+            {"tool_mode_selector", "What a stroke on the canvas does; each entry says more."},
+        });
+    set_entry_tips(*window.findChild<QComboBox*>("tool_mode_selector"),
+                   {
+                       {"brush", "Adds intensity under the brush."},
+                       {"eraser", "Takes intensity away under the brush."},
+                       {"blur", "Softens the painting lightly under the brush."},
+                       {"reduce_noise", "Softens the painting more strongly under the brush."},
+                       {"smooth_sigma30", "Smooths the painting broadly under the brush."},
+                   });
+}
+
 }  // namespace
 
 QWidget* application_main_window() {
@@ -110,6 +143,7 @@ TerrainDrawApp::TerrainDrawApp(QWidget* master) : QWidget(master ? master : appl
     apply_plain_style();
     place_areas();
     show_preview_from_overlay();
+    accept_dropped_files(this, [this](const QString& path) { upload_heightmap_from_path(path); });
 }
 
 TerrainDrawApp::~TerrainDrawApp() = default;
@@ -137,6 +171,7 @@ void TerrainDrawApp::build_ui() {
     center_frame->setStyleSheet(bordered_rule("center_frame", kCenterBackground, "ridge"));
 
     build_right_panel();
+    describe_controls(*this);
 }
 
 void TerrainDrawApp::build_banner() {
@@ -153,31 +188,23 @@ void TerrainDrawApp::build_left_panel() {
     left_frame = new QFrame(this);
     left_frame->setObjectName("left_frame");
     left_frame->setStyleSheet(QStringLiteral("#left_frame { background-color: %1; }").arg(THEME.panel_bg));
-    auto* panel = new QVBoxLayout(left_frame);
-    panel->setContentsMargins(0, 0, 0, 0);
-    panel->setSpacing(0);
+    QVBoxLayout* panel = add_scrolling_contents(left_frame, THEME.panel_bg);
 
     add_button(panel, QStringLiteral("\U0001F496 Donate"), {8, 10, 8}, this, [this] { open_donate_link(); });
 
     QVBoxLayout* tools = add_group(panel, "Main Tools", kGroupLook, {8, 4, 10});
-    add_button(tools, "Upload Heightmap", kButtonPadding, this, [this] { upload_heightmap(); });
-    add_button(tools, "Undo", kButtonPadding, this, [this] { undo(); });
-    add_button(tools, "Save Heightmap", kButtonPadding, this, [this] { save_current_heightmap(); });
+    QPushButton* upload = add_button(tools, "Upload Heightmap", kButtonPadding, this, [this] { upload_heightmap(); });
+    QPushButton* undo_button = add_button(tools, "Undo", kButtonPadding, this, [this] { undo(); });
+    QPushButton* save = add_button(tools, "Save Heightmap", kButtonPadding, this, [this] { save_current_heightmap(); });
+    bind_standard_key(this, QKeySequence::Open, upload);
+    bind_standard_key(this, QKeySequence::Undo, undo_button);
+    bind_standard_key(this, QKeySequence::Save, save);
 
-    status_label = new QLabel;
-    status_label->setObjectName("status_label");
-    status_label->setStyleSheet(
-        QStringLiteral("#status_label { background-color: %1; color: %2; }").arg(THEME.panel_bg, THEME.panel_fg));
-    status_label->setWordWrap(true);
-    status_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    // Centred by the row's side margins, which place_areas sets (an aligned item would not grow
-    // to the height of its wrapped lines).
-    status_row_ = new QHBoxLayout;
-    status_row_->setSpacing(0);
-    status_row_->addWidget(status_label);
-    panel->addSpacing(kStatusMargin);
-    panel->addLayout(status_row_);
-    panel->addSpacing(kStatusMargin);
+    status_label = add_status_label(panel, {.background = THEME.panel_bg,
+                                            .text_colour = THEME.panel_fg,
+                                            .wrap_width = kStatusWrapWidth,
+                                            .padding = {kStatusMargin, kStatusMargin, kStatusMargin},
+                                            .text_alignment = Qt::AlignHCenter | Qt::AlignTop});
     panel->addStretch(1);
 }
 
@@ -185,9 +212,7 @@ void TerrainDrawApp::build_right_panel() {
     right_frame = new QFrame(this);
     right_frame->setObjectName("right_frame");
     right_frame->setStyleSheet(QStringLiteral("#right_frame { background-color: %1; }").arg(THEME.panel_bg));
-    auto* panel = new QVBoxLayout(right_frame);
-    panel->setContentsMargins(0, 0, 0, 0);
-    panel->setSpacing(0);
+    QVBoxLayout* panel = add_scrolling_contents(right_frame, THEME.panel_bg);
 
     build_terrain_settings(add_group(panel, "Terrain Settings", kGroupLook, kRightGroupPadding));
 
@@ -198,6 +223,7 @@ void TerrainDrawApp::build_right_panel() {
 
     build_brush_settings(add_group(panel, "Brush Settings", kGroupLook, kRightGroupPadding));
     panel->addStretch(1);
+    leave_wheel_to_panel(right_frame);
 }
 
 void TerrainDrawApp::build_terrain_settings(QVBoxLayout* group) {
@@ -233,6 +259,14 @@ void TerrainDrawApp::create_draw_canvas() {
     draw_canvas = new DrawCanvas(center_frame);
     draw_canvas->on_draw = [this](QMouseEvent* event) { guarded("Drawing", [&] { draw_on_canvas(event); }); };
     draw_canvas->on_release = [this](QMouseEvent* event) { guarded("Stroke", [&] { on_mouse_release(event); }); };
+    // The brush outline under the pointer follows the size slider and the shape list.
+    const auto show_brush = [this] { draw_canvas->set_brush(brush_size_slider->int_value(), selected_brush_shape); };
+    connect(brush_size_slider, &ContinuousSlider::valueChangedReal, draw_canvas, show_brush);
+    connect(brush_shape_selector, &QComboBox::currentTextChanged, draw_canvas, show_brush);
+    show_brush();
+    const PreviewMenu::Hooks hooks{.style_changed = [this] { show_canvas_style(); },
+                                   .current_map = [this] { return &state.generated_16bit; }};
+    preview_menu_ = new PreviewMenu(this, draw_canvas, RELIEF_OPTIONS, hooks);
 }
 
 // The toolkit's plain built-in theme (Fusion) for every widget of the window; the look stays as it
@@ -251,10 +285,6 @@ void TerrainDrawApp::place_areas() {
     left_frame->setGeometry(area_rect(LEFT_AREA, w, h));
     center_frame->setGeometry(area_rect(CENTER_AREA, w, h));
     right_frame->setGeometry(area_rect(RIGHT_AREA, w, h));
-    // The status text wraps at 200 pixels, or earlier where the panel leaves less beside its margins.
-    const int status_width = std::max(std::min(kStatusWrapWidth, left_frame->width() - 2 * kStatusMargin), 1);
-    const int left_space = (left_frame->width() - status_width) / 2;
-    status_row_->setContentsMargins(left_space, 0, left_frame->width() - status_width - left_space, 0);
     draw_canvas->setGeometry(kBorderWidth, kBorderWidth, std::max(center_frame->width() - 2 * kBorderWidth, 1),
                              std::max(center_frame->height() - 2 * kBorderWidth, 1));
 }
@@ -280,6 +310,12 @@ void TerrainDrawApp::update_draw_canvas() {
 }
 
 void TerrainDrawApp::show_preview_from_overlay() { update_draw_canvas(); }
+
+// The canvas in the style the menu shows: the overlay in grey, or the relief of its terrain.
+void TerrainDrawApp::show_canvas_style() {
+    redraw_.set_style(preview_menu_->style(), RELIEF_OPTIONS);
+    update_draw_canvas();
+}
 
 // Redraws the picture rows that overlay rows changed by a stamp reach.
 void TerrainDrawApp::redraw_canvas_rows(const CellRect& rows) {
@@ -318,28 +354,37 @@ void TerrainDrawApp::show_state_change(const OperationResult& result) {
     progress(QString::fromStdString(result.message));
 }
 
+// The same after an operation that may have changed the map; an open 3D view follows the map.
+void TerrainDrawApp::show_map_change(const OperationResult& result) {
+    show_state_change(result);
+    if (result.changed) preview_menu_->map_changed();
+}
+
 void TerrainDrawApp::open_donate_link() { dialogs().open_url(donate_url()); }
 
 void TerrainDrawApp::patch_terrain() {
     Rng rng = Rng::unseeded();
-    show_state_change(state.patch(terrain_settings(), rng));
+    show_map_change(state.patch(terrain_settings(), rng));
 }
 
 void TerrainDrawApp::reshuffle_terrain() {
     Rng rng = Rng::unseeded();
-    show_state_change(state.reshuffle(terrain_settings(), rng));
+    show_map_change(state.reshuffle(terrain_settings(), rng));
 }
 
-void TerrainDrawApp::undo() { show_state_change(state.undo()); }
+void TerrainDrawApp::undo() { show_map_change(state.undo()); }
 
 void TerrainDrawApp::upload_heightmap() {
+    const QString path = ask_heightmap_path(this, [this](const QString& line) { progress(line); });
+    if (!path.isEmpty()) upload_heightmap_from_path(path);
+}
+
+void TerrainDrawApp::upload_heightmap_from_path(const QString& path) {
     const ReportFn report = [this](const QString& line) { progress(line); };
-    const QString path = ask_heightmap_path(this, report);
-    if (path.isEmpty()) return;
     const LogFn log = [this](const std::string& line) { progress(QString::fromStdString(line)); };
     OperationResult result;
     if (!load_heightmap(this, path, report, [&] { result = state.upload_file(path.toStdString(), log); })) return;
-    show_state_change(result);
+    show_map_change(result);
 }
 
 void TerrainDrawApp::save_current_heightmap() {

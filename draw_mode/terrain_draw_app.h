@@ -13,10 +13,10 @@
 #include "core/slider_setting.h"
 #include "draw_mode/canvas_redraw.h"
 #include "draw_mode/draw_state.h"
+#include "render/relief.h"
 
 class QComboBox;
 class QFrame;
-class QHBoxLayout;
 class QLabel;
 class QMouseEvent;
 class QVBoxLayout;
@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace quarlen {
 class BannerLabel;
 class ContinuousSlider;
+class PreviewMenu;
 }  // namespace quarlen
 
 namespace quarlen::draw {
@@ -39,6 +40,10 @@ struct DrawTheme {
     const char* banner_fg;  // text of the fallback banner
 };
 inline constexpr DrawTheme THEME{"#333333", "white", "#1E90FF", "black", "gold"};
+
+// The relief of the terrain being drawn: the sea at the generator's water/land threshold, so that a
+// generated map uploaded here shows its coasts as the generator window does.
+inline constexpr render::ReliefOptions RELIEF_OPTIONS{};
 
 class TerrainDrawApp : public QWidget {
     Q_OBJECT
@@ -73,6 +78,8 @@ public:
 
     void open_donate_link();
     void upload_heightmap();
+    // Loads the image file at `path` as upload_heightmap does once a file is chosen (a dropped file).
+    void upload_heightmap_from_path(const QString& path);
     void undo();
     void save_current_heightmap();
     void patch_terrain();
@@ -85,6 +92,9 @@ public:
     // Mouse handlers of the canvas: a stamp per press or drag event, the commit at the release.
     void draw_on_canvas(QMouseEvent* event);
     void on_mouse_release(QMouseEvent* event);
+
+    // The canvas's menu (grey or relief picture, the 3D view of the map) and its keys.
+    PreviewMenu& preview_menu() const { return *preview_menu_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -102,6 +112,8 @@ private:
     void on_resize();
     void redraw_canvas_rows(const CellRect& rows);
     void show_state_change(const OperationResult& result);
+    void show_map_change(const OperationResult& result);
+    void show_canvas_style();
 
     // Widgets kept by build_ui and create_draw_canvas; each has its name as object name.
     BannerLabel* banner_label = nullptr;  // the 1300 x 100 banner image, or the title
@@ -116,7 +128,7 @@ private:
     DrawCanvas* draw_canvas = nullptr;
 
     CanvasRedraw redraw_;
-    QHBoxLayout* status_row_ = nullptr;  // holds the status label
+    PreviewMenu* preview_menu_ = nullptr;
 };
 
 // The application's main window, the default owner of a draw window (none when there is none).

@@ -1,5 +1,6 @@
 #include "external_terrain_fix/internal/bitmap_font.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -100,23 +101,23 @@ bool ink(const Glyph& glyph, int column, int row) { return glyph.rows[row * (GLY
 
 bool has_glyph(char ch) { return find_glyph(ch) != nullptr; }
 
-int text_width(std::string_view text) {
-    return text.empty() ? 0 : static_cast<int>(text.size()) * GLYPH_ADVANCE - (GLYPH_ADVANCE - GLYPH_WIDTH);
+int text_width(std::string_view text, int scale) {
+    if (text.empty()) return 0;
+    return (static_cast<int>(text.size()) * GLYPH_ADVANCE - (GLYPH_ADVANCE - GLYPH_WIDTH)) * scale;
 }
 
-void draw_text(ColorImage& image, int x, int y, std::string_view text, Rgb colour) {
+void draw_text(ColorImage& image, int x, int y, std::string_view text, Rgb colour, int scale) {
+    if (scale < 1) throw std::invalid_argument("a text scale below 1");
     for (char ch : text)
         if (!has_glyph(ch)) throw std::invalid_argument(std::string("no glyph for the character '") + ch + "'");
     const int channels = image.channels;
     for (std::size_t k = 0; k < text.size(); ++k) {
         const Glyph& glyph = *find_glyph(text[k]);
-        const int left = x + static_cast<int>(k) * GLYPH_ADVANCE;
-        for (int row = 0; row < GLYPH_HEIGHT; ++row) {
-            const int py = y + row;
-            if (py < 0 || py >= image.height) continue;
-            for (int column = 0; column < GLYPH_WIDTH; ++column) {
-                const int px = left + column;
-                if (px < 0 || px >= image.width || !ink(glyph, column, row)) continue;
+        const int left = x + static_cast<int>(k) * GLYPH_ADVANCE * scale;
+        for (int py = std::max(y, 0); py < std::min(y + GLYPH_HEIGHT * scale, image.height); ++py) {
+            const int row = (py - y) / scale;
+            for (int px = std::max(left, 0); px < std::min(left + GLYPH_WIDTH * scale, image.width); ++px) {
+                if (!ink(glyph, (px - left) / scale, row)) continue;
                 std::uint8_t* p = image.pixel(px, py);
                 for (int c = 0; c < 3 && c < channels; ++c) p[c] = colour[c];
             }

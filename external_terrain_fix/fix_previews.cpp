@@ -118,6 +118,36 @@ QUARLEN_INLINE int grey_and_land(const T* __restrict g, int n, T strength, std::
     return land_cells;
 }
 
+// Paints every land cell closer to water than the beach reach (255, 0, 0) in `image`, a picture of
+// the land mask's size. Without a water cell there is no coast to measure from, so no beach zone.
+void paint_beach_zone(PreviewImage& image, const BoolMask& land, std::int64_t water, double beach_width_pct) {
+    if (water == 0) return;
+    const double reach = beach_reach(beach_width_pct, land.rows());
+    const int cols = land.cols();
+    distances_below_by_rows(land, reach, [&](int r, const double* d) {
+        const std::uint8_t* is_land = land.row(r);
+        std::uint8_t* px = image.pixel(0, r);
+        for (int c = 0; c < cols; ++c) {
+            if (!is_land[c] || !(d[c] < reach)) continue;
+            px[3 * c] = 255;
+            px[3 * c + 1] = 0;
+            px[3 * c + 2] = 0;
+        }
+    });
+}
+
+// The land test of one row of strength-scaled cells; returns the number of land cells.
+template <class T>
+std::uint32_t mark_land(const T* scaled, int cols, std::uint8_t* is_land) {
+    const T land_above = static_cast<T>(ISLAND_BASE);
+    std::uint32_t row_land = 0;
+    for (int c = 0; c < cols; ++c) {
+        is_land[c] = scaled[c] > land_above;
+        row_land += is_land[c];
+    }
+    return row_land;
+}
+
 template <class T>
 PreviewImage strength_preview(const Grid<T>& grid, int strength_pct, double beach_width_pct) {
     const int rows = grid.rows(), cols = grid.cols();
@@ -136,25 +166,77 @@ PreviewImage strength_preview(const Grid<T>& grid, int strength_pct, double beac
             water += cols - land_cells;
         }
     }
-    // Without a water cell there is no coast to measure from, so there is no beach zone.
-    if (water == 0) return image;
-    const double reach = beach_reach(beach_width_pct, rows);
-    distances_below_by_rows(land, reach, [&](int r, const double* d) {
-        const std::uint8_t* is_land = land.row(r);
-        std::uint8_t* px = image.pixel(0, r);
-        for (int c = 0; c < cols; ++c) {
-            if (!is_land[c] || !(d[c] < reach)) continue;
-            px[3 * c] = 255;
-            px[3 * c + 1] = 0;
-            px[3 * c + 2] = 0;
-        }
-    });
+    paint_beach_zone(image, land, water, beach_width_pct);
     return image;
+}
+
+// The same scaling and beach zone over the relief of the scaled grid.
+template <class T>
+PreviewImage relief_strength_preview(const Grid<T>& grid, int strength_pct, double beach_width_pct,
+                                     const render::ReliefOptions& options) {
+    const int rows = grid.rows(), cols = grid.cols();
+    Heightmap16 scaled16(rows, cols);
+    BoolMask land(rows, cols);
+    const T strength = static_cast<T>(strength_pct / 100.0);
+    std::int64_t water = 0;
+#pragma omp parallel reduction(+ : water)
+    {
+        std::vector<T> scaled_row(static_cast<std::size_t>(cols));
+        T* scaled = scaled_row.data();
+#pragma omp for schedule(static)
+        for (int r = 0; r < rows; ++r) {
+            const T* g = grid.row(r);
+            std::uint16_t* heights = scaled16.row(r);
+            for (int c = 0; c < cols; ++c) scaled[c] = cell::clip_unit(g[c] * strength);
+            for (int c = 0; c < cols; ++c) heights[c] = cell::quantized_trunc(scaled[c]);
+            water += cols - static_cast<std::int64_t>(mark_land(scaled, cols, land.row(r)));
+        }
+    }
+    PreviewImage image = render::render_relief(scaled16, options);
+    paint_beach_zone(image, land, water, beach_width_pct);
+    return image;
+}
+
+// The red change strip under the halves and the three labels: the end of either comparison image.
+void finish_comparison(PreviewImage& image, const Heightmap16& before16, const Heightmap16& after16, int largest) {
+    const int w = before16.cols(), h = before16.rows();
+    const int strip_height = comparison_strip_height(h);
+    if (largest > 0) {
+        const Gray8Grid strip = resize_lanczos(change_levels(before16, after16, largest), 2 * w, strip_height);
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < strip_height; ++y) {
+            const std::uint8_t* level = strip.row(y);
+            std::uint8_t* p = image.pixel(0, h + y);
+            for (int x = 0; x < 2 * w; ++x) p[3 * x] = level[x];
+        }
+    }
+    const int scale = comparison_label_scale(h);
+    draw_labels(image,
+                {{"Before", 8, 8, scale}, {"After", w + 8, 8, scale}, {"Change (red intensity)", 8, h + 4, scale}});
+}
+
+int largest_change(const Heightmap16& before, const Heightmap16& after) {
+    int largest = 0;
+    const std::uint16_t* b = before.data();
+    const std::uint16_t* a = after.data();
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(before.size());
+#pragma omp parallel for simd reduction(max : largest) schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+    return largest;
+}
+
+// Copies `half` (w x h) into `image` with its top-left corner at column x0.
+void paste_half(PreviewImage& image, const PreviewImage& half, int x0) {
+    const std::size_t row_bytes = 3 * static_cast<std::size_t>(half.width);
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < half.height; ++y) std::memcpy(image.pixel(x0, y), half.pixel(0, y), row_bytes);
 }
 
 }  // namespace
 
 int comparison_strip_height(int rows) { return std::max(32, rows / 6); }
+
+int comparison_label_scale(int rows) { return std::max(1, rows / 250); }
 
 PreviewImage to_preview_rgb(const Heightmap16& arr16) {
     PreviewImage image(arr16.cols(), arr16.rows(), 3);
@@ -173,27 +255,26 @@ PreviewImage to_preview_rgb(const Heightmap16& arr16) {
 PreviewImage _build_comparison_preview(const Heightmap16& before16, const Heightmap16& after16) {
     if (!before16.same_shape(after16)) throw std::invalid_argument("the maps to compare differ in size");
     const int w = before16.cols(), h = before16.rows();
-    const int strip_height = comparison_strip_height(h);
-    PreviewImage image(2 * w, h + strip_height, 3);
-
+    PreviewImage image(2 * w, h + comparison_strip_height(h), 3);
     const int largest = paste_halves(image, before16, after16);
-    if (largest > 0) {
-        const Gray8Grid strip = resize_lanczos(change_levels(before16, after16, largest), 2 * w, strip_height);
-#pragma omp parallel for schedule(static)
-        for (int y = 0; y < strip_height; ++y) {
-            const std::uint8_t* level = strip.row(y);
-            std::uint8_t* p = image.pixel(0, h + y);
-            for (int x = 0; x < 2 * w; ++x) p[3 * x] = level[x];
-        }
-    }
+    finish_comparison(image, before16, after16, largest);
+    return image;
+}
 
-    draw_labels(image, {{"Before", 8, 8}, {"After", w + 8, 8}, {"Change (red intensity)", 8, h + 4}});
+PreviewImage build_relief_comparison_preview(const Heightmap16& before16, const Heightmap16& after16,
+                                             const render::ReliefOptions& options) {
+    if (!before16.same_shape(after16)) throw std::invalid_argument("the maps to compare differ in size");
+    const int w = before16.cols(), h = before16.rows();
+    PreviewImage image(2 * w, h + comparison_strip_height(h), 3);
+    paste_half(image, render::render_relief(before16, options), 0);
+    paste_half(image, render::render_relief(after16, options), w);
+    finish_comparison(image, before16, after16, largest_change(before16, after16));
     return image;
 }
 
 void draw_labels(PreviewImage& image, const std::vector<Label>& labels) {
     try {
-        for (const Label& label : labels) draw_text(image, label.x, label.y, label.text, WHITE);
+        for (const Label& label : labels) draw_text(image, label.x, label.y, label.text, WHITE, label.scale);
     } catch (const std::exception&) {
         // Labels are decoration: the image keeps those drawn so far.
     }
@@ -205,6 +286,52 @@ PreviewImage build_strength_preview(const FloatGrid& grid, int strength_pct, dou
 
 PreviewImage build_strength_preview(const DoubleGrid& grid, int strength_pct, double beach_width_pct) {
     return strength_preview(grid, strength_pct, beach_width_pct);
+}
+
+}  // namespace quarlen::fix
+
+namespace quarlen::fix {
+
+render::ReliefOptions fix_relief_options() { return {.sea_level = ISLAND_BASE}; }
+
+PreviewImage build_relief_strength_preview(const FloatGrid& grid, int strength_pct, double beach_width_pct,
+                                           const render::ReliefOptions& options) {
+    return relief_strength_preview(grid, strength_pct, beach_width_pct, options);
+}
+
+PreviewImage build_relief_strength_preview(const DoubleGrid& grid, int strength_pct, double beach_width_pct,
+                                           const render::ReliefOptions& options) {
+    return relief_strength_preview(grid, strength_pct, beach_width_pct, options);
+}
+
+namespace {
+
+struct PreviewBuilder {
+    render::PreviewStyle style;
+
+    PreviewImage operator()(const StrengthPreviewInput& input) const {
+        return std::visit(
+            [&](const auto& grid) {
+                return style == render::PreviewStyle::relief
+                           ? build_relief_strength_preview(grid, input.strength_pct, input.beach_width_pct,
+                                                           fix_relief_options())
+                           : build_strength_preview(grid, input.strength_pct, input.beach_width_pct);
+            },
+            input.grid);
+    }
+
+    PreviewImage operator()(const ComparisonInput& input) const {
+        if (!input.before || !input.after) throw std::invalid_argument("a comparison needs both maps");
+        return style == render::PreviewStyle::relief
+                   ? build_relief_comparison_preview(*input.before, *input.after, fix_relief_options())
+                   : _build_comparison_preview(*input.before, *input.after);
+    }
+};
+
+}  // namespace
+
+PreviewImage build_preview(const PreviewInput& input, render::PreviewStyle style) {
+    return std::visit(PreviewBuilder{style}, input);
 }
 
 }  // namespace quarlen::fix

@@ -58,7 +58,7 @@ FixSettings FixState::fix_settings() const { return {beach_width_var.real(), max
 
 void FixState::save(const std::string& path) const {
     if (!generated_16bit) throw std::logic_error("there is no map to save");
-    write_heightmap_file(path, *generated_16bit, true);
+    write_heightmap_file(path, *generated_16bit, false);
 }
 
 }  // namespace quarlen::fix

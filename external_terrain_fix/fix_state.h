@@ -59,8 +59,9 @@ struct FixState {
     // The settings a fix reads, captured when it starts.
     FixSettings fix_settings() const;
 
-    // Writes the current map as 16-bit greyscale PNG, whatever the extension of `path`. Throws
-    // std::logic_error without a map and HeightmapFileError when the write fails.
+    // Writes the current map as a 16-bit grey image in the format the extension of `path` names (as
+    // write_heightmap_file does: .png, .tif/.tiff, .pgm, .r16/.raw). Throws std::logic_error without a
+    // map and HeightmapFileError when the write fails, also for an extension that names no such format.
     void save(const std::string& path) const;
 };
 

@@ -28,6 +28,8 @@
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/preview_label.h"
+#include "ui/preview_menu.h"
+#include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
 
@@ -62,7 +64,9 @@ struct Fraction {
     double x, y, w, h;
 };
 constexpr Fraction kBannerRegion{0.0, 0.0, 1.0, 0.12};
-constexpr Fraction kLeftRegion{0.0, 0.12, 0.2, 0.87};
+// The left panel ends where the log pane begins, so that nothing of it lies under the log; its
+// contents scroll when they do not fit.
+constexpr Fraction kLeftRegion{0.0, 0.12, 0.2, 0.59};
 constexpr Fraction kCenterRegion{0.2, 0.12, 0.8, 0.58};
 constexpr Fraction kLogRegion{0.01, 0.71, 0.98, 0.28};
 
@@ -93,17 +97,45 @@ void post_failure(const QPointer<QObject>& window, const QString& message) {
     post_progress(window, fix::messages::FIX_FAILED);
 }
 
+// The comparison is drawn in `style`, the window's when the fix started.
 void fix_steps_and_comparison(const QPointer<QObject>& window, const Heightmap16& before,
-                              const fix::FixSettings& settings, const FixJob& job) {
+                              const fix::FixSettings& settings, const FixJob& job, render::PreviewStyle style) {
     Rng rng = Rng::unseeded();
     const LogFn log = [&window](const std::string& line) { post_progress(window, QString::fromStdString(line)); };
     const auto fixed = std::make_shared<const Heightmap16>(job(before, settings, rng, log));
     // The result is stored before the comparison is built, so a failure there keeps it.
-    post_to_window(window, [fixed](TerrainFixApp& app) { app.state.generated_16bit = *fixed; });
-    const auto comparison = std::make_shared<const PreviewImage>(fix::_build_comparison_preview(before, *fixed));
-    post_to_window(window, [comparison](TerrainFixApp& app) { app.show_preview_pil(*comparison); });
+    post_to_window(window, [fixed](TerrainFixApp& app) {
+        app.state.generated_16bit = *fixed;
+        app.preview_menu().map_changed();
+    });
+    const fix::ComparisonInput input{std::make_shared<const Heightmap16>(before), fixed};
+    const auto comparison = std::make_shared<const PreviewImage>(fix::build_preview(input, style));
+    post_to_window(window,
+                   [input, comparison, style](TerrainFixApp& app) { app.show_comparison(input, *comparison, style); });
     post_status(window, fix::messages::FIX_APPLIED_STATUS);
     post_progress(window, fix::messages::FIX_COMPLETE);
+}
+
+// The tooltips of the window's controls: what each does and, for a slider, its range.
+void describe_controls(QWidget& window) {
+    set_control_tips(
+        window, {
+                    {QStringLiteral("\U0001F496 Donate"), "Opens the donation page in your web browser."},
+                    {"Upload Heightmap", "Loads an image file as the map, resized to 1533 x 1533."},
+                    {"Fix Heightmap",
+                     "Fixes the map in the background (blur, peak smoothing, fine noise, beach ramp, zero border, rock "
+                     "check, smoothing of sharp drops) and shows it before and after."},
+                    {"Apply Black Mask", "Darkens the high ground with a blurred mask."},
+                    {"Undo", "Brings back the map from before the last black mask."},
+                    {"Save Heightmap", "Saves the map as a 16-bit greyscale PNG."},
+                    {"Mask Darkness", "How strongly Apply Black Mask darkens the high ground."},
+                    {"Mask Blur Radius", "Blur of the black mask, in pixels."},
+                    {"Beach Width (%)",
+                     "Width of the beach ramp the fix makes, in percent of the map's height; the preview shows the "
+                     "beach zone in red."},
+                    {"Preview Strength (%)", "Brightness of the preview, in percent; the map itself is not changed."},
+                    {"Max Rock Ratio (%)", "Share of rock that the fix allows before it turns rock into soil."},
+                });
 }
 
 }  // namespace
@@ -111,14 +143,15 @@ void fix_steps_and_comparison(const QPointer<QObject>& window, const Heightmap16
 // Its tasks reach the window in the order posted: the Fix button disabled first, enabled again last,
 // whatever happens in between.
 void TerrainFixApp::_fix_generation_thread(const QPointer<QObject>& window, const std::optional<Heightmap16>& before,
-                                           const fix::FixSettings& settings, const FixJob& job) {
+                                           const fix::FixSettings& settings, const FixJob& job,
+                                           render::PreviewStyle style) {
     post_to_window(window, [](TerrainFixApp& app) { app.btn_fix->setEnabled(false); });
     if (!before) {
         post_status(window, fix::messages::FIX_NO_MAP_STATUS);
         post_progress(window, fix::messages::FIX_NO_MAP_LOG);
     } else {
         try {
-            fix_steps_and_comparison(window, *before, settings, job);
+            fix_steps_and_comparison(window, *before, settings, job, style);
         } catch (const std::exception& e) {
             std::cerr << "Heightmap fix failed: " << e.what() << std::endl;
             post_failure(window, QString::fromUtf8(e.what()));
@@ -139,6 +172,10 @@ TerrainFixApp::TerrainFixApp(QWidget* parent) : QMainWindow(parent), fix_job(fix
     slider_style_ = slider_style_sheet(THEME.panel_bg, THEME.highlight);
 
     build_ui();
+    bind_standard_key(this, QKeySequence::Open, btn_upload);
+    bind_standard_key(this, QKeySequence::Undo, btn_undo);
+    bind_standard_key(this, QKeySequence::Save, btn_save);
+    accept_dropped_files(this, [this](const QString& path) { upload_heightmap_from_path(path); });
     watch_resizes();
     // A preview handed over before the first layout is shown once the pane has a size.
     QTimer::singleShot(UPDATE_DISPLAY_DELAY_MS, this,
@@ -159,8 +196,9 @@ void TerrainFixApp::build_ui() {
     build_banner(root_);
     build_left_panel(root_);
     build_center_pane(root_);
-    build_log_pane(root_);  // created last: it lies above the lower part of the left panel
+    build_log_pane(root_);
     place_regions();
+    describe_controls(*this);
 }
 
 void TerrainFixApp::build_banner(QWidget* root) {
@@ -178,9 +216,7 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
     left_frame->setObjectName("left_frame");
     left_frame->setStyleSheet(background_rule("left_frame", THEME.panel_bg));
 
-    auto* layout = new QVBoxLayout(left_frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = add_scrolling_contents(left_frame, THEME.panel_bg);
 
     add_button(layout, QStringLiteral("\U0001F496 Donate"), {8, 10, 8}, this, [this] { open_donate_link(); });
 
@@ -210,8 +246,14 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
     add_slider("Preview Strength (%)", state.preview_strength_var, fix::PREVIEW_STRENGTH_SETTING);
     add_slider("Max Rock Ratio (%)", state.max_rock_var, fix::MAX_ROCK_SETTING);
 
-    status_label = add_status_label(layout, THEME.panel_bg, THEME.panel_fg, kStatusWrapWidth, 8);
+    // The status sits below the scrolling contents, so it stays in view whatever their scroll position.
+    auto* panel_layout = qobject_cast<QVBoxLayout*>(left_frame->layout());
+    status_label = add_status_label(panel_layout, {.background = THEME.panel_bg,
+                                                   .text_colour = THEME.panel_fg,
+                                                   .wrap_width = kStatusWrapWidth,
+                                                   .padding = {8, 8, 8}});
     layout->addStretch(1);
+    leave_wheel_to_panel(left_frame);
 }
 
 void TerrainFixApp::build_center_pane(QWidget* root) {
@@ -219,6 +261,10 @@ void TerrainFixApp::build_center_pane(QWidget* root) {
     center_frame->setObjectName("center_frame");
     center_frame->setStyleSheet(bordered_rule("center_frame", kPaneColour, "ridge"));
     preview_label = new PreviewLabel(center_frame, kPaneColour, {std::nullopt, true});
+    const PreviewMenu::Hooks hooks{
+        .style_changed = [this] { show_preview_in_style(); },
+        .current_map = [this] { return state.generated_16bit ? &*state.generated_16bit : nullptr; }};
+    preview_menu_ = new PreviewMenu(this, center_frame, fix::fix_relief_options(), hooks);
 }
 
 void TerrainFixApp::build_log_pane(QWidget* root) {
@@ -275,6 +321,7 @@ void TerrainFixApp::upload_heightmap_from_path(const QString& path) {
         this, path, [this](const QString& line) { progress(line); },
         [&] {
             const fix::FixUpdate update = state.upload_file(path.toStdString(), log_function());
+            preview_menu_->map_changed();
             std::visit([this](const auto& grid) { show_preview_scaled(grid); }, *update.preview);
             set_status(QString::fromStdString(update.result.message));
             progress(QString::fromStdString(update.closing_line));
@@ -307,14 +354,19 @@ void TerrainFixApp::undo() { show_update(state.undo()); }
 
 void TerrainFixApp::fix_generation() {
     const QPointer<QObject> window(this);
-    std::thread(_fix_generation_thread, window, state.generated_16bit, state.fix_settings(), fix_job).detach();
+    std::thread(_fix_generation_thread, window, state.generated_16bit, state.fix_settings(), fix_job,
+                preview_menu_->style())
+        .detach();
 }
 
 void TerrainFixApp::apply_black_mask() { show_update(state.apply_black_mask(log_function())); }
 
 // Shows the preview of an operation that changed the map, then logs the operation's message.
 void TerrainFixApp::show_update(const fix::FixUpdate& update) {
-    if (update.preview) std::visit([this](const auto& grid) { show_preview_scaled(grid); }, *update.preview);
+    if (update.preview) {
+        preview_menu_->map_changed();
+        std::visit([this](const auto& grid) { show_preview_scaled(grid); }, *update.preview);
+    }
     progress(QString::fromStdString(update.result.message));
 }
 
@@ -332,16 +384,34 @@ void TerrainFixApp::update_beach_overlay() {
 }
 
 void TerrainFixApp::show_preview_scaled(const FloatGrid& arr) {
-    show_preview_pil(
-        fix::build_strength_preview(arr, state.preview_strength_var.integer(), state.beach_width_var.real()));
+    show_preview_input(
+        fix::StrengthPreviewInput{arr, state.preview_strength_var.integer(), state.beach_width_var.real()});
 }
 
 void TerrainFixApp::show_preview_scaled(const DoubleGrid& arr) {
-    show_preview_pil(
-        fix::build_strength_preview(arr, state.preview_strength_var.integer(), state.beach_width_var.real()));
+    show_preview_input(
+        fix::StrengthPreviewInput{arr, state.preview_strength_var.integer(), state.beach_width_var.real()});
+}
+
+// Draws `input` in the style the menu shows and remembers it, so that a change of style draws it again.
+void TerrainFixApp::show_preview_input(fix::PreviewInput input) {
+    preview_label->show_picture(fix::build_preview(input, preview_menu_->style()));
+    shown_input_ = std::move(input);
+}
+
+void TerrainFixApp::show_comparison(const fix::ComparisonInput& input, PreviewImage picture,
+                                    render::PreviewStyle style) {
+    if (style != preview_menu_->style()) return show_preview_input(input);
+    preview_label->show_picture(std::move(picture));
+    shown_input_ = input;
+}
+
+void TerrainFixApp::show_preview_in_style() {
+    if (shown_input_) preview_label->show_picture(fix::build_preview(*shown_input_, preview_menu_->style()));
 }
 
 void TerrainFixApp::show_preview_pil(PreviewImage image) {
+    shown_input_.reset();  // a picture from elsewhere: a change of style leaves it as it is
     if (image.channels != 3 && image.channels != 4) {
         // Neither RGB nor RGBA: shown as RGB from its first channel.
         PreviewImage rgb(image.width, image.height, 3);

@@ -1,7 +1,8 @@
 #pragma once
 // The fix tool's window. It holds one heightmap and one undo snapshot, runs the fix on a worker
 // thread, darkens high ground with the black mask, shows the comparison image or the strength
-// preview fitted into its centre pane, keeps a log and a status line, and saves the map as 16-bit PNG.
+// preview fitted into its centre pane, keeps a log and a status line, and saves the map as a 16-bit
+// image in the format its name's extension names.
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -14,6 +15,7 @@
 #include "core/log.h"
 #include "core/rng.h"
 #include "external_terrain_fix/fix_pipeline.h"
+#include "external_terrain_fix/fix_previews.h"
 #include "external_terrain_fix/fix_state.h"
 
 class QFrame;
@@ -40,6 +42,7 @@ inline constexpr FixTheme THEME{"#222222", "#333333", "white", "black", "gold", 
 class BannerLabel;
 class LogPane;
 class PreviewLabel;
+class PreviewMenu;
 
 // The computation a fix runs on its worker: the captured map and settings, a random source and a log
 // in, the fixed map out.
@@ -78,11 +81,18 @@ public:
     void update_beach_overlay();
     void show_preview_scaled(const FloatGrid& arr);  // the strength preview of a normalised grid
     void show_preview_scaled(const DoubleGrid& arr);
+    // Shows `image` as it is; a change of style leaves it as it is.
     void show_preview_pil(PreviewImage image);
+    // Shows the comparison of a fix, `picture` having been drawn in `style`: drawn again when the window
+    // now shows the other style.
+    void show_comparison(const fix::ComparisonInput& input, PreviewImage picture, render::PreviewStyle style);
     void update_center_display();
     const std::optional<PreviewImage>& current_preview_pil() const;  // the full-size image of the centre pane
     const std::optional<QPixmap>& preview_image() const;             // the fitted copy on screen
     void on_resize(QEvent* event);
+
+    // The centre pane's menu (grey or relief picture, the 3D view of the map) and its keys.
+    PreviewMenu& preview_menu() const { return *preview_menu_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,7 +100,7 @@ protected:
 private:
     // The fix job on its worker thread (a member, so that its posted tasks can set the Fix button).
     static void _fix_generation_thread(const QPointer<QObject>& window, const std::optional<Heightmap16>& before,
-                                       const fix::FixSettings& settings, const FixJob& job);
+                                       const fix::FixSettings& settings, const FixJob& job, render::PreviewStyle style);
 
     void build_ui();
     void build_banner(QWidget* root);
@@ -98,6 +108,8 @@ private:
     void build_center_pane(QWidget* root);
     void build_log_pane(QWidget* root);
     void show_update(const fix::FixUpdate& update);
+    void show_preview_input(fix::PreviewInput input);
+    void show_preview_in_style();
     LogFn log_function();
     void place_regions();
     void watch_resizes();
@@ -117,6 +129,8 @@ private:
 
     QWidget* root_ = nullptr;
     QString slider_style_;
+    PreviewMenu* preview_menu_ = nullptr;
+    std::optional<fix::PreviewInput> shown_input_;  // what the centre pane shows, for a change of style
 };
 
 }  // namespace quarlen

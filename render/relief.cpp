@@ -195,26 +195,37 @@ void validate(const ReliefOptions& options) {
 }
 
 PreviewImage render_relief(const Heightmap16& map, const ReliefOptions& options) {
-    validate(options);
     PreviewImage picture(map.cols(), map.rows());
-    if (map.empty()) return picture;
-    const std::shared_ptr<const TintTable> tints = tint_table_for(options.sea_level);
-    const Lighting light = lighting_for(options, map.rows(), map.cols());
-#pragma omp parallel if (map.size() > (1 << 16))
-    {
-        std::vector<float> shade(static_cast<std::size_t>(map.cols()));
-#pragma omp for schedule(static)
-        for (int y = 0; y < map.rows(); ++y) {
-            shade_row(map, y, light, shade.data());
-            colour_row(map.row(y), shade.data(), *tints, picture.pixel(0, y), map.cols());
-        }
-    }
+    render_relief_rows(map, 0, map.rows(), options, picture);
     return picture;
 }
 
 PreviewImage render_relief(const Heightmap16& map, const ReliefOptions& options, int width, int height) {
     require(width >= 1 && height >= 1, "a relief picture needs a width and height of at least 1");
     return resize_lanczos(render_relief(map, options), width, height);
+}
+
+void render_relief_rows(const Heightmap16& map, int row_begin, int row_end, const ReliefOptions& options,
+                        PreviewImage& picture) {
+    validate(options);
+    require(picture.width == map.cols() && picture.height == map.rows() && picture.channels == 3,
+            "a relief picture is an RGB picture of the map's size");
+    row_begin = std::clamp(row_begin, 0, map.rows());
+    row_end = std::clamp(row_end, row_begin, map.rows());
+    if (row_begin == row_end || map.cols() == 0) return;
+    const std::shared_ptr<const TintTable> tints = tint_table_for(options.sea_level);
+    const Lighting light = lighting_for(options, map.rows(), map.cols());
+    // Threads only for a large part of the map: a brush stroke's few rows are quicker on one.
+    const std::size_t cells = static_cast<std::size_t>(row_end - row_begin) * static_cast<std::size_t>(map.cols());
+#pragma omp parallel if (cells > (1u << 16))
+    {
+        std::vector<float> shade(static_cast<std::size_t>(map.cols()));
+#pragma omp for schedule(static)
+        for (int y = row_begin; y < row_end; ++y) {
+            shade_row(map, y, light, shade.data());
+            colour_row(map.row(y), shade.data(), *tints, picture.pixel(0, y), map.cols());
+        }
+    }
 }
 
 }  // namespace quarlen::render

@@ -43,4 +43,14 @@ PreviewImage render_relief(const Heightmap16& map, const ReliefOptions& options 
 // The same picture resampled to width x height with resize_lanczos (both at least 1).
 PreviewImage render_relief(const Heightmap16& map, const ReliefOptions& options, int width, int height);
 
+// Redraws rows [row_begin, row_end) of `picture`, the relief of `map` (an RGB picture of the map's size),
+// after the map changed: a cell's light depends on its neighbours, so a change to map rows [a, b) reaches
+// picture rows [a - 1, b + 1). The rows drawn are exactly those render_relief gives. Throws
+// std::invalid_argument for invalid options or a picture of another size.
+void render_relief_rows(const Heightmap16& map, int row_begin, int row_end, const ReliefOptions& options,
+                        PreviewImage& picture);
+
+// How a window shows a map: the grey picture (the windows' own) or the shaded relief.
+enum class PreviewStyle { grey, relief };
+
 }  // namespace quarlen::render

@@ -6,11 +6,14 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QUrl>
 #include <QXmlStreamReader>
+#include <atomic>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 #ifdef QUARLEN_HAVE_NETWORK
 #include <QEventLoop>
@@ -22,8 +25,10 @@
 
 #include "core/heightmap_io.h"
 #include "core/resample.h"
+#include "ui/asset_paths.h"
 #include "ui/dialogs.h"
 #include "ui/qt_image.h"
+#include "ui/ui_post.h"
 
 namespace quarlen::adverts {
 namespace {
@@ -80,8 +85,8 @@ QByteArray read_list_file(const QString& path) {
     return file.readAll();
 }
 
-std::optional<ColorImage> read_local_image(const QString& value) {
-    const QString path = QDir::current().filePath(value);  // an absolute value is kept as it is
+std::optional<ColorImage> read_local_image(const QString& value, const QString& base_folder) {
+    const QString path = QDir(base_folder).filePath(value);  // an absolute value is kept as it is
     const QFileInfo info(path);
     if (!info.exists() || info.isDir()) return std::nullopt;
     QFile file(path);
@@ -97,20 +102,81 @@ std::optional<ColorImage> fetch_web_image(const QString& url) {
     return decode_rgba_capped(buffer);
 }
 
-// Scales the image to its position's size, makes its label and places it, centred, `top` pixels below
-// the content area's top plus its space above. Returns where the next advert's space above begins.
-// The labels are placed by hand rather than by a layout: a layout would squeeze them (or their
+// An advert's image as the worker hands it to the UI thread: scaled to its position's size.
+struct ArrivedAdvert {
+    AdvertEntry entry;
+    QImage image;
+};
+
+// What the UI thread keeps while adverts arrive. Only the UI thread touches it, except `stopped`,
+// which the worker reads to give up once a placement has failed.
+struct SidebarFilling {
+    QPointer<QWidget> content;
+    QString background;
+    std::vector<QLabel*>* labels = nullptr;
+    std::function<void(const QString&)> log;
+    std::function<void()> done;
+    int next_top = 0;  // where the next advert's space above begins
+    std::atomic<bool> stopped = false;
+
+    void fail() {
+        stopped = true;
+        log(FAILURE_MESSAGE);
+    }
+};
+
+// Makes the advert's label and places it, centred, below the adverts already placed plus its space
+// above. The labels are placed by hand rather than by a layout: a layout would squeeze them (or their
 // spacing) to fit the area, whereas the stack keeps every size and runs past the area's bottom.
-int place_advert(QWidget& content, const AdvertEntry& entry, const ColorImage& image, const QString& background,
-                 int top, std::vector<QLabel*>& labels) {
-    const AdvertSlot slot = advert_slot(entry.position);
-    const QImage scaled = to_qimage(resize_lanczos(image, slot.width, slot.height));
-    auto label = std::make_unique<AdvertLabel>(scaled, entry.link, background, &content);
-    label->move((content.width() - slot.width) / 2, top + slot.space_above);
+void place_advert(SidebarFilling& filling, const ArrivedAdvert& advert) {
+    const AdvertSlot slot = advert_slot(advert.entry.position);
+    QWidget& content = *filling.content;
+    auto label = std::make_unique<AdvertLabel>(advert.image, advert.entry.link, filling.background, &content);
+    label->move((content.width() - slot.width) / 2, filling.next_top + slot.space_above);
     label->show();
-    labels.push_back(label.get());
+    filling.labels->push_back(label.get());
     label.release();  // owned by `content` from here on
-    return top + slot.space_above + slot.height + slot.space_below;
+    filling.next_top += slot.space_above + slot.height + slot.space_below;
+}
+
+// The entry's Image value as the worker reads it: a web address as it is, a file path made absolute
+// against the list's base folder (the worker must not depend on the working directory later).
+AdvertEntry with_settled_source(AdvertEntry entry, bool use_http, const QString& base_folder) {
+    if (entry.image && !(use_http && entry.image->startsWith(u"http")))
+        entry.image = QDir(QDir(base_folder).absolutePath()).filePath(*entry.image);
+    return entry;
+}
+
+// The worker: loads the entries one by one, in order, and posts each image that could be had to the
+// UI thread; then posts the end. Stops early once a placement has failed.
+void load_adverts_in_background(const std::vector<AdvertEntry>& entries, bool use_http,
+                                const std::shared_ptr<SidebarFilling>& filling, const QPointer<QObject>& target) {
+    for (const AdvertEntry& entry : entries) {
+        if (filling->stopped) break;
+        std::optional<ColorImage> image;
+        try {
+            image = load_advert_image(*entry.image, use_http);
+        } catch (const std::exception&) {
+            image.reset();  // an image that cannot be had skips its entry, whatever the reason
+        }
+        if (!image) continue;
+        try {
+            const AdvertSlot slot = advert_slot(entry.position);
+            ArrivedAdvert advert{entry, to_qimage(resize_lanczos(*image, slot.width, slot.height))};
+            post_to_ui(target, [filling, advert = std::move(advert)] {
+                if (filling->stopped) return;
+                try {
+                    place_advert(*filling, advert);
+                } catch (const std::exception&) {
+                    filling->fail();
+                }
+            });
+        } catch (const std::exception&) {
+            post_to_ui(target, [filling] { filling->fail(); });
+            break;
+        }
+    }
+    post_to_ui(target, [filling] { filling->done(); });
 }
 
 }  // namespace
@@ -199,9 +265,9 @@ std::optional<QByteArray> fetch_http(const QString& url, int timeout_ms, qint64 
 std::optional<QByteArray> fetch_http(const QString&, int, qint64) { return std::nullopt; }
 #endif
 
-std::optional<ColorImage> load_advert_image(const QString& source, bool use_http) {
+std::optional<ColorImage> load_advert_image(const QString& source, bool use_http, const QString& base_folder) {
     if (use_http && source.startsWith(u"http")) return fetch_web_image(source);
-    return read_local_image(source);
+    return read_local_image(source, base_folder);
 }
 
 bool is_browser_link(const QString& link) {
@@ -231,25 +297,31 @@ void AdvertLabel::mousePressEvent(QMouseEvent* event) {
 }
 
 void fill_advert_sidebar(QWidget& content, const QString& background, bool use_http, std::vector<QLabel*>& labels,
-                         const std::function<void(const QString&)>& log) {
-    if (!QFileInfo::exists(ADVERT_LIST_PATH)) return;
+                         std::function<void(const QString&)> log, std::function<void()> done) {
+    // Relative image paths are taken from the folder the list's assets/ folder is in.
+    const std::optional<QString> base_folder = asset_base_folder(ADVERT_LIST_PATH);
+    if (!base_folder) {
+        done();
+        return;
+    }
+    std::vector<AdvertEntry> entries;
     try {
-        const std::vector<AdvertEntry> entries = parse_advert_list(read_list_file(ADVERT_LIST_PATH));
-        int next_top = 0;
-        for (const AdvertEntry& entry : entries) {
-            if (!entry.image) continue;
-            std::optional<ColorImage> image;
-            try {
-                image = load_advert_image(*entry.image, use_http);
-            } catch (const std::exception&) {
-                image.reset();  // an image that cannot be had skips its entry, whatever the reason
-            }
-            if (!image) continue;
-            next_top = place_advert(content, entry, *image, background, next_top, labels);
-        }
+        for (const AdvertEntry& entry :
+             parse_advert_list(read_list_file(QDir(*base_folder).filePath(ADVERT_LIST_PATH))))
+            if (entry.image) entries.push_back(with_settled_source(entry, use_http, *base_folder));
     } catch (const std::exception&) {
         log(FAILURE_MESSAGE);
+        done();
+        return;
     }
+    auto filling = std::make_shared<SidebarFilling>();
+    filling->content = &content;
+    filling->background = background;
+    filling->labels = &labels;
+    filling->log = std::move(log);
+    filling->done = std::move(done);
+    const QPointer<QObject> target(&content);
+    std::thread(load_adverts_in_background, std::move(entries), use_http, filling, target).detach();
 }
 
 }  // namespace quarlen::adverts

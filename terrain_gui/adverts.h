@@ -1,15 +1,16 @@
 #pragma once
 // The advert sidebar of the generator window: up to three images listed in assets/Advert.xml under
-// the working directory, each shown at a fixed size and opening its link in the browser when clicked.
-// Images are local files or, when the build has Qt Network, fetched from the web. The list and every
-// web image are outside input: images are decoded under the heightmap pixel cap, web bodies are capped
-// in size, and only http and https links are ever opened. A list (the root's name is free):
+// the working directory (or, when it has none, in the installed data folder), each shown at a fixed size and opening
+// its link in the browser when clicked. Images are local files or, when the build has Qt Network, fetched from the web.
+// The list and every web image are outside input: images are decoded under the heightmap pixel cap, web bodies are
+// capped in size, and only http and https links are ever opened. A list (the root's name is free):
 //   <Adverts>
 //     <Advert><Image>assets/ads/tall.png</Image><Link>https://example.com/</Link></Advert>
 //     <Advert><Image>https://example.com/banner.png</Image></Advert>
 //   </Adverts>
 
 #include <QByteArray>
+#include <QDir>
 #include <QLabel>
 #include <QString>
 #include <functional>
@@ -71,9 +72,11 @@ std::optional<QByteArray> fetch_http(const QString& url, int timeout_ms = FETCH_
                                      qint64 max_bytes = MAX_DOWNLOAD_BYTES);
 
 // The image an Image value names, as RGBA: fetched from the web when the value begins with "http" and
-// `use_http` is set, otherwise read from the file path (absolute, or relative to the working
-// directory). Nothing when it cannot be had; the caller skips the entry.
-std::optional<ColorImage> load_advert_image(const QString& source, bool use_http);
+// `use_http` is set, otherwise read from the file path (absolute, or relative to `base_folder`, the
+// working directory unless the list came from the installed data folder). Nothing when it cannot be
+// had; the caller skips the entry.
+std::optional<ColorImage> load_advert_image(const QString& source, bool use_http,
+                                            const QString& base_folder = QDir::currentPath());
 
 // Whether a link may be handed to the browser: only http and https addresses are.
 bool is_browser_link(const QString& link);
@@ -93,12 +96,16 @@ private:
     std::optional<QString> link_;
 };
 
-// Fills the sidebar's content area from the advert list: each advert shown becomes a child label of
-// `content`, stacked from the top with its position's spacing, centred, and appended to `labels`. The
-// stack keeps its sizes even where it runs past the area's bottom. A missing list does nothing; an
+// Starts filling the sidebar's content area from the advert list (found by asset_base_folder) and
+// returns at once: the list is read here, the images are read or fetched, decoded and scaled on a
+// worker thread, and each advert is placed on the UI thread as it arrives, in list order: a child label
+// of `content`, stacked from the top with its position's spacing, centred, and appended to `labels`.
+// The stack keeps its sizes even where it runs past the area's bottom. A missing list does nothing; an
 // entry whose image is missing or unreadable is skipped in silence; a list that cannot be parsed, or
-// any later failure, logs FAILURE_MESSAGE and stops, keeping the adverts already placed.
+// any later failure, logs FAILURE_MESSAGE and stops, keeping the adverts already placed. `done` runs on
+// the UI thread once every entry has been placed or skipped, or the filling has stopped; nothing runs
+// once `content` is gone. Relative image paths are taken against the list's base folder.
 void fill_advert_sidebar(QWidget& content, const QString& background, bool use_http, std::vector<QLabel*>& labels,
-                         const std::function<void(const QString&)>& log);
+                         std::function<void(const QString&)> log, std::function<void()> done);
 
 }  // namespace quarlen::adverts

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
 #include <iostream>
@@ -15,16 +16,19 @@
 #include <thread>
 
 #include "core/conversions.h"
-#include "core/heightmap_io.h"
 #include "core/rng.h"
 #include "external_terrain_fix/terrain_fix_app.h"
+#include "render/relief.h"
 #include "terrain_gui/adverts.h"
+#include "terrain_gui/handoff.h"
 #include "ui/banner.h"
 #include "ui/dialogs.h"
 #include "ui/file_flows.h"
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/preview_label.h"
+#include "ui/preview_menu.h"
+#include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
 
@@ -53,7 +57,7 @@ void run_generation_job(const QPointer<QObject>& window, generation::GenerationS
         const auto map = std::make_shared<const Heightmap16>(job(settings, rng, log));
         post_to_window(window, [map](TerrainApp& app) { app.state.generated_16bit = *map; });
         const auto preview = std::make_shared<const PreviewImage>(grey_preview(normalize16(*map)));
-        post_to_window(window, [preview](TerrainApp& app) { app.show_preview_pil(*preview); });
+        post_to_window(window, [preview](TerrainApp& app) { app.show_map_preview(*preview); });
         post_to_window(window, [](TerrainApp& app) { app.set_status("Procedural terrain generated"); });
         post_to_window(window, [](TerrainApp& app) { app.progress("Terrain generation complete."); });
     } catch (const std::exception& e) {
@@ -64,6 +68,27 @@ void run_generation_job(const QPointer<QObject>& window, generation::GenerationS
         std::cerr << "Procedural generation failed: unknown error" << std::endl;
         post_to_window(window, [](TerrainApp& app) { dialogs().error(&app, "Error", "Unknown error"); });
     }
+}
+
+// The tooltips of the window's controls: what each does and, for a slider, its range.
+void describe_controls(QWidget& window) {
+    set_control_tips(window,
+                     {
+                         {QStringLiteral("\u2615 Donate"), "Opens the donation page in your web browser."},
+                         {"Island nodes", "How many islands Generate Procedural places."},
+                         {"Mountains", "How many mountains Generate Procedural places."},
+                         {"Land %", "Shown for reference: no step of the generation reads it."},
+                         {"Beach %", "Width of the beaches eased along the coasts, in percent of the map's side."},
+                         {"Generate Procedural", "Makes a new 1533 x 1533 map from the settings above."},
+                         {"Heightmap Fix Mode",
+                          "Closes this window and opens the fix tool with the current map (an empty map when "
+                          "there is none)."},
+                         {"Draw Mode", "Opens the draw window, where you paint terrain."},
+                         {"Save Heightmap",
+                          "Saves the current map as a 16-bit greyscale image: PNG, or the format of the "
+                          "name's extension."},
+                         {"Exit", "Ends the program."},
+                     });
 }
 
 }  // namespace
@@ -97,6 +122,7 @@ void TerrainApp::build_ui() {
     build_center_pane(root);
     build_log_pane(root);
     build_right_sidebar(root);
+    describe_controls(*this);
 }
 
 void TerrainApp::build_banner(QWidget* root) {
@@ -135,10 +161,15 @@ void TerrainApp::build_left_panel(QWidget* root) {
     add_button(modes, "Draw Mode", {0, 4, 4}, this, [this] { launch_draw_mode(); });
 
     QVBoxLayout* other = add_group(layout, "Other", look, kGroupPadding);
-    add_button(other, "Save Heightmap", {0, 4, 4}, this, [this] { save_current_heightmap(); });
-    add_button(other, "Exit", {0, 4, 4}, this, [this] { exit_program(); });
+    QPushButton* save = add_button(other, "Save Heightmap", {0, 4, 4}, this, [this] { save_current_heightmap(); });
+    QPushButton* exit = add_button(other, "Exit", {0, 4, 4}, this, [this] { exit_program(); });
+    bind_standard_key(this, QKeySequence::Save, save);
+    bind_standard_key(this, QKeySequence::Quit, exit);
 
-    status_label = add_status_label(layout, theme_.panel_colour(), theme_.text_colour(), kStatusWrapWidth, 10);
+    status_label = add_status_label(layout, {.background = theme_.panel_colour(),
+                                             .text_colour = theme_.text_colour(),
+                                             .wrap_width = kStatusWrapWidth,
+                                             .padding = {0, 10, 10}});
     status_label->setFont(QFont(theme_.font_family(), 10));
     layout->addStretch(1);
 }
@@ -182,6 +213,12 @@ void TerrainApp::build_center_pane(QWidget* root) {
     center_container->installEventFilter(this);
 
     preview_label = new PreviewLabel(center_container, panel, {PREVIEW_MAX_SCALE, false});
+
+    // The relief's sea level is the generator's own water/land threshold (the default).
+    const PreviewMenu::Hooks hooks{
+        .style_changed = [this] { show_preview_in_style(); },
+        .current_map = [this] { return state.generated_16bit ? &*state.generated_16bit : nullptr; }};
+    preview_menu_ = new PreviewMenu(this, center_container, render::ReliefOptions{}, hooks);
 }
 
 void TerrainApp::build_log_pane(QWidget* root) {
@@ -227,6 +264,21 @@ void TerrainApp::generate_map() {
 // ----------------------------------------------------------------------------------------------------
 // Preview: fitted into center_container at most at twice its size, always from the full-size image;
 // fitted again whenever center_container changes size or position.
+
+void TerrainApp::show_map_preview(const PreviewImage& grey) {
+    grey_preview_ = grey;
+    show_preview_in_style();
+    preview_menu_->map_changed();
+}
+
+// The current map's picture in the style the menu shows; nothing before the first map.
+void TerrainApp::show_preview_in_style() {
+    if (!grey_preview_) return;
+    if (preview_menu_->style() == render::PreviewStyle::relief && state.generated_16bit)
+        show_preview_pil(render::render_relief(*state.generated_16bit));
+    else
+        show_preview_pil(*grey_preview_);
+}
 
 void TerrainApp::show_preview_pil(const PreviewImage& image) { preview_label->show_picture(image); }
 
@@ -277,8 +329,6 @@ void TerrainApp::closeEvent(QCloseEvent* event) {
 
 namespace {
 
-constexpr const char* kHandoffFileName = "temp_heightmap.png";
-
 void report_launch_failure(QWidget* parent, const char* message) {
     std::cerr << "Launching the Terrain Fix Tool failed: " << message << std::endl;
     dialogs().error(parent, "Error",
@@ -293,27 +343,22 @@ bool any_window_visible() {
 
 }  // namespace
 
+// The hand-off file lives in a private folder of its own for this hand-over only; the file and the
+// folder are removed once the fix tool has loaded the map (or failed to), whatever happened.
 void TerrainApp::fix_generation() {
     progress("Launching Terrain Fix Tool...");
     set_status("Opening Terrain Fix Tool...");
-    QString handoff_path;
+    std::unique_ptr<HandoffFile> handoff;
     try {
-        handoff_path = write_handoff_file();
+        const QString parent = handoff_parent_directory.isEmpty() ? QDir::tempPath() : handoff_parent_directory;
+        if (parent.isEmpty()) throw std::runtime_error("the temporary directory is unknown");
+        handoff = std::make_unique<HandoffFile>(parent, state.handoff_map());
     } catch (const std::exception& e) {
         // Nothing has closed yet: this window stays as it was.
         report_launch_failure(this, e.what());
         return;
     }
-    hand_over_to_fix_tool(handoff_path);
-}
-
-// Writes the current map, or an all-zero one, to the hand-off file (atomically) and returns its path.
-QString TerrainApp::write_handoff_file() {
-    const QString folder = handoff_directory.isEmpty() ? QDir::tempPath() : handoff_directory;
-    if (folder.isEmpty()) throw std::runtime_error("the temporary directory is unknown");
-    const QString path = QDir(folder).filePath(kHandoffFileName);
-    write_heightmap_file(path.toStdString(), state.handoff_map(), false);
-    return path;
+    hand_over_to_fix_tool(handoff->path());
 }
 
 void TerrainApp::hand_over_to_fix_tool(const QString& handoff_path) {
@@ -362,10 +407,14 @@ void TerrainApp::launch_draw_mode() {
     }
 }
 
-// Runs once, from the constructor, before the window is first shown: web images are fetched here.
+// Runs once, from the constructor. Reads the advert list and returns: the images are read and fetched
+// in the background and appear as they arrive, so that a slow advert server does not hold up the
+// window.
 void TerrainApp::load_adverts() {
-    adverts::fill_advert_sidebar(*right_content, theme_.advert_colour(), adverts::http_client_available(), _ad_labels,
-                                 [this](const QString& msg) { progress(msg); });
+    adverts_loading_ = true;
+    adverts::fill_advert_sidebar(
+        *right_content, theme_.advert_colour(), adverts::http_client_available(), _ad_labels,
+        [this](const QString& msg) { progress(msg); }, [this] { adverts_loading_ = false; });
 }
 
 }  // namespace quarlen

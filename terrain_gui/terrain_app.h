@@ -25,6 +25,7 @@ namespace quarlen {
 class BannerLabel;
 class LogPane;
 class PreviewLabel;
+class PreviewMenu;
 class TerrainFixApp;
 struct GroupLook;
 
@@ -50,15 +51,18 @@ public:
     std::function<void()> quit_program;
     // Seam for tests: builds the draw window for its owner (a new TerrainDrawApp by default).
     std::function<draw::TerrainDrawApp*(QWidget* owner)> make_draw_window;
-    // Seams for tests of the hand-over: the folder of the hand-off file (empty: the system's temporary
-    // directory) and the construction of the fix tool.
-    QString handoff_directory;
+    // Seams for tests of the hand-over: the folder in which each hand-over makes its private folder
+    // for the hand-off file (empty: the system's temporary directory), and the construction of the fix
+    // tool.
+    QString handoff_parent_directory;
     std::function<TerrainFixApp*()> make_fix_window;
 
     void progress(const QString& msg);
     void set_status(const QString& msg);
 
     void generate_map();
+    // Shows the grey preview of a newly delivered map, or its relief when the window shows relief.
+    void show_map_preview(const PreviewImage& grey);
     void show_preview_pil(const PreviewImage& image);
     void update_center_display();
     const std::optional<PreviewImage>& current_preview_pil() const;  // the full-size preview
@@ -72,9 +76,13 @@ public:
 
     // The advert labels shown, in display order.
     const std::vector<QLabel*>& ad_labels() const { return _ad_labels; }
+    // Whether advert images are still being read or fetched (they are placed as they arrive).
+    bool adverts_loading() const { return adverts_loading_; }
     // The draw window last opened by launch_draw_mode; null once that window is deleted (closing it
     // deletes it).
     draw::TerrainDrawApp* draw_window() const { return draw_window_; }
+    // The centre pane's menu (grey or relief picture, the 3D view of the map) and its keys.
+    PreviewMenu& preview_menu() const { return *preview_menu_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -89,7 +97,7 @@ private:
     void build_right_sidebar(QWidget* root);
     GroupLook group_look() const;
     void add_slider(QVBoxLayout* parent, const QString& label, SliderSetting& var, double min_val, double max_val);
-    QString write_handoff_file();
+    void show_preview_in_style();
     void hand_over_to_fix_tool(const QString& handoff_path);
 
     // Widgets kept by build_ui; each has its name as object name.
@@ -104,6 +112,10 @@ private:
     QWidget* right_content = nullptr;
 
     std::vector<QLabel*> _ad_labels;  // filled by load_adverts
+    bool adverts_loading_ = false;
+
+    PreviewMenu* preview_menu_ = nullptr;
+    std::optional<PreviewImage> grey_preview_;  // the grey preview of the current map
 
     QPointer<draw::TerrainDrawApp> draw_window_;
     Theme theme_;

@@ -8,6 +8,8 @@
 #include <QJsonParseError>
 #include <array>
 
+#include "ui/asset_paths.h"
+
 namespace quarlen {
 namespace {
 
@@ -30,7 +32,11 @@ Theme default_theme() {
                   {"font_size", "11"}});
 }
 
-QString theme_path() { return QCoreApplication::applicationDirPath() + "/assets/theme.json"; }
+QString theme_path() {
+    const QString beside_program = QCoreApplication::applicationDirPath() + "/assets/theme.json";
+    const QString installed = installed_data_folder() + "/assets/theme.json";
+    return !QFileInfo::exists(beside_program) && QFileInfo::exists(installed) ? installed : beside_program;
+}
 
 Theme load_theme(const QString& path, std::ostream& out) {
     if (!QFileInfo::exists(path)) {

@@ -1,6 +1,6 @@
 #pragma once
 // The generator window's colours and font family, read once at start-up from an optional JSON file
-// (assets/theme.json beside the executable), for example:
+// (assets/theme.json beside the executable, or in the installed data folder), for example:
 //   { "background_color": "#000000", "panel_bg": "#111111", "text_color": "#FFFFFF",
 //     "font_family": "Segoe UI", "font_size": 11 }
 // Other keys are ignored. A key the file lacks is replaced at each use by that use's own fallback,
@@ -47,7 +47,8 @@ private:
 // The table used when there is no theme file.
 Theme default_theme();
 
-// The theme file's place: assets/theme.json in the executable's directory.
+// The theme file's place: assets/theme.json in the executable's directory, or, when there is none
+// there, in the installed data folder (an installed program).
 QString theme_path();
 
 // Reads the theme file at `path`. A missing file prints "Warning: theme not found. Using default

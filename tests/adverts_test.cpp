@@ -93,10 +93,12 @@ protected:
         write_file(adverts::ADVERT_LIST_PATH, ("<Adverts>" + adverts + "</Adverts>").toUtf8());
     }
 
-    // A generator window built in the working directory, shown so that its layout is in place.
+    // A generator window built in the working directory, shown so that its layout is in place, once
+    // its adverts have arrived.
     static std::unique_ptr<TerrainApp> open_window(const Theme& theme = default_theme()) {
         auto app = std::make_unique<TerrainApp>(theme);
         app->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !app->adverts_loading(); }, 30000));
         QApplication::processEvents();
         return app;
     }
@@ -348,7 +350,10 @@ TEST_F(AdvertsTest, HttpValuesAreFetchedOnlyWithAnHttpClient) {
         QWidget content;
         std::vector<QLabel*> labels;
         QStringList log;
-        adverts::fill_advert_sidebar(content, "#111111", use_http, labels, [&](const QString& l) { log << l; });
+        bool done = false;
+        adverts::fill_advert_sidebar(
+            content, "#111111", use_http, labels, [&](const QString& l) { log << l; }, [&] { done = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
         EXPECT_EQ(labels.size(), use_http ? 0u : 1u) << "use_http " << use_http;
         EXPECT_TRUE(log.isEmpty());
     }
@@ -479,6 +484,48 @@ TEST_F(AdvertsTest, AServerThatNeverAnswersIsGivenUpAfterTheTimeOut) {
     ASSERT_EQ(app->ad_labels().size(), 1u);
     EXPECT_EQ(app->ad_labels()[0]->geometry(), QRect(40, 5, 180, 120));
     EXPECT_TRUE(log_lines(*app).isEmpty());
+}
+
+// The window does not wait for its adverts: it is built and shown while a server has not answered,
+// and the adverts arrive later in their list order and sizes, the silent one given up after the time-out.
+TEST_F(AdvertsTest, TheWindowShowsBeforeASilentServerIsGivenUp) {
+    TestHttpServer server;
+    server.responses["/ok.png"] = TestHttpServer::response("200 OK", png_bytes(solid_image(kGreen)));
+    write_image("local.png", solid_image(kRed));
+    write_list(advert(server.url("/silent.png")) + advert(server.url("/ok.png")) + advert("local.png"));
+
+    TerrainApp app(default_theme());
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    EXPECT_TRUE(app.adverts_loading());
+    EXPECT_TRUE(app.ad_labels().empty()) << "nothing placed while the first server is silent";
+    // The working directory may change meanwhile: the local image's path was settled at the start.
+    QDir::setCurrent(QDir::tempPath());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.adverts_loading(); }, 30000));
+    EXPECT_EQ(server.requested.front(), "/silent.png");
+    ASSERT_EQ(app.ad_labels().size(), 2u);
+    EXPECT_EQ(app.ad_labels()[0]->geometry(), QRect(40, 5, 180, 120));
+    EXPECT_TRUE(near_colour(centre_colour(app.ad_labels()[0]), kGreen));
+    EXPECT_EQ(app.ad_labels()[1]->geometry(), QRect(40, 135, 180, 120));
+    EXPECT_TRUE(near_colour(centre_colour(app.ad_labels()[1]), kRed));
+    EXPECT_TRUE(log_lines(app).isEmpty());
+}
+
+// A window closed while its adverts are still loading is left alone: what arrives later is dropped.
+TEST_F(AdvertsTest, AdvertsArrivingAfterTheWindowClosedAreDropped) {
+    TestHttpServer server;
+    server.responses["/ok.png"] = TestHttpServer::response("200 OK", png_bytes(solid_image(kGreen)));
+    write_list(advert(server.url("/silent.png")) + advert(server.url("/ok.png")));
+
+    auto app = std::make_unique<TerrainApp>(default_theme());
+    app->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requested.empty(); }, 10000));
+    app.reset();
+    // The worker gives up the silent server, fetches the next image and posts it to the closed window.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requested.size() >= 2; }, 30000));
+    QTest::qWait(300);
+    EXPECT_EQ(server.requested.back(), "/ok.png");
 }
 
 #endif  // QUARLEN_HAVE_NETWORK

@@ -553,16 +553,47 @@ TEST_P(LanczosPlanTest, PartialUpdatesGiveThePixelsOfAFullResize) {
     }
 }
 
+// The same for RGB input, each channel its own pattern; a switch between grey and RGB input redraws
+// the whole picture.
+TEST_P(LanczosPlanTest, PartialUpdatesOfAnRgbImageGiveThePixelsOfAFullResize) {
+    const PlanCase p = GetParam();
+    ColorImage image = interleave({random_grid<std::uint8_t>(p.in.h, p.in.w, 31, 0, 255),
+                                   random_grid<std::uint8_t>(p.in.h, p.in.w, 32, 0, 255),
+                                   random_grid<std::uint8_t>(p.in.h, p.in.w, 33, 0, 255)});
+    const Gray8Grid grey = random_grid<std::uint8_t>(p.in.h, p.in.w, 21, 0, 255);
+    LanczosPlan plan(p.in.w, p.in.h, p.out.w, p.out.h);
+    ColorImage shown;
+    plan.run(grey, shown);
+    EXPECT_EQ(plan.update_rows(image, 2, 3, shown), plan.output_rows_reached(0, p.in.h)) << "grey to RGB: whole";
+    ASSERT_EQ(shown, resize_lanczos(image, p.out.w, p.out.h));
+
+    std::mt19937 gen(6);
+    for (const auto& [begin, end] : {std::pair{p.in.h / 2 - 5, p.in.h / 2 + 6}, std::pair{0, 3},
+                                     std::pair{p.in.h - 4, p.in.h}, std::pair{p.in.h / 3, p.in.h / 3 + 1}}) {
+        SCOPED_TRACE(testing::Message() << "rows " << begin << " to " << end);
+        for (int r = begin; r < end; ++r)
+            for (int c = p.in.w / 4; c < p.in.w / 2; ++c)
+                for (int ch = 0; ch < 3; ++ch) image.pixel(c, r)[ch] = static_cast<std::uint8_t>(gen());
+        const auto [first, last] = plan.update_rows(image, begin, end, shown);
+        EXPECT_EQ(std::pair(first, last), plan.output_rows_reached(begin, end));
+        EXPECT_EQ(shown, resize_lanczos(image, p.out.w, p.out.h));
+    }
+    plan.update_rows(grey, 2, 3, shown);
+    EXPECT_EQ(shown, resize_lanczos(grey_to_rgb(grey), p.out.w, p.out.h)) << "RGB to grey: whole";
+}
+
 // Each way the plan can go: columns then rows, rows then columns, one axis only, the same size.
 INSTANTIATE_TEST_SUITE_P(Sizes, LanczosPlanTest,
                          ::testing::Values(PlanCase{{80, 80}, {104, 78}}, PlanCase{{80, 80}, {60, 100}},
                                            PlanCase{{80, 80}, {80, 61}}, PlanCase{{80, 80}, {121, 80}},
                                            PlanCase{{80, 80}, {80, 80}}, PlanCase{{90, 70}, {37, 150}}));
 
-TEST(LanczosPlan, RejectsAGridOfAnotherSize) {
+TEST(LanczosPlan, RejectsInputOfAnotherSizeOrLayout) {
     LanczosPlan plan(10, 10, 20, 20);
     ColorImage out;
     EXPECT_THROW(plan.run(Gray8Grid(11, 10), out), std::invalid_argument);
+    EXPECT_THROW(plan.run(ColorImage(10, 11, 3), out), std::invalid_argument);
+    EXPECT_THROW(plan.run(ColorImage(10, 10, 4), out), std::invalid_argument);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,9 +10,11 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,9 +32,12 @@
 #include "terrain_gui/theme.h"
 #include "tests/support/image_files.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/test_maps.h"
 #include "tests/support/window_test_support.h"
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
+#include "ui/preview_menu.h"
+#include "ui/terrain_view.h"
 
 namespace quarlen::draw {
 namespace {
@@ -94,6 +99,24 @@ QImage expected_picture(const FloatGrid& overlay, QSize size) {
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x) image.setPixel(x, y, qRgb(grey(y, x), grey(y, x), grey(y, x)));
     return image;
+}
+
+// The relief picture: the overlay as a 16-bit map, its relief resized to the canvas size.
+QImage expected_relief_picture(const FloatGrid& overlay, QSize size) {
+    const PreviewImage relief =
+        render::render_relief(quantize16_round(overlay), RELIEF_OPTIONS, size.width(), size.height());
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const std::uint8_t* p = relief.pixel(x, y);
+            image.setPixel(x, y, qRgb(p[0], p[1], p[2]));
+        }
+    return image;
+}
+
+QImage expected_picture(const FloatGrid& overlay, QSize size, render::PreviewStyle style) {
+    return style == render::PreviewStyle::relief ? expected_relief_picture(overlay, size)
+                                                 : expected_picture(overlay, size);
 }
 
 bool all_zero(const FloatGrid& grid) {
@@ -174,6 +197,39 @@ TEST_F(DrawWindowTest, AreasFollowTheWindowByFractions) {
     }
 }
 
+// Below its opening size the window keeps every control of its side panels at its full size (the
+// drop-down lists show their longest entry) and the panels scroll instead: each control can be scrolled
+// into view and is then shown whole and uncovered.
+TEST_F(DrawWindowTest, SmallerWindowsScrollThePanelsRatherThanSquashTheControls) {
+    TerrainDrawApp w;
+    w.show();
+    for (QSize size : {QSize(1300, 900), QSize(1000, 650), QSize(900, 600), QSize(800, 450)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        w.resize(size);
+        QApplication::processEvents();
+        for (QFrame* panel : {left_frame(w), right_frame(w)}) {
+            auto* scroll = panel->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            for (QWidget* control : panel->findChildren<QWidget*>()) {
+                if (!qobject_cast<QLabel*>(control) && !qobject_cast<QAbstractButton*>(control) &&
+                    !qobject_cast<QComboBox*>(control) && !qobject_cast<ContinuousSlider*>(control))
+                    continue;
+                SCOPED_TRACE(control->objectName().toStdString() + " " + control->metaObject()->className());
+                EXPECT_GE(control->height(), control->sizeHint().height());
+                EXPECT_GE(control->width(), control->minimumSizeHint().width());
+                scroll->ensureWidgetVisible(control, 0, 0);
+                QApplication::processEvents();
+                const QRect shown = geometry_in_window(w, control);
+                EXPECT_TRUE(geometry_in_window(w, panel).contains(shown));
+                QWidget* at_centre = w.childAt(shown.center());
+                EXPECT_TRUE(at_centre == control || control->isAncestorOf(at_centre)) << "covered";
+            }
+        }
+        const QFontMetrics metrics(tool_mode_selector(w)->font());
+        EXPECT_GT(tool_mode_selector(w)->width(), metrics.horizontalAdvance("smooth_sigma30"));
+    }
+}
+
 TEST_F(DrawWindowTest, BannerShowsTheImageAtItsFixedSizeOrTheText) {
     ASSERT_TRUE(dir.isValid());
     const QString previous = QDir::currentPath();
@@ -224,6 +280,10 @@ TEST_F(DrawWindowTest, ControlsStartAtTheirSettings) {
         EXPECT_DOUBLE_EQ(sliders[i]->maximum_value(), expected[i].to);
         EXPECT_DOUBLE_EQ(sliders[i]->value(), expected[i].start);
         EXPECT_EQ(sliders[i]->orientation(), Qt::Horizontal);
+        // The track shows on the panel: a bevelled groove, and a handle 20 px long.
+        const test::SliderLook look = test::slider_look(*sliders[i], QColor("#333333"), QColor("#1E90FF"));
+        EXPECT_EQ(look.handle_length, 20);
+        EXPECT_TRUE(look.dark_edge && look.light_edge);
     }
     EXPECT_EQ(sliders[4], brush_size_slider(w));
     EXPECT_EQ(sliders[5], intensity_slider(w));
@@ -415,6 +475,73 @@ TEST_F(DrawWindowTest, SlidersAndListsTakeEffectAtTheNextEvent) {
     EXPECT_LT(w.state.draw_overlay(iy, ix - 20), rim_before) << "the blur tools smooth the window";
 }
 
+// A move without a button, as the window system sends it while the pointer passes over the canvas.
+void hover(QWidget* canvas, QPointF pos) {
+    QMouseEvent event(QEvent::MouseMove, pos, canvas->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &event);
+}
+
+// The brightest grey level within `radius` pixels of `at` in the picture.
+int brightest_near(const QImage& picture, QPointF at, int radius = 2) {
+    int brightest = 0;
+    for (int y = int(at.y()) - radius; y <= int(at.y()) + radius; ++y)
+        for (int x = int(at.x()) - radius; x <= int(at.x()) + radius; ++x)
+            if (picture.rect().contains(x, y)) brightest = std::max(brightest, qGray(picture.pixel(x, y)));
+    return brightest;
+}
+
+// The outline shows where the next stamp lands, at the size slider's size and in the chosen shape, and
+// goes when the pointer leaves the canvas.
+TEST_F(DrawWindowTest, TheBrushOutlineFollowsThePointerAndTheBrush) {
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+    DrawCanvas* canvas = draw_canvas(w);
+    const double cw = canvas->width() / 800.0, ch = canvas->height() / 800.0;  // pixels per cell
+    const auto cells = [&](int col0, int row0, int diameter) {
+        return QRectF(col0 * cw, row0 * ch, diameter * cw, diameter * ch);
+    };
+    const auto shot = [&] { return canvas->grab().toImage(); };
+    EXPECT_FALSE(canvas->brush_outline().has_value()) << "no pointer over the canvas yet";
+
+    hover(canvas, QPointF(300, 200));
+    const int ix = int(300 / cw), iy = int(200 / ch);
+    ASSERT_TRUE(canvas->brush_outline().has_value());
+    EXPECT_EQ(*canvas->brush_outline(), cells(ix - 20, iy - 20, 41)) << "the default size-20 brush";
+    QRectF outline = *canvas->brush_outline();
+    EXPECT_GT(brightest_near(shot(), QPointF(outline.center().x(), outline.top() + 1)), 128) << "its rim is drawn";
+    EXPECT_EQ(brightest_near(shot(), outline.center(), 5), 0) << "the inside shows the canvas";
+    EXPECT_EQ(brightest_near(shot(), outline.topLeft() + QPointF(2, 2)), 0) << "a circle misses the corners";
+
+    hover(canvas, QPointF(500, 400));
+    EXPECT_EQ(*canvas->brush_outline(), cells(int(500 / cw) - 20, int(400 / ch) - 20, 41));
+    EXPECT_EQ(brightest_near(shot(), QPointF(outline.center().x(), outline.top() + 1)), 0) << "gone from where it was";
+
+    brush_size_slider(w)->set_value(50.7);  // 50 cells
+    brush_shape_selector(w)->setCurrentText("square");
+    outline = *canvas->brush_outline();
+    EXPECT_EQ(outline, cells(int(500 / cw) - 50, int(400 / ch) - 50, 101));
+    EXPECT_FALSE(canvas->brush_outline_is_circle());
+    EXPECT_GT(brightest_near(shot(), outline.topLeft() + QPointF(1, 1)), 128) << "a square has its corners";
+
+    // Near the top-left corner the stamp keeps its full size from cell (0, 0), and so does the outline.
+    hover(canvas, QPointF(3, 3));
+    EXPECT_EQ(*canvas->brush_outline(), cells(0, 0, 101));
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(canvas, &leave);
+    EXPECT_FALSE(canvas->brush_outline().has_value());
+    const QImage after_leave = shot();
+    EXPECT_EQ(brightest_near(after_leave, outline.topLeft() + QPointF(1, 1)), 0) << "hidden outside the canvas";
+
+    // A drag beyond the edge paints at the edge, but the pointer is not over the canvas.
+    mouse(canvas, QEvent::MouseButtonPress, QPointF(100, 100));
+    EXPECT_TRUE(canvas->brush_outline().has_value());
+    mouse(canvas, QEvent::MouseMove, QPointF(-40, 100));
+    EXPECT_FALSE(canvas->brush_outline().has_value());
+    mouse(canvas, QEvent::MouseButtonRelease, QPointF(-40, 100));
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Redraw
 
@@ -437,6 +564,54 @@ TEST_F(DrawWindowTest, TheCanvasShowsTheOverlayStretchedWithLanczosAfterEverySta
     EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, draw_canvas(w)->size()));
 }
 
+TEST_F(DrawWindowTest, TheMenuAndTheRKeySwitchTheCanvasToTheReliefOfTheDrawingAndBack) {
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+    brush_size_slider(w)->set_value(60);
+    intensity_slider(w)->set_value(0.1);
+    for (int i = 0; i < 4; ++i) stroke(w, {QPointF(300, 300), QPointF(400, 360)});
+    const QImage grey = w.draw_photo().copy();
+
+    test::right_click(draw_canvas(w));
+    test::preview_menu_entry(w, "Relief")->trigger();
+    test::preview_menu(w)->close();
+    EXPECT_EQ(w.draw_photo(), expected_relief_picture(w.state.draw_overlay, draw_canvas(w)->size()));
+    EXPECT_NE(w.draw_photo(), grey);
+
+    test::press_key(w, PreviewMenu::TOGGLE_KEY);
+    EXPECT_EQ(w.preview_menu().style(), render::PreviewStyle::grey);
+    EXPECT_EQ(w.draw_photo(), grey) << "the grey picture comes back as it was";
+
+    // In relief, painting redraws the relief rows a stamp reaches.
+    test::press_key(w, PreviewMenu::TOGGLE_KEY);
+    stroke(w, {QPointF(120, 500), QPointF(160, 520)});
+    EXPECT_EQ(w.draw_photo(), expected_relief_picture(w.state.draw_overlay, draw_canvas(w)->size()));
+}
+
+TEST_F(DrawWindowTest, TheThreeKeyOpensTheMapIn3DAndTheViewFollowsAPatch) {
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+    test::press_key(w, PreviewMenu::TERRAIN_VIEW_KEY);
+    TerrainView* view = w.preview_menu().terrain_view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(view->has_map()) << "the all-zero map of a new window";
+    view->resize(320, 180);
+    const QImage flat = view->grab().toImage();
+
+    brush_size_slider(w)->set_value(120);
+    intensity_slider(w)->set_value(0.1);
+    for (int i = 0; i < 4; ++i) stroke(w, {QPointF(300, 300), QPointF(420, 380)});
+    EXPECT_EQ(view->grab().toImage(), flat) << "painting alone changes no map";
+    press(w, "Patch Terrain");
+    EXPECT_NE(view->grab().toImage(), flat) << "the view follows the patched map";
+
+    w.close();
+    EXPECT_FALSE(view->isVisible()) << "the view closes with its window";
+}
+
 TEST(CanvasRedraw, RowUpdatesGiveTheWholeRedrawsPixels) {
     FloatGrid overlay(800, 800);
     for (int r = 0; r < 800; ++r)
@@ -445,19 +620,34 @@ TEST(CanvasRedraw, RowUpdatesGiveTheWholeRedrawsPixels) {
         int width, height, row0, row1;
     } cases[] = {{1040, 780, 300, 341}, {1040, 780, 0, 41}, {1040, 780, 759, 800},
                  {400, 300, 100, 180},  {800, 800, 10, 20}, {1, 1, 0, 800}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " rows " << c.row0 << "-" << c.row1);
-        CanvasRedraw redraw;
-        QImage picture;
-        redraw.redraw(overlay, c.width, c.height, picture);
-        ASSERT_EQ(picture, expected_picture(overlay, QSize(c.width, c.height)));
-        FloatGrid changed = overlay;
-        for (int r = c.row0; r < c.row1; ++r)
-            for (int x = 0; x < 800; ++x) changed(r, x) = r % 2 ? 1.5f : -0.5f;  // beyond [0, 1]: clipped
-        const auto [first, last] = redraw.redraw_rows(changed, c.row0, c.row1, c.width, c.height, picture);
-        EXPECT_LE(first, last);
-        EXPECT_EQ(picture, expected_picture(changed, QSize(c.width, c.height)));
-    }
+    for (const render::PreviewStyle style : {render::PreviewStyle::grey, render::PreviewStyle::relief})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << (style == render::PreviewStyle::relief ? "relief " : "grey ") << c.width
+                                            << " x " << c.height << " rows " << c.row0 << "-" << c.row1);
+            CanvasRedraw redraw;
+            redraw.set_style(style, RELIEF_OPTIONS);
+            QImage picture;
+            redraw.redraw(overlay, c.width, c.height, picture);
+            ASSERT_EQ(picture, expected_picture(overlay, QSize(c.width, c.height), style));
+            FloatGrid changed = overlay;
+            for (int r = c.row0; r < c.row1; ++r)
+                for (int x = 0; x < 800; ++x) changed(r, x) = r % 2 ? 1.5f : -0.5f;  // beyond [0, 1]: clipped
+            const auto [first, last] = redraw.redraw_rows(changed, c.row0, c.row1, c.width, c.height, picture);
+            EXPECT_LE(first, last);
+            EXPECT_EQ(picture, expected_picture(changed, QSize(c.width, c.height), style));
+        }
+}
+
+TEST(CanvasRedraw, AChangeOfStyleRedrawsTheWholePicture) {
+    const FloatGrid overlay = normalize16(test::island_map(800, 0.4, 250.0));
+    CanvasRedraw redraw;
+    QImage picture;
+    redraw.redraw(overlay, 520, 390, picture);
+    redraw.set_style(render::PreviewStyle::relief, RELIEF_OPTIONS);
+    const auto rows = redraw.redraw_rows(overlay, 10, 20, 520, 390, picture);
+    EXPECT_EQ(rows, std::make_pair(0, 390));
+    EXPECT_EQ(picture, expected_relief_picture(overlay, QSize(520, 390)));
+    EXPECT_THROW(redraw.set_style(render::PreviewStyle::relief, {.sun_altitude = 0.0}), std::invalid_argument);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -609,6 +799,58 @@ TEST_F(DrawWindowTest, SaveWritesTheEnlargedMapOrShowsTheFailure) {
 
 // ---------------------------------------------------------------------------------------------------
 // Opening from the generator window
+
+// Ctrl+O, Ctrl+Z and Ctrl+S do what Upload Heightmap, Undo and Save Heightmap do.
+TEST_F(DrawWindowTest, StandardKeysPressTheirButtons) {
+    ASSERT_TRUE(dir.isValid());
+    TerrainDrawApp w;
+    test::press_control_key(w, Qt::Key_O);
+    ASSERT_EQ(dialogs.open_requests.size(), 1u);
+    EXPECT_EQ(dialogs.open_requests[0].title, "Select Heightmap");
+    EXPECT_EQ(status(w), "Upload canceled.");
+
+    test::press_control_key(w, Qt::Key_Z);
+    EXPECT_EQ(status(w), "Nothing to undo.");
+
+    dialogs.save_answers = {file("keyed")};
+    test::press_control_key(w, Qt::Key_S);
+    EXPECT_EQ(dialogs.save_requests.size(), 1u);
+    EXPECT_EQ(status(w), "Saved heightmap: keyed.png (1533x1533 16-bit)");
+    EXPECT_TRUE(QFile::exists(file("keyed.png")));
+}
+
+// A file dropped onto the window goes through the upload, with the same messages and failures as one
+// chosen in the dialog; drags that are not one local file are refused.
+TEST_F(DrawWindowTest, ADroppedFileIsUploaded) {
+    ASSERT_TRUE(dir.isValid());
+    write_heightmap_file(file("square.png").toStdString(), square_map(300, 200), true);
+    QFile text(file("notes.png"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is no image");
+    text.close();
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+
+    QMimeData words, web;
+    words.setText("some words");
+    web.setUrls({QUrl("https://example.com/map.png")});
+    const auto two_files = test::files_data({file("square.png"), file("notes.png")});
+    for (const QMimeData* refused : {&words, &web, two_files.get()})
+        EXPECT_FALSE(test::drop_onto(draw_canvas(w), *refused));
+    EXPECT_TRUE(status(w).isEmpty());
+
+    EXPECT_TRUE(test::drop_onto(draw_canvas(w), *test::files_data({file("square.png")})));
+    EXPECT_TRUE(dialogs.open_requests.empty()) << "no dialog for a dropped file";
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(status(w), "Heightmap uploaded: square.png");
+    EXPECT_EQ(w.state.generated_16bit, read_heightmap_image(file("square.png").toStdString(), 800, 800, {}).heightmap);
+
+    EXPECT_TRUE(test::drop_onto(right_frame(w), *test::files_data({file("notes.png")})));
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0].title, "Upload Error");
+    EXPECT_EQ(status(w), "Upload failed with exception.");
+}
 
 class DrawModeOpeningTest : public ::testing::Test {
 protected:

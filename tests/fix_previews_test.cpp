@@ -1,9 +1,12 @@
-// The comparison image, its labels, and the strength preview with its red beach zone.
+// The comparison image, its labels, and the strength preview with its red beach zone, in grey and in
+// relief.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 #include <stdexcept>
 
@@ -14,6 +17,7 @@
 #include "external_terrain_fix/fix_settings.h"
 #include "external_terrain_fix/internal/bitmap_font.h"
 #include "tests/support/simd_levels.h"
+#include "tests/support/test_maps.h"
 
 using namespace quarlen;
 using namespace quarlen::fix;
@@ -125,6 +129,51 @@ TEST(ComparisonPreview, ALabelThatCannotBeDrawnLeavesTheEarlierOnes) {
     EXPECT_GT(white_in_label_box(img, 8, 8, "Before"), 20);
     EXPECT_EQ(white_in_label_box(img, 60, 8, "Bad"), 0);
     EXPECT_EQ(white_in_label_box(img, 120, 8, "After"), 0);
+}
+
+// A scaled label is the unscaled one with every pixel drawn as a scale x scale block, and its width
+// grows by the same factor.
+TEST(ComparisonPreview, ScaledLabelsAreBlocksOfTheFontsPixels) {
+    const std::string text = "Change (y%)";
+    PreviewImage plain(80, 12, 3);
+    draw_text(plain, 0, 0, text, {255, 255, 255});
+    for (const int scale : {1, 2, 6}) {
+        SCOPED_TRACE(scale);
+        PreviewImage scaled(80 * scale, 12 * scale, 3);
+        draw_text(scaled, 0, 0, text, {255, 255, 255}, scale);
+        for (int y = 0; y < scaled.height; ++y)
+            for (int x = 0; x < scaled.width; ++x)
+                ASSERT_EQ(is_white(scaled, x, y), is_white(plain, x / scale, y / scale)) << x << "," << y;
+        EXPECT_EQ(text_width(text, scale), text_width(text) * scale);
+    }
+    PreviewImage img(20, 20, 3);
+    EXPECT_THROW(draw_text(img, 0, 0, "A", {255, 255, 255}, 0), std::invalid_argument);
+}
+
+// The fix tool's comparison carries its labels at the same corners, drawn large: the ink of "Before"
+// and "After" starts at (8, 8) and (w + 8, 8) and is as tall as the font's capitals at the label scale.
+TEST(ComparisonPreview, LabelsOfTheFixToolsImageAreDrawnLarge) {
+    const int side = 1533;
+    const int scale = comparison_label_scale(side);
+    EXPECT_EQ(comparison_label_scale(100), 1);
+    EXPECT_GE(scale, 5);
+    const Heightmap16 map(side, side, 0);
+    const PreviewImage img = _build_comparison_preview(map, map);
+    struct Case {
+        const char* text;
+        int x, y;
+    };
+    for (const Case c :
+         {Case{"Before", 8, 8}, Case{"After", side + 8, 8}, Case{"Change (red intensity)", 8, side + 4}}) {
+        SCOPED_TRACE(c.text);
+        int top = img.height, bottom = -1, left = img.width;
+        for (int y = c.y - 4; y < c.y + GLYPH_HEIGHT * scale + 4; ++y)
+            for (int x = c.x - 4; x < c.x + text_width(c.text, scale) + 4; ++x)
+                if (is_white(img, x, y)) top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x);
+        EXPECT_EQ(top, c.y);
+        EXPECT_EQ(left, c.x);
+        EXPECT_GE(bottom - top + 1, 7 * scale) << "capitals are 7 font pixels high";
+    }
 }
 
 TEST(ComparisonPreview, GreyRenderingMatchesTheCoreConversions) {
@@ -268,4 +317,62 @@ TEST(ComparisonPreview, MapsWithoutCellsGiveAnEmptyStrip) {
     EXPECT_EQ(img.width, 0);
     EXPECT_EQ(img.height, 32);
     EXPECT_TRUE(img.pixels.empty());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The same previews in relief
+
+TEST(ReliefPreviews, TheStrengthPreviewIsTheReliefOfTheScaledGridUnderTheSameBeachZone) {
+    const FloatGrid grid = normalize16(test::island_map(120, 0.5, 40.0));
+    for (const int strength : {100, 250}) {
+        SCOPED_TRACE(strength);
+        FloatGrid scaled = grid;
+        for (float& v : scaled) v = std::clamp(v * float(strength / 100.0), 0.0f, 1.0f);
+        const PreviewImage relief_of_scaled = render::render_relief(quantize16_trunc(scaled), fix_relief_options());
+        const PreviewImage grey = build_strength_preview(grid, strength, 5.0);
+        const PreviewImage relief = build_relief_strength_preview(grid, strength, 5.0, fix_relief_options());
+        ASSERT_EQ(relief.width, grey.width);
+        ASSERT_EQ(relief.height, grey.height);
+        ASSERT_GT(count_red(grey), 0);
+        int mismatches = 0;
+        for (int y = 0; y < relief.height; ++y)
+            for (int x = 0; x < relief.width; ++x) {
+                const bool matches = is_red(grey, x, y) ? is_red(relief, x, y)
+                                                        : std::equal(relief.pixel(x, y), relief.pixel(x, y) + 3,
+                                                                     relief_of_scaled.pixel(x, y));
+                mismatches += !matches;
+            }
+        EXPECT_EQ(mismatches, 0) << "red where the grey preview is red, the relief elsewhere";
+        EXPECT_EQ(build_preview(StrengthPreviewInput{grid, strength, 5.0}, render::PreviewStyle::relief), relief);
+        EXPECT_EQ(build_preview(StrengthPreviewInput{grid, strength, 5.0}, render::PreviewStyle::grey), grey);
+    }
+}
+
+TEST(ReliefPreviews, TheComparisonHasReliefHalvesOverTheSameStripAndLabels) {
+    const auto before = std::make_shared<const Heightmap16>(test::island_map(120, 0.5, 40.0));
+    const auto after = std::make_shared<const Heightmap16>(test::island_map(120, 0.6, 45.0));
+    const PreviewImage grey = _build_comparison_preview(*before, *after);
+    const PreviewImage relief = build_relief_comparison_preview(*before, *after, fix_relief_options());
+    ASSERT_EQ(relief.width, grey.width);
+    ASSERT_EQ(relief.height, grey.height);
+
+    const PreviewImage left = render::render_relief(*before, fix_relief_options());
+    const PreviewImage right = render::render_relief(*after, fix_relief_options());
+    int mismatches = 0;
+    for (int y = 8 + GLYPH_HEIGHT; y < 120; ++y)  // below the labels
+        for (int x = 0; x < 120; ++x) {
+            mismatches += !std::equal(left.pixel(x, y), left.pixel(x, y) + 3, relief.pixel(x, y));
+            mismatches += !std::equal(right.pixel(x, y), right.pixel(x, y) + 3, relief.pixel(120 + x, y));
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(white_in_label_box(relief, 8, 8, "Before"), 0);
+    EXPECT_GT(white_in_label_box(relief, 128, 8, "After"), 0);
+    EXPECT_TRUE(std::equal(relief.pixel(0, 120), relief.pixels.data() + relief.pixels.size(), grey.pixel(0, 120)))
+        << "the change strip and its label as in the grey image";
+
+    const ComparisonInput input{before, after};
+    EXPECT_EQ(build_preview(input, render::PreviewStyle::relief), relief);
+    EXPECT_EQ(build_preview(input, render::PreviewStyle::grey), grey);
+    EXPECT_THROW(build_relief_comparison_preview(*before, Heightmap16(120, 121), fix_relief_options()),
+                 std::invalid_argument);
 }

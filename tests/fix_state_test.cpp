@@ -118,19 +118,23 @@ TEST(FixState, AFixCapturesBeachWidthAndMaxRockTruncated) {
     EXPECT_EQ(state.fix_settings().max_rock_pct, 12);
 }
 
-TEST(FixState, SaveWritesPngWhateverTheExtension) {
+TEST(FixState, SaveWritesTheFormatTheExtensionNames) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     FixState state;
     EXPECT_THROW(state.save(dir.filePath("none.png").toStdString()), std::logic_error);
 
     state.generated_16bit = island();
-    const QString path = dir.filePath("fixed.tif");
-    state.save(path.toStdString());
-    QFile file(path);
+    const QString tiff = dir.filePath("fixed.tif");
+    state.save(tiff.toStdString());
+    QFile file(tiff);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
-    EXPECT_EQ(read_heightmap_image(path.toStdString(), kSize, kSize, nullptr).heightmap, island());
+    EXPECT_EQ(file.read(4), QByteArray("II*\0", 4)) << "TIFF data under a .tif name";
+    EXPECT_EQ(read_heightmap_image(tiff.toStdString(), kSize, kSize, nullptr).heightmap, island());
+
+    const QString jpeg = dir.filePath("fixed.jpg");
+    EXPECT_THROW(state.save(jpeg.toStdString()), HeightmapFileError) << "JPEG cannot hold 16-bit samples";
+    EXPECT_FALSE(QFile::exists(jpeg));
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -23,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/conversions.h"
 #include "core/heightmap_io.h"
@@ -40,7 +43,9 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/preview_menu.h"
 #include "ui/qt_image.h"
+#include "ui/terrain_view.h"
 
 namespace quarlen {
 namespace {
@@ -137,13 +142,13 @@ TEST_F(FixWindowTest, RegionsFollowTheWindowByFractions) {
         QApplication::processEvents();
         ASSERT_EQ(app.size(), size) << "the window can be resized both ways";
         EXPECT_EQ(geometry_in_window(app, banner_label(app)), fraction_rect(size, 0, 0, 1, 0.12));
-        EXPECT_EQ(geometry_in_window(app, left_frame(app)), fraction_rect(size, 0, 0.12, 0.2, 0.87));
+        // The left panel ends where the log pane begins (its contents scroll).
+        EXPECT_EQ(geometry_in_window(app, left_frame(app)), fraction_rect(size, 0, 0.12, 0.2, 0.59));
         EXPECT_EQ(geometry_in_window(app, center_frame(app)), fraction_rect(size, 0.2, 0.12, 0.8, 0.58));
         EXPECT_EQ(geometry_in_window(app, log_frame(app)), fraction_rect(size, 0.01, 0.71, 0.98, 0.28));
         EXPECT_EQ(geometry_in_window(app, log_text(app)), fraction_rect(size, 0.01, 0.71, 0.98, 0.28));
-        // The log lies above the lower part of the left panel.
-        QWidget* at_overlap = app.childAt(fraction_rect(size, 0.1, 0.8, 0, 0).topLeft());
-        EXPECT_TRUE(at_overlap && log_frame(app)->isAncestorOf(at_overlap));
+        QWidget* below_panel = app.childAt(fraction_rect(size, 0.1, 0.8, 0, 0).topLeft());
+        EXPECT_TRUE(below_panel && log_frame(app)->isAncestorOf(below_panel));
     }
     app.resize(1300, 900);
     QApplication::processEvents();
@@ -174,6 +179,52 @@ TEST_F(FixWindowTest, RegionsFollowTheWindowByFractions) {
     EXPECT_EQ(log_text(app)->font().family(), "Arial");
     EXPECT_EQ(log_text(app)->font().pointSize(), 10);
     EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+}
+
+// Nothing of the left panel lies under the log pane at any size from 900 x 600 up: the panel ends where
+// the log begins, every control in it can be scrolled into view and is then shown uncovered, and the
+// status label is as tall as its wrapped text.
+TEST_F(FixWindowTest, NothingOfTheLeftPanelIsUnderTheLogPane) {
+    TerrainFixApp app;
+    app.show();
+    app.set_status("16-bit heightmap uploaded: temp_heightmap.png");
+    auto* scroll = left_frame(app)->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    std::vector<QWidget*> controls{status_label(app)};
+    for (QWidget* w : left_frame(app)->findChildren<QWidget*>())
+        if (qobject_cast<QPushButton*>(w) || qobject_cast<QGroupBox*>(w) || qobject_cast<ContinuousSlider*>(w))
+            controls.push_back(w);
+    ASSERT_EQ(controls.size(), 1u + 6 + 3 + 5);
+
+    for (QSize size : {QSize(900, 600), QSize(1000, 650), QSize(1300, 900), QSize(1920, 1080)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        app.resize(size);
+        QApplication::processEvents();
+        const QRect panel = geometry_in_window(app, left_frame(app));
+        const QRect log = geometry_in_window(app, log_frame(app));
+        EXPECT_EQ(panel.bottom() + 1, log.top());
+        for (QWidget* control : controls) {
+            SCOPED_TRACE(control->metaObject()->className());
+            scroll->ensureWidgetVisible(control, 0, 0);
+            QApplication::processEvents();
+            const QRect shown = geometry_in_window(app, control);
+            EXPECT_TRUE(panel.contains(shown)) << "at " << shown.y() << " to " << shown.bottom();
+            QWidget* at_centre = app.childAt(shown.center());
+            EXPECT_TRUE(at_centre == control || control->isAncestorOf(at_centre)) << "covered";
+        }
+        QLabel* status = status_label(app);
+        for (QScrollBar* bar : {scroll->verticalScrollBar(), scroll->horizontalScrollBar()}) {
+            for (const int end : {bar->minimum(), bar->maximum()}) {
+                bar->setValue(end);
+                QApplication::processEvents();
+                const QRect shown = geometry_in_window(app, status);
+                EXPECT_TRUE(panel.contains(shown) && app.childAt(shown.center()) == status)
+                    << "the status is in view at every scroll position";
+            }
+        }
+        EXPECT_LE(status->width(), 200);
+        EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "every wrapped line shown";
+    }
 }
 
 TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {
@@ -222,6 +273,10 @@ TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {
                 trough |= slider_shot.pixelColor(x, y) == QColor("#333333");
             }
         EXPECT_TRUE(handle && trough);
+        // The track shows on the panel: a bevelled groove, and a handle 20 px long.
+        const test::SliderLook look = test::slider_look(*sliders[i], QColor("#333333"), QColor("#1E90FF"));
+        EXPECT_EQ(look.handle_length, 20);
+        EXPECT_TRUE(look.dark_edge && look.light_edge);
     }
     sliders[4]->set_value(12.9);
     EXPECT_EQ(app.state.max_rock_var.integer(), 12) << "integer settings truncate";
@@ -556,6 +611,71 @@ TEST_F(FixWindowTest, AFixWhoseWindowIsGoneDeliversNothing) {
 // ---------------------------------------------------------------------------------------------------
 // Black mask and undo
 
+TEST_F(FixWindowTest, TheMenuAndTheRKeyShowTheStrengthPreviewAndTheComparisonInRelief) {
+    TerrainFixApp app;
+    app.show();
+    QApplication::processEvents();
+    const Heightmap16 before = island_map(kSize, 0.4);
+    write_heightmap_file(path("island.png").toStdString(), before, false);
+    app.upload_heightmap_from_path(path("island.png"));
+    const QImage grey_shown = shown_picture(app);
+
+    test::right_click(center_frame(app));
+    test::preview_menu_entry(app, "Relief")->trigger();
+    test::preview_menu(app)->close();
+    EXPECT_EQ(*app.current_preview_pil(),
+              fix::build_relief_strength_preview(normalize16(before), 100, 0.1, fix::fix_relief_options()));
+    EXPECT_NE(shown_picture(app), grey_shown);
+    test::press_key(app, PreviewMenu::TOGGLE_KEY);
+    EXPECT_EQ(shown_picture(app), grey_shown) << "the grey picture comes back as it was";
+
+    // A fix started in relief shows both halves in relief ...
+    const Heightmap16 fixed = island_map(kSize, 0.3);
+    app.fix_job = [fixed](const Heightmap16&, const fix::FixSettings&, Rng&, const LogFn&) { return fixed; };
+    test::press_key(app, PreviewMenu::TOGGLE_KEY);
+    app.fix_generation();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).count("Fix complete.") == 1; }, kWaitMs));
+    EXPECT_EQ(*app.current_preview_pil(),
+              fix::build_relief_comparison_preview(before, fixed, fix::fix_relief_options()));
+
+    // ... and one switched to grey while it runs arrives in grey.
+    auto gate = std::make_shared<Gate>();
+    app.fix_job = [fixed, gate](const Heightmap16&, const fix::FixSettings&, Rng&, const LogFn&) {
+        gate->wait();
+        return fixed;
+    };
+    app.fix_generation();
+    test::press_key(app, PreviewMenu::TOGGLE_KEY);
+    gate->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).count("Fix complete.") == 2; }, kWaitMs));
+    EXPECT_EQ(*app.current_preview_pil(), fix::_build_comparison_preview(fixed, fixed));
+
+    // A picture handed to show_preview_pil has no relief to switch to: it stays.
+    const PreviewImage given(40, 30, 3, 77);
+    app.show_preview_pil(given);
+    test::press_key(app, PreviewMenu::TOGGLE_KEY);
+    EXPECT_EQ(*app.current_preview_pil(), given);
+}
+
+TEST_F(FixWindowTest, TheThreeKeyOpensOne3DViewThatFollowsTheMap) {
+    TerrainFixApp app;
+    app.state.generated_16bit = island_map();
+    test::press_key(app, PreviewMenu::TERRAIN_VIEW_KEY);
+    TerrainView* view = app.preview_menu().terrain_view();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->has_map());
+    view->resize(320, 180);
+    const QImage before_mask = view->grab().toImage();
+
+    QTest::mouseClick(btn_black_mask(app), Qt::LeftButton);
+    EXPECT_NE(view->grab().toImage(), before_mask) << "the view follows the black mask";
+    QTest::mouseClick(btn_undo(app), Qt::LeftButton);
+    EXPECT_EQ(view->grab().toImage(), before_mask) << "and the undo";
+
+    app.close();
+    EXPECT_FALSE(view->isVisible()) << "the view closes with its window";
+}
+
 TEST_F(FixWindowTest, BlackMaskThenUndoTwice) {
     TerrainFixApp app;
     const Heightmap16 original = island_map();
@@ -621,15 +741,24 @@ TEST_F(FixWindowTest, SaveWithoutAMapSaysSoAndOpensNoFileDialog) {
     EXPECT_EQ(log_lines(app), QStringList{"Save failed: no heightmap loaded."});
 }
 
-TEST_F(FixWindowTest, SaveAlwaysWritesPngUnderTheChosenName) {
+// The map is written in the format the name's extension names; a name without one gets ".png", and a
+// name whose extension cannot hold a 16-bit map gets the "Save Error" dialog and no file.
+TEST_F(FixWindowTest, SaveWritesTheFormatTheChosenNameSays) {
     const Heightmap16 map = ramp_map(kSize, kSize);
+    const QByteArray png("\x89PNG\r\n\x1a\n", 8), tiff("II*\0", 4), pgm("P5\n");
     const struct {
-        QString answer;  // empty: cancelled
-        QString written;
+        QString answer;   // empty: cancelled
+        QString written;  // empty: nothing written
+        QByteArray magic;
     } cases[] = {
-        {"", ""},
-        {path("fixed.tif"), path("fixed.tif")},
-        {path("no_extension"), path("no_extension.png")},
+        {"", "", {}},
+        {path("fixed.png"), path("fixed.png"), png},
+        {path("fixed.tif"), path("fixed.tif"), tiff},
+        {path("FIXED.TIFF"), path("FIXED.TIFF"), tiff},
+        {path("fixed.pgm"), path("fixed.pgm"), pgm},
+        {path("no_extension"), path("no_extension.png"), png},
+        {path("picture.jpg"), "", {}},
+        {path("picture.bmp"), "", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.toStdString());
@@ -637,29 +766,39 @@ TEST_F(FixWindowTest, SaveAlwaysWritesPngUnderTheChosenName) {
         app.state.generated_16bit = map;
         dialogs.save_answers = {c.answer};
         dialogs.save_requests.clear();
+        dialogs.errors.clear();
         QTest::mouseClick(btn_save(app), Qt::LeftButton);
 
         ASSERT_EQ(dialogs.save_requests.size(), 1u);
         EXPECT_TRUE(dialogs.save_requests[0].title.isEmpty()) << "the toolkit's default title";
         EXPECT_EQ(dialogs.save_requests[0].default_suffix, ".png");
         EXPECT_EQ(dialogs.save_requests[0].filters, QStringList({"PNG (*.png)", "All (*.*)"}));
-        if (c.written.isEmpty()) {
+        if (c.answer.isEmpty()) {
             EXPECT_EQ(log_lines(app), QStringList{"Save canceled."});
             EXPECT_TRUE(status_label(app)->text().isEmpty());
             continue;
         }
+        if (c.written.isEmpty()) {
+            ASSERT_EQ(dialogs.errors.size(), 1u);
+            EXPECT_EQ(dialogs.errors[0].title, "Save Error");
+            EXPECT_TRUE(dialogs.errors[0].text.contains("cannot hold 16-bit")) << dialogs.errors[0].text.toStdString();
+            EXPECT_FALSE(QFile::exists(c.answer));
+            EXPECT_TRUE(log_lines(app).isEmpty());
+            EXPECT_TRUE(status_label(app)->text().isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(dialogs.errors.empty());
         const QString name = QFileInfo(c.written).fileName();
         EXPECT_EQ(log_lines(app), QStringList({"Heightmap saved to " + name, "Save complete."}));
         EXPECT_EQ(status_label(app)->text(), "Heightmap saved to " + name);
         QFile file(c.written);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8)) << "PNG data whatever the extension";
+        EXPECT_EQ(file.read(c.magic.size()), c.magic);
         file.close();
         const HeightmapImport back = read_heightmap_image(c.written.toStdString(), kSize, kSize, nullptr);
         EXPECT_EQ(back.mode, "I;16");
         EXPECT_EQ(back.heightmap, map);
     }
-    EXPECT_TRUE(dialogs.errors.empty());
 }
 
 TEST_F(FixWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
@@ -676,6 +815,68 @@ TEST_F(FixWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     EXPECT_TRUE(log_lines(app).isEmpty());
     EXPECT_EQ(status_label(app)->text(), "before");
     EXPECT_EQ(*app.state.generated_16bit, ramp_map(kSize, kSize));
+}
+
+// Ctrl+O, Ctrl+Z and Ctrl+S do what Upload Heightmap, Undo and Save Heightmap do.
+TEST_F(FixWindowTest, StandardKeysPressTheirButtons) {
+    TerrainFixApp app;
+    test::press_control_key(app, Qt::Key_O);
+    ASSERT_EQ(dialogs.open_requests.size(), 1u);
+    EXPECT_EQ(dialogs.open_requests[0].title, "Select Heightmap");
+    test::press_control_key(app, Qt::Key_Z);
+    test::press_control_key(app, Qt::Key_S);
+    ASSERT_EQ(dialogs.informations.size(), 1u);
+    EXPECT_EQ(dialogs.informations[0].title, "No Data");
+    EXPECT_EQ(log_lines(app),
+              QStringList({"Upload canceled.", "Nothing to undo.", "Save failed: no heightmap loaded."}));
+
+    app.state.generated_16bit = ramp_map(kSize, kSize);
+    dialogs.save_answers = {path("keyed.png")};
+    test::press_control_key(app, Qt::Key_S);
+    EXPECT_EQ(log_lines(app).last(), "Save complete.");
+    EXPECT_TRUE(QFile::exists(path("keyed.png")));
+}
+
+// A file dropped anywhere on the window, the log pane included, goes through the upload procedure with
+// its messages and failures; drags that are not one local file are refused.
+TEST_F(FixWindowTest, ADroppedFileIsUploaded) {
+    const Heightmap16 map = ramp_map(kSize, kSize);
+    write_heightmap_file(path("map.png").toStdString(), map, true);
+    QFile text(path("notes.png"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is no image");
+    text.close();
+    TerrainFixApp app;
+    app.show();
+    QApplication::processEvents();
+
+    QMimeData words;
+    words.setText("some words");
+    const auto two_files = test::files_data({path("map.png"), path("notes.png")});
+    for (const QMimeData* refused : {&words, two_files.get()}) {
+        EXPECT_FALSE(test::drop_onto(preview_label(app), *refused));
+        EXPECT_FALSE(test::drop_onto(log_text(app)->viewport(), *refused));
+    }
+    EXPECT_TRUE(log_lines(app).isEmpty());
+
+    for (QWidget* under_pointer : {static_cast<QWidget*>(preview_label(app)), log_text(app)->viewport()}) {
+        SCOPED_TRACE(under_pointer->objectName().toStdString());
+        log_text(app)->clear();
+        app.state.generated_16bit.reset();
+        EXPECT_TRUE(test::drop_onto(under_pointer, *test::files_data({path("map.png")})));
+        EXPECT_EQ(log_lines(app),
+                  QStringList({"Original image mode: I;16, size: (1533, 1533)", "16-bit heightmap uploaded: map.png",
+                               "Upload complete (16-bit, no edits)."}));
+        ASSERT_TRUE(app.state.generated_16bit.has_value());
+        EXPECT_EQ(*app.state.generated_16bit, map);
+    }
+    EXPECT_TRUE(dialogs.open_requests.empty()) << "no dialog for a dropped file";
+
+    EXPECT_TRUE(test::drop_onto(btn_fix(app), *test::files_data({path("notes.png")})));
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0].title, "Upload Error");
+    EXPECT_EQ(log_lines(app).last(), "Upload failed with exception.");
+    EXPECT_EQ(*app.state.generated_16bit, map);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -731,6 +932,39 @@ TEST_F(FixWindowTest, PreviewsAreFittedIntoTheWholePaneFromTheFullSizeImage) {
     EXPECT_EQ(shown_picture(app), at_opening_size);
 }
 
+// At the opening size the comparison of two 1533 x 1533 maps is shown at less than a third of its
+// size; its labels stay readable: each is at least 9 px high on screen. The maps are black, so the
+// labels are the only light pixels in their quarter of the picture.
+TEST_F(FixWindowTest, ComparisonLabelsAreReadableWhenFittedAtTheOpeningSize) {
+    TerrainFixApp app;
+    app.resize(1300, 900);
+    app.show();
+    QApplication::processEvents();
+    const Heightmap16 map(kSize, kSize, 0);
+    app.show_preview_pil(fix::_build_comparison_preview(map, map));
+    QApplication::processEvents();
+    const QImage shown = shown_picture(app);
+    ASSERT_LT(shown.height(), 1788 / 3);
+
+    const int halves_bottom = shown.height() * kSize / 1788;  // where the strip begins on screen
+    const struct {
+        const char* label;
+        QRect area;
+    } cases[] = {
+        {"Before", QRect(0, 0, shown.width() / 2, halves_bottom / 2)},
+        {"After", QRect(shown.width() / 2, 0, shown.width() / 2, halves_bottom / 2)},
+        {"Change (red intensity)", QRect(0, halves_bottom, shown.width() / 2, shown.height() - halves_bottom)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        int top = shown.height(), bottom = -1;
+        for (int y = c.area.top(); y <= c.area.bottom(); ++y)
+            for (int x = c.area.left(); x <= c.area.right(); ++x)
+                if (qGray(shown.pixel(x, y)) >= 128) top = std::min(top, y), bottom = std::max(bottom, y);
+        EXPECT_GE(bottom - top + 1, 9);
+    }
+}
+
 TEST_F(FixWindowTest, APreviewGivenBeforeLayoutIsShownOnceThePaneHasASize) {
     TerrainFixApp app;
     center_frame(app)->resize(1, 1);
@@ -779,11 +1013,11 @@ protected:
         for (TerrainFixApp* w : fix_windows()) delete w;
     }
 
-    // A generator window writing its hand-off file into the test's folder, with its draw window open
-    // beside it.
+    // A generator window making its private hand-off folders in the test's folder, with its draw window
+    // open beside it.
     std::unique_ptr<TerrainApp> generator_with_open_child() {
         auto app = std::make_unique<TerrainApp>(default_theme());
-        app->handoff_directory = dir.path();
+        app->handoff_parent_directory = dir.path();
         app->quit_program = [this] { ++quit_calls; };
         app->show();
         app->launch_draw_mode();
@@ -799,11 +1033,41 @@ protected:
         return nullptr;
     }
 
+    // The entries of the test's folder.
+    QStringList entries() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
+
     QPointer<QWidget> child;
     int quit_calls = 0;
 };
 
-TEST_F(HandOverTest, TheMapTravelsThroughTheHandOffFileIntoTheFixTool) {
+// What the hand-off looked like while the fix tool was being made: its private folder and file.
+struct HandoffSeen {
+    QStringList folders;  // the hand-off folders then in the parent folder
+    QFile::Permissions folder_permissions;
+    QFile::Permissions file_permissions;
+    std::optional<Heightmap16> file_map;
+};
+
+HandoffSeen look_at_handoff(const QString& parent) {
+    HandoffSeen seen;
+    seen.folders = QDir(parent).entryList({"quarlen-handoff-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+    if (seen.folders.size() != 1) return seen;
+    const QString folder = QDir(parent).filePath(seen.folders[0]);
+    const QString file = QDir(folder).filePath("temp_heightmap.png");
+    seen.folder_permissions = QFileInfo(folder).permissions();
+    seen.file_permissions = QFileInfo(file).permissions();
+    if (QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot) == QStringList{"temp_heightmap.png"})
+        seen.file_map = read_heightmap_image(file.toStdString(), kSize, kSize, nullptr).heightmap;
+    return seen;
+}
+
+constexpr QFile::Permissions kOwnerOnlyFolder =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+constexpr QFile::Permissions kOwnerOnlyFile = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+
+// The map goes through temp_heightmap.png in a private folder (mode 0700, the file 0600) made for this
+// hand-over; the fix tool loads it from there, and the file and folder are gone afterwards.
+TEST_F(HandOverTest, TheMapTravelsThroughAPrivateHandOffFolderIntoTheFixTool) {
     const Heightmap16 generated = island_map();
     const struct {
         const char* name;
@@ -817,6 +1081,11 @@ TEST_F(HandOverTest, TheMapTravelsThroughTheHandOffFileIntoTheFixTool) {
         SCOPED_TRACE(c.name);
         auto app = generator_with_open_child();
         app->state.generated_16bit = c.map;
+        HandoffSeen seen;
+        app->make_fix_window = [&] {
+            seen = look_at_handoff(dir.path());
+            return new TerrainFixApp();
+        };
         QTest::mouseClick(fix_mode_button(*app), Qt::LeftButton);
 
         EXPECT_FALSE(app->isVisible()) << "the generator window closed";
@@ -825,10 +1094,13 @@ TEST_F(HandOverTest, TheMapTravelsThroughTheHandOffFileIntoTheFixTool) {
         EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
         EXPECT_TRUE(dialogs.errors.empty());
 
-        const HeightmapImport file =
-            read_heightmap_image(path("temp_heightmap.png").toStdString(), kSize, kSize, nullptr);
-        EXPECT_EQ(file.mode, "I;16");
-        EXPECT_EQ(file.heightmap, c.expected);
+        ASSERT_EQ(seen.folders.size(), 1u) << "one private folder while the fix tool was made";
+        EXPECT_EQ(seen.folder_permissions, kOwnerOnlyFolder);
+        EXPECT_EQ(seen.file_permissions, kOwnerOnlyFile);
+        ASSERT_TRUE(seen.file_map.has_value()) << "the folder held temp_heightmap.png alone";
+        EXPECT_EQ(*seen.file_map, c.expected);
+        EXPECT_TRUE(entries().isEmpty()) << "file and folder removed once loaded: "
+                                         << entries().join(' ').toStdString();
 
         const auto windows = fix_windows();
         ASSERT_EQ(windows.size(), 1u);
@@ -847,14 +1119,104 @@ TEST_F(HandOverTest, TheMapTravelsThroughTheHandOffFileIntoTheFixTool) {
     }
 }
 
-TEST_F(HandOverTest, AnUnwritableTemporaryFolderLeavesTheGeneratorWindowAsItWas) {
+// Two generator windows hand over at once, the second while the first's fix tool is being made: each
+// has its own folder, and neither touches the other's file.
+TEST_F(HandOverTest, TwoHandOversNeverShareTheirFile) {
+    const Heightmap16 first_map = island_map(kSize, 0.9), second_map = island_map(kSize, 0.4);
+    auto first = generator_with_open_child();
+    auto second = generator_with_open_child();
+    first->state.generated_16bit = first_map;
+    second->state.generated_16bit = second_map;
+
+    HandoffSeen during_second;
+    std::optional<Heightmap16> first_file_after_second;
+    TerrainFixApp* second_tool = nullptr;
+    second->make_fix_window = [&] {
+        during_second.folders = QDir(dir.path()).entryList({"quarlen-handoff-*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+        second_tool = new TerrainFixApp();
+        return second_tool;
+    };
+    first->make_fix_window = [&] {
+        const HandoffSeen before = look_at_handoff(dir.path());
+        EXPECT_TRUE(before.file_map && *before.file_map == first_map);
+        QTest::mouseClick(fix_mode_button(*second), Qt::LeftButton);
+        // The second hand-over is over; the first's file is still there, unchanged.
+        const HandoffSeen after = look_at_handoff(dir.path());
+        EXPECT_EQ(after.folders, before.folders);
+        first_file_after_second = after.file_map;
+        return new TerrainFixApp();
+    };
+    QTest::mouseClick(fix_mode_button(*first), Qt::LeftButton);
+
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(during_second.folders.size(), 2u) << "a folder of its own beside the first one";
+    ASSERT_TRUE(first_file_after_second.has_value());
+    EXPECT_EQ(*first_file_after_second, first_map);
+    const auto windows = fix_windows();
+    ASSERT_EQ(windows.size(), 2u);
+    for (TerrainFixApp* tool : windows) {
+        ASSERT_TRUE(tool->state.generated_16bit.has_value());
+        EXPECT_EQ(*tool->state.generated_16bit, tool == second_tool ? second_map : first_map);
+    }
+    EXPECT_TRUE(entries().isEmpty()) << entries().join(' ').toStdString();
+}
+
+// A link planted at the old fixed path, temp_heightmap.png in the system's temporary folder, is neither
+// followed nor touched: the hand-over goes through a folder of its own. The temporary folder is the
+// test's own (TMPDIR), so that the test neither meets nor disturbs a real /tmp/temp_heightmap.png.
+TEST_F(HandOverTest, ALinkPlantedAtTheOldFixedPathIsIgnored) {
+    const QString system_temp = path("tmp");
+    ASSERT_TRUE(QDir().mkpath(system_temp));
+    const QByteArray saved_tmpdir = qgetenv("TMPDIR");
+    const bool had_tmpdir = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", system_temp.toLocal8Bit());
+    ASSERT_EQ(QDir(QDir::tempPath()).canonicalPath(), QDir(system_temp).canonicalPath());
+
+    const QString old_path = QDir(system_temp).filePath("temp_heightmap.png");
+    const QString victim = path("victim.txt");
+    QFile victim_file(victim);
+    ASSERT_TRUE(victim_file.open(QIODevice::WriteOnly));
+    victim_file.write("precious");
+    victim_file.close();
+    ASSERT_TRUE(QFile::link(victim, old_path));
+
+    auto app = generator_with_open_child();
+    app->handoff_parent_directory.clear();  // the system's temporary folder, as in the program
+    app->state.generated_16bit = island_map();
+    HandoffSeen seen;
+    app->make_fix_window = [&] {
+        seen = look_at_handoff(system_temp);
+        return new TerrainFixApp();
+    };
+    QTest::mouseClick(fix_mode_button(*app), Qt::LeftButton);
+    if (had_tmpdir)
+        qputenv("TMPDIR", saved_tmpdir);
+    else
+        qunsetenv("TMPDIR");
+
+    EXPECT_TRUE(QFileInfo(old_path).isSymLink()) << "the planted link is left as it was";
+    EXPECT_EQ(QFileInfo(old_path).symLinkTarget(), victim);
+    ASSERT_TRUE(victim_file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim_file.readAll(), QByteArray("precious"));
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(seen.folders.size(), 1u) << "a private folder was made in the temporary folder";
+    EXPECT_EQ(QDir(system_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              QStringList{"temp_heightmap.png"})
+        << "the private folder is gone again";
+    const auto windows = fix_windows();
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_TRUE(windows[0]->state.generated_16bit.has_value());
+    EXPECT_EQ(*windows[0]->state.generated_16bit, island_map());
+}
+
+TEST_F(HandOverTest, AnUnusableTemporaryFolderLeavesTheGeneratorWindowAsItWas) {
     QFile file_in_the_way(path("not_a_folder"));
     ASSERT_TRUE(file_in_the_way.open(QIODevice::WriteOnly));
     file_in_the_way.close();
     for (const QString& folder : {path("missing/folder"), path("not_a_folder")}) {
         SCOPED_TRACE(folder.toStdString());
         auto app = generator_with_open_child();
-        app->handoff_directory = folder;
+        app->handoff_parent_directory = folder;
         app->state.generated_16bit = island_map(64);
         dialogs.errors.clear();
         QTest::mouseClick(fix_mode_button(*app), Qt::LeftButton);
@@ -865,12 +1227,13 @@ TEST_F(HandOverTest, AnUnwritableTemporaryFolderLeavesTheGeneratorWindowAsItWas)
         EXPECT_GT(dialogs.errors[0].text.size(), QString("Failed to launch Terrain Fix Tool:\n").size());
         EXPECT_TRUE(app->isVisible());
         EXPECT_TRUE(child && child->isVisible());
-        EXPECT_EQ(log_text(*app)->toPlainText(), "Launching Terrain Fix Tool...\n");
+        EXPECT_EQ(log_lines(*app), QStringList{"Launching Terrain Fix Tool..."});
         EXPECT_EQ(status_label(*app)->text(), "Opening Terrain Fix Tool...");
         EXPECT_EQ(*app->state.generated_16bit, island_map(64));
         EXPECT_TRUE(fix_windows().empty());
         EXPECT_EQ(quit_calls, 0);
     }
+    EXPECT_EQ(entries(), QStringList{"not_a_folder"});
 }
 
 TEST_F(HandOverTest, AFailureAfterTheGeneratorClosedEndsTheProgramWhenNoWindowIsLeft) {
@@ -884,13 +1247,14 @@ TEST_F(HandOverTest, AFailureAfterTheGeneratorClosedEndsTheProgramWhenNoWindowIs
     EXPECT_FALSE(app->isVisible());
     EXPECT_EQ(quit_calls, 1);
     EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    EXPECT_TRUE(entries().isEmpty()) << "the hand-off folder is removed after a failure too";
 }
 
 // In the running program: the event loop goes on through the switch, and closing the fix tool ends it.
 TEST_F(HandOverTest, ClosingTheFixToolEndsTheProgram) {
     auto* app = new TerrainApp(default_theme());
     app->setAttribute(Qt::WA_DeleteOnClose);  // as the program's main() does
-    app->handoff_directory = dir.path();
+    app->handoff_parent_directory = dir.path();
     QPointer<TerrainApp> generator(app);
     app->show();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -23,6 +24,8 @@
 #include "core/conversions.h"
 #include "core/heightmap_io.h"
 #include "core/resample.h"
+#include "draw_mode/terrain_draw_app.h"
+#include "external_terrain_fix/terrain_fix_app.h"
 #include "terrain_gui/terrain_app.h"
 #include "terrain_gui/theme.h"
 #include "tests/support/cli_process.h"
@@ -32,7 +35,9 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/preview_menu.h"
 #include "ui/qt_image.h"
+#include "ui/terrain_view.h"
 
 namespace quarlen {
 namespace {
@@ -278,6 +283,34 @@ TEST_F(GeneratorWindowTest, ValueLabelsShowTheSettingTruncatedTowardZero) {
     }
 }
 
+// An arrow key moves a setting by one whole unit, Page Up and Page Down by ten, within the range; from a
+// position between two whole numbers the number shown changes by one all the same.
+TEST_F(GeneratorWindowTest, ArrowKeysMoveASettingByOneAndPageKeysByTen) {
+    TerrainApp app(default_theme());
+    auto blocks = slider_blocks(app);
+    ASSERT_EQ(blocks.size(), 4u);
+    const struct {
+        int block;
+        double start;
+        Qt::Key key;
+        const char* label;
+    } presses[] = {
+        {0, 5, Qt::Key_Right, "6"},      {0, 5, Qt::Key_Left, "4"},    {0, 5, Qt::Key_PageUp, "15"},
+        {0, 20, Qt::Key_PageDown, "10"}, {0, 1, Qt::Key_Left, "1"},    {0, 4.7, Qt::Key_Right, "5"},
+        {0, 4.7, Qt::Key_Left, "3"},     {1, 3, Qt::Key_Right, "4"},   {1, 3, Qt::Key_PageUp, "10"},
+        {1, 3, Qt::Key_Left, "2"},       {2, 30, Qt::Key_Up, "31"},    {2, 30, Qt::Key_Down, "29"},
+        {2, 110, Qt::Key_PageUp, "115"}, {3, 10, Qt::Key_Right, "11"}, {3, 10, Qt::Key_PageDown, "0"},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(testing::Message() << "block " << p.block << " from " << p.start << " key " << p.key);
+        ContinuousSlider* slider = blocks[p.block].first;
+        slider->set_value(p.start);
+        QTest::keyClick(slider, p.key);
+        EXPECT_EQ(blocks[p.block].second->text(), p.label);
+        EXPECT_EQ(slider->int_value(), QString(p.label).toInt());
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Generation
 
@@ -412,6 +445,74 @@ TEST_F(GeneratorWindowTest, AJobWhoseWindowIsGoneDeliversNothing) {
 // ---------------------------------------------------------------------------------------------------
 // Preview fitting
 
+// Generations that deliver the given maps in turn, one per press, and wait for each to arrive.
+class StandInGenerations {
+public:
+    StandInGenerations(TerrainApp& app, std::vector<Heightmap16> maps) : app_(app) {
+        auto queue = std::make_shared<std::vector<Heightmap16>>(std::move(maps));
+        app.generation_job = [queue](const generation::GenerationSettings&, Rng&, const LogFn&) {
+            Heightmap16 map = queue->front();
+            queue->erase(queue->begin());
+            return map;
+        };
+    }
+    void deliver_next() {
+        const int done = log_lines(app_).count("Terrain generation complete.");
+        app_.generate_map();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app_).count("Terrain generation complete.") == done + 1; },
+                                    kWaitMs));
+    }
+
+private:
+    TerrainApp& app_;
+};
+
+TEST_F(GeneratorWindowTest, TheMenuAndTheRKeySwitchThePreviewToReliefAndBack) {
+    TerrainApp app(default_theme());
+    app.show();
+    const Heightmap16 first = test::island_map(300, 0.25, 90.0);
+    const Heightmap16 second = test::island_map(300, 0.6, 120.0);
+    StandInGenerations generations(app, {first, second});
+    generations.deliver_next();
+    ASSERT_EQ(*app.current_preview_pil(), grey_preview(normalize16(first)));
+    const QImage grey_shown = app.preview_image()->toImage();
+    const QRect grey_geometry = preview_label(app)->geometry();
+
+    test::right_click(center_container(app));
+    test::preview_menu_entry(app, "Relief")->trigger();
+    test::preview_menu(app)->close();
+    EXPECT_EQ(*app.current_preview_pil(), render::render_relief(first));
+    EXPECT_NE(app.preview_image()->toImage(), grey_shown);
+    EXPECT_EQ(preview_label(app)->geometry(), grey_geometry) << "fitted as the grey picture is";
+
+    test::press_key(app, PreviewMenu::TOGGLE_KEY);
+    EXPECT_EQ(app.preview_image()->toImage(), grey_shown) << "the grey picture comes back as it was";
+
+    test::press_key(app, PreviewMenu::TOGGLE_KEY);
+    generations.deliver_next();
+    EXPECT_EQ(*app.current_preview_pil(), render::render_relief(second)) << "a new map arrives in relief";
+}
+
+TEST_F(GeneratorWindowTest, TheThreeKeyOpensOne3DViewThatFollowsEachGeneration) {
+    TerrainApp app(default_theme());
+    StandInGenerations generations(app, {test::island_map(200, 0.3, 60.0), test::island_map(200, 0.7, 80.0)});
+    test::press_key(app, PreviewMenu::TERRAIN_VIEW_KEY);
+    TerrainView* view = app.preview_menu().terrain_view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_FALSE(view->has_map()) << "nothing generated yet";
+    view->resize(320, 180);
+
+    generations.deliver_next();
+    ASSERT_TRUE(view->has_map());
+    const QImage first = view->grab().toImage();
+    generations.deliver_next();
+    EXPECT_NE(view->grab().toImage(), first) << "the view follows the new map";
+
+    test::preview_menu_entry(app, "Open 3D View")->trigger();
+    EXPECT_EQ(app.preview_menu().terrain_view(), view) << "one view per window, raised when asked again";
+}
+
 TEST_F(GeneratorWindowTest, PreviewIsFittedAtMostTwiceItsSizeAndCentred) {
     TerrainApp app(default_theme());
     app.show();
@@ -535,6 +636,25 @@ TEST_F(GeneratorWindowTest, DonateOpensTheDonationPage) {
     EXPECT_EQ(dialogs.opened_urls[0].path(), "/donate/");
     EXPECT_TRUE(log_lines(app).isEmpty()) << "opening the page logs nothing";
     EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// Ctrl+S does what Save Heightmap does, Ctrl+Q what Exit does.
+TEST_F(GeneratorWindowTest, StandardKeysPressTheirButtons) {
+    TerrainApp app(default_theme());
+    int quits = 0;
+    app.quit_program = [&] { ++quits; };
+    test::press_control_key(app, Qt::Key_S);
+    ASSERT_EQ(dialogs.informations.size(), 1u);
+    EXPECT_EQ(dialogs.informations[0].text, "No terrain to save!");
+
+    app.state.generated_16bit = test::patterned_map(5, 7);
+    test::press_control_key(app, Qt::Key_S);
+    ASSERT_EQ(dialogs.save_requests.size(), 1u);
+    EXPECT_EQ(dialogs.save_requests[0].title, "Save Heightmap");
+
+    EXPECT_EQ(quits, 0);
+    test::press_control_key(app, Qt::Key_Q);
+    EXPECT_EQ(quits, 1);
 }
 
 // Exit and the window's close control end the event loop at once, even with a generation running.
@@ -684,5 +804,73 @@ TEST_F(ProgramTest, AMalformedThemeFileStopsTheStartWithAnError) {
     EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
 }
 
+// A file given on the command line (as a file manager's "Open With" does) opens in the fix tool, which
+// logs its upload on standard output; anything else than one file or --help is a usage error.
+TEST_F(ProgramTest, AFileOnTheCommandLineOpensInTheFixTool) {
+    const QString map = dir.filePath("given.png");
+    write_heightmap_file(map.toStdString(), test::patterned_map(20, 30), true);
+    process.start(program, {map});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    QString out;
+    for (int i = 0; i < 300 && !out.contains("Upload complete"); ++i) {
+        process.waitForReadyRead(100);
+        out += QString::fromUtf8(process.readAllStandardOutput());
+    }
+    EXPECT_TRUE(out.contains("16-bit heightmap uploaded: given.png\nUpload complete (16-bit, no edits).\n"))
+        << out.toStdString();
+    EXPECT_EQ(process.state(), QProcess::Running) << "the fix tool stays up";
+
+    const struct {
+        QStringList arguments;
+        int exit_code;
+    } cases[] = {{{"--help"}, 0}, {{map, map}, 2}, {{"--unknown"}, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess run;
+        run.setProcessEnvironment(process.processEnvironment());
+        run.start(program, c.arguments);
+        ASSERT_TRUE(run.waitForFinished(30000));
+        EXPECT_EQ(run.exitCode(), c.exit_code);
+        const QByteArray usage = c.exit_code == 0 ? run.readAllStandardOutput() : run.readAllStandardError();
+        EXPECT_TRUE(usage.contains("usage: quarlen [HEIGHTMAP]")) << usage.toStdString();
+    }
+}
+
 }  // namespace
+
+// Every slider, button and drop-down list of the three windows has a tooltip; a slider's ends with its
+// range, and each entry of the draw window's tool list has its own.
+TEST(ControlTips, EveryControlOfTheThreeWindowsSaysWhatItDoes) {
+    TerrainApp generator(default_theme());
+    draw::TerrainDrawApp draw_window(nullptr);
+    TerrainFixApp fix_tool;
+    const struct {
+        QWidget* window;
+        const char* slider;
+        const char* range;
+    } windows[] = {
+        {&generator, "Island nodes", "Range: 1 to 250"},
+        {&draw_window, "intensity_slider", "Range: 0.001 to 0.1"},
+        {&fix_tool, "Beach Width (%)", "Range: 0.1 to 20"},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.window->windowTitle().toStdString());
+        EXPECT_TRUE(test::child<ContinuousSlider>(*w.window, w.slider)->toolTip().endsWith(QString("\n") + w.range));
+        const QList<ContinuousSlider*> sliders = w.window->findChildren<ContinuousSlider*>();
+        EXPECT_GE(sliders.size(), 4);
+        for (ContinuousSlider* slider : sliders) {
+            SCOPED_TRACE(slider->objectName().toStdString());
+            const QString tip = slider->toolTip();
+            EXPECT_TRUE(tip.contains(QRegularExpression("^\\w.*\nRange: [0-9.]+ to [0-9.]+$"))) << tip.toStdString();
+        }
+        for (QPushButton* button : w.window->findChildren<QPushButton*>())
+            EXPECT_FALSE(button->toolTip().isEmpty()) << button->text().toStdString();
+        for (QComboBox* list : w.window->findChildren<QComboBox*>()) EXPECT_FALSE(list->toolTip().isEmpty());
+    }
+    QComboBox* tools = test::child<QComboBox>(draw_window, "tool_mode_selector");
+    ASSERT_EQ(tools->count(), 5);
+    for (int i = 0; i < tools->count(); ++i)
+        EXPECT_FALSE(tools->itemData(i, Qt::ToolTipRole).toString().isEmpty()) << tools->itemText(i).toStdString();
+}
+
 }  // namespace quarlen

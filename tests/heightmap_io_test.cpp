@@ -579,6 +579,32 @@ TEST_F(HeightmapWrite, ALinkAtTheTargetIsReplacedNotFollowed) {
     EXPECT_EQ(read_file(file("elsewhere.png")), (Bytes{'k', 'e', 'e', 'p'}));
 }
 
+// A created file is new and private: anything already at the name, a link included, is refused and
+// left as it was.
+TEST_F(HeightmapWrite, CreatingAFileRefusesAnythingAtItsName) {
+    const Heightmap16 map = random_map(8, 8);
+    create_heightmap_file(file("new.png").toStdString(), map);
+    EXPECT_EQ(read(file("new.png"), 8, 8).heightmap, map);
+    EXPECT_EQ(QFileInfo(file("new.png")).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+    write_file(file("elsewhere.png"), Bytes{'k', 'e', 'e', 'p'});
+    ASSERT_TRUE(QFile::link(file("elsewhere.png"), file("link.png")));
+    ASSERT_TRUE(QFile::link(file("missing.png"), file("dangling.png")));
+    for (const char* name : {"new.png", "link.png", "dangling.png"}) {
+        SCOPED_TRACE(name);
+        try {
+            create_heightmap_file(file(name).toStdString(), random_map(4, 4));
+            ADD_FAILURE() << "an existing name was written";
+        } catch (const HeightmapFileError& e) {
+            EXPECT_NE(std::string(e.what()).find("file exists"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(read(file("new.png"), 8, 8).heightmap, map);
+    EXPECT_EQ(read_file(file("elsewhere.png")), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_FALSE(QFileInfo::exists(file("missing.png"))) << "nothing was created through the dangling link";
+}
+
 using test::cli_path;
 
 TEST_F(HeightmapRead, CliInfoPrintsModeAndKindOrAnError) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "core/grid.h"
 #include "render/relief.h"
@@ -204,4 +205,22 @@ TEST(Relief, InvalidOptionsAreRefused) {
         make_invalid(options);
         EXPECT_THROW(render_relief(flat_map(0.2), options), std::invalid_argument);
     }
+}
+
+// After rows of a map change, redrawing the rows they reach (one more on each side) gives the relief of
+// the changed map: at the top, in the middle, at the bottom, and for one row.
+TEST(Relief, RedrawnRowsAreThoseOfTheWholeChangedMap) {
+    Heightmap16 map = test::island_map(64, 0.6, 24.0);
+    PreviewImage picture = render_relief(map);
+    for (const auto& [begin, end] : {std::pair{0, 3}, std::pair{20, 31}, std::pair{60, 64}, std::pair{40, 41}}) {
+        SCOPED_TRACE(testing::Message() << "rows " << begin << " to " << end);
+        for (int y = begin; y < end; ++y)
+            for (int x = 10; x < 50; ++x) map(y, x) = static_cast<std::uint16_t>(map(y, x) + 3000 + 97 * x);
+        const PreviewImage before = picture;
+        render::render_relief_rows(map, begin - 1, end + 1, {}, picture);
+        EXPECT_EQ(picture, render_relief(map));
+        EXPECT_NE(picture, before);
+    }
+    PreviewImage narrower(63, 64);
+    EXPECT_THROW(render::render_relief_rows(map, 0, 5, {}, narrower), std::invalid_argument);
 }

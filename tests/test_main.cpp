@@ -1,11 +1,21 @@
 // Runs the tests with a QApplication on the offscreen platform, so window tests need no display.
+// Settings (the file dialogs' folder, Qt's own file dialog state) go to a temporary folder of this
+// run, never into the user's real settings.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QTemporaryDir settings_folder;
+    if (!settings_folder.isValid()) return 1;
+    for (const auto scope : {QSettings::UserScope, QSettings::SystemScope}) {
+        QSettings::setPath(QSettings::NativeFormat, scope, settings_folder.path());
+        QSettings::setPath(QSettings::IniFormat, scope, settings_folder.path());
+    }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

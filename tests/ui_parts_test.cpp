@@ -1,18 +1,43 @@
-// The shared window parts on their own: the preview planes, the fitted preview and a slider bound to a
-// setting.
+// The shared window parts on their own: the preview planes, the fitted preview, a slider bound to a
+// setting, the slider style, the log pane, the scrolling side panel, the real file dialogs' remembered
+// folder, the assets' folders, and the preview's menu with its keys and the 3D view.
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWidget>
 #include <functional>
 #include <stdexcept>
 
 #include "core/resample.h"
+#include "tests/support/test_maps.h"
+#include "tests/support/window_test_support.h"
+#include "ui/asset_paths.h"
 #include "ui/continuous_slider.h"
+#include "ui/dialogs.h"
+#include "ui/log_pane.h"
+#include "ui/panel_parts.h"
 #include "ui/preview_label.h"
+#include "ui/preview_menu.h"
 #include "ui/preview_planes.h"
 #include "ui/qt_image.h"
 #include "ui/slider_block.h"
+#include "ui/terrain_view.h"
 
 namespace quarlen {
 namespace {
@@ -128,6 +153,288 @@ TEST(SliderBlock, AMovementStoresThePositionThenRunsTheActionGuarded) {
     EXPECT_EQ(setting.integer(), 12);
     EXPECT_DOUBLE_EQ(seen, 12.9) << "the action sees the new position";
     EXPECT_EQ(printed, "Mask Blur Radius failed: redraw failed\n");
+}
+
+// A window with a picture inside, its preview menu, and a map the window may hold.
+class PreviewMenuTest : public ::testing::Test {
+protected:
+    PreviewMenuTest() {
+        window.resize(300, 200);
+        picture = new QWidget(&window);
+        picture->setGeometry(10, 10, 200, 150);
+        const PreviewMenu::Hooks hooks{.style_changed = [this] { shown_styles.push_back(menu->style()); },
+                                       .current_map = [this] { return map.empty() ? nullptr : &map; }};
+        menu = new PreviewMenu(&window, picture, render::ReliefOptions{}, hooks);
+    }
+
+    QImage view_picture() { return menu->terrain_view()->grab().toImage(); }
+
+    QWidget window;
+    QWidget* picture = nullptr;
+    PreviewMenu* menu = nullptr;
+    Heightmap16 map;
+    std::vector<render::PreviewStyle> shown_styles;
+};
+
+using render::PreviewStyle;
+
+TEST_F(PreviewMenuTest, TheMenuAndTheRKeySwitchBetweenGreyAndRelief) {
+    QStringList entries;
+    for (QAction* action : menu->menu()->actions()) entries << action->text();
+    EXPECT_EQ(entries, QStringList({"Grey", "Relief", "", "Open 3D View"}));
+    EXPECT_EQ(menu->style(), PreviewStyle::grey) << "the grey picture is the default";
+    EXPECT_TRUE(test::preview_menu_entry(window, "Grey")->isChecked());
+
+    test::right_click(picture);
+    EXPECT_TRUE(menu->menu()->isVisible()) << "a right-click on the picture opens the menu";
+    test::preview_menu_entry(window, "Relief")->trigger();
+    menu->menu()->close();
+    EXPECT_EQ(menu->style(), PreviewStyle::relief);
+    test::preview_menu_entry(window, "Relief")->trigger();  // already shown: nothing to redraw
+    EXPECT_EQ(shown_styles, std::vector<PreviewStyle>{PreviewStyle::relief});
+
+    test::press_key(window, PreviewMenu::TOGGLE_KEY);
+    EXPECT_EQ(menu->style(), PreviewStyle::grey);
+    EXPECT_TRUE(test::preview_menu_entry(window, "Grey")->isChecked()) << "the menu shows the key's choice";
+    test::press_key(window, PreviewMenu::TOGGLE_KEY);
+    EXPECT_EQ(shown_styles,
+              std::vector<PreviewStyle>({PreviewStyle::relief, PreviewStyle::grey, PreviewStyle::relief}));
+}
+
+TEST_F(PreviewMenuTest, TheThreeKeyOpensOneViewThatFollowsTheMapWhileOpen) {
+    test::press_key(window, PreviewMenu::TERRAIN_VIEW_KEY);
+    TerrainView* view = menu->terrain_view();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->parentWidget(), &window) << "owned by its window";
+    EXPECT_FALSE(view->has_map()) << "the window has no map yet";
+    view->resize(240, 135);
+
+    map = test::island_map(120, 0.5, 40.0);
+    menu->map_changed();
+    ASSERT_TRUE(view->has_map());
+    const QImage first = view_picture();
+    map = test::island_map(120, 0.9, 55.0);
+    menu->map_changed();
+    const QImage second = view_picture();
+    EXPECT_NE(second, first) << "the view follows the map";
+
+    test::preview_menu_entry(window, "Open 3D View")->trigger();
+    EXPECT_EQ(menu->terrain_view(), view) << "asked again, the same view is raised";
+
+    view->close();
+    map = test::island_map(120, 0.5, 40.0);
+    menu->map_changed();  // a closed view is not redrawn ...
+    menu->open_terrain_view();
+    EXPECT_EQ(menu->terrain_view(), view);
+    EXPECT_EQ(view_picture(), first) << "... and shows the current map when opened again";
+
+    window.close();
+    EXPECT_FALSE(view->isVisible()) << "the view closes with its window";
+}
+
+// The newest line of the log sits at the bottom of the pane, fully shown, and no line is scrolled out
+// of view while there is room for it: after every append, either the first line is at the top or the
+// newest line leaves less than one line of blank below it. Lines appended before the pane is first
+// laid out are shown so too.
+TEST(LogPane, TheNewestLineSitsAtTheBottomAndNothingIsHiddenNeedlessly) {
+    for (const bool shown_first : {true, false}) {
+        SCOPED_TRACE(shown_first ? "appended while shown" : "appended before the first layout");
+        QWidget window;
+        window.resize(680, 180);
+        LogPane pane(QFont("DejaVu Sans", 10), &window);
+        pane.setGeometry(0, 0, 680, 180);
+        QPlainTextEdit* text = pane.text();
+        if (shown_first) window.show();
+        for (int n = 1; n <= 30; ++n) {
+            pane.append_line(QString("line %1").arg(n));
+            if (!shown_first) continue;
+            QApplication::processEvents();
+            QTextCursor end(text->document());
+            end.movePosition(QTextCursor::End);
+            const QRect newest = text->cursorRect(end);
+            const int blank_below = text->viewport()->height() - newest.bottom() - 1;
+            SCOPED_TRACE(n);
+            EXPECT_GE(blank_below, 0) << "the newest line is shown whole";
+            EXPECT_TRUE(text->rect().contains(text->viewport()->geometry()));
+            EXPECT_TRUE(text->verticalScrollBar()->value() == 0 || blank_below < newest.height())
+                << "scrolled by " << text->verticalScrollBar()->value() << " with " << blank_below
+                << " px blank below the newest line";
+        }
+        window.show();
+        QApplication::processEvents();
+        QTextCursor end(text->document());
+        end.movePosition(QTextCursor::End);
+        const QRect newest = text->cursorRect(end);
+        EXPECT_EQ(end.block().text(), "line 30");
+        EXPECT_GE(text->viewport()->height() - newest.bottom() - 1, 0);
+        EXPECT_LT(text->viewport()->height() - newest.bottom() - 1, newest.height());
+    }
+}
+
+// In a scrolling panel a wheel turn over a slider or a drop-down list without the focus leaves the
+// setting alone and is left unaccepted, so that it goes on to the panel, which scrolls; once the
+// control has the focus, the wheel changes it.
+TEST(ScrollingPanel, AWheelTurnChangesAControlOnlyOnceItHasTheFocus) {
+    QFrame panel;
+    panel.setObjectName("panel");
+    panel.resize(200, 120);
+    QVBoxLayout* contents = add_scrolling_contents(&panel, "#333333");
+    auto* slider = new ContinuousSlider(0.0, 10.0, 5.0);
+    auto* list = new QComboBox;
+    list->addItems({"brush", "eraser", "blur"});
+    contents->addWidget(slider);
+    contents->addWidget(list);
+    contents->addSpacing(600);  // taller than the panel: it scrolls
+    leave_wheel_to_panel(&panel);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    // Sends a wheel turn to the control; returns whether the control took it.
+    const auto turn_wheel_over = [](QWidget* control) {
+        const QPointF centre = QRectF(control->rect()).center();
+        QWheelEvent wheel(centre, control->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(control, &wheel);
+        return wheel.isAccepted();
+    };
+    const auto setting_of = [&](QWidget* control) {
+        return control == slider ? slider->value() : double(list->currentIndex());
+    };
+    for (QWidget* control : {static_cast<QWidget*>(slider), static_cast<QWidget*>(list)}) {
+        SCOPED_TRACE(control->metaObject()->className());
+        EXPECT_EQ(control->focusPolicy(), Qt::StrongFocus) << "a wheel turn does not give the focus";
+        panel.setFocus();
+        const double before = setting_of(control);
+        EXPECT_FALSE(turn_wheel_over(control));
+        EXPECT_EQ(setting_of(control), before);
+
+        control->setFocus();
+        ASSERT_TRUE(control->hasFocus());
+        EXPECT_TRUE(turn_wheel_over(control));
+        EXPECT_NE(setting_of(control), before);
+    }
+}
+
+// Tooltips are set by the control's name: a slider gets its range, a button is found by its text, and a
+// name that no control has is an error rather than a tooltip lost in silence.
+TEST(ControlTips, SliderTipsCarryTheRangeAndUnknownNamesAreRefused) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* slider = new ContinuousSlider(0.5, 12.0, 1.0);
+    slider->setObjectName("Blur");
+    layout->addWidget(slider);
+    QPushButton* button = add_button(layout, "Go", {0, 0, 0}, &window, [] {});
+    auto* list = new QComboBox;
+    list->setObjectName("shape");
+    list->addItems({"circle", "square"});
+    layout->addWidget(list);
+
+    set_control_tips(window, {{"Blur", "Softens the map."}, {"Go", "Starts it."}, {"shape", "Brush shape."}});
+    EXPECT_EQ(slider->toolTip(), "Softens the map.\nRange: 0.5 to 12");
+    EXPECT_EQ(button->toolTip(), "Starts it.");
+    EXPECT_EQ(list->toolTip(), "Brush shape.");
+    set_entry_tips(*list, {{"square", "Four corners."}});
+    EXPECT_EQ(list->itemData(1, Qt::ToolTipRole).toString(), "Four corners.");
+    EXPECT_FALSE(list->itemData(0, Qt::ToolTipRole).isValid());
+
+    EXPECT_THROW(set_control_tips(window, {{"Missing", "?"}}), std::logic_error);
+    EXPECT_THROW(set_entry_tips(*list, {{"triangle", "?"}}), std::logic_error);
+}
+
+// On a panel of the trough's own colour the track still shows: its bevelled edge is darker and lighter
+// than the panel, wherever the handle is, and the handle is 20 px long.
+TEST(SliderStyle, TheTrackShowsOnAPanelOfTheTroughsColour) {
+    const QColor panel("#333333"), handle("#1E90FF");
+    for (const double value : {0.0, 5.0, 10.0}) {
+        SCOPED_TRACE(value);
+        QWidget window;
+        window.setStyleSheet("background-color: #333333;");
+        window.resize(220, 40);
+        ContinuousSlider slider(0.0, 10.0, value, &window);
+        slider.setStyleSheet(slider_style_sheet(panel.name(), handle.name()));
+        slider.setGeometry(8, 8, 200, slider.sizeHint().height());
+        window.show();
+        const test::SliderLook look = test::slider_look(slider, panel, handle);
+        EXPECT_EQ(look.handle_length, 20);
+        EXPECT_TRUE(look.dark_edge);
+        EXPECT_TRUE(look.light_edge);
+    }
+}
+
+// Answers the next real file dialog as a user would: notes the folder it opened in, then chooses
+// `file`, or cancels when `file` is empty. Returns what `ask` returned.
+QString answer_real_dialog(const std::function<QString()>& ask, const QString& file, QString& opened_in) {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        poll.stop();
+        opened_in = dialog->directory().absolutePath();
+        if (file.isEmpty()) return dialog->reject();
+        // Typed into the name field as a user would (selectFile depends on the folder's listing, which
+        // the dialog reads in the background).
+        auto* name_field = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!name_field) {
+            ADD_FAILURE() << "the file dialog has no name field";
+            return dialog->reject();
+        }
+        name_field->setText(file);
+        dialog->QDialog::accept();  // not QFileDialog::accept, which would ask about the name
+    });
+    poll.start(10);
+    return ask();
+}
+
+// The real dialogs (settings in the test run's own folder, see test_main.cpp) start in the folder of
+// the file last chosen in any of them, also one remembered by an earlier run; a cancel changes nothing.
+TEST(FileDialogs, StartInTheFolderLastUsed) {
+    QTemporaryDir earlier, maps, saves;
+    ASSERT_TRUE(earlier.isValid() && maps.isValid() && saves.isValid());
+    QFile existing(maps.filePath("map.png"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    Dialogs& real = dialogs();
+    const auto open = [&] { return real.open_file(nullptr, "Select Heightmap", {"All files (*)"}); };
+    const auto save = [&] { return real.save_file(nullptr, QString(), ".png", {"PNG (*.png)"}); };
+
+    remember_dialog_folder(earlier.filePath("old.png"));  // as an earlier run left it
+    QString opened_in;
+    EXPECT_EQ(answer_real_dialog(open, maps.filePath("map.png"), opened_in), maps.filePath("map.png"));
+    EXPECT_EQ(opened_in, earlier.path());
+    EXPECT_EQ(last_dialog_folder(), maps.path());
+
+    EXPECT_EQ(answer_real_dialog(save, saves.filePath("out"), opened_in), saves.filePath("out.png"));
+    EXPECT_EQ(opened_in, maps.path()) << "a save dialog starts where the open dialog left off";
+
+    EXPECT_TRUE(answer_real_dialog(open, QString(), opened_in).isEmpty());
+    EXPECT_EQ(opened_in, saves.path());
+    EXPECT_EQ(last_dialog_folder(), saves.path()) << "a cancel keeps the folder";
+
+    ASSERT_TRUE(QDir(saves.path()).removeRecursively());
+    EXPECT_TRUE(last_dialog_folder().isEmpty()) << "a folder that is gone is forgotten";
+}
+
+// The working directory's assets come first; the installed data folder serves when it has none.
+TEST(AssetPaths, TheWorkingDirectoryComesBeforeTheInstalledFolder) {
+    QTemporaryDir work, installed;
+    ASSERT_TRUE(work.isValid() && installed.isValid());
+    const QString banner = "assets/Gui/banner.png";
+    const QStringList folders{work.path(), installed.path()};
+    EXPECT_FALSE(asset_base_folder(banner, folders).has_value());
+
+    ASSERT_TRUE(QDir(installed.path()).mkpath("assets/Gui"));
+    QFile installed_banner(installed.filePath(banner));
+    ASSERT_TRUE(installed_banner.open(QIODevice::WriteOnly));
+    installed_banner.close();
+    EXPECT_EQ(asset_base_folder(banner, folders), installed.path());
+
+    ASSERT_TRUE(QDir(work.path()).mkpath("assets/Gui"));
+    QFile own_banner(work.filePath(banner));
+    ASSERT_TRUE(own_banner.open(QIODevice::WriteOnly));
+    own_banner.close();
+    EXPECT_EQ(asset_base_folder(banner, folders), work.path());
+    EXPECT_FALSE(asset_base_folder("assets/Advert.xml", folders).has_value());
 }
 
 }  // namespace

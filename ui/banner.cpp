@@ -2,6 +2,7 @@
 
 #include <QFont>
 
+#include "ui/asset_paths.h"
 #include "ui/qt_image.h"
 #include "ui/window_support.h"
 
@@ -9,7 +10,7 @@ namespace quarlen {
 
 BannerLabel::BannerLabel(const BannerLook& look, QWidget* parent) : QLabel(parent) {
     setObjectName("banner_label");
-    if (const auto image = load_scaled_image(IMAGE_PATH, IMAGE_WIDTH, IMAGE_HEIGHT)) {
+    if (const auto image = load_scaled_image(asset_path(IMAGE_PATH), IMAGE_WIDTH, IMAGE_HEIGHT)) {
         banner_photo_ = QPixmap::fromImage(*image);
         setPixmap(*banner_photo_);
         setAlignment(look.image_alignment);

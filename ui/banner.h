@@ -1,7 +1,7 @@
 #pragma once
 // The banner strip at the top of every window: the image assets/Gui/banner.png (looked up under the
-// working directory) scaled to 1300 x 100, or, when it cannot be opened, decoded or scaled, the
-// window's title text in Arial 24 bold.
+// working directory, then in the installed data folder) scaled to 1300 x 100, or, when it cannot be opened, decoded or
+// scaled, the window's title text in Arial 24 bold.
 
 #include <QLabel>
 #include <QPixmap>

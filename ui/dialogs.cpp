@@ -4,9 +4,24 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
 
 namespace quarlen {
 namespace {
+
+constexpr const char* kLastFolderKey = "dialogs/last_folder";
+
+QSettings program_settings() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Quarlen", "quarlen"); }
+
+// Runs the file dialog, which starts in the folder last used; the folder of a chosen file is
+// remembered. Returns the chosen file, or an empty string when the user cancels.
+QString run_file_dialog(QFileDialog& dialog) {
+    if (const QString folder = last_dialog_folder(); !folder.isEmpty()) dialog.setDirectory(folder);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    const QString chosen = dialog.selectedFiles().first();
+    remember_dialog_folder(chosen);
+    return chosen;
+}
 
 class QtDialogs final : public Dialogs {
 public:
@@ -15,8 +30,7 @@ public:
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilters(filters);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-        return dialog.selectedFiles().first();
+        return run_file_dialog(dialog);
     }
 
     QString save_file(QWidget* parent, const QString& title, const QString& default_suffix,
@@ -27,8 +41,7 @@ public:
         QString suffix = default_suffix;
         if (suffix.startsWith('.')) suffix.remove(0, 1);
         dialog.setDefaultSuffix(suffix);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-        return dialog.selectedFiles().first();
+        return run_file_dialog(dialog);
     }
 
     void information(QWidget* parent, const QString& title, const QString& text) override {
@@ -52,6 +65,16 @@ Dialogs& dialogs() {
 }
 
 void set_dialogs(Dialogs* service) { g_override = service; }
+
+QString last_dialog_folder() {
+    const QString folder = program_settings().value(kLastFolderKey).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void remember_dialog_folder(const QString& chosen_file) {
+    QSettings settings = program_settings();
+    settings.setValue(kLastFolderKey, QFileInfo(chosen_file).absolutePath());
+}
 
 QString with_default_extension(const QString& path, const QString& extension) {
     if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;

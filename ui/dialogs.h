@@ -1,7 +1,7 @@
 #pragma once
 // The one door through which windows ask the user something or open a web address, so that tests can
 // answer in place of the user. The default implementation uses QFileDialog, QMessageBox and
-// QDesktopServices.
+// QDesktopServices; its file dialogs open in the folder last used (see last_dialog_folder).
 
 #include <QString>
 #include <QStringList>
@@ -27,6 +27,14 @@ public:
 // The service in use; set_dialogs(nullptr) goes back to the real dialogs.
 Dialogs& dialogs();
 void set_dialogs(Dialogs* service);
+
+// The folder in which the user last chose a file in a file dialog of this program, in this run or an
+// earlier one (kept with QSettings, under the organisation "Quarlen" and the application "quarlen");
+// the next file dialog, open or save, starts there. Empty when none is remembered or the folder is
+// gone.
+QString last_dialog_folder();
+// Remembers the folder of `chosen_file` for the next file dialog.
+void remember_dialog_folder(const QString& chosen_file);
 
 // `path` with `extension` (such as ".png") appended when its file name has no extension.
 QString with_default_extension(const QString& path, const QString& extension);

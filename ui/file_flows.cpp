@@ -1,7 +1,13 @@
 #include "ui/file_flows.h"
 
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 #include "core/heightmap_io.h"
 #include "ui/dialogs.h"
@@ -33,6 +39,52 @@ bool load_heightmap(QWidget* parent, const QString& path, const ReportFn& report
     }
     report("Upload failed with exception.");
     return false;
+}
+
+namespace {
+
+// The one local file a drag carries, if it carries exactly one.
+std::optional<QString> single_local_file(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return std::nullopt;
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls[0].isLocalFile()) return std::nullopt;
+    return urls[0].toLocalFile();
+}
+
+// Watches the window and its drop-taking widgets for drags of one local file.
+class FileDropFilter : public QObject {
+public:
+    FileDropFilter(QWidget* window, std::function<void(const QString&)> upload)
+        : QObject(window), window_(window), upload_(std::move(upload)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+        auto* drop = static_cast<QDropEvent*>(event);  // drag enter and drag move events are drop events too
+        const std::optional<QString> path = single_local_file(drop->mimeData());
+        if (!path) return false;
+        // A copy: a file manager offering to move the file must not delete it.
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        if (type == QEvent::Drop) QTimer::singleShot(0, window_, [upload = upload_, path = *path] { upload(path); });
+        return true;
+    }
+
+private:
+    QWidget* window_;
+    std::function<void(const QString&)> upload_;
+};
+
+}  // namespace
+
+void accept_dropped_files(QWidget* window, std::function<void(const QString& path)> upload) {
+    auto* filter = new FileDropFilter(window, std::move(upload));
+    window->setAcceptDrops(true);
+    window->installEventFilter(filter);
+    // A widget that takes drops itself (a text pane) would receive the drag instead of the window.
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        if (widget->acceptDrops()) widget->installEventFilter(filter);
 }
 
 QString ask_save_path(QWidget* parent, const QString& title, const QStringList& filters) {

@@ -24,6 +24,13 @@ QString ask_heightmap_path(QWidget* parent, const ReportFn& report);
 // Returns whether `load` succeeded.
 bool load_heightmap(QWidget* parent, const QString& path, const ReportFn& report, const std::function<void()>& load);
 
+// Lets the user drop an image file onto `window` to upload it. A drag carrying exactly one local file
+// is accepted (as a copy) anywhere over the window, also over the widgets inside it that take drops of
+// their own, such as a text pane; other drags are left alone. Dropping the file calls `upload` with its
+// path just after the drop has finished, so that the program the file came from is not held up by the
+// dialogs an upload may show.
+void accept_dropped_files(QWidget* window, std::function<void(const QString& path)> upload);
+
 // The save-file dialog with the default extension ".png": the chosen path, with ".png" appended when
 // its name has no extension, or an empty string when the user cancels. An empty title leaves the
 // toolkit's default.

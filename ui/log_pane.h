@@ -15,14 +15,15 @@ class LogPane : public QFrame {
 public:
     LogPane(const QFont& font, QWidget* parent);
 
-    // Appends `line` and a line break at the end and scrolls so that the end is visible. The pane is
-    // read-only to the user; the append does not change that.
+    // Appends `line` on a line of its own at the end and scrolls so that it is visible at the bottom. The
+    // pane is read-only to the user; the append does not change that.
     void append_line(const QString& line);
 
     QPlainTextEdit* text() const { return log_text_; }
 
 private:
     QPlainTextEdit* log_text_;
+    bool follows_end_ = true;  // the pane shows its end, and keeps doing so when its size changes
 };
 
 }  // namespace quarlen

@@ -1,11 +1,20 @@
 #include "ui/panel_parts.h"
 
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSizePolicy>
 #include <QVBoxLayout>
+#include <stdexcept>
 
+#include "ui/continuous_slider.h"
 #include "ui/window_support.h"
 
 namespace quarlen {
@@ -33,6 +42,23 @@ QString group_style_sheet(const QString& name, const GroupLook& look) {
                      .arg(name, look.label_colour, look.background);
     return sheet;
 }
+
+// The status label's share of its row: far more than the stretches beside it, so it takes all the width
+// it may have before they take any.
+constexpr int kStatusStretch = 1000;
+
+// Passes a wheel turn over a control without the focus on to its parent, the scrolling panel.
+class WheelNeedsFocus : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel || static_cast<QWidget*>(watched)->hasFocus()) return false;
+        event->ignore();
+        return true;
+    }
+};
 
 void on_click(QAbstractButton* button, QObject* context, std::function<void()> action) {
     const std::string name = button->text().toStdString();
@@ -72,18 +98,108 @@ QPushButton* add_button(QVBoxLayout* layout, const QString& text, Padding paddin
     return button;
 }
 
-QLabel* add_status_label(QVBoxLayout* panel, const QString& background, const QString& text_colour, int wrap_width,
-                         int space) {
+QVBoxLayout* add_scrolling_contents(QFrame* panel, const QString& background) {
+    auto* scroll = new QScrollArea(panel);
+    scroll->setObjectName(panel->objectName() + "_scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    auto* contents = new QWidget;
+    const QString name = panel->objectName() + "_contents";
+    contents->setObjectName(name);
+    contents->setStyleSheet(background_rule(name, background));
+    scroll->setWidget(contents);
+    scroll->viewport()->setAutoFillBackground(false);
+
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+
+    auto* layout = new QVBoxLayout(contents);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+void leave_wheel_to_panel(QWidget* panel) {
+    auto* guard = new WheelNeedsFocus(panel);
+    for (QWidget* control : panel->findChildren<QWidget*>()) {
+        if (!qobject_cast<QAbstractSlider*>(control) && !qobject_cast<QComboBox*>(control)) continue;
+        if (qobject_cast<QScrollBar*>(control)) continue;  // the panel's own scroll bars
+        control->setFocusPolicy(Qt::StrongFocus);          // a wheel turn does not give the focus
+        control->installEventFilter(guard);
+    }
+}
+
+// The label sits between two stretches, which share what is left beside it: it is centred, and it
+// takes its full wrap width where the panel has room and the whole width between the paddings where
+// it has not. Inside a row rather than aligned on its own, it grows to the height of its lines.
+QLabel* add_status_label(QVBoxLayout* panel, const StatusLook& look) {
     auto* label = new QLabel;
     label->setObjectName("status_label");
-    label->setStyleSheet(label_rule("status_label", background, text_colour));
+    label->setStyleSheet(label_rule("status_label", look.background, look.text_colour));
     label->setWordWrap(true);
-    label->setFixedWidth(wrap_width);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    panel->addSpacing(space);
-    panel->addWidget(label, 0, Qt::AlignHCenter);
-    panel->addSpacing(space);
+    label->setAlignment(look.text_alignment);
+    label->setMaximumWidth(look.wrap_width);
+    QSizePolicy policy = label->sizePolicy();  // keeps the height-for-width of wrapped text
+    policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    label->setSizePolicy(policy);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(look.padding.side, 0, look.padding.side, 0);
+    row->setSpacing(0);
+    row->addStretch(1);
+    row->addWidget(label, kStatusStretch);
+    row->addStretch(1);
+    panel->addSpacing(look.padding.above);
+    panel->addLayout(row);
+    panel->addSpacing(look.padding.below);
     return label;
+}
+
+namespace {
+
+// A number of a slider's range as people write it: no trailing zeros ("0.1", "250").
+QString range_number(double value) { return QString::number(value, 'g', 6); }
+
+QString slider_tip(const ContinuousSlider& slider, const QString& tip) {
+    return tip + "\nRange: " + range_number(slider.minimum_value()) + " to " + range_number(slider.maximum_value());
+}
+
+[[noreturn]] void no_such_control(const QString& name) {
+    throw std::logic_error("no control named " + name.toStdString() + " to describe");
+}
+
+}  // namespace
+
+void set_control_tips(QWidget& window, const std::vector<ControlTip>& tips) {
+    for (const ControlTip& entry : tips) {
+        if (auto* slider = window.findChild<ContinuousSlider*>(entry.control)) {
+            slider->setToolTip(slider_tip(*slider, entry.tip));
+            continue;
+        }
+        if (auto* list = window.findChild<QComboBox*>(entry.control)) {
+            list->setToolTip(entry.tip);
+            continue;
+        }
+        bool found = false;
+        for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+            if (button->text() != entry.control) continue;
+            button->setToolTip(entry.tip);
+            found = true;
+        }
+        if (!found) no_such_control(entry.control);
+    }
+}
+
+void set_entry_tips(QComboBox& list, const std::vector<ControlTip>& tips) {
+    for (const ControlTip& entry : tips) {
+        const int index = list.findText(entry.control);
+        if (index < 0) no_such_control(entry.control);
+        list.setItemData(index, entry.tip, Qt::ToolTipRole);
+    }
 }
 
 }  // namespace quarlen

@@ -5,7 +5,10 @@
 #include <QMargins>
 #include <QString>
 #include <functional>
+#include <vector>
 
+class QComboBox;
+class QFrame;
 class QLabel;
 class QObject;
 class QPushButton;
@@ -51,9 +54,43 @@ QVBoxLayout* add_group(QVBoxLayout* panel, const QString& title, const GroupLook
 QPushButton* add_button(QVBoxLayout* layout, const QString& text, Padding padding, QObject* context,
                         std::function<void()> action);
 
-// The status label of the generator and fix windows: empty at first, its text wrapped at `wrap_width`
-// and left-justified, centred in the panel with `space` above and below (object name "status_label").
-QLabel* add_status_label(QVBoxLayout* panel, const QString& background, const QString& text_colour, int wrap_width,
-                         int space);
+// A side panel's contents in a scroll area that fills `panel` (object names: the panel's with "_scroll"
+// and "_contents"): they take the panel's width and scroll when they are taller than the panel, or
+// wider (a word of the status text longer than the panel). Returns the layout that takes them, without
+// margins or spacing.
+QVBoxLayout* add_scrolling_contents(QFrame* panel, const QString& background);
+
+// Lets a turn of the mouse wheel over the sliders and drop-down lists inside `panel` scroll the panel
+// rather than change their setting, until the control has the focus (a click or Tab gives it).
+void leave_wheel_to_panel(QWidget* panel);
+
+// The look of a side panel's status label.
+struct StatusLook {
+    QString background;
+    QString text_colour;
+    int wrap_width = 0;  // its lines wrap here, or earlier where the panel leaves less room
+    Padding padding;     // around the label
+    Qt::Alignment text_alignment = Qt::AlignLeft | Qt::AlignTop;
+};
+
+// The status label of a side panel: empty at first, centred in the panel with its padding around it,
+// as tall as its wrapped lines (object name "status_label").
+QLabel* add_status_label(QVBoxLayout* panel, const StatusLook& look);
+
+// What a control of a window does, shown as its tooltip. `control` names it: a button by its text, a
+// slider or drop-down list by its object name.
+struct ControlTip {
+    QString control;
+    QString tip;
+};
+
+// Sets the tooltips of the controls inside `window`. A slider's tooltip gets its range on a line of its
+// own ("Range: 1 to 250"). Throws std::logic_error for a name that no control has, so that a renamed
+// control cannot lose its tooltip unnoticed.
+void set_control_tips(QWidget& window, const std::vector<ControlTip>& tips);
+
+// Sets the tooltips of a drop-down list's entries, by entry text (std::logic_error for a text that no
+// entry has).
+void set_entry_tips(QComboBox& list, const std::vector<ControlTip>& tips);
 
 }  // namespace quarlen

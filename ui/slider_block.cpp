@@ -64,6 +64,7 @@ ContinuousSlider* add_value_slider(QVBoxLayout* group, const QString& name, Slid
     auto* slider = new ContinuousSlider(min, max, setting.position);
     slider->setObjectName(name);
     slider->setFixedWidth(look.slider_length);
+    slider->set_key_step(1.0);  // the setting is read as a whole number: a key press moves it by one
     layout->addWidget(name_label, 0, Qt::AlignLeft);
     layout->addWidget(value_label, 0, Qt::AlignLeft);
     layout->addWidget(slider, 0, Qt::AlignLeft);

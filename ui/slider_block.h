@@ -42,7 +42,8 @@ struct ValueSliderLook {
 
 // The generator window's slider block: a frame aligned left with 6 px above it, holding the name (bold,
 // 11 pt), the setting's value as an integer (10 pt, object name "value_label") and a slider of a fixed
-// length bound to the setting, 2 px below it. The value label follows every movement.
+// length bound to the setting, 2 px below it. The value label follows every movement. The arrow keys
+// move the setting by one, Page Up and Page Down by ten.
 ContinuousSlider* add_value_slider(QVBoxLayout* group, const QString& name, SliderSetting& setting, double min,
                                    double max, const ValueSliderLook& look);
 

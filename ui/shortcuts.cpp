@@ -1,0 +1,20 @@
+#include "ui/shortcuts.h"
+
+#include <QAbstractButton>
+#include <QShortcut>
+
+namespace quarlen {
+
+QList<QKeySequence> standard_keys(QKeySequence::StandardKey key) {
+    QList<QKeySequence> keys = QKeySequence::keyBindings(key);
+    if (keys.isEmpty() && key == QKeySequence::Quit) keys = {QKeySequence(Qt::CTRL | Qt::Key_Q)};
+    return keys;
+}
+
+void bind_standard_key(QWidget* window, QKeySequence::StandardKey key, QAbstractButton* button) {
+    auto* shortcut = new QShortcut(window);
+    shortcut->setKeys(standard_keys(key));
+    QObject::connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
+}
+
+}  // namespace quarlen

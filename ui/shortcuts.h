@@ -1,0 +1,21 @@
+#pragma once
+// Keyboard shortcuts with the platform's standard keys (Save is Ctrl+S, Open Ctrl+O, Undo Ctrl+Z and
+// Quit Ctrl+Q on Linux desktops).
+
+#include <QKeySequence>
+#include <QList>
+
+class QAbstractButton;
+class QWidget;
+
+namespace quarlen {
+
+// The keys of a standard action on this platform. Some platform themes (the Windows key scheme, which
+// Qt also uses for the offscreen platform) bind no key to Quit: it then gets Ctrl+Q.
+QList<QKeySequence> standard_keys(QKeySequence::StandardKey key);
+
+// While `window` is the active window, the standard key `key` clicks `button`: the key does exactly
+// what the button does, and nothing while the button is disabled.
+void bind_standard_key(QWidget* window, QKeySequence::StandardKey key, QAbstractButton* button);
+
+}  // namespace quarlen
