@@ -5,10 +5,13 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
 
+#include "core/internal/transpose.h"
+#include "core/rng.h"
 #include "core/simd.h"
 
 // The vector helpers below are always inlined, so passing vectors by value has no ABI to keep.
@@ -17,15 +20,18 @@
 namespace quarlen {
 namespace {
 
-// The filter computes a block of neighbouring output samples at once: four vectors of L lanes, kept
-// in registers while the taps are added (four independent sums keep the adders busy), so the inner
-// loop is a few wide loads and arithmetic operations on contiguous memory.
-template <class T, int VecBytes>
-struct Block {
-    static constexpr int lanes = VecBytes / static_cast<int>(sizeof(T));
-    static constexpr int vectors = 4;
-    static constexpr int size = lanes * vectors;
-};
+// Both passes filter "lines": 64 bytes (one cache line) holding 16 floats or 8 doubles, the samples
+// of 16 (or 8) neighbouring rows or columns at one position along the filtered direction. A pass
+// first gathers its input into a buffer of such lines, one per position with the mirrored border
+// added at both ends: the column pass copies a strip of columns, the row pass transposes a band of
+// rows. Every tap is then one aligned read of whole lines, and the taps of one output reach no
+// further than the buffer's few kilobytes around it, which stay in the first-level cache.
+constexpr int kLineBytes = 64;
+
+using tiles::kLineSize;
+using tiles::load;
+using tiles::transpose_tile;
+using tiles::transpose_whole_tile;
 
 // A single-precision partial sum covers at most this many taps before it joins the double-precision
 // total. Each partial sum then carries a rounding error of at most about kChunk units in the last
@@ -33,12 +39,21 @@ struct Block {
 // (kChunk + 4) * 2^-24 of the exact sum whatever sigma is, and the two passes within 2.4e-6.
 constexpr int kChunk = 16;
 
-template <class V, class T>
-QUARLEN_INLINE V load(const T* p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+// Lines of T in one block of memory aligned to a line.
+template <class T>
+class LineBuffer {
+public:
+    explicit LineBuffer(std::size_t lines)
+        : data_(static_cast<T*>(::operator new[](lines* kLineBytes, std::align_val_t(kLineBytes)))) {}
+    ~LineBuffer() { ::operator delete[](data_, std::align_val_t(kLineBytes)); }
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+
+    T* line(std::ptrdiff_t p) { return data_ + p * kLineSize<T>; }
+
+private:
+    T* data_;
+};
 
 template <class Out>
 QUARLEN_INLINE Out store_cast(double v) {
@@ -52,67 +67,231 @@ QUARLEN_INLINE Out store_cast(double v) {
     }
 }
 
-// Weighted sums for one block of output samples, out[0 ... size). centre[0] + at is the centre line
-// and centre[-k] + at, centre[k] + at the lines k samples away on either side; the kernel is
-// symmetric, so each pair is added before it is weighted. Every lane does the same operations in
-// the same order whatever the vector width, so all instruction sets give the same results.
-template <class T, int VecBytes, class Out>
-QUARLEN_INLINE void filter_block(const T* const* centre, const T* w, int radius, std::ptrdiff_t at, Out* out) {
+// Writes the U lines of results (in double precision or the working type) to out: line j's first
+// `width` samples to out + j * out_stride, converted to Out.
+template <int U, int S, class R, class Out>
+QUARLEN_INLINE void store_lines(const R (&results)[U][S], Out* out, std::ptrdiff_t out_stride, int width) {
+    for (int j = 0; j < U; ++j) {
+        Out* dst = out + j * out_stride;
+        if (width == S) {
+            for (int i = 0; i < S; ++i) dst[i] = store_cast<Out>(results[j][i]);
+        } else {
+            for (int i = 0; i < width; ++i) dst[i] = store_cast<Out>(results[j][i]);
+        }
+    }
+}
+
+// Adds a vector's lanes, widened to double precision, to two vectors of totals (its low and its high
+// half). Converting the whole vector at once lets the compiler use the widest conversions.
+template <class VD, class V>
+QUARLEN_INLINE void add_widened(const V& v, VD& low, VD& high) {
+    using Wide = typename VectorOf<double, 2 * static_cast<int>(sizeof(V))>::type;
+    const Wide wide = __builtin_convertvector(v, Wide);
+    VD halves[2];
+    std::memcpy(halves, &wide, sizeof halves);
+    low += halves[0];
+    high += halves[1];
+}
+
+// Filters U consecutive lines: output line j is the weighted sum of the lines j - radius ... j + radius
+// around centre + j (in lines). Lanes are independent; each holds the running sums of one output
+// sample, four vectors or more in flight so that the adders stay busy. The kernel is symmetric, so
+// each pair of lines k apart on either side is added before it is weighted. Every lane does the same
+// operations in the same order whatever the vector width, so all instruction sets give the same
+// results. Line j's first `width` results go to out + j * out_stride.
+template <class T, int VecBytes, int U, class Out>
+QUARLEN_INLINE void filter_lines(const T* centre, const T* w, int radius, Out* out, std::ptrdiff_t out_stride,
+                                 int width) {
     using V = typename VectorOf<T, VecBytes>::type;
-    using Shape = Block<T, VecBytes>;
-    constexpr int L = Shape::lanes, U = Shape::vectors;
-    V part[U];
-    for (int u = 0; u < U; ++u) part[u] = load<V>(centre[0] + at + u * L) * w[0];
+    constexpr int S = kLineSize<T>;
+    constexpr int L = VecBytes / static_cast<int>(sizeof(T));
+    constexpr int N = S / L;  // vectors per line
+    V part[U][N];
+    for (int j = 0; j < U; ++j)
+        for (int n = 0; n < N; ++n) part[j][n] = load<V>(centre + j * S + n * L) * w[0];
     // Adds the taps first ... last into the partial sums.
     auto add_taps = [&](int first, int last) {
         for (int k = first; k <= last; ++k) {
-            const T* before = centre[-k] + at;
-            const T* after = centre[k] + at;
-#pragma GCC unroll 4
-            for (int u = 0; u < U; ++u) part[u] += (load<V>(before + u * L) + load<V>(after + u * L)) * w[k];
+            const T* before = centre - static_cast<std::ptrdiff_t>(k) * S;
+            const T* after = centre + static_cast<std::ptrdiff_t>(k) * S;
+            const T wk = w[k];
+            for (int j = 0; j < U; ++j)
+                for (int n = 0; n < N; ++n)
+                    part[j][n] += (load<V>(before + j * S + n * L) + load<V>(after + j * S + n * L)) * wk;
         }
     };
-    T lanes[Shape::size];
     if constexpr (std::is_same_v<T, double>) {
         add_taps(1, radius);
-        std::memcpy(lanes, part, sizeof lanes);
-        for (int i = 0; i < Shape::size; ++i) out[i] = store_cast<Out>(lanes[i]);
+        double results[U][S];
+        std::memcpy(results, part, sizeof results);
+        store_lines(results, out, out_stride, width);
     } else {
-        double total[Shape::size] = {};
+        // Each vector of partial sums joins two double-precision vectors of totals, its low and high
+        // half, after every kChunk taps.
+        using VD = typename VectorOf<double, VecBytes>::type;
+        VD total[U][2 * N];
+        for (int j = 0; j < U; ++j)
+            for (int n = 0; n < 2 * N; ++n) total[j][n] = VD{};
         for (int first = 1, last = std::min(radius, kChunk - 1);;
              first = last + 1, last = std::min(radius, last + kChunk)) {
             add_taps(first, last);
-            std::memcpy(lanes, part, sizeof lanes);
-            for (int i = 0; i < Shape::size; ++i) total[i] += static_cast<double>(lanes[i]);
+            for (int j = 0; j < U; ++j)
+                for (int n = 0; n < N; ++n) add_widened(part[j][n], total[j][2 * n], total[j][2 * n + 1]);
             if (last >= radius) break;
-            for (int u = 0; u < U; ++u) part[u] = V{};
+            for (int j = 0; j < U; ++j)
+                for (int n = 0; n < N; ++n) part[j][n] = V{};
         }
-        for (int i = 0; i < Shape::size; ++i) out[i] = store_cast<Out>(total[i]);
+        double results[U][S];
+        std::memcpy(results, total, sizeof results);
+        store_lines(results, out, out_stride, width);
     }
 }
 
-// Filters `count` samples: out[i] for i < count from taps[p] + i, taps[radius] being the centre
-// line, a block at a time. Callers make every tap line readable up to a whole number of blocks; the
-// outputs of the last block beyond `count` are computed into a scratch block and dropped.
+// Lines filtered together at each instruction set: enough independent sums to hide the adders'
+// latency, few enough to stay in registers.
+constexpr int lines_per_block(int vec_bytes) { return vec_bytes == 64 ? 4 : vec_bytes == 32 ? 2 : 1; }
+
+// Filters the lines radius ... radius + count - 1 of a padded line buffer (the mirrored border fills
+// the radius lines on either side): output line i goes to out + i * out_stride, `width` samples.
 template <int VecBytes, class T, class Out>
-QUARLEN_INLINE void filter_lines(const T* const* taps, const T* w, int radius, int count, Out* out) {
-    constexpr int size = Block<T, VecBytes>::size;
-    const T* const* centre = taps + radius;
-    int at = 0;
-    for (; at + size <= count; at += size) filter_block<T, VecBytes>(centre, w, radius, at, out + at);
-    if (at < count) {
-        Out tail[size];
-        filter_block<T, VecBytes>(centre, w, radius, at, tail);
-        std::copy(tail, tail + (count - at), out + at);
+QUARLEN_INLINE void filter_padded(T* lines, const T* w, int radius, int count, Out* out, std::ptrdiff_t out_stride,
+                                  int width) {
+    constexpr int U = lines_per_block(VecBytes);
+    constexpr int S = kLineSize<T>;
+    const T* centre = lines + static_cast<std::ptrdiff_t>(radius) * S;
+    int i = 0;
+    for (; i + U <= count; i += U)
+        filter_lines<T, VecBytes, U>(centre + static_cast<std::ptrdiff_t>(i) * S, w, radius, out + i * out_stride,
+                                     out_stride, width);
+    for (; i < count; ++i)
+        filter_lines<T, VecBytes, 1>(centre + static_cast<std::ptrdiff_t>(i) * S, w, radius, out + i * out_stride,
+                                     out_stride, width);
+}
+
+// Fills the border lines of a buffer of n lines padded by radius on both sides: padded line p is a
+// copy of line radius + mirrored[p].
+template <class T>
+QUARLEN_INLINE void fill_mirrored_border(T* lines, int n, int radius, const int* mirrored) {
+    constexpr int S = kLineSize<T>;
+    auto copy_line = [&](int p) { std::memcpy(lines + p * S, lines + (radius + mirrored[p]) * S, kLineBytes); };
+    for (int p = 0; p < radius; ++p) copy_line(p);
+    for (int p = radius + n; p < n + 2 * radius; ++p) copy_line(p);
+}
+
+// One band of up to S rows along its rows, from the band's rows at `src` into those at `dst` (rows
+// `cols` samples apart): the band is transposed into lines (line radius + c holds column c of every row
+// of the band, converted to the working type), filtered into `results` (one line per column), and
+// transposed back.
+template <int VecBytes, class In, class T>
+QUARLEN_INLINE void filter_row_band(const In* src, int cols, int band, const int* mirrored, T* lines, T* results,
+                                    const T* w, int radius, T* dst) {
+    constexpr int S = kLineSize<T>;
+    T* body = lines + static_cast<std::ptrdiff_t>(radius) * S;
+    const int whole = cols / S * S;  // columns in whole tiles
+    if (band == S) {
+        for (int c = 0; c < whole; c += S) transpose_whole_tile<VecBytes>(src + c, cols, body + c * S, S);
+    } else {
+        for (int c = 0; c < whole; c += S) transpose_tile<VecBytes>(src + c, cols, band, body + c * S, S, S);
+    }
+    for (int c = whole; c < cols; ++c)
+        for (int l = 0; l < S; ++l) body[c * S + l] = l < band ? static_cast<T>(src[l * cols + c]) : T(0);
+    fill_mirrored_border(lines, cols, radius, mirrored);
+    filter_padded<VecBytes>(lines, w, radius, cols, results, S, S);
+    if (band == S) {
+        for (int c = 0; c < whole; c += S) transpose_whole_tile<VecBytes>(results + c * S, S, dst + c, cols);
+    } else {
+        for (int c = 0; c < whole; c += S) transpose_tile<VecBytes>(results + c * S, S, S, dst + c, cols, band);
+    }
+    for (int c = whole; c < cols; ++c)
+        for (int l = 0; l < band; ++l) dst[l * cols + c] = results[c * S + l];
+}
+
+// A column strip is this many lines wide, so that each of its rows is read and written as 256
+// contiguous bytes.
+constexpr int kStripLines = 4;
+
+// One strip of up to kStripLines * S columns (c0 ... c0 + width - 1) down all rows. Each S columns of
+// it are copied into lines of their own (line radius + r holds row r; the result may then be written
+// over the source), filtered, and written to their columns of `out`.
+template <int VecBytes, class T, class Out>
+QUARLEN_INLINE void filter_column_strip(const T* in, int rows, int cols, int c0, int width, const int* mirrored,
+                                        T* lines, const T* w, int radius, Out* out) {
+    constexpr int S = kLineSize<T>;
+    const std::ptrdiff_t part_lines = rows + 2 * static_cast<std::ptrdiff_t>(radius);
+    const int parts = (width + S - 1) / S;
+    auto part_of = [&](int p) { return lines + p * part_lines * S; };
+    if (width == kStripLines * S) {
+        // Whole strips in a loop with nothing else in it: the rows lie far apart in memory, and a short
+        // loop keeps many of their reads in flight.
+        for (int r = 0; r < rows; ++r) {
+            const T* src = in + static_cast<std::ptrdiff_t>(r) * cols + c0;
+            for (int p = 0; p < kStripLines; ++p)
+                std::memcpy(part_of(p) + static_cast<std::ptrdiff_t>(radius + r) * S, src + p * S, kLineBytes);
+        }
+    } else {
+        for (int r = 0; r < rows; ++r) {
+            const T* src = in + static_cast<std::ptrdiff_t>(r) * cols + c0;
+            for (int p = 0; p < parts; ++p) {
+                T* dst = part_of(p) + static_cast<std::ptrdiff_t>(radius + r) * S;
+                const int n = std::min(S, width - p * S);
+                for (int c = 0; c < n; ++c) dst[c] = src[p * S + c];
+                for (int c = n; c < S; ++c) dst[c] = T(0);
+            }
+        }
+    }
+    for (int p = 0; p < parts; ++p) {
+        fill_mirrored_border(part_of(p), rows, radius, mirrored);
+        filter_padded<VecBytes>(part_of(p), w, radius, rows, out + c0 + p * S, cols, std::min(S, width - p * S));
     }
 }
 
-// The widest block of any instruction set, in samples: line buffers are padded to a multiple of it.
-constexpr int kMaxBlock = 64;
+// The inner loops for each instruction set (see simd.h), and the choice between them.
+template <class In, class T>
+QUARLEN_AVX512 void row_band_avx512(const In* src, int cols, int band, const int* mirrored, T* lines, T* results,
+                                    const T* w, int radius, T* dst) {
+    filter_row_band<64>(src, cols, band, mirrored, lines, results, w, radius, dst);
+}
+template <class In, class T>
+QUARLEN_AVX2 void row_band_avx2(const In* src, int cols, int band, const int* mirrored, T* lines, T* results,
+                                const T* w, int radius, T* dst) {
+    filter_row_band<32>(src, cols, band, mirrored, lines, results, w, radius, dst);
+}
+template <class In, class T>
+void row_band(SimdLevel level, const In* src, int cols, int band, const int* mirrored, T* lines, T* results, const T* w,
+              int radius, T* dst) {
+    switch (level) {
+        case SimdLevel::avx512:
+            return row_band_avx512(src, cols, band, mirrored, lines, results, w, radius, dst);
+        case SimdLevel::avx2:
+            return row_band_avx2(src, cols, band, mirrored, lines, results, w, radius, dst);
+        case SimdLevel::sse2:
+            return filter_row_band<16>(src, cols, band, mirrored, lines, results, w, radius, dst);
+    }
+}
 
-int round_up(int n, int multiple) { return (n + multiple - 1) / multiple * multiple; }
+template <class T, class Out>
+QUARLEN_AVX512 void column_strip_avx512(const T* in, int rows, int cols, int c0, int width, const int* mirrored,
+                                        T* lines, const T* w, int radius, Out* out) {
+    filter_column_strip<64>(in, rows, cols, c0, width, mirrored, lines, w, radius, out);
+}
+template <class T, class Out>
+QUARLEN_AVX2 void column_strip_avx2(const T* in, int rows, int cols, int c0, int width, const int* mirrored, T* lines,
+                                    const T* w, int radius, Out* out) {
+    filter_column_strip<32>(in, rows, cols, c0, width, mirrored, lines, w, radius, out);
+}
+template <class T, class Out>
+void column_strip(SimdLevel level, const T* in, int rows, int cols, int c0, int width, const int* mirrored, T* lines,
+                  const T* w, int radius, Out* out) {
+    switch (level) {
+        case SimdLevel::avx512:
+            return column_strip_avx512(in, rows, cols, c0, width, mirrored, lines, w, radius, out);
+        case SimdLevel::avx2:
+            return column_strip_avx2(in, rows, cols, c0, width, mirrored, lines, w, radius, out);
+        case SimdLevel::sse2:
+            return filter_column_strip<16>(in, rows, cols, c0, width, mirrored, lines, w, radius, out);
+    }
+}
 
-// Index into a line of length n with the mirror rule (edge sample repeated), as often as needed.
 int mirror_index(int i, int n) {
     const int period = 2 * n;
     i %= period;
@@ -140,96 +319,6 @@ std::vector<double> half_kernel(double sigma, int radius) {
     return half;
 }
 
-// One row along its length. The row is copied, converted to the working type, into a buffer with
-// its mirrored borders (`mirrored` gives the source of every padded position), so the tap loop reads
-// plain contiguous memory; taps[p] points at padded[p].
-template <int VecBytes, class In, class T>
-QUARLEN_INLINE void filter_row(const In* src, const int* mirrored, int cols, T* padded, const T* const* taps,
-                               const T* w, int radius, T* out) {
-    for (int p = 0; p < radius; ++p) padded[p] = static_cast<T>(src[mirrored[p]]);
-    for (int c = 0; c < cols; ++c) padded[radius + c] = static_cast<T>(src[c]);
-    for (int p = radius + cols; p < cols + 2 * radius; ++p) padded[p] = static_cast<T>(src[mirrored[p]]);
-    filter_lines<VecBytes>(taps, w, radius, cols, out);
-}
-
-// One strip of columns down all rows. The strip is first copied into `strip` (rows of `stride`
-// samples, contiguous, so the filter reads memory in order and may write its result over the
-// source); row_of[p] points at the strip row that padded row p mirrors, so output row r reads
-// row_of[r ... r + 2 radius].
-template <int VecBytes, class T, class Out>
-QUARLEN_INLINE void filter_strip(const T* in, int rows, int cols, int c0, int width, T* strip, int stride,
-                                 const T* const* row_of, const T* w, int radius, Out* out) {
-    for (int r = 0; r < rows; ++r) {
-        const T* src = in + static_cast<std::size_t>(r) * cols + c0;
-        T* dst = strip + static_cast<std::size_t>(r) * stride;
-        for (int c = 0; c < width; ++c) dst[c] = src[c];
-        for (int c = width; c < stride; ++c) dst[c] = T(0);
-    }
-    for (int r = 0; r < rows; ++r)
-        filter_lines<VecBytes>(row_of + r, w, radius, width, out + static_cast<std::size_t>(r) * cols + c0);
-}
-
-// The inner loops for each instruction set (see simd.h), and the choice between them.
-template <class In, class T>
-QUARLEN_AVX512 void row_pass_avx512(const In* src, const int* mirrored, int cols, T* padded, const T* const* taps,
-                                    const T* w, int radius, T* out) {
-    filter_row<64>(src, mirrored, cols, padded, taps, w, radius, out);
-}
-template <class In, class T>
-QUARLEN_AVX2 void row_pass_avx2(const In* src, const int* mirrored, int cols, T* padded, const T* const* taps,
-                                const T* w, int radius, T* out) {
-    filter_row<32>(src, mirrored, cols, padded, taps, w, radius, out);
-}
-template <class In, class T>
-void row_pass(SimdLevel level, const In* src, const int* mirrored, int cols, T* padded, const T* const* taps,
-              const T* w, int radius, T* out) {
-    switch (level) {
-        case SimdLevel::avx512:
-            return row_pass_avx512(src, mirrored, cols, padded, taps, w, radius, out);
-        case SimdLevel::avx2:
-            return row_pass_avx2(src, mirrored, cols, padded, taps, w, radius, out);
-        case SimdLevel::sse2:
-            return filter_row<16>(src, mirrored, cols, padded, taps, w, radius, out);
-    }
-}
-
-template <class T, class Out>
-QUARLEN_AVX512 void strip_pass_avx512(const T* in, int rows, int cols, int c0, int width, T* strip, int stride,
-                                      const T* const* row_of, const T* w, int radius, Out* out) {
-    filter_strip<64>(in, rows, cols, c0, width, strip, stride, row_of, w, radius, out);
-}
-template <class T, class Out>
-QUARLEN_AVX2 void strip_pass_avx2(const T* in, int rows, int cols, int c0, int width, T* strip, int stride,
-                                  const T* const* row_of, const T* w, int radius, Out* out) {
-    filter_strip<32>(in, rows, cols, c0, width, strip, stride, row_of, w, radius, out);
-}
-template <class T, class Out>
-void strip_pass(SimdLevel level, const T* in, int rows, int cols, int c0, int width, T* strip, int stride,
-                const T* const* row_of, const T* w, int radius, Out* out) {
-    switch (level) {
-        case SimdLevel::avx512:
-            return strip_pass_avx512(in, rows, cols, c0, width, strip, stride, row_of, w, radius, out);
-        case SimdLevel::avx2:
-            return strip_pass_avx2(in, rows, cols, c0, width, strip, stride, row_of, w, radius, out);
-        case SimdLevel::sse2:
-            return filter_strip<16>(in, rows, cols, c0, width, strip, stride, row_of, w, radius, out);
-    }
-}
-
-// Block width at a level: the width of the column pass's strips.
-template <class T>
-int block_size(SimdLevel level) {
-    switch (level) {
-        case SimdLevel::avx512:
-            return Block<T, 64>::size;
-        case SimdLevel::avx2:
-            return Block<T, 32>::size;
-        case SimdLevel::sse2:
-            break;
-    }
-    return Block<T, 16>::size;
-}
-
 // Both passes run in one parallel region, each pass shared out between its threads (called from
 // inside the region): waking the threads once instead of twice matters when the machine is busy.
 // Work is handed out in small pieces as threads come free, so that a thread the system delays holds
@@ -237,75 +326,102 @@ int block_size(SimdLevel level) {
 
 constexpr double kMinWorkForThreads = 1 << 18;  // samples times taps
 
-// Along rows, from `in` into `out`.
+// Per-thread buffers of the row pass: the lines of one band and their results.
+template <class T>
+struct RowBandBuffers {
+    explicit RowBandBuffers(int cols, int radius)
+        : lines(static_cast<std::size_t>(cols) + 2 * static_cast<std::size_t>(radius)),
+          results(static_cast<std::size_t>(cols)) {}
+    LineBuffer<T> lines;
+    LineBuffer<T> results;
+};
+
+// Along rows, from `in` into `out`, a band of kLineSize<T> rows at a time.
 template <class In, class T>
 void blur_rows(SimdLevel level, const In* in, T* out, int rows, int cols, const T* w, int radius,
                const std::vector<int>& mirrored) {
-    // Readable for whole blocks past the end of the line; the extra samples are never used.
-    std::vector<T> padded(static_cast<std::size_t>(round_up(cols, kMaxBlock)) + 2 * radius, T(0));
-    std::vector<const T*> taps(2 * static_cast<std::size_t>(radius) + 1);
-    for (std::size_t p = 0; p < taps.size(); ++p) taps[p] = padded.data() + p;
-#pragma omp for schedule(dynamic, 16)
-    for (int r = 0; r < rows; ++r)
-        row_pass(level, in + static_cast<std::size_t>(r) * cols, mirrored.data(), cols, padded.data(), taps.data(), w,
-                 radius, out + static_cast<std::size_t>(r) * cols);
+    constexpr int S = kLineSize<T>;
+    RowBandBuffers<T> buffers(cols, radius);
+    const int bands = (rows + S - 1) / S;
+#pragma omp for schedule(dynamic, 1)
+    for (int b = 0; b < bands; ++b) {
+        const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(b) * S * cols;
+        row_band(level, in + first, cols, std::min(S, rows - b * S), mirrored.data(), buffers.lines.line(0),
+                 buffers.results.line(0), w, radius, out + first);
+    }
 }
 
-// Along columns by strips one block wide, each strip down all rows, from `in` into `out` (which may
-// be the same grid).
+// Along columns by strips kStripLines lines wide, each strip down all rows, from `in` into `out` (which
+// may be the same grid).
 template <class T, class Out>
 void blur_columns(SimdLevel level, const T* in, Out* out, int rows, int cols, const T* w, int radius,
                   const std::vector<int>& mirrored) {
-    const int stride = block_size<T>(level);
-    const int strips = (cols + stride - 1) / stride;
-    std::vector<T> strip(static_cast<std::size_t>(rows) * stride);
-    std::vector<const T*> row_of(mirrored.size());
-    for (std::size_t p = 0; p < mirrored.size(); ++p)
-        row_of[p] = strip.data() + static_cast<std::size_t>(mirrored[p]) * stride;
+    constexpr int strip_width = kStripLines * kLineSize<T>;
+    LineBuffer<T> lines(kStripLines * (static_cast<std::size_t>(rows) + 2 * static_cast<std::size_t>(radius)));
+    const int strips = (cols + strip_width - 1) / strip_width;
     // Consecutive pieces of work take strips from the two halves of the grid in turn, so that threads
     // working at the same time do not write to neighbouring strips (which share cache lines).
     const int half = (strips + 1) / 2;
 #pragma omp for schedule(dynamic, 1)
     for (int i = 0; i < strips; ++i) {
-        const int c0 = (i % 2 == 0 ? i / 2 : half + i / 2) * stride;
-        strip_pass(level, in, rows, cols, c0, std::min(stride, cols - c0), strip.data(), stride, row_of.data(), w,
-                   radius, out);
+        const int c0 = (i % 2 == 0 ? i / 2 : half + i / 2) * strip_width;
+        column_strip(level, in, rows, cols, c0, std::min(strip_width, cols - c0), mirrored.data(), lines.line(0), w,
+                     radius, out);
     }
 }
 
-// Along rows into `work`, then along columns into `out` (`work` may be `out`: the column pass copies
-// each strip before it writes it).
-template <class T, class Out, class In>
-void blur_two_passes(SimdLevel level, const In* in, T* work, Out* out, int rows, int cols, const T* w, int radius) {
-    const std::vector<int> along_rows = mirrored_positions(cols, radius);
-    const std::vector<int> along_columns = mirrored_positions(rows, radius);
+// What one blur needs beside its grids: the kernel's radius, its weights in the working precision T,
+// and the source of every padded position along a row and along a column.
+template <class T>
+struct Filter {
+    int radius;
+    std::vector<T> w;
+    std::vector<int> along_rows, along_columns;
+};
+
+template <class T>
+Filter<T> make_filter(double sigma, int rows, int cols) {
+    if (!std::isfinite(sigma) || 4.0 * sigma + 0.5 > double(std::numeric_limits<int>::max() / 4))
+        throw std::invalid_argument("Gaussian blur: sigma must be a finite number of reasonable size");
+    const int radius = gaussian_radius(sigma);
+    const std::vector<double> half = half_kernel(sigma, radius);
+    return {radius, std::vector<T>(half.begin(), half.end()), mirrored_positions(cols, radius),
+            mirrored_positions(rows, radius)};
+}
+
+// Along rows into `work` by row_pass() (which shares its bands out between the threads of the region it
+// is called in), then along columns into `out`. `work` may be `out`: the column pass copies each strip
+// before it writes it.
+template <class T, class Out, class RowPass>
+void blur_two_passes(SimdLevel level, const Filter<T>& f, int rows, int cols, const RowPass& row_pass, T* work,
+                     Out* out) {
     // Small grids (a brush's window) are quicker on the calling thread alone.
-    const double amount = double(rows) * cols * (radius + 1);
+    const double amount = double(rows) * cols * (f.radius + 1);
 #pragma omp parallel if (amount >= kMinWorkForThreads)
     {
-        blur_rows(level, in, work, rows, cols, w, radius, along_rows);
-        blur_columns(level, work, out, rows, cols, w, radius, along_columns);  // after the barrier of the rows
+        row_pass();
+        blur_columns(level, work, out, rows, cols, f.w.data(), f.radius, f.along_columns);  // after the rows' barrier
     }
 }
 
 // Along rows, then along columns into the result of type Out; the working precision is T.
 template <class T, class Out, class In>
 Grid<Out> blur_separable(const Grid<In>& grid, double sigma) {
-    if (!std::isfinite(sigma) || 4.0 * sigma + 0.5 > double(std::numeric_limits<int>::max() / 4))
-        throw std::invalid_argument("Gaussian blur: sigma must be a finite number of reasonable size");
-    const int radius = gaussian_radius(sigma);
-    const std::vector<double> half = half_kernel(sigma, radius);
-    const std::vector<T> w(half.begin(), half.end());  // weights in the working precision
     const int rows = grid.rows(), cols = grid.cols();
-    const SimdLevel level = simd_level();                  // one level for the whole blur: it sets the strip width
+    const Filter<T> f = make_filter<T>(sigma, rows, cols);
+    const SimdLevel level = simd_level();
     Grid<Out> out = Grid<Out>::uninitialized(rows, cols);  // both passes write every cell
+    // The working grid is filled completely by the row pass, so it is left uninitialised.
+    std::unique_ptr<T[]> separate_work;
+    T* work = nullptr;
     if constexpr (std::is_same_v<Out, T>) {
-        blur_two_passes(level, grid.data(), out.data(), out.data(), rows, cols, w.data(), radius);
+        work = out.data();
     } else {
-        // The working grid is filled completely by the first pass, so it is left uninitialised.
-        const std::unique_ptr<T[]> along_rows(new T[grid.size()]);
-        blur_two_passes(level, grid.data(), along_rows.get(), out.data(), rows, cols, w.data(), radius);
+        separate_work.reset(new T[grid.size()]);
+        work = separate_work.get();
     }
+    const auto rows_pass = [&] { blur_rows(level, grid.data(), work, rows, cols, f.w.data(), f.radius, f.along_rows); };
+    blur_two_passes(level, f, rows, cols, rows_pass, work, out.data());
     return out;
 }
 
@@ -326,6 +442,19 @@ DoubleGrid blur_gaussian(const DoubleGrid& grid, double sigma) {
 Heightmap16 blur_gaussian(const Heightmap16& image, double sigma) {
     if (!(sigma > 0.0) || image.empty()) return image;
     return blur_separable<float, std::uint16_t>(image, sigma);
+}
+
+DoubleGrid blur_gaussian_uniform_noise(Rng& rng, int rows, int cols, double scale, double sigma) {
+    DoubleGrid noise = uniform_noise(rng, rows, cols, scale);
+    if (!(sigma > 0.0) || noise.empty()) return noise;
+    // The row pass copies each band before it writes it back, and the column pass each strip, so the
+    // field is blurred where it lies.
+    const Filter<double> f = make_filter<double>(sigma, rows, cols);
+    const SimdLevel level = simd_level();
+    double* field = noise.data();
+    const auto rows_pass = [&] { blur_rows(level, field, field, rows, cols, f.w.data(), f.radius, f.along_rows); };
+    blur_two_passes(level, f, rows, cols, rows_pass, field, field);
+    return noise;
 }
 
 }  // namespace quarlen

@@ -2,6 +2,7 @@
 // Separable Gaussian blur of whole grids.
 
 #include "core/grid.h"
+#include "core/rng.h"
 
 namespace quarlen {
 
@@ -16,6 +17,12 @@ int gaussian_radius(double sigma);
 // precision, which keeps them within 4e-6 of the double-precision filter for values in [0, 1].
 FloatGrid blur_gaussian(const FloatGrid& grid, double sigma);
 DoubleGrid blur_gaussian(const DoubleGrid& grid, double sigma);
+
+// blur_gaussian(uniform_noise(rng, rows, cols, scale), sigma): the same samples drawn in the same order
+// and the same result, blurred where they were drawn, so that no second grid is made. (The draw is one
+// sequence on one thread; handing it from thread to thread band by band stalls whenever the system
+// parks one of them.)
+DoubleGrid blur_gaussian_uniform_noise(Rng& rng, int rows, int cols, double scale, double sigma);
 
 // The same filter on 16-bit samples (computed as for single-precision grids), each result rounded
 // to the nearest integer and clamped to 0 ... 65535.

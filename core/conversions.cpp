@@ -46,17 +46,31 @@ FloatGrid normalize16(const Heightmap16& map) {
     return map_cells<std::uint16_t, float>(map, [](std::uint16_t v) { return static_cast<float>(v) / 65535.0f; });
 }
 
-Heightmap16 quantize16_trunc(const FloatGrid& g) { return map_cells<float, std::uint16_t>(g, trunc16<float>); }
-Heightmap16 quantize16_trunc(const DoubleGrid& g) { return map_cells<double, std::uint16_t>(g, trunc16<double>); }
-Heightmap16 quantize16_round(const FloatGrid& g) { return map_cells<float, std::uint16_t>(g, round16<float>); }
-Heightmap16 quantize16_round(const DoubleGrid& g) { return map_cells<double, std::uint16_t>(g, round16<double>); }
+// The conversions are passed as lambdas, not function pointers, so that they are inlined and the
+// loops vectorise.
+Heightmap16 quantize16_trunc(const FloatGrid& g) {
+    return map_cells<float, std::uint16_t>(g, [](float v) { return trunc16(v); });
+}
+Heightmap16 quantize16_trunc(const DoubleGrid& g) {
+    return map_cells<double, std::uint16_t>(g, [](double v) { return trunc16(v); });
+}
+Heightmap16 quantize16_round(const FloatGrid& g) {
+    return map_cells<float, std::uint16_t>(g, [](float v) { return round16(v); });
+}
+Heightmap16 quantize16_round(const DoubleGrid& g) {
+    return map_cells<double, std::uint16_t>(g, [](double v) { return round16(v); });
+}
 
 Heightmap16 widen8to16(const Gray8Grid& grey) {
     return map_cells<std::uint8_t, std::uint16_t>(grey, [](std::uint8_t v) { return std::uint16_t(v << 8); });
 }
 
-Gray8Grid to_gray8(const FloatGrid& g) { return map_cells<float, std::uint8_t>(g, trunc8<float>); }
-Gray8Grid to_gray8(const DoubleGrid& g) { return map_cells<double, std::uint8_t>(g, trunc8<double>); }
+Gray8Grid to_gray8(const FloatGrid& g) {
+    return map_cells<float, std::uint8_t>(g, [](float v) { return trunc8(v); });
+}
+Gray8Grid to_gray8(const DoubleGrid& g) {
+    return map_cells<double, std::uint8_t>(g, [](double v) { return trunc8(v); });
+}
 
 PreviewImage grey_to_rgb(const Gray8Grid& grey) {
     PreviewImage img(grey.cols(), grey.rows(), 3);

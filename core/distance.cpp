@@ -1,10 +1,19 @@
 #include "core/distance.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
+
+#include "core/internal/transpose.h"
+#include "core/simd.h"
+
+// The vector helpers below are always inlined, so passing vectors by value has no ABI to keep.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace quarlen {
 namespace {
@@ -16,30 +25,32 @@ namespace {
 //     envelope of those parabolas. All arithmetic is in integers, so the squared distances are
 //     exact, and the distance is their square root in double precision.
 
-// Column distances for columns [c0, c1), sweeping each row's stretch in turn so that memory is read
-// in row order. A column with no false cell gets `far`, beyond any real distance; capping every value
-// there bounds the squares that the row pass computes.
-void column_distances(const BoolMask& mask, int c0, int c1, std::int32_t far, std::int32_t* g) {
-    const int rows = mask.rows(), cols = mask.cols();
+// Column distances for columns [c0, c1) of a rows x cols mask, sweeping each row's stretch in turn so
+// that memory is read in row order. A column with no false cell gets `far`, beyond any real distance;
+// capping every value there bounds the squares that the row pass computes. G is the narrowest type
+// that holds `far` (16 bits for grids up to 32767 rows and columns together): the sweeps and the row
+// pass read and write the whole grid of them, so its size sets their memory traffic.
+template <class G>
+QUARLEN_INLINE void column_distances(const std::uint8_t* mask, int rows, int cols, int c0, int c1, G far, G* g) {
     // Rows of the mask and of g never overlap; saying so lets the compiler vectorise the sweeps.
     {
-        const std::uint8_t* __restrict m = mask.row(0);
-        std::int32_t* __restrict gr = g;
-        for (int c = c0; c < c1; ++c) gr[c] = m[c] ? far : 0;
+        const std::uint8_t* __restrict m = mask;
+        G* __restrict gr = g;
+        for (int c = c0; c < c1; ++c) gr[c] = m[c] ? far : G(0);
     }
     for (int r = 1; r < rows; ++r) {
-        const std::uint8_t* __restrict m = mask.row(r);
-        const std::int32_t* __restrict above = g + static_cast<std::size_t>(r - 1) * cols;
-        std::int32_t* __restrict gr = g + static_cast<std::size_t>(r) * cols;
+        const std::uint8_t* __restrict m = mask + static_cast<std::size_t>(r) * cols;
+        const G* __restrict above = g + static_cast<std::size_t>(r - 1) * cols;
+        G* __restrict gr = g + static_cast<std::size_t>(r) * cols;
         for (int c = c0; c < c1; ++c) {
-            const std::int32_t keep = -static_cast<std::int32_t>(m[c] != 0);  // all ones on true cells
-            gr[c] = std::min(above[c] + 1, far) & keep;
+            const G keep = static_cast<G>(-static_cast<G>(m[c] != 0));  // all ones on true cells
+            gr[c] = static_cast<G>(std::min<G>(static_cast<G>(above[c] + 1), far) & keep);
         }
     }
     for (int r = rows - 2; r >= 0; --r) {
-        const std::int32_t* __restrict below = g + static_cast<std::size_t>(r + 1) * cols;
-        std::int32_t* __restrict gr = g + static_cast<std::size_t>(r) * cols;
-        for (int c = c0; c < c1; ++c) gr[c] = std::min(gr[c], below[c] + 1);
+        const G* __restrict below = g + static_cast<std::size_t>(r + 1) * cols;
+        G* __restrict gr = g + static_cast<std::size_t>(r) * cols;
+        for (int c = c0; c < c1; ++c) gr[c] = std::min<G>(gr[c], static_cast<G>(below[c] + 1));
     }
 }
 
@@ -52,8 +63,8 @@ Int floor_div(Int a, Int b) {
 // One row: out[x] = sqrt(min over i of (x - i)^2 + g[i]^2). `site` and `start` are scratch of n
 // entries: the envelope's parabolas (by column) and the first x where each one is lowest. Int is
 // wide enough for every squared distance (and sum of two) that can occur in this grid.
-template <class Int>
-void row_distances(const std::int32_t* g, int n, int* site, int* start, double* out) {
+template <class Int, class G>
+void row_distances(const G* g, int n, int* site, int* start, double* out) {
     auto f = [g](Int x, int i) {
         const Int dx = x - i;
         return dx * dx + Int(g[i]) * g[i];
@@ -93,8 +104,8 @@ void row_distances(const std::int32_t* g, int n, int* site, int* start, double* 
 // run of true cells [a, b), no column left of a - 1 can beat column a - 1, whose own parabola is
 // (x - a + 1)^2 + 0, and likewise right of b; so each run needs only the parabolas of columns
 // a - 1 ... b, and the false cells need no work.
-template <class Int>
-void row_with_runs(const std::int32_t* g, int n, int* site, int* start, double* out) {
+template <class Int, class G>
+void row_with_runs(const G* g, int n, int* site, int* start, double* out) {
     int x = 0;
     while (x < n) {
         if (g[x] == 0) {
@@ -108,26 +119,230 @@ void row_with_runs(const std::int32_t* g, int n, int* site, int* start, double* 
     }
 }
 
+// The row pass for 16 rows at once, one row in each lane of a vector (AVX-512). The lanes follow the
+// lower envelope construction of Felzenszwalb and Huttenlocher, which needs no division: every column
+// x of a row is a site with the parabola (t - x)^2 + g(x)^2, and the envelope is a stack of sites,
+// each lowest from its breakpoint on. A breakpoint is a fraction num / den (den > 0); fractions are
+// compared by cross-multiplication in double precision, exact for every value the grid can give (the
+// products stay far below 2^53), so the envelope and every squared distance are exact. Each lane's
+// stack is a chain through the sites: at a site's column the scratch keeps what lay below it (site,
+// breakpoint, and that site's x^2 + g^2), so popping is one gather of each at the same index.
+struct EnvelopeScratch {
+    std::int32_t* g;          // the band's column distances, g[x * 16 + lane]
+    std::int32_t* below;      // the site below x on its lane's stack ...
+    std::int32_t* below_num;  // ... its breakpoint's numerator and denominator ...
+    std::int32_t* below_den;
+    std::int32_t* below_h;  // ... and its x^2 + g^2
+    double* distance;       // the band's distances, distance[x * 16 + lane]
+};
+
+constexpr int kLanes = 16;
+
+#define QUARLEN_AVX512_INLINE QUARLEN_AVX512 QUARLEN_INLINE
+
+using Lanes = VectorOf<std::int32_t, 64>::type;  // 16 lanes of 32-bit integers
+using Doubles = VectorOf<double, 64>::type;      // 8 lanes of doubles
+
+// The low and the high 8 lanes of 32-bit integers as doubles.
+QUARLEN_AVX512_INLINE Doubles low_half(const Lanes& v) {
+    return __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7), Doubles);
+}
+QUARLEN_AVX512_INLINE Doubles high_half(const Lanes& v) {
+    return __builtin_convertvector(__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15), Doubles);
+}
+
+// Lanes where num_a / den_a <= num_b / den_b, all four 32-bit integers, the denominators positive.
+QUARLEN_AVX512_INLINE __mmask16 at_or_before(const Lanes& num_a, const Lanes& den_a, const Lanes& num_b,
+                                             const Lanes& den_b) {
+    const Doubles lo_a = low_half(num_a) * low_half(den_b), lo_b = low_half(num_b) * low_half(den_a);
+    const Doubles hi_a = high_half(num_a) * high_half(den_b), hi_b = high_half(num_b) * high_half(den_a);
+    const __mmask8 lo = _mm512_cmp_pd_mask(__m512d(lo_a), __m512d(lo_b), _CMP_LE_OQ);
+    const __mmask8 hi = _mm512_cmp_pd_mask(__m512d(hi_a), __m512d(hi_b), _CMP_LE_OQ);
+    return static_cast<__mmask16>(lo | (static_cast<unsigned>(hi) << 8));
+}
+
+// The top of every lane's stack: its site, breakpoint and x^2 + g^2.
+struct StackTop {
+    Lanes site, num, den, h;
+};
+
+QUARLEN_AVX512_INLINE Lanes gather(const Lanes& keep, __mmask16 lanes, const Lanes& at, const std::int32_t* base) {
+    return Lanes(_mm512_mask_i32gather_epi32(__m512i(keep), lanes, __m512i(at), base, 4));
+}
+
+// In the selected lanes, replaces the top by what lay below it.
+QUARLEN_AVX512_INLINE void pop_lanes(StackTop& top, __mmask16 lanes, const EnvelopeScratch& s) {
+    const Lanes lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const Lanes at = top.site * kLanes + lane;
+    top.site = gather(top.site, lanes, at, s.below);
+    top.num = gather(top.num, lanes, at, s.below_num);
+    top.den = gather(top.den, lanes, at, s.below_den);
+    top.h = gather(top.h, lanes, at, s.below_h);
+}
+
+QUARLEN_AVX512_INLINE Lanes site_height(const EnvelopeScratch& s, int x) {
+    Lanes g;
+    std::memcpy(&g, s.g + x * kLanes, sizeof g);
+    return g * g + x * x;
+}
+
+// Distances of 16 rows of n columns, from s.g into s.distance.
+QUARLEN_AVX512 void envelope_band(int n, const EnvelopeScratch& s) {
+    // The first site is lowest from minus infinity on: a breakpoint below any the grid can give.
+    StackTop top{Lanes{}, Lanes{} - (1 << 30), Lanes{} + 1, site_height(s, 0)};
+    for (int q = 1; q < n; ++q) {
+        const Lanes hq = site_height(s, q), qv = Lanes{} + q;
+        Lanes num, den;  // where q's parabola meets the top's
+        for (;;) {
+            num = hq - top.h;
+            den = (qv - top.site) * 2;
+            // A top whose own breakpoint is not before that meeting point is hidden by q.
+            const __mmask16 hidden = at_or_before(num, den, top.num, top.den);
+            if (!hidden) break;
+            pop_lanes(top, hidden, s);
+        }
+        std::memcpy(s.below + q * kLanes, &top.site, sizeof(Lanes));
+        std::memcpy(s.below_num + q * kLanes, &top.num, sizeof(Lanes));
+        std::memcpy(s.below_den + q * kLanes, &top.den, sizeof(Lanes));
+        std::memcpy(s.below_h + q * kLanes, &top.h, sizeof(Lanes));
+        top = {qv, num, den, hq};
+    }
+    // From the right, each column takes the site whose stretch holds it: (x - site)^2 + g(site)^2.
+    for (int x = n - 1; x >= 0; --x) {
+        const Lanes xv = Lanes{} + x, one = Lanes{} + 1;
+        for (;;) {
+            const __mmask16 left_of_top = static_cast<__mmask16>(~at_or_before(top.num, top.den, xv, one));
+            if (!left_of_top) break;
+            pop_lanes(top, left_of_top, s);
+        }
+        const Lanes squared = (xv - top.site) * (xv - top.site) + (top.h - top.site * top.site);
+        double* dst = s.distance + x * kLanes;
+        if (_mm512_test_epi32_mask(__m512i(squared), __m512i(squared)) == 0) {
+            std::memset(dst, 0, kLanes * sizeof(double));  // open water: no square roots to take
+            continue;
+        }
+        for (int l = 0; l < kLanes; ++l) dst[l] = std::sqrt(static_cast<double>(squared[l]));
+    }
+}
+
+// The column distances of rows r0 ... r0 + band - 1 (band <= 16) transposed into the lanes of s.g;
+// missing rows count as water.
+template <class G>
+QUARLEN_AVX512 void gather_band(const G* g, int cols, int r0, int band, const EnvelopeScratch& s) {
+    const G* src = g + static_cast<std::ptrdiff_t>(r0) * cols;
+    const int whole = cols / kLanes * kLanes;
+    if (band == kLanes) {
+        for (int c = 0; c < whole; c += kLanes)
+            tiles::transpose_whole_tile<64>(src + c, cols, s.g + c * kLanes, kLanes);
+    } else {
+        for (int c = 0; c < whole; c += kLanes)
+            tiles::transpose_tile<64>(src + c, cols, band, s.g + c * kLanes, kLanes, kLanes);
+    }
+    for (int c = whole; c < cols; ++c)
+        for (int l = 0; l < kLanes; ++l) s.g[c * kLanes + l] = l < band ? src[l * cols + c] : 0;
+}
+
+// The distances of a band of `band` rows from the lanes of s.distance into rows `cols` apart at `dst`.
+QUARLEN_AVX512 void scatter_band(const EnvelopeScratch& s, int cols, int band, double* dst) {
+    constexpr int D = tiles::kLineSize<double>;  // the results go back in tiles of 8 x 8
+    const int whole = cols / D * D;
+    for (int half = 0; half < kLanes / D; ++half) {
+        const int rows_here = std::min(D, band - half * D);
+        if (rows_here <= 0) break;
+        double* dst_rows = dst + half * D * cols;
+        const double* src_lanes = s.distance + half * D;
+        if (rows_here == D) {
+            for (int c = 0; c < whole; c += D)
+                tiles::transpose_whole_tile<64>(src_lanes + c * kLanes, kLanes, dst_rows + c, cols);
+        } else {
+            for (int c = 0; c < whole; c += D)
+                tiles::transpose_tile<64>(src_lanes + c * kLanes, kLanes, D, dst_rows + c, cols, rows_here);
+        }
+        for (int c = whole; c < cols; ++c)
+            for (int l = 0; l < rows_here; ++l) dst_rows[l * cols + c] = src_lanes[c * kLanes + l];
+    }
+}
+
+// Rows r0 ... r0 + band - 1 (band <= 16) of the distance field, into rows `cols` apart at `dst`.
+template <class G>
+QUARLEN_AVX512 void rows_by_lanes(const G* g, int cols, int r0, int band, const EnvelopeScratch& s, double* dst) {
+    gather_band(g, cols, r0, band, s);
+    envelope_band(cols, s);
+    scatter_band(s, cols, band, dst);
+}
+
+// The number of nonzero values in `rows` rows of `cols` column distances. Each row is counted in G
+// itself, which holds any count up to `cols` (G holds rows + cols), so the loop stays in G's lanes.
+template <class G>
+QUARLEN_INLINE std::ptrdiff_t count_nonzero(const G* __restrict values, int rows, int cols) {
+    std::ptrdiff_t count = 0;
+    for (int r = 0; r < rows; ++r) {
+        const G* row = values + static_cast<std::ptrdiff_t>(r) * cols;
+        G in_row = 0;
+        for (int c = 0; c < cols; ++c) in_row = static_cast<G>(in_row + (row[c] != 0));
+        count += in_row;
+    }
+    return count;
+}
+
+// Whether the lane row pass beats the scalar one on a band of `cells` cells of which `true_cells` are
+// true: the scalar pass costs about in proportion to the true cells, the lanes to all cells. Measured
+// on the benchmark masks, they cost about the same where half the cells are true.
+bool lanes_pay_off(std::ptrdiff_t true_cells, std::ptrdiff_t cells) { return 2 * true_cells > cells; }
+
+// Per-thread scratch of the lane row pass, one line of 16 lanes per column.
+class LaneBuffers {
+public:
+    explicit LaneBuffers(int cols)
+        : ints_(static_cast<std::int32_t*>(::operator new[](5 * line_bytes(cols), std::align_val_t(64)))),
+          doubles_(static_cast<double*>(::operator new[](2 * line_bytes(cols), std::align_val_t(64)))) {}
+    ~LaneBuffers() {
+        ::operator delete[](ints_, std::align_val_t(64));
+        ::operator delete[](doubles_, std::align_val_t(64));
+    }
+    LaneBuffers(const LaneBuffers&) = delete;
+    LaneBuffers& operator=(const LaneBuffers&) = delete;
+
+    EnvelopeScratch scratch(int cols) const {
+        const std::size_t line = static_cast<std::size_t>(cols) * kLanes;
+        return {ints_, ints_ + line, ints_ + 2 * line, ints_ + 3 * line, ints_ + 4 * line, doubles_};
+    }
+
+private:
+    static std::size_t line_bytes(int cols) { return static_cast<std::size_t>(cols) * kLanes * 4; }
+    std::int32_t* ints_;
+    double* doubles_;
+};
+
 }  // namespace
 
 bool has_false_cell(const BoolMask& mask) {
     return std::any_of(mask.begin(), mask.end(), [](std::uint8_t v) { return v == 0; });
 }
 
-DoubleGrid distance_to_zero(const BoolMask& mask) {
-    const int rows = mask.rows(), cols = mask.cols();
-    if (mask.empty()) return DoubleGrid(rows, cols);
-    if (!has_false_cell(mask)) return DoubleGrid(rows, cols, std::numeric_limits<double>::infinity());
+namespace {
 
-    // Beyond the largest real distance in the grid, also once squared and summed with a real one.
-    const std::int32_t far = rows + cols;
+// Where the row pass puts the distances: into a grid, or, a band of rows at a time, into a buffer of
+// the calling thread's whose rows are handed over while they are still in its cache.
+struct DistanceSink {
+    DoubleGrid* grid;          // when set, the rows go here
+    const DistanceRowFn* row;  // otherwise each row is passed to this
+};
+
+// Both passes of the transform into `sink`, with column distances of type G. `far` lies beyond any real
+// distance in the grid, also once squared and summed with a real one.
+template <class G>
+void transform(const BoolMask& mask, G far, const DistanceSink& sink) {
+    const int rows = mask.rows(), cols = mask.cols();
     // Every cell is written by the column pass; grid storage is already faulted in when reused.
-    Int32Grid g = Int32Grid::uninitialized(rows, cols);
-    // Squared distances reach at most (rows + cols)^2 + cols^2; 32-bit arithmetic holds them in
-    // grids up to a few ten thousand cells across, 64-bit beyond.
+    Grid<G> g = Grid<G>::uninitialized(rows, cols);
+    // Squared distances reach at most far^2 + cols^2 (and the scalar row pass adds two of them);
+    // 32-bit arithmetic holds them in grids up to a few ten thousand cells across, 64-bit beyond.
     const std::int64_t largest = std::int64_t(far) * 2 * far + std::int64_t(cols) * cols;
     const bool narrow = largest < std::numeric_limits<std::int32_t>::max();
-    DoubleGrid out = DoubleGrid::uninitialized(rows, cols);  // the row pass writes every cell
+    // The lanes hold x^2 + g^2 of a site in 32 bits.
+    const bool by_lanes = simd_level() == SimdLevel::avx512 && std::int64_t(cols) * cols + std::int64_t(far) * far <
+                                                                   std::numeric_limits<std::int32_t>::max();
     // One parallel region for both passes (waking the threads once matters on a busy machine); work
     // is handed out in pieces as threads come free, so a thread the system delays holds up little.
     constexpr int kColumnBlock = 128;
@@ -137,18 +352,68 @@ DoubleGrid distance_to_zero(const BoolMask& mask) {
     {
 #pragma omp for schedule(dynamic, 1)
         for (int b = 0; b < blocks; ++b)
-            column_distances(mask, b * kColumnBlock, std::min(cols, (b + 1) * kColumnBlock), far, g.data());
+            simd_dispatch<column_distances<G>>(mask.data(), rows, cols, b * kColumnBlock,
+                                               std::min(cols, (b + 1) * kColumnBlock), far, g.data());
         // The rows start after the barrier that ends the column sweeps.
         std::vector<int> site(cols), start(cols);
-#pragma omp for schedule(dynamic, 16)
-        for (int r = 0; r < rows; ++r) {
-            const std::int32_t* gr = g.data() + static_cast<std::size_t>(r) * cols;
+        std::vector<double> band_rows(sink.grid ? 0 : static_cast<std::size_t>(kLanes) * cols);
+        // Where rows r0 ... of a band go, and handing them over once they are there.
+        const auto destination = [&](int r0) { return sink.grid ? sink.grid->row(r0) : band_rows.data(); };
+        const auto hand_over = [&](int r0, int band) {
+            if (sink.grid) return;
+            for (int r = r0; r < r0 + band; ++r)
+                (*sink.row)(r, band_rows.data() + static_cast<std::size_t>(r - r0) * cols);
+        };
+        const auto scalar_row = [&](int r) {
+            const G* gr = g.data() + static_cast<std::size_t>(r) * cols;
             if (narrow)
-                row_with_runs<std::int32_t>(gr, cols, site.data(), start.data(), out.row(r));
+                row_with_runs<std::int32_t>(gr, cols, site.data(), start.data(), destination(r));
             else
-                row_with_runs<std::int64_t>(gr, cols, site.data(), start.data(), out.row(r));
+                row_with_runs<std::int64_t>(gr, cols, site.data(), start.data(), destination(r));
+            hand_over(r, 1);
+        };
+        if (by_lanes) {
+            const LaneBuffers buffers(cols);
+            const EnvelopeScratch scratch = buffers.scratch(cols);
+            const int bands = (rows + kLanes - 1) / kLanes;
+#pragma omp for schedule(dynamic, 1)
+            for (int b = 0; b < bands; ++b) {
+                const int r0 = b * kLanes, band = std::min(kLanes, rows - r0);
+                const G* first = g.data() + static_cast<std::size_t>(r0) * cols;
+                // The lanes run the envelope over every column; the scalar pass skips false cells, so
+                // it is cheaper where they are most of the band.
+                if (lanes_pay_off(simd_dispatch<count_nonzero<G>>(first, band, cols), band * cols)) {
+                    rows_by_lanes(g.data(), cols, r0, band, scratch, destination(r0));
+                    hand_over(r0, band);
+                } else
+                    for (int r = r0; r < r0 + band; ++r) scalar_row(r);
+            }
+        } else {
+#pragma omp for schedule(dynamic, 16)
+            for (int r = 0; r < rows; ++r) scalar_row(r);
         }
     }
+}
+
+// The transform of a mask with a false cell into `sink`, with the narrowest column distances that hold
+// the grid's.
+void transform_into(const BoolMask& mask, const DistanceSink& sink) {
+    const std::int64_t far = std::int64_t(mask.rows()) + mask.cols();
+    if (far <= std::numeric_limits<std::int16_t>::max())
+        transform<std::int16_t>(mask, static_cast<std::int16_t>(far), sink);
+    else
+        transform<std::int32_t>(mask, static_cast<std::int32_t>(far), sink);
+}
+
+}  // namespace
+
+DoubleGrid distance_to_zero(const BoolMask& mask) {
+    const int rows = mask.rows(), cols = mask.cols();
+    if (mask.empty()) return DoubleGrid(rows, cols);
+    if (!has_false_cell(mask)) return DoubleGrid(rows, cols, std::numeric_limits<double>::infinity());
+
+    DoubleGrid out = DoubleGrid::uninitialized(rows, cols);  // the row pass writes every cell
+    transform_into(mask, {&out, nullptr});
     return out;
 }
 
@@ -162,64 +427,88 @@ constexpr double kNeighbourhoodLimit = 4.0;
 
 struct Offset {
     int dy, dx;
-    double distance;
 };
 
-// The offsets closer than `limit` to a cell (the cell itself excluded), nearest first.
-std::vector<Offset> offsets_below(double limit) {
+// The offsets at one distance from a cell.
+struct OffsetRing {
+    double distance;
     std::vector<Offset> offsets;
+};
+
+// The rings of offsets closer than `limit` to a cell (the cell itself excluded), farthest first.
+std::vector<OffsetRing> rings_below(double limit) {
+    std::vector<OffsetRing> rings;
     const int reach = static_cast<int>(std::ceil(limit));
-    for (int dy = -reach; dy <= reach; ++dy)
-        for (int dx = -reach; dx <= reach; ++dx) {
-            const double d = std::sqrt(double(dy * dy + dx * dx));
-            if ((dy != 0 || dx != 0) && d < limit) offsets.push_back({dy, dx, d});
+    for (int squared = 1; squared <= 2 * reach * reach; ++squared) {
+        const double d = std::sqrt(double(squared));
+        if (!(d < limit)) break;
+        OffsetRing ring{d, {}};
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx)
+                if (dy * dy + dx * dx == squared) ring.offsets.push_back({dy, dx});
+        if (!ring.offsets.empty()) rings.push_back(ring);
+    }
+    std::reverse(rings.begin(), rings.end());
+    return rings;
+}
+
+// hit[i] |= (shifted[i] == 0) for n cells.
+QUARLEN_INLINE void mark_false_cells(const std::uint8_t* __restrict shifted, std::uint8_t* __restrict hit, int n) {
+    for (int i = 0; i < n; ++i) hit[i] |= static_cast<std::uint8_t>(shifted[i] == 0);
+}
+
+// near[i] = distance where hit[i] is set, for n cells.
+QUARLEN_INLINE void take_ring_distance(const std::uint8_t* __restrict hit, double* __restrict near, int n,
+                                       double distance) {
+    for (int i = 0; i < n; ++i) near[i] = hit[i] ? distance : near[i];
+}
+
+// The distances of one row's cells to the nearest false cell within the rings (farthest first, so
+// that nearer ones overwrite them), +infinity where none is false; cells beyond the grid do not count.
+// `hit` is scratch of one row.
+void nearest_false_in_rings(const BoolMask& mask, int r, const std::vector<OffsetRing>& rings, std::uint8_t* hit,
+                            double* near) {
+    const int rows = mask.rows(), cols = mask.cols();
+    std::fill(near, near + cols, std::numeric_limits<double>::infinity());
+    for (const OffsetRing& ring : rings) {
+        std::fill(hit, hit + cols, std::uint8_t{0});
+        for (const Offset& o : ring.offsets) {
+            const int y = r + o.dy;
+            if (y < 0 || y >= rows) continue;
+            const int first = std::max(0, -o.dx), last = std::min(cols, cols - o.dx);  // columns with x + dx inside
+            if (first < last) simd_dispatch<mark_false_cells>(mask.row(y) + first + o.dx, hit + first, last - first);
         }
-    std::stable_sort(offsets.begin(), offsets.end(),
-                     [](const Offset& a, const Offset& b) { return a.distance < b.distance; });
-    return offsets;
+        simd_dispatch<take_ring_distance>(hit, near, cols, ring.distance);
+    }
 }
 
 }  // namespace
 
-DoubleGrid distance_to_zero_below(const BoolMask& mask, double limit) {
-    if (!(limit <= kNeighbourhoodLimit)) return distance_to_zero(mask);
+void distances_below_by_rows(const BoolMask& mask, double limit, const DistanceRowFn& row) {
     const int rows = mask.rows(), cols = mask.cols();
-    DoubleGrid out = DoubleGrid::uninitialized(rows, cols);
-    const std::vector<Offset> offsets = offsets_below(limit);
-    const int reach = static_cast<int>(std::ceil(limit));
-    std::vector<std::ptrdiff_t> steps;  // the offsets as index steps, for cells away from the edges
-    for (const Offset& o : offsets) steps.push_back(std::ptrdiff_t(o.dy) * cols + o.dx);
-    const std::uint8_t* m = mask.data();
-    constexpr double kFar = std::numeric_limits<double>::infinity();
-#pragma omp parallel for schedule(static) if (mask.size() > (1u << 16))
-    for (int r = 0; r < rows; ++r) {
-        double* dst = out.row(r);
-        const bool inner_row = r >= reach && r < rows - reach;
-        for (int c = 0; c < cols; ++c) {
-            const std::ptrdiff_t i = std::ptrdiff_t(r) * cols + c;
-            double nearest = 0.0;
-            if (m[i]) {
-                nearest = kFar;
-                if (inner_row && c >= reach && c < cols - reach) {
-                    for (std::size_t k = 0; k < steps.size(); ++k)
-                        if (!m[i + steps[k]]) {
-                            nearest = offsets[k].distance;
-                            break;
-                        }
-                } else {
-                    // Near the edges: cells beyond the grid do not count.
-                    for (const Offset& o : offsets) {
-                        const int y = r + o.dy, x = c + o.dx;
-                        if (y < 0 || y >= rows || x < 0 || x >= cols || m[std::ptrdiff_t(y) * cols + x]) continue;
-                        nearest = o.distance;
-                        break;
-                    }
-                }
-            }
-            dst[c] = nearest;
+    if (!(limit <= kNeighbourhoodLimit)) {
+        if (has_false_cell(mask)) {
+            transform_into(mask, {nullptr, &row});
+            return;
+        }
+        // No false cell: every distance is +infinity.
+        const std::vector<double> far(static_cast<std::size_t>(cols), std::numeric_limits<double>::infinity());
+        for (int r = 0; r < rows; ++r) row(r, far.data());
+        return;
+    }
+    const std::vector<OffsetRing> rings = rings_below(limit);
+#pragma omp parallel if (mask.size() > (1u << 16))
+    {
+        std::vector<double> near(static_cast<std::size_t>(cols));
+        std::vector<std::uint8_t> hit(static_cast<std::size_t>(cols));
+#pragma omp for schedule(static)
+        for (int r = 0; r < rows; ++r) {
+            nearest_false_in_rings(mask, r, rings, hit.data(), near.data());
+            const std::uint8_t* m = mask.row(r);
+            for (int c = 0; c < cols; ++c) near[c] = m[c] ? near[c] : 0.0;
+            row(r, near.data());
         }
     }
-    return out;
 }
 
 }  // namespace quarlen

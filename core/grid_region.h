@@ -5,6 +5,10 @@
 // crop's own borders except at the grid's edges, where the mirroring is the same.
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "core/blur.h"
 #include "core/grid.h"
@@ -68,6 +72,95 @@ void blur_support_in_place(Grid<T>& grid, double sigma, const CellRect& support)
         return;
     }
     paste(grid, blur_gaussian(crop(grid, reach), sigma), reach.row0, reach.col0);
+}
+
+// Side of the tiles by which visit_blurred_at groups the picked cells.
+inline constexpr int kPickTile = 64;
+
+// For each kPickTile x kPickTile tile of the grid that holds picked cells (picked != 0), the bounding
+// rectangle of those cells.
+inline std::vector<CellRect> picked_tile_rects(const BoolMask& picked) {
+    const int rows = picked.rows(), cols = picked.cols();
+    const int tile_rows = (rows + kPickTile - 1) / kPickTile, tile_cols = (cols + kPickTile - 1) / kPickTile;
+    std::vector<CellRect> boxes(static_cast<std::size_t>(tile_rows) * static_cast<std::size_t>(tile_cols));
+#pragma omp parallel for schedule(dynamic, 1) if (picked.size() >= (std::size_t(1) << 18))
+    for (int tr = 0; tr < tile_rows; ++tr) {
+        const int r_end = std::min(rows, (tr + 1) * kPickTile);
+        for (int tc = 0; tc < tile_cols; ++tc) {
+            const int c0 = tc * kPickTile, c_end = std::min(cols, c0 + kPickTile);
+            CellRect box{rows, 0, cols, 0};
+            for (int r = tr * kPickTile; r < r_end; ++r) {
+                const std::uint8_t* p = picked.row(r);
+                // Most tiles hold nothing: test eight cells at a time before looking closer.
+                std::uint64_t any = 0;
+                int c = c0;
+                for (; c + 8 <= c_end; c += 8) {
+                    std::uint64_t word;
+                    std::memcpy(&word, p + c, 8);
+                    any |= word;
+                }
+                for (; c < c_end; ++c) any |= p[c];
+                if (!any) continue;
+                int first = c0, last = c_end - 1;
+                while (!p[first]) ++first;
+                while (!p[last]) --last;
+                box = {std::min(box.row0, r), std::max(box.row1, r + 1), std::min(box.col0, first),
+                       std::max(box.col1, last + 1)};
+            }
+            boxes[static_cast<std::size_t>(tr) * tile_cols + tc] = box;
+        }
+    }
+    std::vector<CellRect> found;
+    for (const CellRect& box : boxes)
+        if (!box.empty()) found.push_back(box);
+    return found;
+}
+
+// visit(r, c, value) for the picked cells of `rect`, with the value from `blurred`, the blur of `rect`.
+template <class T, class Visit>
+void visit_picked_in(const CellRect& rect, const Grid<T>& blurred, const BoolMask& picked, const Visit& visit) {
+    for (int r = rect.row0; r < rect.row1; ++r) {
+        const std::uint8_t* p = picked.row(r);
+        const T* b = blurred.row(r - rect.row0);
+        for (int c = rect.col0; c < rect.col1; ++c)
+            if (p[c]) visit(r, c, b[c - rect.col0]);
+    }
+}
+
+// Calls visit(r, c, value) for every picked cell (picked != 0), with value = blur_gaussian(grid, sigma)
+// there, blurring only where it is needed: the crops around the picked cells' tile rectangles, or the
+// crop around the rectangle of all of them, or the whole grid, whichever covers the fewest cells. Picked
+// cells are few in practice (peaks, cliffs), so this is mostly far less work than the whole blur. The
+// blur is taken of the grid as it is on entry: visit may change the grid. visit runs on several threads
+// at once, once for each picked cell.
+template <class T, class Visit>
+void visit_blurred_at(const Grid<T>& grid, double sigma, const BoolMask& picked, const Visit& visit) {
+    const int rows = grid.rows(), cols = grid.cols();
+    const int radius = std::max(gaussian_radius(sigma), 0);
+    const std::vector<CellRect> tiles = picked_tile_rects(picked);
+    if (tiles.empty()) return;
+    auto crop_cells = [&](const CellRect& rect) {
+        const CellRect reach = grown(rect, radius, rows, cols);
+        return static_cast<double>(reach.rows()) * reach.cols();
+    };
+    CellRect all = tiles.front();
+    double tile_cells = 0.0;
+    for (const CellRect& t : tiles) {
+        all = {std::min(all.row0, t.row0), std::max(all.row1, t.row1), std::min(all.col0, t.col0),
+               std::max(all.col1, t.col1)};
+        tile_cells += crop_cells(t);
+    }
+    if (tile_cells < crop_cells(all)) {
+        // Each tile's blur is small enough for one thread; the tiles are shared out instead. All are
+        // blurred before any is visited, so that visit may change the grid.
+        std::vector<Grid<T>> blurred(tiles.size());
+#pragma omp parallel for schedule(dynamic, 1)
+        for (std::size_t i = 0; i < tiles.size(); ++i) blurred[i] = blur_within(grid, sigma, tiles[i]);
+#pragma omp parallel for schedule(dynamic, 1)
+        for (std::size_t i = 0; i < tiles.size(); ++i) visit_picked_in(tiles[i], blurred[i], picked, visit);
+        return;
+    }
+    visit_picked_in(all, blur_within(grid, sigma, all), picked, visit);
 }
 
 }  // namespace quarlen

@@ -112,20 +112,23 @@ std::vector<std::int64_t> Rng::sample_without_replacement(std::int64_t n, std::i
     return pool;
 }
 
-DoubleGrid uniform_noise(Rng& rng, int rows, int cols, double scale) {
-    DoubleGrid noise = DoubleGrid::uninitialized(rows, cols);
+void fill_uniform_noise(Rng& rng, double* out, std::size_t count, double scale) {
     // Draw the engine's outputs a chunk at a time and combine pairs exactly as Rng::uniform does;
-    // the sequence is the same as one uniform() call per cell, row by row.
+    // the sequence is the same as one uniform() call per sample.
     constexpr std::size_t CHUNK = 1024;
     std::uint32_t raw[2 * CHUNK];
-    double* out = noise.data();
-    for (std::size_t left = noise.size(); left > 0;) {
+    for (std::size_t left = count; left > 0;) {
         const std::size_t n = std::min(left, CHUNK);
         rng.next_u32_block(raw, 2 * n);
         simd_dispatch<pairs_to_uniform>(raw, out, n, scale);
         out += n;
         left -= n;
     }
+}
+
+DoubleGrid uniform_noise(Rng& rng, int rows, int cols, double scale) {
+    DoubleGrid noise = DoubleGrid::uninitialized(rows, cols);
+    fill_uniform_noise(rng, noise.data(), noise.size(), scale);  // row by row
     return noise;
 }
 

@@ -73,4 +73,7 @@ private:
 // multiplying the grid afterwards, without a second pass over it).
 DoubleGrid uniform_noise(Rng& rng, int rows, int cols, double scale = 1.0);
 
+// The next `count` samples of uniform_noise (one Rng::uniform each, times `scale`) into out[0 ... count).
+void fill_uniform_noise(Rng& rng, double* out, std::size_t count, double scale);
+
 }  // namespace quarlen

@@ -65,16 +65,19 @@ std::string format_one_decimal(double value) {
     return text;
 }
 
-// Whether row r holds a cell at a sharp drop: the same test as stages::is_sharp_drop, split into a
-// horizontal and a vertical sweep that vectorise.
-bool row_has_sharp_drop(const FloatGrid& grid, int r) {
+// Marks the cells of row r at a sharp drop (the test of stages::is_sharp_drop, in loops that vectorise);
+// returns whether there is one.
+bool mark_sharp_drops(const FloatGrid& grid, int r, std::uint8_t* drop) {
     constexpr float threshold = static_cast<float>(DROP_THRESHOLD);
+    const int cols = grid.cols();
     const float* row = grid.row(r);
+    const float* above = r > 0 ? grid.row(r - 1) : row;  // row 0 has no upper neighbour: difference 0
     unsigned found = 0;
-    for (int c = 1; c < grid.cols(); ++c) found |= std::fabs(row[c] - row[c - 1]) > threshold;
-    if (r > 0) {
-        const float* above = grid.row(r - 1);
-        for (int c = 0; c < grid.cols(); ++c) found |= std::fabs(row[c] - above[c]) > threshold;
+    for (int c = 0; c < cols; ++c) {
+        const float horizontal = c > 0 ? std::fabs(row[c] - row[c - 1]) : 0.0f;
+        const float vertical = std::fabs(row[c] - above[c]);
+        drop[c] = std::max(horizontal, vertical) > threshold;
+        found |= drop[c];
     }
     return found != 0;
 }
@@ -112,24 +115,15 @@ Heightmap16 balance_rock_and_soil(Heightmap16 heightmap, int max_rock_pct, Rng& 
 // Step 3 on a map of its own: drop cells change in place, all others keep their value.
 Heightmap16 smooth_sharp_drops(Heightmap16 heightmap, const LogFn& log) {
     const FloatGrid grid = normalize16(heightmap);
-    std::vector<std::uint8_t> drop_rows(static_cast<std::size_t>(grid.rows()));
+    BoolMask drops = BoolMask::uninitialized(grid.rows(), grid.cols());
     unsigned any_drop = 0;
 #pragma omp parallel for schedule(static) reduction(| : any_drop)
-    for (int r = 0; r < grid.rows(); ++r) {
-        drop_rows[static_cast<std::size_t>(r)] = row_has_sharp_drop(grid, r);
-        any_drop |= drop_rows[static_cast<std::size_t>(r)];
-    }
-    if (any_drop) {
-        const FloatGrid smooth = blur_gaussian(grid, DROP_BLUR_SIGMA);
-#pragma omp parallel for schedule(dynamic, 16)
-        for (int r = 0; r < grid.rows(); ++r) {
-            if (!drop_rows[static_cast<std::size_t>(r)]) continue;
-            const float* soft = smooth.row(r);
-            std::uint16_t* out = heightmap.row(r);
-            for (int c = 0; c < grid.cols(); ++c)
-                if (stages::is_sharp_drop(grid, r, c)) out[c] = cell::quantized_trunc(cell::clip_unit(soft[c]));
-        }
-    }
+    for (int r = 0; r < grid.rows(); ++r) any_drop |= mark_sharp_drops(grid, r, drops.row(r));
+    // The blur is needed only at the drops, so it runs only around them.
+    if (any_drop)
+        visit_blurred_at(grid, DROP_BLUR_SIGMA, drops, [&](int r, int c, float smoothed) {
+            heightmap(r, c) = cell::quantized_trunc(cell::clip_unit(smoothed));
+        });
     log("Sharp drop smoothing applied.");
     return heightmap;
 }
@@ -152,44 +146,20 @@ void blur_map_wide(FloatGrid& grid) {
 }
 
 void smooth_peaks(FloatGrid& grid) {
-    // The blur is needed only on the peaks, so it runs on the rectangle around them (with the
-    // kernel's reach beyond it), which gives the same values there as blurring the whole map.
-    const int rows = grid.rows(), cols = grid.cols();
-    CellRect peaks{rows, 0, cols, 0};
-#pragma omp parallel
-    {
-        CellRect mine{rows, 0, cols, 0};
-#pragma omp for schedule(static) nowait
-        for (int r = 0; r < rows; ++r) {
-            const float* g = grid.row(r);
-            int first = cols, last = -1;
-            for (int c = 0; c < cols; ++c)
-                if (g[c] > PEAK_THRESHOLD_F) {
-                    first = std::min(first, c);
-                    last = c;
-                }
-            if (last < 0) continue;
-            mine = {std::min(mine.row0, r), std::max(mine.row1, r + 1), std::min(mine.col0, first),
-                    std::max(mine.col1, last + 1)};
-        }
-#pragma omp critical
-        peaks = {std::min(peaks.row0, mine.row0), std::max(peaks.row1, mine.row1), std::min(peaks.col0, mine.col0),
-                 std::max(peaks.col1, mine.col1)};
-    }
-    if (peaks.empty()) return;  // no peak: the blur would be thrown away
-    const FloatGrid soft = blur_within(grid, PEAK_BLUR_SIGMA, peaks);
-#pragma omp parallel for schedule(static)
-    for (int r = peaks.row0; r < peaks.row1; ++r) {
-        float* g = grid.row(r);
-        const float* s = soft.row(r - peaks.row0) - peaks.col0;
-        for (int c = peaks.col0; c < peaks.col1; ++c) g[c] = g[c] > PEAK_THRESHOLD_F ? s[c] : g[c];
-    }
+    BoolMask peaks = BoolMask::uninitialized(grid.rows(), grid.cols());
+    const float* g = grid.data();
+    std::uint8_t* is_peak = peaks.data();
+    const std::ptrdiff_t n = cell_count(grid);
+#pragma omp parallel for simd schedule(static)
+    for (std::ptrdiff_t i = 0; i < n; ++i) is_peak[i] = g[i] > PEAK_THRESHOLD_F;
+    // The blur is needed only at the peaks, so it runs only around them; the values there are those
+    // of blurring the whole map.
+    visit_blurred_at(grid, PEAK_BLUR_SIGMA, peaks, [&](int r, int c, float smoothed) { grid(r, c) = smoothed; });
 }
 
-void add_fine_noise(FloatGrid& grid, const DoubleGrid& noise_draws) {
+void add_fine_noise(FloatGrid& grid, const DoubleGrid& blurred_noise) {
     const std::ptrdiff_t n = cell_count(grid);
-    const DoubleGrid noise = blur_gaussian(noise_draws, NOISE_BLUR_SIGMA);
-    const double* z = noise.data();
+    const double* z = blurred_noise.data();
     float* g = grid.data();
     // The sum is formed in double precision and rounded to single precision when stored.
 #pragma omp parallel for simd schedule(static)
@@ -198,8 +168,8 @@ void add_fine_noise(FloatGrid& grid, const DoubleGrid& noise_draws) {
 
 void ramp_beaches(FloatGrid& grid, double beach_width_pct) {
     const std::ptrdiff_t n = cell_count(grid);
-    float* g = grid.data();
-    BoolMask land(grid.rows(), grid.cols());
+    const float* g = grid.data();
+    BoolMask land = BoolMask::uninitialized(grid.rows(), grid.cols());  // every cell is marked
     std::uint8_t* is_land = land.data();
     std::ptrdiff_t water = 0;
 #pragma omp parallel for simd schedule(static) reduction(+ : water)
@@ -210,16 +180,17 @@ void ramp_beaches(FloatGrid& grid, double beach_width_pct) {
     // Without a water cell there is no coast to measure from, so there is no beach zone.
     if (water == 0) return;
     const double reach = beach_reach(beach_width_pct, grid.rows());
-    const DoubleGrid distance = distance_to_zero_below(land, reach);
-    const double* d = distance.data();
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        if (!is_land[i] || !(d[i] < reach)) continue;
-        // The difference in single precision; the ratio, product and sum in double precision.
-        const float above_base = g[i] - ISLAND_BASE_F;
-        const double ramped = ISLAND_BASE + static_cast<double>(above_base) * (d[i] / reach);
-        g[i] = static_cast<float>(cell::clip_unit(ramped));
-    }
+    distances_below_by_rows(land, reach, [&](int r, const double* d) {
+        float* row = grid.row(r);
+        const std::uint8_t* row_land = land.row(r);
+        for (int c = 0; c < grid.cols(); ++c) {
+            if (!row_land[c] || !(d[c] < reach)) continue;
+            // The difference in single precision; the ratio, product and sum in double precision.
+            const float above_base = row[c] - ISLAND_BASE_F;
+            const double ramped = ISLAND_BASE + static_cast<double>(above_base) * (d[c] / reach);
+            row[c] = static_cast<float>(cell::clip_unit(ramped));
+        }
+    });
 }
 
 void clear_border(FloatGrid& grid) {
@@ -245,7 +216,8 @@ Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_
     log("Map-wide Gaussian blur applied.");
     stages::smooth_peaks(grid);
     log("Mountain peaks smoothed.");
-    stages::add_fine_noise(grid, uniform_noise(rng, heightmap.rows(), heightmap.cols(), NOISE_AMPLITUDE));
+    stages::add_fine_noise(
+        grid, blur_gaussian_uniform_noise(rng, heightmap.rows(), heightmap.cols(), NOISE_AMPLITUDE, NOISE_BLUR_SIGMA));
     log("Noise added.");
     stages::ramp_beaches(grid, beach_width_pct);
     log("Beach smoothing complete.");

@@ -19,9 +19,10 @@ struct FixSettings {
 };
 
 // Step 1: map-wide blur (sigma 1), peak smoothing, fine noise drawn from `rng`, a linear beach ramp
-// along every coast and a zero border of BORDER_WIDTH cells. The noise is drawn on the calling thread
-// between the peak smoothing and its addition, one uniform per cell row by row, so a seeded fix gives
-// the same map whatever the thread count; `log` is only called on the calling thread.
+// along every coast and a zero border of BORDER_WIDTH cells. The noise is drawn between the peak
+// smoothing and its addition, one uniform per cell row by row (bands of rows in order, whichever thread
+// draws them), so a seeded fix gives the same map whatever the thread count; `log` is only called on
+// the calling thread.
 Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_width_pct, Rng& rng, const LogFn& log);
 
 // Step 2: counts rock (above ROCK_THRESHOLD) and soil (above SOIL_MIN, at most SOIL_MAX). When the rock
@@ -44,11 +45,11 @@ double beach_reach(double beach_width_pct, int rows);
 
 // The stages of _internal_fix_and_smooth, in order, each working in place on the normalised map.
 namespace stages {
-void blur_map_wide(FloatGrid& grid);                                  // sigma 1, then clip to [0, 1]
-void smooth_peaks(FloatGrid& grid);                                   // cells above 0.85 take the sigma-5 blur
-void add_fine_noise(FloatGrid& grid, const DoubleGrid& noise_draws);  // draws x 0.01, blurred, added, clipped
-void ramp_beaches(FloatGrid& grid, double beach_width_pct);           // nothing happens without a water cell
-void clear_border(FloatGrid& grid);                                   // BORDER_WIDTH cells along every edge
+void blur_map_wide(FloatGrid& grid);                                    // sigma 1, then clip to [0, 1]
+void smooth_peaks(FloatGrid& grid);                                     // cells above 0.85 take the sigma-5 blur
+void add_fine_noise(FloatGrid& grid, const DoubleGrid& blurred_noise);  // added, then clipped
+void ramp_beaches(FloatGrid& grid, double beach_width_pct);             // nothing happens without a water cell
+void clear_border(FloatGrid& grid);                                     // BORDER_WIDTH cells along every edge
 
 // Whether cell (r, c) of the normalised map differs by more than DROP_THRESHOLD from its left or its
 // upper neighbour (single precision); cells in column 0 and row 0 lack that neighbour.

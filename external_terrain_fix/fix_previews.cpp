@@ -10,6 +10,7 @@
 #include "core/conversions.h"
 #include "core/distance.h"
 #include "core/resample.h"
+#include "core/simd.h"
 #include "external_terrain_fix/fix_pipeline.h"
 #include "external_terrain_fix/fix_settings.h"
 #include "external_terrain_fix/internal/bitmap_font.h"
@@ -33,17 +34,27 @@ const std::array<std::uint8_t, 65536>& grey_of_level() {
     return table;
 }
 
-// Writes n grey pixels (g, g, g) from 8-bit levels, one 4-byte store per pixel: each store also
-// writes the next pixel's first byte, which that pixel's own store then overwrites.
-void put_grey_row(const std::uint8_t* levels, int n, std::uint8_t* rgb) {
-    if (n <= 0) return;
-    for (int x = 0; x + 1 < n; ++x) {
-        const std::uint32_t g = levels[x] * 0x01010101u;
-        std::memcpy(rgb + 3 * x, &g, 4);
+// rgb[3i], rgb[3i + 1], rgb[3i + 2] = levels[i] for n pixels: sixteen at a time, spread by byte
+// shuffles into three vectors.
+QUARLEN_INLINE void spread_grey(const std::uint8_t* levels, int n, std::uint8_t* rgb) {
+    using Bytes = VectorOf<std::uint8_t, 16>::type;
+    int x = 0;
+    for (; x + 16 <= n; x += 16) {
+        Bytes g;
+        std::memcpy(&g, levels + x, sizeof g);
+        const Bytes first = __builtin_shufflevector(g, g, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+        const Bytes second = __builtin_shufflevector(g, g, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+        const Bytes third =
+            __builtin_shufflevector(g, g, 10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+        std::memcpy(rgb + 3 * x, &first, sizeof first);
+        std::memcpy(rgb + 3 * x + 16, &second, sizeof second);
+        std::memcpy(rgb + 3 * x + 32, &third, sizeof third);
     }
-    std::uint8_t* last = rgb + 3 * (n - 1);
-    last[0] = last[1] = last[2] = levels[n - 1];
+    for (; x < n; ++x) rgb[3 * x] = rgb[3 * x + 1] = rgb[3 * x + 2] = levels[x];
 }
+
+// Writes n grey pixels (g, g, g) from 8-bit levels.
+void put_grey_row(const std::uint8_t* levels, int n, std::uint8_t* rgb) { simd_dispatch<spread_grey>(levels, n, rgb); }
 
 // The grey levels of a row of 16-bit samples.
 void grey_levels_of(const std::uint16_t* samples, int n, std::uint8_t* levels) {
@@ -92,25 +103,37 @@ Gray8Grid change_levels(const Heightmap16& before, const Heightmap16& after, int
     return levels;
 }
 
+// For n cells of a row: the grey level of the value times the strength clipped to [0, 1] (in the
+// grid's precision), and whether that is land (above ISLAND_BASE; the clip cannot move a value across
+// it, so the test is made on the product). Returns the number of land cells. Three simple loops, so
+// that each vectorises.
+template <class T>
+QUARLEN_INLINE int grey_and_land(const T* __restrict g, int n, T strength, std::uint8_t* __restrict grey,
+                                 std::uint8_t* __restrict land) {
+    const T land_above = static_cast<T>(ISLAND_BASE);
+    for (int c = 0; c < n; ++c) grey[c] = cell::gray_level(cell::clip_unit(g[c] * strength));
+    for (int c = 0; c < n; ++c) land[c] = g[c] * strength > land_above;
+    int land_cells = 0;
+    for (int c = 0; c < n; ++c) land_cells += land[c];
+    return land_cells;
+}
+
 // Paints every land cell closer to water than the beach reach (255, 0, 0) in `image`, a picture of
 // the land mask's size. Without a water cell there is no coast to measure from, so no beach zone.
 void paint_beach_zone(PreviewImage& image, const BoolMask& land, std::int64_t water, double beach_width_pct) {
     if (water == 0) return;
     const double reach = beach_reach(beach_width_pct, land.rows());
-    const DoubleGrid distance = distance_to_zero_below(land, reach);
-    const double* d = distance.data();
-    const std::uint8_t* is_land = land.data();
-    std::uint8_t* px = image.pixels.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(land.size());
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        if (is_land[i] && d[i] < reach) {
-            std::uint8_t* p = px + 3 * i;
-            p[0] = 255;
-            p[1] = 0;
-            p[2] = 0;
+    const int cols = land.cols();
+    distances_below_by_rows(land, reach, [&](int r, const double* d) {
+        const std::uint8_t* is_land = land.row(r);
+        std::uint8_t* px = image.pixel(0, r);
+        for (int c = 0; c < cols; ++c) {
+            if (!is_land[c] || !(d[c] < reach)) continue;
+            px[3 * c] = 255;
+            px[3 * c + 1] = 0;
+            px[3 * c + 2] = 0;
         }
-    }
+    });
 }
 
 // The land test of one row of strength-scaled cells; returns the number of land cells.
@@ -129,24 +152,18 @@ template <class T>
 PreviewImage strength_preview(const Grid<T>& grid, int strength_pct, double beach_width_pct) {
     const int rows = grid.rows(), cols = grid.cols();
     PreviewImage image(cols, rows, 3);
-    BoolMask land(rows, cols);
+    BoolMask land = BoolMask::uninitialized(rows, cols);  // every cell is marked
     const T strength = static_cast<T>(strength_pct / 100.0);
     std::int64_t water = 0;
 #pragma omp parallel reduction(+ : water)
     {
-        // One row at a time, in short loops that vectorise: scale and clip, grey level, land test.
-        std::vector<T> scaled_row(static_cast<std::size_t>(cols));
-        std::vector<std::uint8_t> grey_row(static_cast<std::size_t>(cols));
-        T* scaled = scaled_row.data();
-        std::uint8_t* grey = grey_row.data();
+        std::vector<std::uint8_t> grey(static_cast<std::size_t>(cols));
 #pragma omp for schedule(static)
         for (int r = 0; r < rows; ++r) {
-            const T* g = grid.row(r);
-            for (int c = 0; c < cols; ++c) scaled[c] = cell::clip_unit(g[c] * strength);
-            for (int c = 0; c < cols; ++c) grey[c] = cell::gray_level(scaled[c]);
-            const std::uint32_t row_land = mark_land(scaled, cols, land.row(r));
-            put_grey_row(grey, cols, image.pixel(0, r));
-            water += cols - static_cast<std::int64_t>(row_land);
+            const int land_cells =
+                simd_dispatch<grey_and_land<T>>(grid.row(r), cols, strength, grey.data(), land.row(r));
+            put_grey_row(grey.data(), cols, image.pixel(0, r));
+            water += cols - land_cells;
         }
     }
     paint_beach_zone(image, land, water, beach_width_pct);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/blur.h"
 #include "core/conversions.h"
 #include "core/distance.h"
+#include "core/grid_region.h"
 #include "core/simd.h"
 
 namespace quarlen::generation {
@@ -135,25 +137,17 @@ std::ptrdiff_t sum_over_blocks(std::ptrdiff_t n, const Kernel& count_in) {
     return total;
 }
 
-// Clips a[0 ... n) to [0, 1]; returns how many cells lie above the peak threshold.
-QUARLEN_INLINE std::ptrdiff_t clip_unit_count_peaks(float* __restrict a, std::ptrdiff_t n) {
+// Clips a[0 ... n) to [0, 1] and marks the cells above the peak threshold; returns how many there are.
+QUARLEN_INLINE std::ptrdiff_t clip_unit_mark_peaks(float* __restrict a, std::uint8_t* __restrict peak,
+                                                   std::ptrdiff_t n) {
     std::ptrdiff_t peaks = 0;
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         const float value = a[i];
-        peaks += value > PEAK_THRESHOLD;  // the clip does not move a value across the threshold
+        peak[i] = value > PEAK_THRESHOLD;  // the clip does not move a value across the threshold
+        peaks += peak[i];
         a[i] = clip(value, 0.0f, 1.0f);
     }
     return peaks;
-}
-
-// a[i] = smoothed[i] where a[i] lies above the peak threshold.
-QUARLEN_INLINE std::ptrdiff_t take_smoothed_peaks(float* __restrict a, const float* __restrict smoothed,
-                                                  std::ptrdiff_t n) {
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const float value = a[i], blurred = smoothed[i];
-        a[i] = value > PEAK_THRESHOLD ? blurred : value;
-    }
-    return 0;
 }
 
 // land[i] = a[i] > ISLAND_BASE (at single precision); returns the number of land cells.
@@ -185,27 +179,24 @@ QUARLEN_INLINE std::ptrdiff_t add_noise_clip_mark(float* __restrict a, const dou
     return land_cells;
 }
 
-// Clips arr to [0, 1] in place; true when a cell lies above the peak threshold.
-bool clip_unit_and_find_peak(FloatGrid& arr) {
+// Clips arr to [0, 1] in place and marks the cells above the peak threshold; true when there is one.
+bool clip_unit_and_mark_peaks(FloatGrid& arr, BoolMask& peaks) {
     float* a = arr.data();
+    std::uint8_t* p = peaks.data();
     return sum_over_blocks(static_cast<std::ptrdiff_t>(arr.size()), [&](std::ptrdiff_t begin, std::ptrdiff_t count) {
-               return simd_dispatch<clip_unit_count_peaks>(a + begin, count);
+               return simd_dispatch<clip_unit_mark_peaks>(a + begin, p + begin, count);
            }) > 0;
 }
 
-// Replaces every cell above the peak threshold by its value in a PEAK_SMOOTH_SIGMA blur of arr.
-void soften_peaks(FloatGrid& arr) {
-    const FloatGrid blurred = blur_gaussian(arr, PEAK_SMOOTH_SIGMA);
-    float* a = arr.data();
-    const float* b = blurred.data();
-    sum_over_blocks(static_cast<std::ptrdiff_t>(arr.size()), [&](std::ptrdiff_t begin, std::ptrdiff_t count) {
-        return simd_dispatch<take_smoothed_peaks>(a + begin, b + begin, count);
-    });
+// Replaces every peak cell by its value in a PEAK_SMOOTH_SIGMA blur of arr. The blur is needed only
+// there, so it runs only around the peaks; the values are those of blurring the whole grid.
+void soften_peaks(FloatGrid& arr, const BoolMask& peaks) {
+    visit_blurred_at(arr, PEAK_SMOOTH_SIGMA, peaks, [&](int r, int c, float smoothed) { arr(r, c) = smoothed; });
 }
 
 // uniform_noise scaled to [0, NOISE_SCALE) and blurred, all in double precision.
 DoubleGrid fine_noise(Rng& rng, int rows, int cols) {
-    return blur_gaussian(uniform_noise(rng, rows, cols, NOISE_SCALE), NOISE_BLUR_SIGMA);
+    return blur_gaussian_uniform_noise(rng, rows, cols, NOISE_SCALE, NOISE_BLUR_SIGMA);
 }
 
 struct LandCensus {
@@ -283,23 +274,24 @@ private:
     std::vector<float> factor_;
 };
 
-// arr = base + (arr - base) * factor(dist) for every land cell with 0 < dist <= beach_px.
-// The land mask is read first so that the distances of water cells, mostly far more numerous, are
-// never fetched.
+// arr = base + (arr - base) * factor(dist) for every land cell with 0 < dist <= beach_px. The
+// distances come row by row as the transform finishes them (from several threads), exact up to
+// beach_px; the land mask is read first so that the distances of water cells are never looked at.
 template <class Factor>
-void ease_within_beach(FloatGrid& arr, const BoolMask& land, const DoubleGrid& dist, int beach_px,
-                       const Factor& factor) {
+void ease_within_beach(FloatGrid& arr, const BoolMask& land, int beach_px, const Factor& factor) {
     const float base = static_cast<float>(ISLAND_BASE);
     const double limit = beach_px;
-    float* a = arr.data();
-    const std::uint8_t* m = land.data();
-    const double* d = dist.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(arr.size());
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        if (!m[i] || !(d[i] > 0.0 && d[i] <= limit)) continue;  // water, or land beyond the beach
-        a[i] = base + (a[i] - base) * factor(d[i]);
-    }
+    const int cols = arr.cols();
+    // Distances up to and including beach_px are exact; the rest are reported as beyond it.
+    const double exact_below = std::nextafter(limit, std::numeric_limits<double>::infinity());
+    distances_below_by_rows(land, exact_below, [&](int r, const double* d) {
+        float* a = arr.row(r);
+        const std::uint8_t* m = land.row(r);
+        for (int c = 0; c < cols; ++c) {
+            if (!m[c] || !(d[c] > 0.0 && d[c] <= limit)) continue;  // water, or land beyond the beach
+            a[c] = base + (a[c] - base) * factor(d[c]);
+        }
+    });
 }
 
 // The easing of ease_beaches, with the land mask already made.
@@ -307,13 +299,12 @@ void ease_marked_land(FloatGrid& arr, const BoolMask& land, LandCensus census, i
     // Without water there is no distance to measure, and without land nothing to ease: every cell
     // keeps its value.
     if (!census.any_land || !census.any_water) return;
-    const DoubleGrid dist = distance_to_zero(land);
     if (EaseTable::pays_off(beach_px, arr.size())) {
         const EaseTable table(beach_px);
-        ease_within_beach(arr, land, dist, beach_px, [&](double d) { return table.factor(d); });
+        ease_within_beach(arr, land, beach_px, [&](double d) { return table.factor(d); });
     } else {
         const float width = static_cast<float>(beach_px);
-        ease_within_beach(arr, land, dist, beach_px, [&](double d) { return ease_factor(d, width); });
+        ease_within_beach(arr, land, beach_px, [&](double d) { return ease_factor(d, width); });
     }
 }
 
@@ -364,7 +355,7 @@ int beach_px_for(int beach_width, int rows, int cols) {
 }
 
 void ease_beaches(FloatGrid& arr, int beach_px) {
-    BoolMask land(arr.rows(), arr.cols());
+    BoolMask land = BoolMask::uninitialized(arr.rows(), arr.cols());  // every cell is marked
     const LandCensus census = mark_land(arr, land);
     ease_marked_land(arr, land, census, beach_px);
 }
@@ -388,8 +379,11 @@ Heightmap16 _internal_fix_and_smooth(FloatGrid normalized, int beach_width, Rng&
     const int rows = normalized.rows(), cols = normalized.cols();
     FloatGrid arr = blur_gaussian(normalized, ISLAND_SMOOTHNESS);
     normalized = FloatGrid();  // its storage serves the grids of the later steps
-    if (clip_unit_and_find_peak(arr)) soften_peaks(arr);
-    BoolMask land(rows, cols);
+    {
+        BoolMask peaks = BoolMask::uninitialized(rows, cols);  // every cell is marked
+        if (clip_unit_and_mark_peaks(arr, peaks)) soften_peaks(arr, peaks);
+    }
+    BoolMask land = BoolMask::uninitialized(rows, cols);  // every cell is marked
     // The noise field lives only while it is added: the distance field of the easing reuses its storage.
     const LandCensus census = add_noise_clip_and_mark_land(arr, fine_noise(rng, rows, cols), land);
     ease_marked_land(arr, land, census, beach_px_for(beach_width, rows, cols));

@@ -7,11 +7,13 @@
 #include <limits>
 #include <random>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "core/blur.h"
 #include "core/distance.h"
 #include "core/resample.h"
+#include "core/rng.h"
 #include "core/simd.h"
 #include "tests/support/simd_levels.h"
 
@@ -105,6 +107,72 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BlurAgainstReference,
                                            BlurCase{1, 9, 1.0}, BlurCase{9, 1, 4.0}, BlurCase{40, 70, 2.5},
                                            BlurCase{37, 33, 5.0}, BlurCase{66, 95, 0.4}, BlurCase{50, 129, 12.0}));
 
+// The blur one output at a time, in the order of operations that every instruction set follows and
+// the stored outputs of seeded runs depend on: weights normalised in double precision and rounded to
+// the working type, each pair of taps k apart added before it is weighted, and in single precision
+// partial sums of at most 16 taps joined in a double-precision total.
+template <class T>
+Grid<T> blur_in_documented_order(const Grid<T>& in, double sigma) {
+    const int radius = static_cast<int>(4.0 * sigma + 0.5);
+    std::vector<double> full(2 * radius + 1);
+    double sum = 0.0;
+    for (int k = -radius; k <= radius; ++k)
+        sum += full[k + radius] = std::exp(-0.5 * (double(k) * k) / (sigma * sigma));
+    std::vector<T> w(radius + 1);
+    for (int k = 0; k <= radius; ++k) w[k] = static_cast<T>(full[k + radius] / sum);
+    auto filter = [&](auto sample, int n, int i) {  // sample(j) for j in 0 ... n-1, mirrored beyond
+        auto at = [&](int j) { return sample(reflect(j, n)); };
+        T part = at(i) * w[0];
+        double total = 0.0;
+        for (int k = 1; k <= radius; ++k) {
+            if (std::is_same_v<T, float> && k % 16 == 0) {
+                total += part;
+                part = T(0);
+            }
+            part += (at(i - k) + at(i + k)) * w[k];
+        }
+        return std::is_same_v<T, float> ? static_cast<T>(total + part) : part;
+    };
+    Grid<T> rows_done(in.rows(), in.cols()), out(in.rows(), in.cols());
+    for (int r = 0; r < in.rows(); ++r)
+        for (int c = 0; c < in.cols(); ++c) rows_done(r, c) = filter([&](int j) { return in(r, j); }, in.cols(), c);
+    for (int r = 0; r < in.rows(); ++r)
+        for (int c = 0; c < in.cols(); ++c) out(r, c) = filter([&](int j) { return rows_done(j, c); }, in.rows(), r);
+    return out;
+}
+
+TEST(Blur, EveryInstructionSetSumsInTheDocumentedOrder) {
+    // Shapes around the vector blocks: lines shorter than one, partial last blocks both ways, a
+    // kernel longer than the lines, and a radius that ends a 16-tap chunk exactly.
+    const std::vector<BlurCase> cases = {{1, 1, 2.0},   {5, 3, 6.0},   {17, 33, 1.0}, {16, 16, 3.75},
+                                         {31, 47, 2.5}, {40, 9, 25.0}, {70, 101, 4.0}};
+    for (const BlurCase& p : cases)
+        for (SimdLevel level : test::available_simd_levels()) {
+            SCOPED_TRACE(testing::Message()
+                         << p.rows << "x" << p.cols << " sigma " << p.sigma << " level " << static_cast<int>(level));
+            const test::SimdLimit limit(level);
+            const FloatGrid f = random_grid<float>(p.rows, p.cols, 41, -2.0, 3.0);
+            const DoubleGrid d = random_grid<double>(p.rows, p.cols, 42, -2.0, 3.0);
+            EXPECT_TRUE(blur_gaussian(f, p.sigma) == blur_in_documented_order(f, p.sigma));
+            EXPECT_TRUE(blur_gaussian(d, p.sigma) == blur_in_documented_order(d, p.sigma));
+        }
+}
+
+TEST(Blur, BlurredNoiseEqualsTheBlurOfTheDrawnField) {
+    // Partial last bands, one row, and a grid large enough to be shared between threads; after the
+    // call the generator must stand where it would after drawing the whole field.
+    const BlurCase cases[] = {{1, 7, 2.0}, {9, 5, 1.0}, {37, 53, 3.0}, {203, 157, 3.0}};
+    for (const BlurCase& p : cases)
+        for (SimdLevel level : test::available_simd_levels()) {
+            SCOPED_TRACE(testing::Message() << p.rows << "x" << p.cols << " level " << static_cast<int>(level));
+            const test::SimdLimit limit(level);
+            Rng drawn_first(99), drawn_in_bands(99);
+            const DoubleGrid expected = blur_gaussian(uniform_noise(drawn_first, p.rows, p.cols, 0.01), p.sigma);
+            EXPECT_TRUE(blur_gaussian_uniform_noise(drawn_in_bands, p.rows, p.cols, 0.01, p.sigma) == expected);
+            EXPECT_EQ(drawn_in_bands.next_u32(), drawn_first.next_u32());
+        }
+}
+
 TEST(Blur, SinglePrecisionStaysWithinFourMillionthsOfDouble) {
     // Random values and a constant 1.0 (the largest partial sums) over several kernel sizes.
     const FloatGrid noise = random_grid<float>(160, 230, 11);
@@ -167,12 +235,16 @@ struct MaskCase {
 
 class DistanceAgainstBruteForce : public ::testing::TestWithParam<MaskCase> {};
 
-TEST_P(DistanceAgainstBruteForce, RandomMasksGiveExactDistances) {
+TEST_P(DistanceAgainstBruteForce, RandomMasksGiveExactDistancesOnEveryInstructionSet) {
     const MaskCase p = GetParam();
     for (std::uint32_t seed = 1; seed <= 4; ++seed) {
         BoolMask mask = random_mask(p.rows, p.cols, p.true_fraction, seed);
         mask(static_cast<int>(seed * 7) % p.rows, static_cast<int>(seed * 13) % p.cols) = 0;  // at least one false
-        EXPECT_EQ(distance_to_zero(mask), brute_force_distance(mask)) << "seed " << seed;
+        const DoubleGrid expected = brute_force_distance(mask);
+        for (SimdLevel level : test::available_simd_levels()) {
+            const test::SimdLimit limit(level);
+            EXPECT_EQ(distance_to_zero(mask), expected) << "seed " << seed << " level " << static_cast<int>(level);
+        }
     }
 }
 
@@ -191,14 +263,37 @@ TEST(Distance, BelowALimitMatchesTheWholeTransformWhereItIsBelow) {
         BoolMask mask = random_mask(37, 53, true_fraction, 11);
         mask(0, 0) = 0;
         const DoubleGrid exact = brute_force_distance(mask);
-        for (const double limit : limits) {
-            const DoubleGrid below = distance_to_zero_below(mask, limit);
-            for (std::size_t i = 0; i < mask.size(); ++i) {
-                if (exact[i] < limit)
-                    ASSERT_EQ(below[i], exact[i]) << "limit " << limit << " cell " << i;
-                else
-                    ASSERT_GE(below[i], limit) << "limit " << limit << " cell " << i;
+        for (const double limit : limits)
+            for (SimdLevel level : test::available_simd_levels()) {
+                const test::SimdLimit simd(level);
+                DoubleGrid below(mask.rows(), mask.cols(), -1.0);
+                distances_below_by_rows(mask, limit,
+                                        [&](int r, const double* d) { std::copy(d, d + mask.cols(), below.row(r)); });
+                for (std::size_t i = 0; i < mask.size(); ++i) {
+                    if (exact[i] < limit)
+                        ASSERT_EQ(below[i], exact[i])
+                            << "limit " << limit << " cell " << i << " level " << static_cast<int>(level);
+                    else
+                        ASSERT_GE(below[i], limit)
+                            << "limit " << limit << " cell " << i << " level " << static_cast<int>(level);
+                }
             }
+    }
+}
+
+TEST(Distance, BelowALargeLimitHandsOverTheWholeTransformRowByRow) {
+    // A mask large enough for the rows to be handed over from several threads, and one without a
+    // false cell, whose distances are all +infinity.
+    const BoolMask mask = random_mask(300, 257, 0.9, 21);
+    const DoubleGrid whole = distance_to_zero(mask);
+    const BoolMask all_true(20, 9, 1);
+    for (SimdLevel level : test::available_simd_levels()) {
+        const test::SimdLimit simd(level);
+        for (const BoolMask* m : {&mask, &all_true}) {
+            DoubleGrid rows(m->rows(), m->cols(), -1.0);
+            distances_below_by_rows(*m, 1e9, [&](int r, const double* d) { std::copy(d, d + m->cols(), rows.row(r)); });
+            EXPECT_EQ(rows, m == &mask ? whole : DoubleGrid(20, 9, std::numeric_limits<double>::infinity()))
+                << "level " << static_cast<int>(level);
         }
     }
 }
@@ -218,16 +313,34 @@ TEST(Distance, SingleFalseCellAndBlobs) {
             if ((r - 20) * (r - 20) + (c - 25) * (c - 25) < 17 * 17 || (r > 40 && c > 35 && r < 60 && c < 62))
                 blobs(r, c) = 1;
     EXPECT_EQ(distance_to_zero(blobs), brute_force_distance(blobs));
+
+    // Bands of rows that are mostly land above bands that are mostly water: a band's row pass may
+    // take another way than its neighbour's, and every level must give the same distances.
+    BoolMask mixed = random_mask(70, 45, 0.97, 3);
+    const BoolMask water = random_mask(70, 45, 0.1, 4);
+    for (int r = 35; r < 70; ++r) std::copy(water.row(r), water.row(r) + 45, mixed.row(r));
+    const DoubleGrid expected = brute_force_distance(mixed);
+    for (SimdLevel level : test::available_simd_levels()) {
+        const test::SimdLimit limit(level);
+        EXPECT_EQ(distance_to_zero(mixed), expected) << "level " << static_cast<int>(level);
+    }
 }
 
 TEST(Distance, TallGridWithoutFalseCellsInAColumn) {
-    // 30000 x 2 with one false cell: the other column has none, and the squares of its column
-    // distances would pass the 32-bit range if they were not capped.
-    BoolMask mask(30000, 2, 1);
-    mask(0, 0) = 0;
-    const DoubleGrid d = distance_to_zero(mask);
-    for (int r = 0; r < 30000; r += 37)
-        for (int c = 0; c < 2; ++c) ASSERT_EQ(d(r, c), std::sqrt(double(r) * r + c * c)) << r << ", " << c;
+    // Tall grids with one false cell: the other columns have none, and the squares of their column
+    // distances would pass the 32-bit range if they were not capped. At 30000 rows the column
+    // distances fit 16 bits, at 40000 they take 32 (and still fit the vector lanes of the row pass).
+    for (const int rows : {30000, 40000})
+        for (SimdLevel level : test::available_simd_levels()) {
+            const test::SimdLimit limit(level);
+            BoolMask mask(rows, 3, 1);
+            mask(0, 0) = 0;
+            const DoubleGrid d = distance_to_zero(mask);
+            for (int r = 0; r < rows; r += 37)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(d(r, c), std::sqrt(double(r) * r + c * c))
+                        << r << ", " << c << " level " << static_cast<int>(level);
+        }
 }
 
 TEST(Distance, VeryLongLineUsesWideArithmetic) {

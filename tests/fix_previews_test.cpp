@@ -5,12 +5,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <random>
 #include <stdexcept>
 
 #include "core/conversions.h"
+#include "core/distance.h"
+#include "external_terrain_fix/fix_pipeline.h"
 #include "external_terrain_fix/fix_previews.h"
+#include "external_terrain_fix/fix_settings.h"
 #include "external_terrain_fix/internal/bitmap_font.h"
+#include "tests/support/simd_levels.h"
 #include "tests/support/test_maps.h"
 
 using namespace quarlen;
@@ -173,7 +179,18 @@ TEST(ComparisonPreview, LabelsOfTheFixToolsImageAreDrawnLarge) {
 TEST(ComparisonPreview, GreyRenderingMatchesTheCoreConversions) {
     Heightmap16 all(256, 256);
     for (int v = 0; v < 65536; ++v) all[static_cast<std::size_t>(v)] = static_cast<std::uint16_t>(v);
-    EXPECT_EQ(to_preview_rgb(all), grey_preview(normalize16(all)));
+    // Rows a whole number of vector blocks wide, and odd widths that end in a partial block.
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<int> level(0, 65535);
+    Heightmap16 odd(13, 37);
+    for (auto& v : odd) v = static_cast<std::uint16_t>(level(gen));
+    for (SimdLevel simd : test::available_simd_levels()) {
+        const test::SimdLimit limit(simd);
+        SCOPED_TRACE(static_cast<int>(simd));
+        EXPECT_EQ(to_preview_rgb(all), grey_preview(normalize16(all)));
+        EXPECT_EQ(to_preview_rgb(odd), grey_preview(normalize16(odd)));
+        EXPECT_EQ(to_preview_rgb(Heightmap16(3, 5, 40000)), grey_preview(normalize16(Heightmap16(3, 5, 40000))));
+    }
 }
 
 TEST(StrengthPreview, BeachZoneIsTheLandNextToWater) {
@@ -198,6 +215,64 @@ TEST(StrengthPreview, BeachZoneIsTheLandNextToWater) {
     DoubleGrid wide(rows, cols);
     for (std::size_t i = 0; i < grid.size(); ++i) wide[i] = grid[i];
     EXPECT_EQ(build_strength_preview(wide, 100, 1.6), img);
+}
+
+// The strength preview cell by cell: the scaled value clipped in the grid's precision, in grey, and
+// red where that is land closer to water than the reach by the whole distance transform.
+template <class T>
+PreviewImage strength_preview_cell_by_cell(const Grid<T>& grid, int strength_pct, double beach_width_pct) {
+    const T strength = static_cast<T>(strength_pct / 100.0);
+    Grid<T> scaled(grid.rows(), grid.cols());
+    BoolMask land(grid.rows(), grid.cols());
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        T v = grid[i] * strength;
+        v = v < T(0) ? T(0) : v > T(1) ? T(1) : v;
+        scaled[i] = v;
+        land[i] = v > static_cast<T>(ISLAND_BASE);
+    }
+    PreviewImage image = grey_preview(scaled);
+    if (!has_false_cell(land)) return image;
+    const double reach = beach_reach(beach_width_pct, grid.rows());
+    const DoubleGrid distance = distance_to_zero(land);
+    for (int r = 0; r < grid.rows(); ++r)
+        for (int c = 0; c < grid.cols(); ++c)
+            if (land(r, c) && distance(r, c) < reach) {
+                std::uint8_t* p = image.pixel(c, r);
+                p[0] = 255;
+                p[1] = p[2] = 0;
+            }
+    return image;
+}
+
+TEST(StrengthPreview, EveryInstructionSetGivesTheCellByCellPicture) {
+    // Odd sizes that end in partial vector blocks, values beyond [0, 1] and around the land threshold,
+    // strengths that push values across it, and reaches inside and beyond the neighbourhood search.
+    struct Case {
+        int rows, cols, strength;
+        double beach_width_pct;
+    };
+    const Case cases[] = {{37, 53, 100, 5.0}, {1, 19, 300, 200.0}, {29, 17, 35, 20.0}, {61, 3, 140, 3.0}};
+    for (const Case& k : cases) {
+        std::mt19937 gen(static_cast<std::uint32_t>(k.rows * 100 + k.cols));
+        std::uniform_real_distribution<double> value(-0.1, 1.2);
+        FloatGrid narrow(k.rows, k.cols);
+        DoubleGrid wide(k.rows, k.cols);
+        for (std::size_t i = 0; i < wide.size(); ++i) {
+            wide[i] = value(gen);
+            if (i % 7 == 0) wide[i] = ISLAND_BASE;  // at the threshold when the strength is 100 %
+            if (i % 11 == 0) wide[i] = 0.0;         // water at every strength
+            narrow[i] = static_cast<float>(wide[i]);
+        }
+        const PreviewImage narrow_expected = strength_preview_cell_by_cell(narrow, k.strength, k.beach_width_pct);
+        const PreviewImage wide_expected = strength_preview_cell_by_cell(wide, k.strength, k.beach_width_pct);
+        ASSERT_GT(count_red(narrow_expected), 0) << k.rows << "x" << k.cols;
+        for (SimdLevel simd : test::available_simd_levels()) {
+            const test::SimdLimit limit(simd);
+            SCOPED_TRACE(testing::Message() << k.rows << "x" << k.cols << " level " << static_cast<int>(simd));
+            EXPECT_EQ(build_strength_preview(narrow, k.strength, k.beach_width_pct), narrow_expected);
+            EXPECT_EQ(build_strength_preview(wide, k.strength, k.beach_width_pct), wide_expected);
+        }
+    }
 }
 
 TEST(StrengthPreview, NoRedWithoutLandOrWithoutWater) {

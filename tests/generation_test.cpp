@@ -257,11 +257,20 @@ TEST(EaseBeaches, SinglePrecisionEasingOfTheExactDistance) {
             const bool water = std::hypot(x - 33.5, y - 51.0) < 9.0 || (x > 70 && y < 6);
             lake(y, x) = water ? 0.01f * float((x + y) % 5) : 0.06f + 0.9f * float((x * 7 + y * 3) % 97) / 97.0f;
         }
-    const Case cases[] = {{"lake", lake, 12}, {"shore", shore_row(200, 0.5f, 0.02f), 153}};
+    // Beaches of a few cells, whose distances come from the cells around each one alone (2 to 4), and
+    // one just beyond that search (5). Each width is itself a distance between cells, so the cells
+    // exactly at the beach's end must be eased too.
+    const Case cases[] = {{"lake", lake, 12},         {"shore", shore_row(200, 0.5f, 0.02f), 153},
+                          {"lake, 2 cells", lake, 2}, {"lake, 3 cells", lake, 3},
+                          {"lake, 4 cells", lake, 4}, {"lake, 5 cells", lake, 5}};
     for (const Case& c : cases) {
-        FloatGrid eased = c.grid;
-        ease_beaches(eased, c.beach_px);
-        EXPECT_EQ(eased, reference_easing(c.grid, c.beach_px)) << c.name;
+        const FloatGrid expected = reference_easing(c.grid, c.beach_px);
+        for (SimdLevel level : test::available_simd_levels()) {
+            const test::SimdLimit limit(level);
+            FloatGrid eased = c.grid;
+            ease_beaches(eased, c.beach_px);
+            EXPECT_EQ(eased, expected) << c.name << " level " << static_cast<int>(level);
+        }
     }
 }
 

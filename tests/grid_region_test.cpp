@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "core/grid_region.h"
 #include "core/rng.h"
 
@@ -53,4 +55,26 @@ void expect_restricted_blurs_match_whole_grid() {
 TEST(GridRegion, RestrictedBlursGiveTheWholeGridsSamples) {
     expect_restricted_blurs_match_whole_grid<float>();
     expect_restricted_blurs_match_whole_grid<double>();
+}
+
+TEST(GridRegion, BlurredValuesAtPickedCellsAreTheWholeGridsAndVisitMayWriteTheGrid) {
+    // A few scattered cells (blurred tile by tile), a dense block (blurred as one rectangle), cells on
+    // the grid's edges, and every cell.
+    const int rows = 150, cols = 170;
+    BoolMask scattered(rows, cols, 0), block(rows, cols, 0), edges(rows, cols, 0), every(rows, cols, 1);
+    for (auto [r, c] : {std::pair{3, 5}, {70, 90}, {71, 90}, {149, 2}, {140, 165}}) scattered(r, c) = 1;
+    for (int r = 20; r < 120; ++r)
+        for (int c = 30; c < 160; ++c) block(r, c) = (r * 7 + c) % 3 == 0;
+    for (int i = 0; i < cols; ++i) edges(0, i) = edges(rows - 1, i) = 1;
+    for (const BoolMask* picked : {&scattered, &block, &edges, &every})
+        for (double sigma : {2.0, 5.0}) {
+            SCOPED_TRACE(sigma);
+            FloatGrid grid = random_grid<float>(rows, cols, {0, rows, 0, cols}, 3);
+            const FloatGrid whole = blur_gaussian(grid, sigma);
+            FloatGrid expected = grid;
+            for (std::size_t i = 0; i < grid.size(); ++i)
+                if ((*picked)[i]) expected[i] = whole[i];
+            visit_blurred_at(grid, sigma, *picked, [&](int r, int c, float v) { grid(r, c) = v; });
+            EXPECT_EQ(grid, expected);
+        }
 }
