@@ -8,6 +8,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdlib>
@@ -294,7 +295,8 @@ bool decode_grey_quickly(ByteSource& file, const PngHeader& h, std::uint8_t* pix
     if (!file.seek(0) || !file.read_exactly(ihdr, 33)) return false;
     if (ihdr[26] != 0 || ihdr[27] != 0 || ihdr[28] != 0) return false;  // deflate, filter set 0, no interlacing
     Bytes compressed;
-    compressed.reserve(static_cast<std::size_t>(file.size()));  // never more than the file holds
+    // Never more than the file holds; at least a grid block, one huge page reused once freed.
+    compressed.reserve(std::max(static_cast<std::size_t>(file.size()), GRID_BLOCK_MIN_BYTES));
     if (!gather_image_data(file, compressed)) return false;
 
     Bytes raw(stride * h.height);  // left unfilled: the inflated data fills it or the read fails

@@ -272,7 +272,7 @@ namespace {
 // Bytes kept in memory.
 class VectorSink final : public ByteSink {
 public:
-    explicit VectorSink(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    explicit VectorSink(std::vector<std::uint8_t, GridAllocator<std::uint8_t>>& bytes) : bytes_(bytes) {}
     bool write(const void* data, std::int64_t count) override {
         const auto* first = static_cast<const std::uint8_t*>(data);
         bytes_.insert(bytes_.end(), first, first + count);
@@ -281,7 +281,7 @@ public:
     std::string error() const override { return {}; }
 
 private:
-    std::vector<std::uint8_t>& bytes_;
+    std::vector<std::uint8_t, GridAllocator<std::uint8_t>>& bytes_;
 };
 
 }  // namespace
@@ -294,6 +294,9 @@ EncodedPicture encode_picture_png(const std::string& path, const ColorImage& pic
     if (picture.channels != 3) codec::fail_write(path, "a picture must be an RGB image");
     if (picture.empty()) codec::fail_write(path, "the picture is empty");
     EncodedPicture encoded{path, {}};
+    // Room for the pixels stored uncompressed, so the bytes are never moved as they grow; only the
+    // pages written are touched.
+    encoded.bytes.reserve(picture.pixels.size() + std::size_t(picture.height) + 4096);
     VectorSink sink(encoded.bytes);
     codec::encode_png_rgb(sink, picture, path);
     return encoded;

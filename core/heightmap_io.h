@@ -68,7 +68,7 @@ void write_picture_png(const std::string& path, const ColorImage& picture);
 // a write's cost, and this way it can run beside other work before the file is written.
 struct EncodedPicture {
     std::string path;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t, GridAllocator<std::uint8_t>> bytes;
 };
 
 // Encodes `picture` as write_picture_png would write it to `path`; writes nothing. Throws
