@@ -1,5 +1,7 @@
 // quarlen-cli black-mask: the fix tool's "Apply Black Mask" on a file, headless.
 
+#include <optional>
+
 #include "cli/cli_args.h"
 #include "cli/commands.h"
 #include "cli/outputs.h"
@@ -28,16 +30,20 @@ int run_black_mask(const Args& args) {
 
     const HeightmapImport import = read_heightmap_image(parsed.positional[0], fix::CANVAS_SIZE, fix::CANVAS_SIZE, log);
     const fix::BlackMaskResult masked = fix::black_mask(import.heightmap, alpha, radius, log);
+    // The preview is built and encoded while the map is written.
     OutputWriter writer;
-    writer.write(output, [&] { write_heightmap_file(output, masked.map, /*force_png=*/false); });
-    // The window shows the darkened grid at full strength with the default beach width.
-    if (preview_path)
-        writer.write(*preview_path, [&] {
-            write_picture_png(
-                *preview_path,
-                fix::build_strength_preview(masked.darkened, static_cast<int>(fix::PREVIEW_STRENGTH_SETTING.initial),
-                                            fix::BEACH_WIDTH_SETTING.initial));
+    std::optional<EncodedPicture> preview;
+    writer.write_while_preparing(
+        output, [&] { write_heightmap_file(output, masked.map, /*force_png=*/false); },
+        [&] {
+            // The window shows the darkened grid at full strength with the default beach width.
+            if (preview_path)
+                preview = encode_picture_png(
+                    *preview_path, fix::build_strength_preview(masked.darkened,
+                                                               static_cast<int>(fix::PREVIEW_STRENGTH_SETTING.initial),
+                                                               fix::BEACH_WIDTH_SETTING.initial));
         });
+    if (preview) writer.write(preview->path, [&] { write_encoded_picture(*preview); });
     log(fix::messages::BLACK_MASK_APPLIED);
     return 0;
 }

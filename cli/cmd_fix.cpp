@@ -1,6 +1,7 @@
 // quarlen-cli fix: the fix tool's "Fix Heightmap" on a file, headless.
 
 #include <exception>
+#include <optional>
 
 #include "cli/cli_args.h"
 #include "cli/commands.h"
@@ -37,13 +38,18 @@ int run_fix(const Args& args) {
         log(fix::messages::FIX_FAILED);
         throw;
     }
-    // The fixed map is kept (written) before the comparison image is built, as in the window.
+    // The fixed map is kept (written) before the comparison image is written, as in the window; the
+    // comparison is built and encoded while the map is written.
     OutputWriter writer;
-    writer.write(output, [&] { write_heightmap_file(output, fixed, /*force_png=*/false); });
-    if (comparison_path)
-        writer.write(*comparison_path, [&] {
-            write_picture_png(*comparison_path, fix::_build_comparison_preview(import.heightmap, fixed));
+    std::optional<EncodedPicture> comparison;
+    writer.write_while_preparing(
+        output, [&] { write_heightmap_file(output, fixed, /*force_png=*/false); },
+        [&] {
+            if (comparison_path)
+                comparison =
+                    encode_picture_png(*comparison_path, fix::_build_comparison_preview(import.heightmap, fixed));
         });
+    if (comparison) writer.write(comparison->path, [&] { write_encoded_picture(*comparison); });
     log(fix::messages::FIX_APPLIED_STATUS);
     log(fix::messages::FIX_COMPLETE);
     return 0;

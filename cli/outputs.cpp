@@ -1,5 +1,6 @@
 #include "cli/outputs.h"
 
+#include <omp.h>
 #include <cctype>
 #include <exception>
 #include <filesystem>
@@ -73,11 +74,43 @@ void check_outputs(const std::vector<Output>& outputs) {
 void OutputWriter::write(const std::string& path, const std::function<void()>& write_file) {
     try {
         write_file();
+    } catch (...) {
+        rethrow_naming_written(std::current_exception());
+    }
+    written_.push_back(path);
+}
+
+void OutputWriter::write_while_preparing(const std::string& path, const std::function<void()>& write_file,
+                                         const std::function<void()>& prepare) {
+    std::exception_ptr write_error, prepare_error;
+    // Exceptions must not leave an OpenMP region, so each section keeps its own.
+#pragma omp parallel sections num_threads(2) if (omp_get_max_threads() > 1)
+    {
+#pragma omp section
+        try {
+            write_file();
+        } catch (...) {
+            write_error = std::current_exception();
+        }
+#pragma omp section
+        try {
+            prepare();
+        } catch (...) {
+            prepare_error = std::current_exception();
+        }
+    }
+    if (write_error) rethrow_naming_written(write_error);
+    written_.push_back(path);
+    if (prepare_error) rethrow_naming_written(prepare_error);
+}
+
+void OutputWriter::rethrow_naming_written(const std::exception_ptr& error) const {
+    try {
+        std::rethrow_exception(error);
     } catch (const std::exception& e) {
         if (written_.empty()) throw;
         throw std::runtime_error(std::string(e.what()) + " (already written: " + quoted_list(written_) + ")");
     }
-    written_.push_back(path);
 }
 
 }  // namespace quarlen::cli

@@ -2,6 +2,7 @@
 // The files a quarlen-cli run writes: all checked before any work starts, then written one after
 // another; a failure after some were written says which ones.
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,7 +32,16 @@ public:
     // error (std::runtime_error) is its message followed by the files already written.
     void write(const std::string& path, const std::function<void()>& write_file);
 
+    // Writes `path` as write() does while `prepare` readies a later output on a second thread (when
+    // OpenMP may use more than one; `prepare`'s own parallel loops then run on that thread alone).
+    // `prepare` writes no file. An error of write_file is thrown first; one of `prepare` is thrown
+    // after `path` is written, as the error of a later output.
+    void write_while_preparing(const std::string& path, const std::function<void()>& write_file,
+                               const std::function<void()>& prepare);
+
 private:
+    [[noreturn]] void rethrow_naming_written(const std::exception_ptr& error) const;
+
     std::vector<std::string> written_;
 };
 

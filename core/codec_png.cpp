@@ -8,8 +8,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -182,6 +184,161 @@ void decode_rows(ByteSource& file, const std::string& path, const PngHeader& h, 
         fail_read(path, std::string("the PNG data is truncated or corrupt (") + io.error + ")");
 }
 
+using Bytes = std::vector<std::uint8_t, GridAllocator<std::uint8_t>>;
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+bool is_chunk(const std::uint8_t* head, const char* type) { return std::memcmp(head + 4, type, 4) == 0; }
+
+// The compressed image data of a file whose chunks before it are ones libpng reads without a
+// complaint that stops it: the IDAT chunks in a row, each with a correct CRC, after ancillary chunks
+// only (skipped, as they change no sample we ask for). False for anything else.
+bool gather_image_data(ByteSource& file, Bytes& data) {
+    if (!file.seek(33)) return false;  // past the signature and IHDR
+    bool in_image_data = false;
+    for (;;) {
+        std::uint8_t head[8];
+        if (!file.read_exactly(head, 8)) return false;
+        const std::uint32_t length = big_endian32(head);
+        if (length > 0x7fffffffu || static_cast<std::int64_t>(length) > file.size() - file.pos()) return false;
+        if (!is_chunk(head, "IDAT")) {
+            if (in_image_data) return true;  // libpng reads nothing after the image data either
+            const bool critical = (head[4] & 0x20) == 0;
+            if (critical || !file.seek(file.pos() + length + 4)) return false;
+            continue;
+        }
+        in_image_data = true;
+        const std::size_t at = data.size();
+        data.resize(at + length);
+        std::uint8_t crc[4];
+        if (!file.read_exactly(data.data() + at, length) || !file.read_exactly(crc, 4)) return false;
+        std::uint32_t sum = libdeflate_crc32(0, head + 4, 4);
+        if (length > 0) sum = libdeflate_crc32(sum, data.data() + at, length);
+        if (sum != big_endian32(crc)) return false;
+    }
+}
+
+std::uint8_t paeth(std::uint8_t left, std::uint8_t up, std::uint8_t up_left) {
+    const int p = int(left) + int(up) - int(up_left);
+    const int pa = std::abs(p - int(left)), pb = std::abs(p - int(up)), pc = std::abs(p - int(up_left));
+    if (pa <= pb && pa <= pc) return left;
+    return pb <= pc ? up : up_left;
+}
+
+// The Sub filter undone for pixels of `bpp` bytes, 1 or 2: each byte is a running sum of the bytes `bpp` apart. The
+// sums are carried in registers (one per byte of a pixel), so a byte need not wait for the store of the one before it.
+void unfilter_sub(std::uint8_t* row, std::size_t length, std::size_t bpp) {
+    if (bpp == 2) {
+        std::uint8_t high = row[0], low = length > 1 ? row[1] : 0;
+        for (std::size_t i = 2; i + 1 < length; i += 2) {
+            high = static_cast<std::uint8_t>(high + row[i]);
+            low = static_cast<std::uint8_t>(low + row[i + 1]);
+            row[i] = high;
+            row[i + 1] = low;
+        }
+        return;
+    }
+    std::uint8_t sum = 0;  // one byte a pixel
+    for (std::size_t i = 0; i < length; ++i) {
+        sum = static_cast<std::uint8_t>(sum + row[i]);
+        row[i] = sum;
+    }
+}
+
+// Undoes the filter of one row in place; `prior` is the row above, already unfiltered (zeros for the
+// first row). False for an unknown filter type.
+bool unfilter_row(int filter, std::uint8_t* row, const std::uint8_t* prior, std::size_t length, std::size_t bpp) {
+    switch (filter) {
+        case 0:
+            return true;
+        case 1:
+            unfilter_sub(row, length, bpp);
+            return true;
+        case 2:
+            for (std::size_t i = 0; i < length; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
+            return true;
+        case 3:
+            for (std::size_t i = 0; i < length; ++i) {
+                const int left = i >= bpp ? row[i - bpp] : 0;
+                row[i] = static_cast<std::uint8_t>(row[i] + ((left + prior[i]) >> 1));
+            }
+            return true;
+        case 4:
+            for (std::size_t i = 0; i < length; ++i) {
+                const std::uint8_t left = i >= bpp ? row[i - bpp] : 0;
+                const std::uint8_t up_left = i >= bpp ? prior[i - bpp] : 0;
+                row[i] = static_cast<std::uint8_t>(row[i] + paeth(left, prior[i], up_left));
+            }
+            return true;
+    }
+    return false;
+}
+
+// Largest inflated image read by decode_grey_quickly: a 1533 x 1533 map is 4.7 MB.
+constexpr std::size_t QUICK_DECODE_MAX_BYTES = std::size_t(64) << 20;
+
+// The common files, non-interlaced 8- and 16-bit grey, read without libpng: the compressed data is
+// inflated by libdeflate in one call (about twice as fast as zlib's inflate, which is most of a read)
+// and unfiltered here into rows of host-order samples. False, with nothing promised about `file`'s
+// position, for any file it does not expect (damaged, interlaced, extra or missing image data); libpng
+// then reads it with its own checks and messages.
+bool decode_grey_quickly(ByteSource& file, const PngHeader& h, std::uint8_t* pixels) {
+    const std::size_t bpp = static_cast<std::size_t>(h.bit_depth) / 8;
+    const std::size_t row_bytes = std::size_t(h.width) * bpp;
+    const std::size_t stride = row_bytes + 1;
+    // The whole file and inflated image are held beside the samples; larger ones are read row by row
+    // by libpng.
+    if (stride * h.height > QUICK_DECODE_MAX_BYTES || file.size() > std::int64_t(QUICK_DECODE_MAX_BYTES)) return false;
+    std::uint8_t ihdr[33];
+    if (!file.seek(0) || !file.read_exactly(ihdr, 33)) return false;
+    if (ihdr[26] != 0 || ihdr[27] != 0 || ihdr[28] != 0) return false;  // deflate, filter set 0, no interlacing
+    Bytes compressed;
+    // Never more than the file holds; at least a grid block, one huge page reused once freed.
+    compressed.reserve(std::max(static_cast<std::size_t>(file.size()), GRID_BLOCK_MIN_BYTES));
+    if (!gather_image_data(file, compressed)) return false;
+
+    Bytes raw(stride * h.height);  // left unfilled: the inflated data fills it or the read fails
+    const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
+    if (!inflater) return false;
+    // Without a length to return, libdeflate succeeds only when the data fills `raw` exactly.
+    if (libdeflate_zlib_decompress(inflater.get(), compressed.data(), compressed.size(), raw.data(), raw.size(),
+                                   nullptr) != LIBDEFLATE_SUCCESS)
+        return false;
+
+    const std::vector<std::uint8_t> zeros(row_bytes, 0);
+    const std::uint8_t* prior = zeros.data();
+    for (std::uint32_t y = 0; y < h.height; ++y) {
+        std::uint8_t* row = raw.data() + std::size_t(y) * stride + 1;
+        if (!unfilter_row(row[-1], row, prior, row_bytes, bpp)) return false;
+        prior = row;
+    }
+    const bool swap = bpp == 2 && std::endian::native == std::endian::little;
+    for (std::uint32_t y = 0; y < h.height; ++y) {
+        const std::uint8_t* row = raw.data() + std::size_t(y) * stride + 1;
+        std::uint8_t* out = pixels + std::size_t(y) * row_bytes;
+        if (!swap) {
+            std::memcpy(out, row, row_bytes);
+            continue;
+        }
+        for (std::size_t i = 0; i + 1 < row_bytes; i += 2) {
+            out[i] = row[i + 1];
+            out[i + 1] = row[i];
+        }
+    }
+    return true;
+}
+
+// Decodes the rows of a grey file of 8 or 16 bits into samples of its own depth.
+void decode_grey_rows(ByteSource& file, const std::string& path, const PngHeader& h, std::uint8_t* pixels) {
+    const std::size_t row_bytes = std::size_t(h.width) * (h.bit_depth / 8);
+    const std::int64_t start = file.pos();
+    if (decode_grey_quickly(file, h, pixels)) return;
+    if (!file.seek(start)) fail_read(path, "the file could not be read" + error_suffix(file.error()));
+    decode_rows(file, path, h, 1, h.bit_depth, pixels, row_bytes);
+}
+
 }  // namespace
 
 GreySamples decode_png(ByteSource& file, const std::string& path, const HeaderFn& on_header) {
@@ -191,14 +348,18 @@ GreySamples decode_png(ByteSource& file, const std::string& path, const HeaderFn
     on_header({png_mode_name(h), width, height});
     check_compressed_size(file.size(), smallest_png_data(h), width, height, path);
 
+    // The grey layouts the readers meet most, read into storage they fill completely.
     if (h.colour_type == 0 && h.bit_depth == 16) {
-        Heightmap16 map(height, width);
-        decode_rows(file, path, h, 1, 16, reinterpret_cast<std::uint8_t*>(map.data()), std::size_t(width) * 2);
+        Heightmap16 map = Heightmap16::uninitialized(height, width);
+        decode_grey_rows(file, path, h, reinterpret_cast<std::uint8_t*>(map.data()));
         return map;
     }
     if (h.colour_type == 0 || h.colour_type == 4) {
-        Gray8Grid grey(height, width);
-        decode_rows(file, path, h, 1, 8, grey.data(), std::size_t(width));
+        Gray8Grid grey = Gray8Grid::uninitialized(height, width);
+        if (h.colour_type == 0 && h.bit_depth == 8)
+            decode_grey_rows(file, path, h, grey.data());
+        else
+            decode_rows(file, path, h, 1, 8, grey.data(), std::size_t(width));
         return grey;
     }
     std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
@@ -220,8 +381,6 @@ struct PngRows {
     const std::uint8_t* first_row = nullptr;
     std::size_t row_bytes = 0;
 };
-
-using Bytes = std::vector<std::uint8_t, GridAllocator<std::uint8_t>>;
 
 // The rows as PNG stores them before compression: each a filter-type byte, then its bytes (16-bit
 // samples big-endian) with the Sub filter, every byte less the same byte of the pixel to its left. On

@@ -267,12 +267,48 @@ void write_heightmap_file(const std::string& path, const Heightmap16& map, bool 
     if (!problem.empty()) codec::fail_write(path, problem);
 }
 
+namespace {
+
+// Bytes kept in memory.
+class VectorSink final : public ByteSink {
+public:
+    explicit VectorSink(std::vector<std::uint8_t, GridAllocator<std::uint8_t>>& bytes) : bytes_(bytes) {}
+    bool write(const void* data, std::int64_t count) override {
+        const auto* first = static_cast<const std::uint8_t*>(data);
+        bytes_.insert(bytes_.end(), first, first + count);
+        return true;
+    }
+    std::string error() const override { return {}; }
+
+private:
+    std::vector<std::uint8_t, GridAllocator<std::uint8_t>>& bytes_;
+};
+
+}  // namespace
+
 void write_picture_png(const std::string& path, const ColorImage& picture) {
+    write_encoded_picture(encode_picture_png(path, picture));
+}
+
+EncodedPicture encode_picture_png(const std::string& path, const ColorImage& picture) {
     if (picture.channels != 3) codec::fail_write(path, "a picture must be an RGB image");
     if (picture.empty()) codec::fail_write(path, "the picture is empty");
+    EncodedPicture encoded{path, {}};
+    // Room for the pixels stored uncompressed, so the bytes are never moved as they grow; only the
+    // pages written are touched.
+    encoded.bytes.reserve(picture.pixels.size() + std::size_t(picture.height) + 4096);
+    VectorSink sink(encoded.bytes);
+    codec::encode_png_rgb(sink, picture, path);
+    return encoded;
+}
+
+void write_encoded_picture(const EncodedPicture& encoded) {
+    const std::string& path = encoded.path;
     if (const std::string problem = output_path_problem(path); !problem.empty()) codec::fail_write(path, problem);
-    const std::string problem =
-        write_file_atomically(path, [&](ByteSink& out) { codec::encode_png_rgb(out, picture, path); });
+    const std::string problem = write_file_atomically(path, [&](ByteSink& out) {
+        if (!out.write(encoded.bytes.data(), static_cast<std::int64_t>(encoded.bytes.size())))
+            codec::fail_write(path, "writing the file failed" + codec::error_suffix(out.error()));
+    });
     if (!problem.empty()) codec::fail_write(path, problem);
 }
 

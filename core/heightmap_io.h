@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/grid.h"
 #include "core/log.h"
@@ -62,6 +63,20 @@ void write_heightmap_file(const std::string& path, const Heightmap16& map, bool 
 // maps' fast settings. Atomic, as write_heightmap_file. Throws HeightmapFileError "Cannot save
 // '<path>': <problem>".
 void write_picture_png(const std::string& path, const ColorImage& picture);
+
+// A picture encoded as a PNG file in memory, for write_encoded_picture: the encoding is nearly all of
+// a write's cost, and this way it can run beside other work before the file is written.
+struct EncodedPicture {
+    std::string path;
+    std::vector<std::uint8_t, GridAllocator<std::uint8_t>> bytes;
+};
+
+// Encodes `picture` as write_picture_png would write it to `path`; writes nothing. Throws
+// HeightmapFileError as write_picture_png does for a picture it cannot write.
+EncodedPicture encode_picture_png(const std::string& path, const ColorImage& picture);
+
+// Writes an encoded picture to its path, atomically. Throws HeightmapFileError as write_picture_png.
+void write_encoded_picture(const EncodedPicture& encoded);
 
 // Writes the map as a new file at `path`, in the format its extension names (as write_heightmap_file
 // with force_png false), readable by its owner only. Nothing may be at `path` yet: an existing file
