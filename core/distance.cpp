@@ -56,15 +56,26 @@ QUARLEN_INLINE void column_distances(const std::uint8_t* mask, int rows, int col
 
 // floor(a / b) for b > 0.
 template <class Int>
-Int floor_div(Int a, Int b) {
+QUARLEN_INLINE Int floor_div(Int a, Int b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// floor(a / b) for b > 0 with |a| < 2^31 and b < 2^17, by a division in double precision, which is
+// several times quicker than the integer one. It is exact: a and b are exact doubles, and a quotient
+// that is not a whole number lies at least 1 / b >= 2^-17 from the nearest whole number, far beyond
+// the rounding error of at most 2^-22 on a quotient below 2^31; so rounding never reaches or crosses
+// a whole number, and truncation then a step down for negative fractions gives the floor.
+QUARLEN_INLINE std::int32_t floor_div_small(std::int32_t a, std::int32_t b) {
+    const double q = static_cast<double>(a) / static_cast<double>(b);
+    const auto t = static_cast<std::int32_t>(q);
+    return t > q ? t - 1 : t;
 }
 
 // One row: out[x] = sqrt(min over i of (x - i)^2 + g[i]^2). `site` and `start` are scratch of n
 // entries: the envelope's parabolas (by column) and the first x where each one is lowest. Int is
 // wide enough for every squared distance (and sum of two) that can occur in this grid.
 template <class Int, class G>
-void row_distances(const G* g, int n, int* site, int* start, double* out) {
+QUARLEN_INLINE void row_distances(const G* g, int n, int* site, int* start, double* out) {
     auto f = [g](Int x, int i) {
         const Int dx = x - i;
         return dx * dx + Int(g[i]) * g[i];
@@ -74,7 +85,11 @@ void row_distances(const G* g, int n, int* site, int* start, double* out) {
     auto separation = [g](int i, int u) {
         const Int gi = g[i], gu = g[u];
         if (gi == gu) return Int(u + i) >> 1;
-        return floor_div<Int>(Int(u) * u - Int(i) * i + gu * gu - gi * gi, 2 * Int(u - i));
+        const Int num = Int(u) * u - Int(i) * i + gu * gu - gi * gi, den = 2 * Int(u - i);
+        // 32-bit Int is used only where every square and sum of two fits in it, and the row is
+        // then below 2^16 cells, within floor_div_small's range.
+        if constexpr (sizeof(Int) == 4) return floor_div_small(num, den);
+        return floor_div<Int>(num, den);
     };
     int q = 0;
     site[0] = 0;
@@ -104,14 +119,28 @@ void row_distances(const G* g, int n, int* site, int* start, double* out) {
 // run of true cells [a, b), no column left of a - 1 can beat column a - 1, whose own parabola is
 // (x - a + 1)^2 + 0, and likewise right of b; so each run needs only the parabolas of columns
 // a - 1 ... b, and the false cells need no work.
+// The first x from `x` on with g[x] != 0, or n. Water comes in long runs, so it is skipped a whole
+// vector of cells at a time.
+template <class G>
+QUARLEN_INLINE int first_nonzero(const G* __restrict g, int x, int n) {
+    constexpr int kStep = 32;
+    for (; x + kStep <= n; x += kStep) {
+        G any = 0;
+        for (int i = 0; i < kStep; ++i) any |= g[x + i];
+        if (any != 0) break;
+    }
+    while (x < n && g[x] == 0) ++x;
+    return x;
+}
+
 template <class Int, class G>
-void row_with_runs(const G* g, int n, int* site, int* start, double* out) {
+QUARLEN_INLINE void row_with_runs(const G* g, int n, int* site, int* start, double* out) {
     int x = 0;
     while (x < n) {
-        if (g[x] == 0) {
-            out[x++] = 0.0;
-            continue;
-        }
+        const int water = x;
+        x = first_nonzero(g, x, n);
+        std::fill(out + water, out + x, 0.0);
+        if (x == n) break;
         const int a = x;
         while (x < n && g[x] != 0) ++x;
         const int lo = std::max(0, a - 1), hi = std::min(n, x + 1);
@@ -341,8 +370,9 @@ void transform(const BoolMask& mask, G far, const DistanceSink& sink) {
     const std::int64_t largest = std::int64_t(far) * 2 * far + std::int64_t(cols) * cols;
     const bool narrow = largest < std::numeric_limits<std::int32_t>::max();
     // The lanes hold x^2 + g^2 of a site in 32 bits.
-    const bool by_lanes = simd_level() == SimdLevel::avx512 && std::int64_t(cols) * cols + std::int64_t(far) * far <
-                                                                   std::numeric_limits<std::int32_t>::max();
+    const SimdLevel level = simd_level();
+    const bool by_lanes = level == SimdLevel::avx512 && std::int64_t(cols) * cols + std::int64_t(far) * far <
+                                                            std::numeric_limits<std::int32_t>::max();
     // One parallel region for both passes (waking the threads once matters on a busy machine); work
     // is handed out in pieces as threads come free, so a thread the system delays holds up little.
     constexpr int kColumnBlock = 128;
@@ -366,10 +396,13 @@ void transform(const BoolMask& mask, G far, const DistanceSink& sink) {
         };
         const auto scalar_row = [&](int r) {
             const G* gr = g.data() + static_cast<std::size_t>(r) * cols;
+            // In each instruction set's build, so that the square roots run on its widest vectors.
             if (narrow)
-                row_with_runs<std::int32_t>(gr, cols, site.data(), start.data(), destination(r));
+                simd_dispatch_at<row_with_runs<std::int32_t, G>>(level, gr, cols, site.data(), start.data(),
+                                                                 destination(r));
             else
-                row_with_runs<std::int64_t>(gr, cols, site.data(), start.data(), destination(r));
+                simd_dispatch_at<row_with_runs<std::int64_t, G>>(level, gr, cols, site.data(), start.data(),
+                                                                 destination(r));
             hand_over(r, 1);
         };
         if (by_lanes) {
