@@ -375,7 +375,9 @@ void transform(const BoolMask& mask, G far, const DistanceSink& sink) {
                                                             std::numeric_limits<std::int32_t>::max();
     // One parallel region for both passes (waking the threads once matters on a busy machine); work
     // is handed out in pieces as threads come free, so a thread the system delays holds up little.
-    constexpr int kColumnBlock = 128;
+    // Column blocks of 512 bytes of 16-bit distances per row: long enough runs for the memory
+    // prefetcher, and a block of a map's height still fits in the second-level cache for its sweep up.
+    constexpr int kColumnBlock = 256;
     const int blocks = (cols + kColumnBlock - 1) / kColumnBlock;
     const bool threads = mask.size() >= (std::size_t(1) << 16);  // small masks: the calling thread alone
 #pragma omp parallel if (threads)
