@@ -215,8 +215,34 @@ QUARLEN_AVX512_INLINE Lanes site_height(const EnvelopeScratch& s, int x) {
     return g * g + x * x;
 }
 
-// Distances of 16 rows of n columns, from s.g into s.distance.
-QUARLEN_AVX512 void envelope_band(int n, const EnvelopeScratch& s) {
+// Columns c ... c + 7 of a band of `band` rows from the lanes of s.distance into rows `cols` apart at
+// `dst`, as tiles of 8 x 8.
+QUARLEN_AVX512_INLINE void scatter_columns(const EnvelopeScratch& s, int cols, int band, int c, double* dst) {
+    constexpr int D = tiles::kLineSize<double>;
+    for (int half = 0; half < kLanes / D; ++half) {
+        const int rows_here = std::min(D, band - half * D);
+        if (rows_here <= 0) break;
+        double* dst_rows = dst + half * D * cols + c;
+        const double* src_lanes = s.distance + half * D + c * kLanes;
+        if (rows_here == D)
+            tiles::transpose_whole_tile<64>(src_lanes, kLanes, dst_rows, cols);
+        else
+            tiles::transpose_tile<64>(src_lanes, kLanes, D, dst_rows, cols, rows_here);
+    }
+}
+
+// The columns from `first` on that do not fill a tile, one value at a time.
+QUARLEN_AVX512_INLINE void scatter_tail(const EnvelopeScratch& s, int cols, int band, int first, double* dst) {
+    for (int c = first; c < cols; ++c)
+        for (int l = 0; l < band; ++l) dst[l * cols + c] = s.distance[c * kLanes + l];
+}
+
+// Distances of 16 rows of n columns from s.g, through s.distance into the first `band` rows `n` apart at
+// `out`: each tile of 8 columns goes out as soon as the sweep from the right has finished it, while it is
+// still in the first-level cache.
+QUARLEN_AVX512 void envelope_band(int n, const EnvelopeScratch& s, int band, double* out) {
+    constexpr int D = tiles::kLineSize<double>;
+    const int whole = n / D * D;
     // The first site is lowest from minus infinity on: a breakpoint below any the grid can give.
     StackTop top{Lanes{}, Lanes{} - (1 << 30), Lanes{} + 1, site_height(s, 0)};
     for (int q = 1; q < n; ++q) {
@@ -246,12 +272,13 @@ QUARLEN_AVX512 void envelope_band(int n, const EnvelopeScratch& s) {
         }
         const Lanes squared = (xv - top.site) * (xv - top.site) + (top.h - top.site * top.site);
         double* dst = s.distance + x * kLanes;
-        if (_mm512_test_epi32_mask(__m512i(squared), __m512i(squared)) == 0) {
+        if (_mm512_test_epi32_mask(__m512i(squared), __m512i(squared)) == 0)
             std::memset(dst, 0, kLanes * sizeof(double));  // open water: no square roots to take
-            continue;
-        }
-        for (int l = 0; l < kLanes; ++l) dst[l] = std::sqrt(static_cast<double>(squared[l]));
+        else
+            for (int l = 0; l < kLanes; ++l) dst[l] = std::sqrt(static_cast<double>(squared[l]));
+        if (x % D == 0 && x < whole) scatter_columns(s, n, band, x, out);
     }
+    scatter_tail(s, n, band, whole, out);
 }
 
 // The column distances of rows r0 ... r0 + band - 1 (band <= 16) transposed into the lanes of s.g;
@@ -271,33 +298,11 @@ QUARLEN_AVX512 void gather_band(const G* g, int cols, int r0, int band, const En
         for (int l = 0; l < kLanes; ++l) s.g[c * kLanes + l] = l < band ? src[l * cols + c] : 0;
 }
 
-// The distances of a band of `band` rows from the lanes of s.distance into rows `cols` apart at `dst`.
-QUARLEN_AVX512 void scatter_band(const EnvelopeScratch& s, int cols, int band, double* dst) {
-    constexpr int D = tiles::kLineSize<double>;  // the results go back in tiles of 8 x 8
-    const int whole = cols / D * D;
-    for (int half = 0; half < kLanes / D; ++half) {
-        const int rows_here = std::min(D, band - half * D);
-        if (rows_here <= 0) break;
-        double* dst_rows = dst + half * D * cols;
-        const double* src_lanes = s.distance + half * D;
-        if (rows_here == D) {
-            for (int c = 0; c < whole; c += D)
-                tiles::transpose_whole_tile<64>(src_lanes + c * kLanes, kLanes, dst_rows + c, cols);
-        } else {
-            for (int c = 0; c < whole; c += D)
-                tiles::transpose_tile<64>(src_lanes + c * kLanes, kLanes, D, dst_rows + c, cols, rows_here);
-        }
-        for (int c = whole; c < cols; ++c)
-            for (int l = 0; l < rows_here; ++l) dst_rows[l * cols + c] = src_lanes[c * kLanes + l];
-    }
-}
-
 // Rows r0 ... r0 + band - 1 (band <= 16) of the distance field, into rows `cols` apart at `dst`.
 template <class G>
 QUARLEN_AVX512 void rows_by_lanes(const G* g, int cols, int r0, int band, const EnvelopeScratch& s, double* dst) {
     gather_band(g, cols, r0, band, s);
-    envelope_band(cols, s);
-    scatter_band(s, cols, band, dst);
+    envelope_band(cols, s, band, dst);
 }
 
 // The number of nonzero values in `rows` rows of `cols` column distances. Each row is counted in G
