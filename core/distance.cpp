@@ -56,15 +56,26 @@ QUARLEN_INLINE void column_distances(const std::uint8_t* mask, int rows, int col
 
 // floor(a / b) for b > 0.
 template <class Int>
-Int floor_div(Int a, Int b) {
+QUARLEN_INLINE Int floor_div(Int a, Int b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// floor(a / b) for b > 0 with |a| < 2^31 and b < 2^17, by a division in double precision, which is
+// several times quicker than the integer one. It is exact: a and b are exact doubles, and a quotient
+// that is not a whole number lies at least 1 / b >= 2^-17 from the nearest whole number, far beyond
+// the rounding error of at most 2^-22 on a quotient below 2^31; so rounding never reaches or crosses
+// a whole number, and truncation then a step down for negative fractions gives the floor.
+QUARLEN_INLINE std::int32_t floor_div_small(std::int32_t a, std::int32_t b) {
+    const double q = static_cast<double>(a) / static_cast<double>(b);
+    const auto t = static_cast<std::int32_t>(q);
+    return t > q ? t - 1 : t;
 }
 
 // One row: out[x] = sqrt(min over i of (x - i)^2 + g[i]^2). `site` and `start` are scratch of n
 // entries: the envelope's parabolas (by column) and the first x where each one is lowest. Int is
 // wide enough for every squared distance (and sum of two) that can occur in this grid.
 template <class Int, class G>
-void row_distances(const G* g, int n, int* site, int* start, double* out) {
+QUARLEN_INLINE void row_distances(const G* g, int n, int* site, int* start, double* out) {
     auto f = [g](Int x, int i) {
         const Int dx = x - i;
         return dx * dx + Int(g[i]) * g[i];
@@ -74,7 +85,11 @@ void row_distances(const G* g, int n, int* site, int* start, double* out) {
     auto separation = [g](int i, int u) {
         const Int gi = g[i], gu = g[u];
         if (gi == gu) return Int(u + i) >> 1;
-        return floor_div<Int>(Int(u) * u - Int(i) * i + gu * gu - gi * gi, 2 * Int(u - i));
+        const Int num = Int(u) * u - Int(i) * i + gu * gu - gi * gi, den = 2 * Int(u - i);
+        // 32-bit Int is used only where every square and sum of two fits in it, and the row is
+        // then below 2^16 cells, within floor_div_small's range.
+        if constexpr (sizeof(Int) == 4) return floor_div_small(num, den);
+        return floor_div<Int>(num, den);
     };
     int q = 0;
     site[0] = 0;
@@ -104,14 +119,28 @@ void row_distances(const G* g, int n, int* site, int* start, double* out) {
 // run of true cells [a, b), no column left of a - 1 can beat column a - 1, whose own parabola is
 // (x - a + 1)^2 + 0, and likewise right of b; so each run needs only the parabolas of columns
 // a - 1 ... b, and the false cells need no work.
+// The first x from `x` on with g[x] != 0, or n. Water comes in long runs, so it is skipped a whole
+// vector of cells at a time.
+template <class G>
+QUARLEN_INLINE int first_nonzero(const G* __restrict g, int x, int n) {
+    constexpr int kStep = 32;
+    for (; x + kStep <= n; x += kStep) {
+        G any = 0;
+        for (int i = 0; i < kStep; ++i) any |= g[x + i];
+        if (any != 0) break;
+    }
+    while (x < n && g[x] == 0) ++x;
+    return x;
+}
+
 template <class Int, class G>
-void row_with_runs(const G* g, int n, int* site, int* start, double* out) {
+QUARLEN_INLINE void row_with_runs(const G* g, int n, int* site, int* start, double* out) {
     int x = 0;
     while (x < n) {
-        if (g[x] == 0) {
-            out[x++] = 0.0;
-            continue;
-        }
+        const int water = x;
+        x = first_nonzero(g, x, n);
+        std::fill(out + water, out + x, 0.0);
+        if (x == n) break;
         const int a = x;
         while (x < n && g[x] != 0) ++x;
         const int lo = std::max(0, a - 1), hi = std::min(n, x + 1);
@@ -186,8 +215,34 @@ QUARLEN_AVX512_INLINE Lanes site_height(const EnvelopeScratch& s, int x) {
     return g * g + x * x;
 }
 
-// Distances of 16 rows of n columns, from s.g into s.distance.
-QUARLEN_AVX512 void envelope_band(int n, const EnvelopeScratch& s) {
+// Columns c ... c + 7 of a band of `band` rows from the lanes of s.distance into rows `cols` apart at
+// `dst`, as tiles of 8 x 8.
+QUARLEN_AVX512_INLINE void scatter_columns(const EnvelopeScratch& s, int cols, int band, int c, double* dst) {
+    constexpr int D = tiles::kLineSize<double>;
+    for (int half = 0; half < kLanes / D; ++half) {
+        const int rows_here = std::min(D, band - half * D);
+        if (rows_here <= 0) break;
+        double* dst_rows = dst + half * D * cols + c;
+        const double* src_lanes = s.distance + half * D + c * kLanes;
+        if (rows_here == D)
+            tiles::transpose_whole_tile<64>(src_lanes, kLanes, dst_rows, cols);
+        else
+            tiles::transpose_tile<64>(src_lanes, kLanes, D, dst_rows, cols, rows_here);
+    }
+}
+
+// The columns from `first` on that do not fill a tile, one value at a time.
+QUARLEN_AVX512_INLINE void scatter_tail(const EnvelopeScratch& s, int cols, int band, int first, double* dst) {
+    for (int c = first; c < cols; ++c)
+        for (int l = 0; l < band; ++l) dst[l * cols + c] = s.distance[c * kLanes + l];
+}
+
+// Distances of 16 rows of n columns from s.g, through s.distance into the first `band` rows `n` apart at
+// `out`: each tile of 8 columns goes out as soon as the sweep from the right has finished it, while it is
+// still in the first-level cache.
+QUARLEN_AVX512 void envelope_band(int n, const EnvelopeScratch& s, int band, double* out) {
+    constexpr int D = tiles::kLineSize<double>;
+    const int whole = n / D * D;
     // The first site is lowest from minus infinity on: a breakpoint below any the grid can give.
     StackTop top{Lanes{}, Lanes{} - (1 << 30), Lanes{} + 1, site_height(s, 0)};
     for (int q = 1; q < n; ++q) {
@@ -217,12 +272,13 @@ QUARLEN_AVX512 void envelope_band(int n, const EnvelopeScratch& s) {
         }
         const Lanes squared = (xv - top.site) * (xv - top.site) + (top.h - top.site * top.site);
         double* dst = s.distance + x * kLanes;
-        if (_mm512_test_epi32_mask(__m512i(squared), __m512i(squared)) == 0) {
+        if (_mm512_test_epi32_mask(__m512i(squared), __m512i(squared)) == 0)
             std::memset(dst, 0, kLanes * sizeof(double));  // open water: no square roots to take
-            continue;
-        }
-        for (int l = 0; l < kLanes; ++l) dst[l] = std::sqrt(static_cast<double>(squared[l]));
+        else
+            for (int l = 0; l < kLanes; ++l) dst[l] = std::sqrt(static_cast<double>(squared[l]));
+        if (x % D == 0 && x < whole) scatter_columns(s, n, band, x, out);
     }
+    scatter_tail(s, n, band, whole, out);
 }
 
 // The column distances of rows r0 ... r0 + band - 1 (band <= 16) transposed into the lanes of s.g;
@@ -242,33 +298,11 @@ QUARLEN_AVX512 void gather_band(const G* g, int cols, int r0, int band, const En
         for (int l = 0; l < kLanes; ++l) s.g[c * kLanes + l] = l < band ? src[l * cols + c] : 0;
 }
 
-// The distances of a band of `band` rows from the lanes of s.distance into rows `cols` apart at `dst`.
-QUARLEN_AVX512 void scatter_band(const EnvelopeScratch& s, int cols, int band, double* dst) {
-    constexpr int D = tiles::kLineSize<double>;  // the results go back in tiles of 8 x 8
-    const int whole = cols / D * D;
-    for (int half = 0; half < kLanes / D; ++half) {
-        const int rows_here = std::min(D, band - half * D);
-        if (rows_here <= 0) break;
-        double* dst_rows = dst + half * D * cols;
-        const double* src_lanes = s.distance + half * D;
-        if (rows_here == D) {
-            for (int c = 0; c < whole; c += D)
-                tiles::transpose_whole_tile<64>(src_lanes + c * kLanes, kLanes, dst_rows + c, cols);
-        } else {
-            for (int c = 0; c < whole; c += D)
-                tiles::transpose_tile<64>(src_lanes + c * kLanes, kLanes, D, dst_rows + c, cols, rows_here);
-        }
-        for (int c = whole; c < cols; ++c)
-            for (int l = 0; l < rows_here; ++l) dst_rows[l * cols + c] = src_lanes[c * kLanes + l];
-    }
-}
-
 // Rows r0 ... r0 + band - 1 (band <= 16) of the distance field, into rows `cols` apart at `dst`.
 template <class G>
 QUARLEN_AVX512 void rows_by_lanes(const G* g, int cols, int r0, int band, const EnvelopeScratch& s, double* dst) {
     gather_band(g, cols, r0, band, s);
-    envelope_band(cols, s);
-    scatter_band(s, cols, band, dst);
+    envelope_band(cols, s, band, dst);
 }
 
 // The number of nonzero values in `rows` rows of `cols` column distances. Each row is counted in G
@@ -341,11 +375,14 @@ void transform(const BoolMask& mask, G far, const DistanceSink& sink) {
     const std::int64_t largest = std::int64_t(far) * 2 * far + std::int64_t(cols) * cols;
     const bool narrow = largest < std::numeric_limits<std::int32_t>::max();
     // The lanes hold x^2 + g^2 of a site in 32 bits.
-    const bool by_lanes = simd_level() == SimdLevel::avx512 && std::int64_t(cols) * cols + std::int64_t(far) * far <
-                                                                   std::numeric_limits<std::int32_t>::max();
+    const SimdLevel level = simd_level();
+    const bool by_lanes = level == SimdLevel::avx512 && std::int64_t(cols) * cols + std::int64_t(far) * far <
+                                                            std::numeric_limits<std::int32_t>::max();
     // One parallel region for both passes (waking the threads once matters on a busy machine); work
     // is handed out in pieces as threads come free, so a thread the system delays holds up little.
-    constexpr int kColumnBlock = 128;
+    // Column blocks of 512 bytes of 16-bit distances per row: long enough runs for the memory
+    // prefetcher, and a block of a map's height still fits in the second-level cache for its sweep up.
+    constexpr int kColumnBlock = 256;
     const int blocks = (cols + kColumnBlock - 1) / kColumnBlock;
     const bool threads = mask.size() >= (std::size_t(1) << 16);  // small masks: the calling thread alone
 #pragma omp parallel if (threads)
@@ -366,10 +403,13 @@ void transform(const BoolMask& mask, G far, const DistanceSink& sink) {
         };
         const auto scalar_row = [&](int r) {
             const G* gr = g.data() + static_cast<std::size_t>(r) * cols;
+            // In each instruction set's build, so that the square roots run on its widest vectors.
             if (narrow)
-                row_with_runs<std::int32_t>(gr, cols, site.data(), start.data(), destination(r));
+                simd_dispatch_at<row_with_runs<std::int32_t, G>>(level, gr, cols, site.data(), start.data(),
+                                                                 destination(r));
             else
-                row_with_runs<std::int64_t>(gr, cols, site.data(), start.data(), destination(r));
+                simd_dispatch_at<row_with_runs<std::int64_t, G>>(level, gr, cols, site.data(), start.data(),
+                                                                 destination(r));
             hand_over(r, 1);
         };
         if (by_lanes) {

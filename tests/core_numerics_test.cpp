@@ -343,21 +343,27 @@ TEST(Distance, TallGridWithoutFalseCellsInAColumn) {
         }
 }
 
-TEST(Distance, VeryLongLineUsesWideArithmetic) {
+TEST(Distance, VeryLongLinesAtBothWidthsOfArithmetic) {
     // 2 x 40000 cells: squared distances beyond 32-bit integers, with whole columns all true.
-    const int cols = 40000;
-    BoolMask mask(2, cols, 1);
-    const int false_cols[] = {3, 17000, 39990};
-    for (int c : false_cols) mask(c == 17000 ? 0 : 1, c) = 0;
-    const DoubleGrid d = distance_to_zero(mask);
-    for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < cols; c += 7) {
-            double best = std::numeric_limits<double>::infinity();
-            for (int fc : false_cols) {
-                const double dx = c - fc, dy = r - (fc == 17000 ? 0 : 1);
-                best = std::min(best, std::sqrt(dx * dx + dy * dy));
-            }
-            ASSERT_EQ(d(r, c), best) << r << ", " << c;
+    // 2 x 20000 cells: still 32-bit, with the envelope's crossing points (quotients of squares of the
+    // capped column distances) near the top of that range, on every instruction set.
+    for (const int cols : {40000, 20000})
+        for (SimdLevel level : test::available_simd_levels()) {
+            const test::SimdLimit limit(level);
+            BoolMask mask(2, cols, 1);
+            const int middle = cols * 17 / 40;
+            const int false_cols[] = {3, middle, cols - 10};
+            for (int c : false_cols) mask(c == middle ? 0 : 1, c) = 0;
+            const DoubleGrid d = distance_to_zero(mask);
+            for (int r = 0; r < 2; ++r)
+                for (int c = 0; c < cols; c += 7) {
+                    double best = std::numeric_limits<double>::infinity();
+                    for (int fc : false_cols) {
+                        const double dx = c - fc, dy = r - (fc == middle ? 0 : 1);
+                        best = std::min(best, std::sqrt(dx * dx + dy * dy));
+                    }
+                    ASSERT_EQ(d(r, c), best) << r << ", " << c << " level " << static_cast<int>(level);
+                }
         }
 }
 
