@@ -331,8 +331,8 @@ QUARLEN_INLINE std::ptrdiff_t count_nonzero(const G* __restrict values, int rows
 
 // Whether the lane row pass beats the scalar one on a band of `cells` cells of which `true_cells` are
 // true: the scalar pass costs about in proportion to the true cells, the lanes to all cells. Measured
-// on the benchmark masks, they cost about the same where half the cells are true.
-bool lanes_pay_off(std::ptrdiff_t true_cells, std::ptrdiff_t cells) { return 2 * true_cells > cells; }
+// on the benchmark masks and maps, they cost about the same where a quarter of the cells are true.
+bool lanes_pay_off(std::ptrdiff_t true_cells, std::ptrdiff_t cells) { return 4 * true_cells > cells; }
 
 // Per-thread scratch of the lane row pass, one line of 16 lanes per column.
 class LaneBuffers {
