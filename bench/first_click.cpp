@@ -37,13 +37,18 @@ constexpr int GIVE_UP_MS = 120'000;  // an action that never shows its picture f
 QElapsedTimer process_clock;  // started first thing in main
 double ready_ms = 0;          // process start until the timed action began
 
-// Waits in the event loop until `done` holds or `limit_ms` has passed; false on time-out.
+// Waits in the event loop until `done` holds or `limit_ms` has passed; false on time-out. The loop
+// sleeps between events as the program's own does: processEvents with a time limit never waits, and
+// spinning in it would take one of the machine's cores from the work being timed. A ticking timer
+// wakes it now and then to look at the clock.
 bool wait_until(const std::function<bool()>& done, int limit_ms) {
     QElapsedTimer waited;
     waited.start();
+    QTimer tick;
+    tick.start(20);
     while (!done()) {
         if (waited.elapsed() > limit_ms) return false;
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

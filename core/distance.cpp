@@ -155,22 +155,25 @@ QUARLEN_INLINE void row_with_runs(const G* g, int n, int* site, int* start, doub
 // compared by cross-multiplication in double precision, exact for every value the grid can give (the
 // products stay far below 2^53), so the envelope and every squared distance are exact. Each lane's
 // stack is a chain through the sites: at a site's column the scratch keeps what lay below it (site,
-// breakpoint, and that site's x^2 + g^2), so popping is one gather of each at the same index.
+// breakpoint, and that site's x^2 + g^2), so popping is one gather of each at the same index. The site
+// and its breakpoint's denominator (below 2^16 for rows under 2^15 cells) share one 32-bit value, which
+// saves a gather on every pop.
 struct EnvelopeScratch {
     std::int32_t* g;          // the band's column distances, g[x * 16 + lane]
-    std::int32_t* below;      // the site below x on its lane's stack ...
-    std::int32_t* below_num;  // ... its breakpoint's numerator and denominator ...
-    std::int32_t* below_den;
-    std::int32_t* below_h;  // ... and its x^2 + g^2
-    double* distance;       // the band's distances, distance[x * 16 + lane]
+    std::int32_t* below;      // the site below x on its lane's stack and its breakpoint's denominator
+                              // (site + den * 2^16) ...
+    std::int32_t* below_num;  // ... that breakpoint's numerator ...
+    std::int32_t* below_h;    // ... and its x^2 + g^2
+    double* distance;         // the band's distances, distance[x * 16 + lane]
 };
 
 constexpr int kLanes = 16;
 
 #define QUARLEN_AVX512_INLINE QUARLEN_AVX512 QUARLEN_INLINE
 
-using Lanes = VectorOf<std::int32_t, 64>::type;  // 16 lanes of 32-bit integers
-using Doubles = VectorOf<double, 64>::type;      // 8 lanes of doubles
+using Lanes = VectorOf<std::int32_t, 64>::type;           // 16 lanes of 32-bit integers
+using UnsignedLanes = VectorOf<std::uint32_t, 64>::type;  // the same, for shifts that cross the sign bit
+using Doubles = VectorOf<double, 64>::type;               // 8 lanes of doubles
 
 // The low and the high 8 lanes of 32-bit integers as doubles.
 QUARLEN_AVX512_INLINE Doubles low_half(const Lanes& v) {
@@ -199,13 +202,19 @@ QUARLEN_AVX512_INLINE Lanes gather(const Lanes& keep, __mmask16 lanes, const Lan
     return Lanes(_mm512_mask_i32gather_epi32(__m512i(keep), lanes, __m512i(at), base, 4));
 }
 
+// A site and its breakpoint's denominator in one value: site + den * 2^16.
+QUARLEN_AVX512_INLINE Lanes pack_site_and_den(const StackTop& top) {
+    return top.site | Lanes(UnsignedLanes(top.den) << 16);
+}
+
 // In the selected lanes, replaces the top by what lay below it.
 QUARLEN_AVX512_INLINE void pop_lanes(StackTop& top, __mmask16 lanes, const EnvelopeScratch& s) {
     const Lanes lane = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     const Lanes at = top.site * kLanes + lane;
-    top.site = gather(top.site, lanes, at, s.below);
+    const Lanes site_and_den = gather(pack_site_and_den(top), lanes, at, s.below);
+    top.site = site_and_den & 0xFFFF;
+    top.den = Lanes(UnsignedLanes(site_and_den) >> 16);
     top.num = gather(top.num, lanes, at, s.below_num);
-    top.den = gather(top.den, lanes, at, s.below_den);
     top.h = gather(top.h, lanes, at, s.below_h);
 }
 
@@ -256,17 +265,18 @@ QUARLEN_AVX512 void envelope_band(int n, const EnvelopeScratch& s, int band, dou
             if (!hidden) break;
             pop_lanes(top, hidden, s);
         }
-        std::memcpy(s.below + q * kLanes, &top.site, sizeof(Lanes));
+        const Lanes site_and_den = pack_site_and_den(top);
+        std::memcpy(s.below + q * kLanes, &site_and_den, sizeof(Lanes));
         std::memcpy(s.below_num + q * kLanes, &top.num, sizeof(Lanes));
-        std::memcpy(s.below_den + q * kLanes, &top.den, sizeof(Lanes));
         std::memcpy(s.below_h + q * kLanes, &top.h, sizeof(Lanes));
         top = {qv, num, den, hq};
     }
     // From the right, each column takes the site whose stretch holds it: (x - site)^2 + g(site)^2.
+    // x lies left of a breakpoint num / den where x * den < num, a product that 32 bits hold here.
     for (int x = n - 1; x >= 0; --x) {
-        const Lanes xv = Lanes{} + x, one = Lanes{} + 1;
+        const Lanes xv = Lanes{} + x;
         for (;;) {
-            const __mmask16 left_of_top = static_cast<__mmask16>(~at_or_before(top.num, top.den, xv, one));
+            const __mmask16 left_of_top = _mm512_cmplt_epi32_mask(__m512i(xv * top.den), __m512i(top.num));
             if (!left_of_top) break;
             pop_lanes(top, left_of_top, s);
         }
@@ -321,14 +331,14 @@ QUARLEN_INLINE std::ptrdiff_t count_nonzero(const G* __restrict values, int rows
 
 // Whether the lane row pass beats the scalar one on a band of `cells` cells of which `true_cells` are
 // true: the scalar pass costs about in proportion to the true cells, the lanes to all cells. Measured
-// on the benchmark masks, they cost about the same where half the cells are true.
-bool lanes_pay_off(std::ptrdiff_t true_cells, std::ptrdiff_t cells) { return 2 * true_cells > cells; }
+// on the benchmark masks and maps, they cost about the same where a quarter of the cells are true.
+bool lanes_pay_off(std::ptrdiff_t true_cells, std::ptrdiff_t cells) { return 4 * true_cells > cells; }
 
 // Per-thread scratch of the lane row pass, one line of 16 lanes per column.
 class LaneBuffers {
 public:
     explicit LaneBuffers(int cols)
-        : ints_(static_cast<std::int32_t*>(::operator new[](5 * line_bytes(cols), std::align_val_t(64)))),
+        : ints_(static_cast<std::int32_t*>(::operator new[](4 * line_bytes(cols), std::align_val_t(64)))),
           doubles_(static_cast<double*>(::operator new[](2 * line_bytes(cols), std::align_val_t(64)))) {}
     ~LaneBuffers() {
         ::operator delete[](ints_, std::align_val_t(64));
@@ -339,7 +349,7 @@ public:
 
     EnvelopeScratch scratch(int cols) const {
         const std::size_t line = static_cast<std::size_t>(cols) * kLanes;
-        return {ints_, ints_ + line, ints_ + 2 * line, ints_ + 3 * line, ints_ + 4 * line, doubles_};
+        return {ints_, ints_ + line, ints_ + 2 * line, ints_ + 3 * line, doubles_};
     }
 
 private:
@@ -374,10 +384,11 @@ void transform(const BoolMask& mask, G far, const DistanceSink& sink) {
     // 32-bit arithmetic holds them in grids up to a few ten thousand cells across, 64-bit beyond.
     const std::int64_t largest = std::int64_t(far) * 2 * far + std::int64_t(cols) * cols;
     const bool narrow = largest < std::numeric_limits<std::int32_t>::max();
-    // The lanes hold x^2 + g^2 of a site in 32 bits.
     const SimdLevel level = simd_level();
-    const bool by_lanes = level == SimdLevel::avx512 && std::int64_t(cols) * cols + std::int64_t(far) * far <
-                                                            std::numeric_limits<std::int32_t>::max();
+    // The lanes hold x^2 + g^2 of a site, and a column times a breakpoint's denominator, in 32 bits.
+    const std::int64_t widest_lane_value =
+        std::max(std::int64_t(cols) * cols + std::int64_t(far) * far, 2 * std::int64_t(cols) * cols);
+    const bool by_lanes = level == SimdLevel::avx512 && widest_lane_value < std::numeric_limits<std::int32_t>::max();
     // One parallel region for both passes (waking the threads once matters on a busy machine); work
     // is handed out in pieces as threads come free, so a thread the system delays holds up little.
     // Column blocks of 512 bytes of 16-bit distances per row: long enough runs for the memory

@@ -56,6 +56,7 @@ public:
         try {
             std::lock_guard<std::mutex> lock(mutex_);
             in_use_.emplace(start, length);
+            ++mapped_;
         } catch (...) {
             munmap(start, length);
             throw;
@@ -77,6 +78,11 @@ public:
             } catch (...) {}
         }
         munmap(block.first, block.second);
+    }
+
+    std::size_t mapped() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return mapped_;
     }
 
 private:
@@ -106,12 +112,20 @@ private:
     std::map<void*, std::size_t> in_use_;
     std::vector<Block> cached_;
     std::size_t cached_bytes_ = 0;
+    std::size_t mapped_ = 0;
 };
 
 // Never destroyed: grids in static storage may be freed after every other static object is gone.
 GridBlocks& grid_blocks() {
     static GridBlocks* blocks = new GridBlocks;
     return *blocks;
+}
+
+// Writes one byte in every small page of a block, so that the system backs all of it now.
+void fault_in(void* storage, std::size_t bytes) {
+    constexpr std::size_t PAGE_BYTES = 4096;
+    auto* bytes_of = static_cast<volatile unsigned char*>(storage);
+    for (std::size_t at = 0; at < bytes; at += PAGE_BYTES) bytes_of[at] = 0;
 }
 
 }  // namespace
@@ -129,5 +143,25 @@ void free_grid_storage(void* storage, std::size_t bytes) noexcept {
     }
     grid_blocks().give_back(storage);
 }
+
+void reserve_grid_storage(const std::vector<std::size_t>& sizes) {
+    // Taking every block at once gives each size its own block, as grids alive together need; a block
+    // that came from the cache is faulted in already, and writing it again costs next to nothing.
+    std::vector<std::pair<void*, std::size_t>> taken;
+    taken.reserve(sizes.size());
+    try {
+        for (const std::size_t bytes : sizes) {
+            if (bytes < GRID_BLOCK_MIN_BYTES) continue;
+            taken.emplace_back(allocate_grid_storage(bytes), bytes);
+            fault_in(taken.back().first, bytes);
+        }
+    } catch (...) {
+        for (const auto& [storage, bytes] : taken) free_grid_storage(storage, bytes);
+        throw;
+    }
+    for (const auto& [storage, bytes] : taken) free_grid_storage(storage, bytes);
+}
+
+std::size_t grid_blocks_mapped() { return grid_blocks().mapped(); }
 
 }  // namespace quarlen

@@ -4,6 +4,7 @@
 // handing freed memory back to the system only to fault it in again on the next operation.
 
 #include <cstddef>
+#include <vector>
 
 namespace quarlen {
 
@@ -21,5 +22,14 @@ inline constexpr std::size_t GRID_BLOCK_MIN_BYTES = std::size_t(2) << 20;
 void* allocate_grid_storage(std::size_t bytes);
 // Gives back storage from allocate_grid_storage(bytes), with the same `bytes`.
 void free_grid_storage(void* storage, std::size_t bytes) noexcept;
+
+// Makes sure the cache holds blocks for grids of these sizes alive at the same time, faulted in, so
+// that an operation which makes them later finds its memory ready: a window calls it while it waits
+// for its first click, since fresh memory costs a fresh process more than the work itself. Sizes
+// below GRID_BLOCK_MIN_BYTES need nothing. Throws std::bad_alloc when the memory cannot be had.
+void reserve_grid_storage(const std::vector<std::size_t>& sizes);
+
+// How many grid blocks the process has mapped so far (blocks served from the cache not counted).
+std::size_t grid_blocks_mapped();
 
 }  // namespace quarlen

@@ -12,6 +12,7 @@
 #include "core/conversions.h"
 #include "core/distance.h"
 #include "core/grid_region.h"
+#include "core/process_memory.h"
 #include "core/simd.h"
 
 namespace quarlen::generation {
@@ -394,6 +395,15 @@ Heightmap16 _internal_fix_and_smooth(FloatGrid normalized, int beach_width, Rng&
 Heightmap16 generate_heightmap(const GenerationSettings& settings, Rng& rng, const LogFn& log) {
     return _internal_fix_and_smooth(place_features(settings.island_nodes, settings.num_mountains, rng, log),
                                     settings.beach_width, rng, log);
+}
+
+void reserve_generation_storage(int size) {
+    // The most a generation holds at once: the smoothed grid beside the one it was blurred from or
+    // beside the noise (which the distance field then reuses), and a land or peak mask; then its
+    // preview, the map beside its normalised grid and the picture's three bytes a cell. The map and
+    // the normalised grid fit in blocks the generation's grids leave free; the picture needs its own.
+    const std::size_t cells = std::size_t(size) * std::size_t(size);
+    reserve_grid_storage({cells * sizeof(float), cells * sizeof(float), cells * sizeof(double), cells, cells * 3});
 }
 
 PreviewImage generation_preview(const Heightmap16& map) { return grey_preview(normalize16(map)); }

@@ -64,6 +64,10 @@ Heightmap16 _internal_fix_and_smooth(FloatGrid normalized, int beach_width, Rng&
 // place_features then _internal_fix_and_smooth: the map a generation delivers.
 Heightmap16 generate_heightmap(const GenerationSettings& settings, Rng& rng, const LogFn& log);
 
+// Makes the grid storage of one generation of a size x size map, and of its preview, ready ahead of it
+// (reserve_grid_storage), so that a window's first generation does not wait for fresh memory.
+void reserve_generation_storage(int size = CANVAS_SIZE);
+
 // The grey preview of a generated map, grey_preview(normalize16(map)): built by the job after it has
 // handed over the map, as a separate step so that a failure here leaves the stored map in place.
 PreviewImage generation_preview(const Heightmap16& map);

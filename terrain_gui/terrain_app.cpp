@@ -104,6 +104,7 @@ TerrainApp::TerrainApp(const Theme& theme, QWidget* parent)
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     build_ui();
     load_adverts();
+    ready_generation_memory();
 }
 
 TerrainApp::~TerrainApp() = default;
@@ -252,6 +253,18 @@ void TerrainApp::set_status(const QString& msg) { status_label->setText(msg); }
 
 // ----------------------------------------------------------------------------------------------------
 // Generation: the UI thread captures the settings and starts an independent worker per press.
+
+// While the window waits for its first click, a worker readies the memory a generation uses: a freshly
+// started process otherwise spends longer having that memory backed than generating the map.
+void TerrainApp::ready_generation_memory() {
+    std::thread([] {
+        try {
+            generation::reserve_generation_storage();
+        } catch (const std::exception&) {
+            // Only a head start: the generation asks for its memory again and reports a failure itself.
+        }
+    }).detach();
+}
 
 void TerrainApp::generate_map() {
     progress("Starting procedural generation...");

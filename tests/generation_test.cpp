@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/process_memory.h"
 #include "core/rng.h"
 #include "terrain_gui/generation.h"
 #include "tests/support/cli_process.h"
@@ -389,6 +390,18 @@ TEST(GenerationPreview, GreyLevelsOfTheMap) {
         EXPECT_EQ(px[1], grey[i]) << i;
         EXPECT_EQ(px[2], grey[i]) << i;
     }
+}
+
+TEST(GenerationStorage, AReservedWindowGeneratesAndPreviewsWithoutNewMemory) {
+    // Each test runs in a process of its own, so the reservation starts from an empty cache.
+    reserve_generation_storage();
+    const std::size_t reserved = grid_blocks_mapped();
+    EXPECT_GE(reserved, 5u);
+    Rng rng(3);
+    const Heightmap16 map = generate_heightmap(GenerationSettings{}, rng, {});
+    const PreviewImage preview = generation_preview(map);
+    EXPECT_EQ(preview.width, CANVAS_SIZE);
+    EXPECT_EQ(grid_blocks_mapped(), reserved);
 }
 
 // ---- Random noise ------------------------------------------------------------------------------------

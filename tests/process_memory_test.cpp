@@ -87,3 +87,27 @@ TEST(GridBlocks, ThreadsMakeAndFreeGridsAtTheSameTime) {
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < 4; ++t) EXPECT_EQ(intact[t], 20) << "thread " << t;
 }
+
+TEST(GridBlocks, ReservedStorageServesGridsMadeTogetherWithoutNewMemory) {
+    const std::size_t floats = std::size_t(MAP) * MAP * sizeof(float), mask = std::size_t(MAP) * MAP;
+    // Below the block size nothing is reserved.
+    const std::size_t before_small = grid_blocks_mapped();
+    reserve_grid_storage({1000, GRID_BLOCK_MIN_BYTES - 1});
+    EXPECT_EQ(grid_blocks_mapped(), before_small);
+
+    // Two grids of one size need two blocks: the reservation must not count one block twice.
+    reserve_grid_storage({floats, floats, mask});
+    const std::size_t reserved = grid_blocks_mapped();
+    {
+        FloatGrid a = FloatGrid::uninitialized(MAP, MAP), b = FloatGrid::uninitialized(MAP, MAP);
+        BoolMask m = BoolMask::uninitialized(MAP, MAP);
+        fill_tagged(a, 1);
+        fill_tagged(b, 2);
+        fill_tagged(m, 3);
+        EXPECT_TRUE(holds_tag(a, 1) && holds_tag(b, 2) && holds_tag(m, 3));
+        EXPECT_EQ(grid_blocks_mapped(), reserved);
+    }
+    // Reserving again what the cache already holds maps nothing more.
+    reserve_grid_storage({floats, floats, mask});
+    EXPECT_EQ(grid_blocks_mapped(), reserved);
+}
