@@ -516,6 +516,29 @@ TEST_F(HeightmapWrite, PngIsStandardSixteenBitGrey) {
     for (int y = 0; y < 23; ++y) EXPECT_EQ(std::memcmp(image.constScanLine(y), map.row(y), 41 * 2), 0) << "row " << y;
 }
 
+TEST_F(HeightmapWrite, TiffIsBaselineSixteenBitGreyInStrips) {
+    // One strip; one row a strip with whole strips; two rows a strip with a shorter last one.
+    const struct { int rows, cols; } shapes[] = {{37, 37}, {5, 4100}, {301, 1500}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.rows) + " x " + std::to_string(shape.cols));
+        const Heightmap16 map = random_map(shape.rows, shape.cols);
+        const QString path = file("map.tif");
+        write_heightmap_file(path.toStdString(), map, false);
+        const Bytes bytes = read_file(path);
+        ASSERT_GE(bytes.size(), 8u);
+        EXPECT_EQ(std::memcmp(bytes.data(), "II*\0", 4), 0);
+
+        // An independent decoder sees the same samples.
+        const QImage image(path);
+        ASSERT_EQ(image.format(), QImage::Format_Grayscale16);
+        ASSERT_EQ(image.width(), shape.cols);
+        ASSERT_EQ(image.height(), shape.rows);
+        for (int y = 0; y < shape.rows; ++y)
+            ASSERT_EQ(std::memcmp(image.constScanLine(y), map.row(y), std::size_t(shape.cols) * 2), 0) << "row " << y;
+        EXPECT_EQ(read(path, shape.cols, shape.rows).heightmap, map);
+    }
+}
+
 TEST_F(HeightmapWrite, ForcedPngIgnoresTheExtension) {
     const Heightmap16 map = random_map(9, 9);
     const QString path = file("forced.tif");
