@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "core/conversions.h"
 #include "core/preview.h"
 #include "core/rng.h"
+#include "tests/support/simd_levels.h"
 
 using namespace quarlen;
 
@@ -55,6 +58,72 @@ TEST(Conversions, EightBitPaths) {
     const int expected[] = {0, 127, 255};
     for (int x = 0; x < 3; ++x)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(p.pixel(x, 0)[c], expected[x]);
+}
+
+TEST(Conversions, EveryInstructionSetGivesTheSameCells) {
+    // Values at and around every edge of the rules (NaN, infinities, signed zero, just inside and
+    // outside [0, 1], halves), then enough random ones for whole vectors and a ragged end on every
+    // thread's share.
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<double> values = {std::nan(""),
+                                  -inf,
+                                  inf,
+                                  -1.0,
+                                  -0.0,
+                                  0.0,
+                                  1e-30,
+                                  0.5 / 65535,
+                                  1.5 / 65535,
+                                  0.5,
+                                  1.0,
+                                  std::nextafter(1.0, 0.0),
+                                  std::nextafter(1.0, 2.0),
+                                  1e30};
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> unit(-0.1, 1.1);
+    while (values.size() < 300001) values.push_back(unit(gen));
+    const int cols = static_cast<int>(values.size());
+    DoubleGrid d(1, cols);
+    FloatGrid f(1, cols);
+    Heightmap16 sixteen(1, cols);
+    Gray8Grid eight(1, cols);
+    for (int c = 0; c < cols; ++c) {
+        d(0, c) = values[c];
+        f(0, c) = static_cast<float>(values[c]);
+        sixteen(0, c) = static_cast<std::uint16_t>(gen());
+        eight(0, c) = static_cast<std::uint8_t>(gen());
+    }
+    struct Cells {
+        Heightmap16 trunc_f, trunc_d, round_f, round_d, widened;
+        Gray8Grid grey_f, grey_d;
+        FloatGrid normalised;
+    };
+    std::vector<Cells> per_level;
+    for (SimdLevel level : test::available_simd_levels()) {
+        const test::SimdLimit limit(level);
+        per_level.push_back({quantize16_trunc(f), quantize16_trunc(d), quantize16_round(f), quantize16_round(d),
+                             widen8to16(eight), to_gray8(f), to_gray8(d), normalize16(sixteen)});
+    }
+    for (std::size_t i = 1; i < per_level.size(); ++i) {
+        SCOPED_TRACE("level " + std::to_string(i));
+        const Cells& a = per_level[0];
+        const Cells& b = per_level[i];
+        EXPECT_EQ(a.trunc_f, b.trunc_f);
+        EXPECT_EQ(a.trunc_d, b.trunc_d);
+        EXPECT_EQ(a.round_f, b.round_f);
+        EXPECT_EQ(a.round_d, b.round_d);
+        EXPECT_EQ(a.widened, b.widened);
+        EXPECT_EQ(a.grey_f, b.grey_f);
+        EXPECT_EQ(a.grey_d, b.grey_d);
+        EXPECT_EQ(a.normalised, b.normalised);
+    }
+    // And the rules themselves at the edges, on the default level.
+    const Cells& best = per_level.back();
+    const int nan_at = 0, minus_inf = 1, plus_inf = 2, minus_one = 3, half = 9, one = 10, above_one = 12;
+    for (int c : {nan_at, minus_inf, minus_one}) EXPECT_EQ(best.trunc_f(0, c), 0) << c;
+    for (int c : {plus_inf, one, above_one}) EXPECT_EQ(best.round_d(0, c), 65535) << c;
+    EXPECT_EQ(best.trunc_d(0, half), 32767);
+    EXPECT_EQ(best.grey_f(0, nan_at), 0);
 }
 
 TEST(FitPreview, CapsAndPanes) {
