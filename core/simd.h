@@ -10,6 +10,9 @@
 // program loads (as `target_clones` would give): sanitizer run-times that start after the resolvers
 // run (ThreadSanitizer) then work, and tests can pin each level with `set_simd_level_limit`.
 
+#include <algorithm>
+#include <cstddef>
+
 namespace quarlen {
 
 enum class SimdLevel { sse2 = 0, avx2 = 1, avx512 = 2 };
@@ -78,6 +81,22 @@ auto simd_dispatch_at(SimdLevel level, Args... args) {
 template <auto Kernel, class... Args>
 auto simd_dispatch(Args... args) {
     return simd_dispatch_at<Kernel>(simd_level(), args...);
+}
+
+// Runs count_in(begin, count) over consecutive blocks of n cells on every thread and returns the sum of
+// what it returns. count_in calls a dispatched kernel, so the per-cell loops get the wide instruction
+// sets' blends and masks; a kernel with nothing to count returns 0.
+template <class Kernel>
+std::ptrdiff_t sum_over_blocks(std::ptrdiff_t n, const Kernel& count_in) {
+    constexpr std::ptrdiff_t BLOCK = 1 << 14;
+    const std::ptrdiff_t blocks = (n + BLOCK - 1) / BLOCK;
+    std::ptrdiff_t total = 0;
+#pragma omp parallel for schedule(static) reduction(+ : total)
+    for (std::ptrdiff_t b = 0; b < blocks; ++b) {
+        const std::ptrdiff_t begin = b * BLOCK;
+        total += count_in(begin, std::min(BLOCK, n - begin));
+    }
+    return total;
 }
 
 }  // namespace quarlen

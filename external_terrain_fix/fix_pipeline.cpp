@@ -10,6 +10,7 @@
 #include "core/conversions.h"
 #include "core/distance.h"
 #include "core/grid_region.h"
+#include "core/simd.h"
 #include "external_terrain_fix/internal/cell_math.h"
 
 namespace quarlen::fix {
@@ -128,6 +129,40 @@ Heightmap16 smooth_sharp_drops(Heightmap16 heightmap, const LogFn& log) {
     return heightmap;
 }
 
+// The per-cell passes of the internal smoothing, each compiled for every instruction set (run through
+// sum_over_blocks, which gives them their widest vectors).
+
+// g[i] = clip(g[i], 0, 1).
+QUARLEN_INLINE std::ptrdiff_t clip_cells(float* __restrict g, std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) g[i] = cell::clip_unit(g[i]);
+    return 0;
+}
+
+// peak[i] = g[i] > the peak threshold.
+QUARLEN_INLINE std::ptrdiff_t mark_peak_cells(const float* __restrict g, std::uint8_t* __restrict peak,
+                                              std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) peak[i] = g[i] > PEAK_THRESHOLD_F;
+    return 0;
+}
+
+// g[i] = clip(g[i] + z[i], 0, 1), the sum formed in double precision and rounded to single when stored.
+QUARLEN_INLINE std::ptrdiff_t add_noise_cells(float* __restrict g, const double* __restrict z, std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) g[i] = cell::clip_unit(static_cast<float>(static_cast<double>(g[i]) + z[i]));
+    return 0;
+}
+
+// land[i] = g[i] > the land threshold; returns the number of water cells.
+QUARLEN_INLINE std::ptrdiff_t mark_land_cells(const float* __restrict g, std::uint8_t* __restrict land,
+                                              std::ptrdiff_t n) {
+    std::ptrdiff_t water = 0;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const bool is_land = g[i] > ISLAND_BASE_F;
+        land[i] = is_land;
+        water += !is_land;
+    }
+    return water;
+}
+
 }  // namespace
 
 double beach_reach(double beach_width_pct, int rows) {
@@ -140,43 +175,38 @@ namespace stages {
 void blur_map_wide(FloatGrid& grid) {
     grid = blur_gaussian(grid, ISLAND_SMOOTHNESS / 30.0);
     float* g = grid.data();
-    const std::ptrdiff_t n = cell_count(grid);
-#pragma omp parallel for simd schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) g[i] = cell::clip_unit(g[i]);
+    sum_over_blocks(cell_count(grid), [&](std::ptrdiff_t begin, std::ptrdiff_t count) {
+        return simd_dispatch<clip_cells>(g + begin, count);
+    });
 }
 
 void smooth_peaks(FloatGrid& grid) {
     BoolMask peaks = BoolMask::uninitialized(grid.rows(), grid.cols());
     const float* g = grid.data();
     std::uint8_t* is_peak = peaks.data();
-    const std::ptrdiff_t n = cell_count(grid);
-#pragma omp parallel for simd schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) is_peak[i] = g[i] > PEAK_THRESHOLD_F;
+    sum_over_blocks(cell_count(grid), [&](std::ptrdiff_t begin, std::ptrdiff_t count) {
+        return simd_dispatch<mark_peak_cells>(g + begin, is_peak + begin, count);
+    });
     // The blur is needed only at the peaks, so it runs only around them; the values there are those
     // of blurring the whole map.
     visit_blurred_at(grid, PEAK_BLUR_SIGMA, peaks, [&](int r, int c, float smoothed) { grid(r, c) = smoothed; });
 }
 
 void add_fine_noise(FloatGrid& grid, const DoubleGrid& blurred_noise) {
-    const std::ptrdiff_t n = cell_count(grid);
     const double* z = blurred_noise.data();
     float* g = grid.data();
-    // The sum is formed in double precision and rounded to single precision when stored.
-#pragma omp parallel for simd schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) g[i] = cell::clip_unit(static_cast<float>(static_cast<double>(g[i]) + z[i]));
+    sum_over_blocks(cell_count(grid), [&](std::ptrdiff_t begin, std::ptrdiff_t count) {
+        return simd_dispatch<add_noise_cells>(g + begin, z + begin, count);
+    });
 }
 
 void ramp_beaches(FloatGrid& grid, double beach_width_pct) {
-    const std::ptrdiff_t n = cell_count(grid);
     const float* g = grid.data();
     BoolMask land = BoolMask::uninitialized(grid.rows(), grid.cols());  // every cell is marked
     std::uint8_t* is_land = land.data();
-    std::ptrdiff_t water = 0;
-#pragma omp parallel for simd schedule(static) reduction(+ : water)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        is_land[i] = g[i] > ISLAND_BASE_F;
-        water += !is_land[i];
-    }
+    const std::ptrdiff_t water = sum_over_blocks(cell_count(grid), [&](std::ptrdiff_t begin, std::ptrdiff_t count) {
+        return simd_dispatch<mark_land_cells>(g + begin, is_land + begin, count);
+    });
     // Without a water cell there is no coast to measure from, so there is no beach zone.
     if (water == 0) return;
     const double reach = beach_reach(beach_width_pct, grid.rows());

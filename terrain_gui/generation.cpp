@@ -122,22 +122,6 @@ void send(const LogFn& log, const std::string& line) {
     if (log) log(line);
 }
 
-// Runs count_in(begin, count) over consecutive blocks of n cells on every thread and returns the sum
-// of what it returns. The per-cell loops live in the dispatched kernels below, so they get the wide
-// instruction sets' blends and masks; each kernel returns a count (0 where there is nothing to count).
-template <class Kernel>
-std::ptrdiff_t sum_over_blocks(std::ptrdiff_t n, const Kernel& count_in) {
-    constexpr std::ptrdiff_t BLOCK = 1 << 14;
-    const std::ptrdiff_t blocks = (n + BLOCK - 1) / BLOCK;
-    std::ptrdiff_t total = 0;
-#pragma omp parallel for schedule(static) reduction(+ : total)
-    for (std::ptrdiff_t b = 0; b < blocks; ++b) {
-        const std::ptrdiff_t begin = b * BLOCK;
-        total += count_in(begin, std::min(BLOCK, n - begin));
-    }
-    return total;
-}
-
 // Clips a[0 ... n) to [0, 1] and marks the cells above the peak threshold; returns how many there are.
 QUARLEN_INLINE std::ptrdiff_t clip_unit_mark_peaks(float* __restrict a, std::uint8_t* __restrict peak,
                                                    std::ptrdiff_t n) {

@@ -11,6 +11,7 @@
 #include "core/conversions.h"
 #include "core/rng.h"
 #include "external_terrain_fix/fix_pipeline.h"
+#include "tests/support/simd_levels.h"
 
 using namespace quarlen;
 using namespace quarlen::fix;
@@ -97,6 +98,27 @@ TEST(FixJob, RunFixStepsIsReproducibleForASeed) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Running in-memory heightmap fixer...");
     EXPECT_EQ(lines.back(), "Sharp drop smoothing applied.");
+}
+
+TEST(FixJob, EveryInstructionSetGivesTheSameMap) {
+    // Water, a coast, land, peaks above the peak threshold and cells at the top of the scale, so that
+    // every per-cell pass has cells on both sides of its test and of its clip.
+    const int rows = 157, cols = 211;
+    Heightmap16 map(rows, cols, 0);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const double dr = (r - rows / 2.0) / (rows / 2.5), dc = (c - cols / 2.0) / (cols / 2.5);
+            const double height = 1.3 - std::sqrt(dr * dr + dc * dc);
+            map(r, c) = static_cast<std::uint16_t>(std::clamp(height, 0.0, 1.0) * 65535);
+        }
+    std::vector<Heightmap16> results;
+    for (SimdLevel level : test::available_simd_levels()) {
+        const test::SimdLimit limit(level);
+        Rng rng(4);
+        results.push_back(run_fix_steps(map, FixSettings{}, rng, [](const std::string&) {}));
+    }
+    for (std::size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "level " << i;
+    EXPECT_NE(results[0], map);
 }
 
 // A map of solid rock: the blur, the peaks and the noise keep it at the top of the scale, there is no
