@@ -1,6 +1,5 @@
 #include "core/conversions.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -12,9 +11,10 @@ namespace {
 // dst[i] = Fn{}(src[i]) for n cells. Fn is a lambda without captures, so the rule is inlined into each
 // instruction set's build of the loop, which then runs on that set's widest vectors.
 template <class T, class Out, class Fn>
-QUARLEN_INLINE void map_span(const T* __restrict src, Out* __restrict dst, std::ptrdiff_t n) {
+QUARLEN_INLINE std::ptrdiff_t map_span(const T* __restrict src, Out* __restrict dst, std::ptrdiff_t n) {
     const Fn fn{};
     for (std::ptrdiff_t i = 0; i < n; ++i) dst[i] = fn(src[i]);
+    return 0;
 }
 
 template <class T, class Out, class Fn>
@@ -22,13 +22,9 @@ Grid<Out> map_cells(const Grid<T>& in, Fn) {
     Grid<Out> out = Grid<Out>::uninitialized(in.rows(), in.cols());
     const T* src = in.data();
     Out* dst = out.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(in.size());
-    const SimdLevel level = simd_level();
-    constexpr std::ptrdiff_t BLOCK = 1 << 16;
-    const std::ptrdiff_t blocks = (n + BLOCK - 1) / BLOCK;
-#pragma omp parallel for schedule(static) if (n > (1 << 18))
-    for (std::ptrdiff_t b = 0; b < blocks; ++b)
-        simd_dispatch_at<map_span<T, Out, Fn>>(level, src + b * BLOCK, dst + b * BLOCK, std::min(BLOCK, n - b * BLOCK));
+    sum_over_blocks(static_cast<std::ptrdiff_t>(in.size()), [&](std::ptrdiff_t begin, std::ptrdiff_t count) {
+        return simd_dispatch<map_span<T, Out, Fn>>(src + begin, dst + begin, count);
+    });
     return out;
 }
 

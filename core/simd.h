@@ -85,13 +85,14 @@ auto simd_dispatch(Args... args) {
 
 // Runs count_in(begin, count) over consecutive blocks of n cells on every thread and returns the sum of
 // what it returns. count_in calls a dispatched kernel, so the per-cell loops get the wide instruction
-// sets' blends and masks; a kernel with nothing to count returns 0.
+// sets' blends and masks; a kernel with nothing to count returns 0. A single block runs on the calling
+// thread alone.
 template <class Kernel>
 std::ptrdiff_t sum_over_blocks(std::ptrdiff_t n, const Kernel& count_in) {
     constexpr std::ptrdiff_t BLOCK = 1 << 14;
     const std::ptrdiff_t blocks = (n + BLOCK - 1) / BLOCK;
     std::ptrdiff_t total = 0;
-#pragma omp parallel for schedule(static) reduction(+ : total)
+#pragma omp parallel for schedule(static) reduction(+ : total) if (blocks > 1)
     for (std::ptrdiff_t b = 0; b < blocks; ++b) {
         const std::ptrdiff_t begin = b * BLOCK;
         total += count_in(begin, std::min(BLOCK, n - begin));

@@ -70,6 +70,18 @@ void run_generation_job(const QPointer<QObject>& window, generation::GenerationS
     }
 }
 
+// While the window waits for its first click, a worker readies the memory a generation uses: a freshly
+// started process otherwise spends longer having that memory backed than generating the map.
+void ready_generation_memory() {
+    std::thread([] {
+        try {
+            generation::reserve_generation_storage();
+        } catch (const std::exception&) {
+            // Only a head start: the generation asks for its memory again and reports a failure itself.
+        }
+    }).detach();
+}
+
 // The tooltips of the window's controls: what each does and, for a slider, its range.
 void describe_controls(QWidget& window) {
     set_control_tips(window,
@@ -253,18 +265,6 @@ void TerrainApp::set_status(const QString& msg) { status_label->setText(msg); }
 
 // ----------------------------------------------------------------------------------------------------
 // Generation: the UI thread captures the settings and starts an independent worker per press.
-
-// While the window waits for its first click, a worker readies the memory a generation uses: a freshly
-// started process otherwise spends longer having that memory backed than generating the map.
-void TerrainApp::ready_generation_memory() {
-    std::thread([] {
-        try {
-            generation::reserve_generation_storage();
-        } catch (const std::exception&) {
-            // Only a head start: the generation asks for its memory again and reports a failure itself.
-        }
-    }).detach();
-}
 
 void TerrainApp::generate_map() {
     progress("Starting procedural generation...");

@@ -98,7 +98,6 @@ private:
     GroupLook group_look() const;
     void add_slider(QVBoxLayout* parent, const QString& label, SliderSetting& var, double min_val, double max_val);
     void show_preview_in_style();
-    static void ready_generation_memory();
     void hand_over_to_fix_tool(const QString& handoff_path);
 
     // Widgets kept by build_ui; each has its name as object name.

@@ -711,10 +711,7 @@ TEST_F(DrawWindowTest, UploadTakesTheMapOrReportsWhyNot) {
 
     // Failures leave every field as it was.
     ASSERT_TRUE(test::write_int32_tiff(file("flat.tif"), 8, 8, [](int, int) { return 1234; }));  // no variation
-    QFile text(file("notes.png"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("this is no image");
-    text.close();
+    test::write_not_an_image(file("notes.png"));
     const struct {
         QString path, dialog_text, status;
     } failures[] = {
@@ -824,10 +821,7 @@ TEST_F(DrawWindowTest, StandardKeysPressTheirButtons) {
 TEST_F(DrawWindowTest, ADroppedFileIsUploaded) {
     ASSERT_TRUE(dir.isValid());
     write_heightmap_file(file("square.png").toStdString(), square_map(300, 200), true);
-    QFile text(file("notes.png"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("this is no image");
-    text.close();
+    test::write_not_an_image(file("notes.png"));
     TerrainDrawApp w;
     w.show();
     QApplication::processEvents();

@@ -407,10 +407,7 @@ TEST_F(FixWindowTest, UploadOfEachKindStoresTheMapAndShowsItsStrengthPreview) {
 
 TEST_F(FixWindowTest, UploadFailuresKeepTheMapAndSaySo) {
     ASSERT_TRUE(test::write_int32_tiff(path("flat.tif"), 8, 8, [](int, int) { return 4242; }));
-    QFile text(path("notes.png"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("this is not an image");
-    text.close();
+    test::write_not_an_image(path("notes.png"));
 
     const struct {
         const char* name;
@@ -842,10 +839,7 @@ TEST_F(FixWindowTest, StandardKeysPressTheirButtons) {
 TEST_F(FixWindowTest, ADroppedFileIsUploaded) {
     const Heightmap16 map = ramp_map(kSize, kSize);
     write_heightmap_file(path("map.png").toStdString(), map, true);
-    QFile text(path("notes.png"));
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("this is no image");
-    text.close();
+    test::write_not_an_image(path("notes.png"));
     TerrainFixApp app;
     app.show();
     QApplication::processEvents();

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <cstring>
+#include <string>
 
 namespace quarlen::test {
 
@@ -12,6 +13,11 @@ void write_file(const QString& path, const Bytes& bytes) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write " + path.toStdString());
     file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+}
+
+void write_not_an_image(const QString& path) {
+    const std::string text = "this is no image";
+    write_file(path, Bytes(text.begin(), text.end()));
 }
 
 QString data_file(const QString& relative) { return QStringLiteral(QUARLEN_TEST_DATA "/") + relative; }

@@ -12,6 +12,8 @@ namespace quarlen::test {
 using Bytes = std::vector<std::uint8_t>;
 
 void write_file(const QString& path, const Bytes& bytes);
+// A file named like an image that holds a line of text, which no reader accepts.
+void write_not_an_image(const QString& path);
 // A file under tests/data in the source tree, by its path relative to that folder.
 QString data_file(const QString& relative);
 Bytes read_file(const QString& path);
