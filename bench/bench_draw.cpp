@@ -37,10 +37,13 @@ FloatGrid painting_for(const benchmark::State& st) {
     return st.range(0) == 0 ? painted_island() : painted_everywhere();
 }
 
+// A state whose painting is `painting`, given as an upload whose normalised grid it is.
 DrawState painted_state(const FloatGrid& painting) {
+    HeightmapImport imported;
+    imported.heightmap = Heightmap16(CANVAS_SIZE, CANVAS_SIZE, 0);
+    imported.normalized = painting;
     DrawState state;
-    state.draw_overlay = painting;
-    state.commit();
+    state.upload(imported, "painting.png");
     return state;
 }
 
@@ -67,7 +70,7 @@ void BM_EnlargeForSave(benchmark::State& st) {
     DrawState state = painted_state(painted_island());
     Rng rng(5);
     state.patch(TerrainSettings{}, rng);
-    for (auto _ : st) benchmark::DoNotOptimize(enlarge_for_save(state.generated_16bit));
+    for (auto _ : st) benchmark::DoNotOptimize(enlarge_for_save(state.generated_16bit()));
 }
 
 // One stamp of size 200 in the middle of the raster (a 401 x 401 window).

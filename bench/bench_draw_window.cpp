@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include <streambuf>
 
 #include "core/conversions.h"
+#include "core/heightmap_io.h"
 #include "draw_mode/canvas_redraw.h"
 #include "draw_mode/draw_canvas.h"
 #include "draw_mode/terrain_draw_app.h"
@@ -80,7 +82,10 @@ void BM_DragEvent(benchmark::State& st) {
 // more on each side) is drawn again and resampled. Argument: the brush size.
 void BM_DragEventRelief(benchmark::State& st) {
     auto window = open_window();
-    window->state.draw_overlay = normalize16(test_terrain());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("terrain.png");
+    write_heightmap_file(path.toStdString(), test_terrain(), false);
+    window->upload_heightmap_from_path(path);
     window->preview_menu().set_style(render::PreviewStyle::relief);
     window->findChild<ContinuousSlider*>("brush_size_slider")->set_value(double(st.range(0)));
     press(canvas_of(*window), drag_point(0));

@@ -78,12 +78,23 @@ private:
     std::streambuf* previous_;
 };
 
-// A shown fix window at 1300 x 900 holding the terrain.
+// The terrain as a 16-bit PNG, written once.
+const QString& terrain_file() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath("terrain.png");
+        write_heightmap_file(file.toStdString(), terrain(), false);
+        return file;
+    }();
+    return path;
+}
+
+// A shown fix window at 1300 x 900 holding the terrain (uploaded, as the user would).
 struct ShownWindow {
     ShownWindow() {
         app.show();
         QApplication::processEvents();
-        app.state.generated_16bit = terrain();
+        app.upload_heightmap_from_path(terrain_file());
     }
     QuietStdout quiet;
     TerrainFixApp app;
@@ -133,13 +144,10 @@ BENCHMARK(BM_RefitOnWindowResize)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Upload of a 1533 x 1533 16-bit PNG: read, store, strength preview, fit, status and log.
 void BM_UploadPng16(benchmark::State& state) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("terrain.png");
-    write_heightmap_file(path.toStdString(), terrain(), false);
     ShownWindow w;
     for (auto _ : state) {
-        w.app.upload_heightmap_from_path(path);
-        benchmark::DoNotOptimize(w.app.state.generated_16bit);
+        w.app.upload_heightmap_from_path(terrain_file());
+        benchmark::DoNotOptimize(w.app.state().generated_16bit());
     }
 }
 BENCHMARK(BM_UploadPng16)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -149,7 +157,7 @@ void BM_ApplyBlackMask(benchmark::State& state) {
     ShownWindow w;
     for (auto _ : state) {
         state.PauseTiming();
-        w.app.state.generated_16bit = terrain();
+        w.app.upload_heightmap_from_path(terrain_file());
         state.ResumeTiming();
         w.app.apply_black_mask();
     }
@@ -158,7 +166,7 @@ BENCHMARK(BM_ApplyBlackMask)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Undo(benchmark::State& state) {
     ShownWindow w;
-    w.app.state.previous_16bit = terrain();
+    w.app.apply_black_mask();  // the snapshot to go back to
     for (auto _ : state) w.app.undo();
 }
 BENCHMARK(BM_Undo)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -115,44 +115,47 @@ OperationResult DrawState::upload(const HeightmapImport& imported, const std::st
                                : std::get<FloatGrid>(imported.normalized);
     if (!normalized.same_shape(imported.heightmap))
         throw std::invalid_argument("the imported grid and heightmap differ in size");
-    generated_16bit = imported.heightmap;
-    previous_16bit = imported.heightmap;
-    paint_shading = normalized;
-    mark_above(draw_mask, normalized, DRAWN_THRESHOLD);
-    _mask_for_reshuffle = normalized;
-    draw_overlay = std::move(normalized);
+    generated_16bit_ = imported.heightmap;
+    previous_16bit_ = imported.heightmap;
+    paint_shading_ = normalized;
+    mark_above(draw_mask_, normalized, DRAWN_THRESHOLD);
+    mask_for_reshuffle_ = normalized;
+    draw_overlay_ = std::move(normalized);
+    announce({"Upload: " + name, true});
     return OperationResult::change("Heightmap uploaded: " + name);
 }
 
 OperationResult DrawState::commit() {
-    paint_shading = draw_overlay;
-    _mask_for_reshuffle = paint_shading;
-    mark_above(draw_mask, paint_shading, DRAWN_THRESHOLD);
+    paint_shading_ = draw_overlay_;
+    mask_for_reshuffle_ = paint_shading_;
+    mark_above(draw_mask_, paint_shading_, DRAWN_THRESHOLD);
+    announce({"Stroke", false});
     return OperationResult::change("Stroke applied.");
 }
 
 OperationResult DrawState::patch(const TerrainSettings& settings, Rng& rng) {
-    if (!any_true(draw_mask)) return OperationResult::refusal(NOTHING_DRAWN);
-    previous_16bit = generated_16bit;
+    if (!any_true(draw_mask_)) return OperationResult::refusal(NOTHING_DRAWN);
+    previous_16bit_ = generated_16bit_;
 
     // The committed painting is the input; the overlay only stands in when the painting is empty.
-    const bool painted = any_nonzero(paint_shading);
-    FloatGrid terrain = generate_terrain(painted ? paint_shading : draw_overlay, settings, rng);
+    const bool painted = any_nonzero(paint_shading_);
+    FloatGrid terrain = generate_terrain(painted ? paint_shading_ : draw_overlay_, settings, rng);
     normalise_terrain(terrain, settings.highland_max);
-    generated_16bit = quantize16_round(terrain);
-    draw_overlay = std::move(terrain);
-    if (!painted) paint_shading = draw_overlay;
-    _mask_for_reshuffle = paint_shading;
-    mark_above(draw_mask, *_mask_for_reshuffle, DRAWN_THRESHOLD);
+    generated_16bit_ = quantize16_round(terrain);
+    draw_overlay_ = std::move(terrain);
+    if (!painted) paint_shading_ = draw_overlay_;
+    mask_for_reshuffle_ = paint_shading_;
+    mark_above(draw_mask_, *mask_for_reshuffle_, DRAWN_THRESHOLD);
+    announce({"Patch", true});
     return OperationResult::change("Patch applied (terrain respects shading).");
 }
 
 OperationResult DrawState::reshuffle(const TerrainSettings& settings, Rng& rng) {
-    if (!_mask_for_reshuffle || !any_nonzero(*_mask_for_reshuffle))
+    if (!mask_for_reshuffle_ || !any_nonzero(*mask_for_reshuffle_))
         return OperationResult::refusal(NOTHING_TO_RESHUFFLE);
-    previous_16bit = generated_16bit;
+    previous_16bit_ = generated_16bit_;
 
-    FloatGrid shading = *_mask_for_reshuffle;
+    FloatGrid shading = *mask_for_reshuffle_;
     for (float& v : shading) v = std::clamp(v, 0.0f, 1.0f);
 
     // Drawing the random field is serial; the blend's shape and the current map are prepared on the
@@ -162,25 +165,27 @@ OperationResult DrawState::reshuffle(const TerrainSettings& settings, Rng& rng) 
     run_side_by_side([&] { noise = uniform_noise(rng, shading.rows(), shading.cols()); },
                      [&] {
                          soft_mask = softened_shape(shading);
-                         previous = normalize16(generated_16bit);
+                         previous = normalize16(generated_16bit_);
                      });
     FloatGrid fresh = generate_terrain(modulated_painting(shading, std::move(noise)), settings, rng);
     normalise_terrain(fresh, settings.highland_max);
     DoubleGrid combined = blend_into_map(previous, fresh, soft_mask, shading);
     combined = blur_gaussian(combined, FINAL_SMOOTH_SIGMA);
 
-    generated_16bit = quantize16_round(combined);
-    draw_overlay = to_single(combined);
-    mark_above(draw_mask, shading, DRAWN_THRESHOLD);
-    _mask_for_reshuffle = paint_shading;
+    generated_16bit_ = quantize16_round(combined);
+    draw_overlay_ = to_single(combined);
+    mark_above(draw_mask_, shading, DRAWN_THRESHOLD);
+    mask_for_reshuffle_ = paint_shading_;
+    announce({"Reshuffle", true});
     return OperationResult::change("Reshuffled: randomized heights inside painted shape (undo available).");
 }
 
 OperationResult DrawState::undo() {
-    if (!previous_16bit) return OperationResult::refusal(NOTHING_TO_UNDO);
-    generated_16bit = *previous_16bit;
-    draw_overlay = normalize16(generated_16bit);
-    mark_above(draw_mask, draw_overlay, DRAWN_THRESHOLD);
+    if (!previous_16bit_) return OperationResult::refusal(NOTHING_TO_UNDO);
+    generated_16bit_ = *previous_16bit_;
+    draw_overlay_ = normalize16(generated_16bit_);
+    mark_above(draw_mask_, draw_overlay_, DRAWN_THRESHOLD);
+    announce({"Undo", true});
     return OperationResult::change("Undo applied.");
 }
 
@@ -192,7 +197,7 @@ OperationResult DrawState::upload_file(const std::string& path, const LogFn& pro
 Heightmap16 enlarge_for_save(const Heightmap16& map) { return resize_lanczos(map, SAVE_SIZE, SAVE_SIZE); }
 
 std::string DrawState::save(const std::string& path) const {
-    write_heightmap_file(path, enlarge_for_save(generated_16bit), false);
+    write_heightmap_file(path, enlarge_for_save(generated_16bit_), false);
     const std::string name = std::filesystem::path(path).filename().string();
     return "Saved heightmap: " + name + " (" + std::to_string(SAVE_SIZE) + "x" + std::to_string(SAVE_SIZE) + " 16-bit)";
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/change_announcer.h"
 #include "core/grid.h"
 #include "core/heightmap_io.h"
 #include "core/operation_result.h"
@@ -35,15 +36,24 @@ inline constexpr const char* NOTHING_DRAWN = "Draw something first.";
 inline constexpr const char* NOTHING_TO_RESHUFFLE = "Nothing to reshuffle.";
 inline constexpr const char* NOTHING_TO_UNDO = "Nothing to undo.";
 
+// A change of the window's state, as announced.
+struct DrawChange {
+    std::string step;  // its name in the history ("Upload: island.png", "Stroke", "Patch", "Undo")
+    bool map = false;  // whether the map (generated_16bit) changed, not only the painting
+};
+
 // Grids that hold double precision in the blend or on the 32-bit import path are stored here rounded
-// to single precision; generated_16bit is always quantised from the unrounded grid.
-struct DrawState {
-    Heightmap16 generated_16bit{CANVAS_SIZE, CANVAS_SIZE, 0};  // the map Save writes
-    std::optional<Heightmap16> previous_16bit;                 // the one undo snapshot
-    FloatGrid draw_overlay{CANVAS_SIZE, CANVAS_SIZE, 0.0f};    // what the canvas shows; strokes edit it
-    FloatGrid paint_shading{CANVAS_SIZE, CANVAS_SIZE, 0.0f};   // the committed painting, patch input
-    BoolMask draw_mask{CANVAS_SIZE, CANVAS_SIZE, 0};           // cells that count as drawn
-    std::optional<FloatGrid> _mask_for_reshuffle;              // the shape the reshuffle randomises
+// to single precision; generated_16bit is always quantised from the unrounded grid. Every operation
+// that changes the state announces it once (ChangeAnnouncer); a stamp, which only edits the overlay
+// during a stroke, is announced with the stroke's commit.
+class DrawState : public ChangeAnnouncer<DrawChange> {
+public:
+    const Heightmap16& generated_16bit() const { return generated_16bit_; }               // the map Save writes
+    const std::optional<Heightmap16>& previous_16bit() const { return previous_16bit_; }  // the one undo snapshot
+    const FloatGrid& draw_overlay() const { return draw_overlay_; }    // what the canvas shows; strokes edit it
+    const FloatGrid& paint_shading() const { return paint_shading_; }  // the committed painting, patch input
+    const BoolMask& draw_mask() const { return draw_mask_; }           // cells that count as drawn
+    const std::optional<FloatGrid>& mask_for_reshuffle() const { return mask_for_reshuffle_; }  // the shape reshuffled
 
     // Takes over an imported map (800 x 800) as map, undo snapshot, overlay and painting.
     // Reports "Heightmap uploaded: {name}".
@@ -53,7 +63,7 @@ struct DrawState {
     OperationResult upload_file(const std::string& path, const LogFn& progress);
 
     // One brush event on the overlay; returns the cells it may have changed (for a partial redraw).
-    CellRect stamp(const BrushEvent& event) { return stamp_brush(draw_overlay, event); }
+    CellRect stamp(const BrushEvent& event) { return stamp_brush(draw_overlay_, event); }
 
     // Mouse release: commits the overlay as the painting. Reports "Stroke applied.".
     OperationResult commit();
@@ -74,6 +84,14 @@ struct DrawState {
     // Writes generated_16bit enlarged to 1533 x 1533 (format by the path's extension).
     // Returns "Saved heightmap: {file name} (1533x1533 16-bit)". Throws HeightmapFileError.
     std::string save(const std::string& path) const;
+
+private:
+    Heightmap16 generated_16bit_{CANVAS_SIZE, CANVAS_SIZE, 0};
+    std::optional<Heightmap16> previous_16bit_;
+    FloatGrid draw_overlay_{CANVAS_SIZE, CANVAS_SIZE, 0.0f};
+    FloatGrid paint_shading_{CANVAS_SIZE, CANVAS_SIZE, 0.0f};
+    BoolMask draw_mask_{CANVAS_SIZE, CANVAS_SIZE, 0};
+    std::optional<FloatGrid> mask_for_reshuffle_;
 };
 
 // generated_16bit enlarged from 800 x 800 to 1533 x 1533 with Lanczos resampling, as saved.

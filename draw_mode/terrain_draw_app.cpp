@@ -140,6 +140,7 @@ TerrainDrawApp::TerrainDrawApp(QWidget* master) : QWidget(master ? master : appl
 
     build_ui();
     create_draw_canvas();
+    state_.set_change_listener([this](const DrawChange& change) { on_state_changed(change); });
     apply_plain_style();
     place_areas();
     show_preview_from_overlay();
@@ -265,7 +266,7 @@ void TerrainDrawApp::create_draw_canvas() {
     connect(brush_shape_selector, &QComboBox::currentTextChanged, draw_canvas, show_brush);
     show_brush();
     const PreviewMenu::Hooks hooks{.style_changed = [this] { show_canvas_style(); },
-                                   .current_map = [this] { return &state.generated_16bit; }};
+                                   .current_map = [this] { return &state_.generated_16bit(); }};
     preview_menu_ = new PreviewMenu(this, draw_canvas, RELIEF_OPTIONS, hooks);
 }
 
@@ -305,7 +306,7 @@ void TerrainDrawApp::on_resize() {
 
 void TerrainDrawApp::update_draw_canvas() {
     if (!draw_canvas) return;
-    redraw_.redraw(state.draw_overlay, draw_canvas->width(), draw_canvas->height(), draw_canvas->picture());
+    redraw_.redraw(state_.draw_overlay(), draw_canvas->width(), draw_canvas->height(), draw_canvas->picture());
     draw_canvas->update();
 }
 
@@ -320,7 +321,7 @@ void TerrainDrawApp::show_canvas_style() {
 // Redraws the picture rows that overlay rows changed by a stamp reach.
 void TerrainDrawApp::redraw_canvas_rows(const CellRect& rows) {
     if (rows.empty()) return;
-    const auto [first, last] = redraw_.redraw_rows(state.draw_overlay, rows.row0, rows.row1, draw_canvas->width(),
+    const auto [first, last] = redraw_.redraw_rows(state_.draw_overlay(), rows.row0, rows.row1, draw_canvas->width(),
                                                    draw_canvas->height(), draw_canvas->picture());
     if (last > first) draw_canvas->update(0, first, draw_canvas->width(), last - first);
 }
@@ -335,10 +336,10 @@ void TerrainDrawApp::draw_on_canvas(QMouseEvent* event) {
     brush.intensity = intensity_slider->value();
     brush.shape = selected_brush_shape;
     brush.tool = drawing_tool;
-    redraw_canvas_rows(state.stamp(brush));
+    redraw_canvas_rows(state_.stamp(brush));
 }
 
-void TerrainDrawApp::on_mouse_release(QMouseEvent*) { show_state_change(state.commit()); }
+void TerrainDrawApp::on_mouse_release(QMouseEvent*) { progress(QString::fromStdString(state_.commit().message)); }
 
 // ----------------------------------------------------------------------------------------------------
 // Reporting and buttons
@@ -348,31 +349,25 @@ void TerrainDrawApp::progress(const QString& msg) {
     std::cout << msg.toStdString() << std::endl;
 }
 
-// Shows the overlay after an operation that changed it, then reports its message.
-void TerrainDrawApp::show_state_change(const OperationResult& result) {
-    if (result.changed) show_preview_from_overlay();
-    progress(QString::fromStdString(result.message));
-}
-
-// The same after an operation that may have changed the map; an open 3D view follows the map.
-void TerrainDrawApp::show_map_change(const OperationResult& result) {
-    show_state_change(result);
-    if (result.changed) preview_menu_->map_changed();
+// Every change of the state: the canvas shows the overlay again, and an open 3D view follows the map.
+void TerrainDrawApp::on_state_changed(const DrawChange& change) {
+    show_preview_from_overlay();
+    if (change.map) preview_menu_->map_changed();
 }
 
 void TerrainDrawApp::open_donate_link() { dialogs().open_url(donate_url()); }
 
 void TerrainDrawApp::patch_terrain() {
     Rng rng = Rng::unseeded();
-    show_map_change(state.patch(terrain_settings(), rng));
+    progress(QString::fromStdString(state_.patch(terrain_settings(), rng).message));
 }
 
 void TerrainDrawApp::reshuffle_terrain() {
     Rng rng = Rng::unseeded();
-    show_map_change(state.reshuffle(terrain_settings(), rng));
+    progress(QString::fromStdString(state_.reshuffle(terrain_settings(), rng).message));
 }
 
-void TerrainDrawApp::undo() { show_map_change(state.undo()); }
+void TerrainDrawApp::undo() { progress(QString::fromStdString(state_.undo().message)); }
 
 void TerrainDrawApp::upload_heightmap() {
     const QString path = ask_heightmap_path(this, [this](const QString& line) { progress(line); });
@@ -383,15 +378,15 @@ void TerrainDrawApp::upload_heightmap_from_path(const QString& path) {
     const ReportFn report = [this](const QString& line) { progress(line); };
     const LogFn log = [this](const std::string& line) { progress(QString::fromStdString(line)); };
     OperationResult result;
-    if (!load_heightmap(this, path, report, [&] { result = state.upload_file(path.toStdString(), log); })) return;
-    show_map_change(result);
+    if (!load_heightmap(this, path, report, [&] { result = state_.upload_file(path.toStdString(), log); })) return;
+    progress(QString::fromStdString(result.message));
 }
 
 void TerrainDrawApp::save_current_heightmap() {
     const QString path = ask_save_path(this, QString(), {"PNG (*.png)"});
     if (path.isEmpty()) return;
     std::string msg;
-    if (!save_or_report(this, path, [&] { msg = state.save(path.toStdString()); })) return;
+    if (!save_or_report(this, path, [&] { msg = state_.save(path.toStdString()); })) return;
     progress(QString::fromStdString(msg));
 }
 

@@ -55,8 +55,8 @@ public:
     explicit TerrainDrawApp(QWidget* master = nullptr);
     ~TerrainDrawApp() override;
 
-    // The maps, the overlay, the painting and the masks.
-    DrawState state;
+    // The maps, the overlay, the painting and the masks; every change goes through the window's actions.
+    const DrawState& state() const { return state_; }
 
     // Brush settings: starting positions of the brush sliders, the chosen shape and tool.
     int brush_size = 20;
@@ -111,8 +111,7 @@ private:
     void place_areas();
     void on_resize();
     void redraw_canvas_rows(const CellRect& rows);
-    void show_state_change(const OperationResult& result);
-    void show_map_change(const OperationResult& result);
+    void on_state_changed(const DrawChange& change);
     void show_canvas_style();
 
     // Widgets kept by build_ui and create_draw_canvas; each has its name as object name.
@@ -127,6 +126,7 @@ private:
     QComboBox* tool_mode_selector = nullptr;
     DrawCanvas* draw_canvas = nullptr;
 
+    DrawState state_;
     CanvasRedraw redraw_;
     PreviewMenu* preview_menu_ = nullptr;
 };

@@ -30,9 +30,10 @@ UploadTexts upload_texts(ImportKind kind) {
 }  // namespace
 
 FixUpdate FixState::upload(HeightmapImport imported, const std::string& name) {
-    generated_16bit = std::move(imported.heightmap);
+    generated_16bit_ = std::move(imported.heightmap);
+    announce({"Upload: " + name, std::move(imported.normalized)});
     const UploadTexts texts = upload_texts(imported.kind);
-    return {OperationResult::change(texts.status + name), std::move(imported.normalized), texts.closing_line};
+    return {OperationResult::change(texts.status + name), texts.closing_line};
 }
 
 FixUpdate FixState::upload_file(const std::string& path, const LogFn& log) {
@@ -41,24 +42,32 @@ FixUpdate FixState::upload_file(const std::string& path, const LogFn& log) {
 }
 
 FixUpdate FixState::undo() {
-    if (!previous_16bit) return {OperationResult::refusal("Nothing to undo."), std::nullopt, {}};
-    generated_16bit = *previous_16bit;
-    return {OperationResult::change("Undo applied."), normalize16(*generated_16bit), {}};
+    if (!previous_16bit_) return {OperationResult::refusal("Nothing to undo."), {}};
+    generated_16bit_ = *previous_16bit_;
+    announce({"Undo", normalize16(*generated_16bit_)});
+    return {OperationResult::change("Undo applied."), {}};
 }
 
 FixUpdate FixState::apply_black_mask(const LogFn& log) {
-    if (!generated_16bit) return {OperationResult::refusal(messages::BLACK_MASK_NO_MAP), std::nullopt, {}};
-    previous_16bit = *generated_16bit;
-    BlackMaskResult masked = black_mask(*generated_16bit, mask_darkness_var.real(), mask_blur_var.integer(), log);
-    generated_16bit = std::move(masked.map);
-    return {OperationResult::change(messages::BLACK_MASK_APPLIED), std::move(masked.darkened), {}};
+    if (!generated_16bit_) return {OperationResult::refusal(messages::BLACK_MASK_NO_MAP), {}};
+    BlackMaskResult masked = black_mask(*generated_16bit_, mask_darkness_var.real(), mask_blur_var.integer(), log);
+    previous_16bit_ = std::move(generated_16bit_);
+    generated_16bit_ = std::move(masked.map);
+    announce({"Black Mask", std::move(masked.darkened)});
+    return {OperationResult::change(messages::BLACK_MASK_APPLIED), {}};
+}
+
+FixUpdate FixState::take_fix_result(Heightmap16 fixed) {
+    generated_16bit_ = std::move(fixed);
+    announce({"Fix", std::nullopt});
+    return {OperationResult::change(messages::FIX_APPLIED_STATUS), {}};
 }
 
 FixSettings FixState::fix_settings() const { return {beach_width_var.real(), max_rock_var.integer()}; }
 
 void FixState::save(const std::string& path) const {
-    if (!generated_16bit) throw std::logic_error("there is no map to save");
-    write_heightmap_file(path, *generated_16bit, false);
+    if (!generated_16bit_) throw std::logic_error("there is no map to save");
+    write_heightmap_file(path, *generated_16bit_, false);
 }
 
 }  // namespace quarlen::fix

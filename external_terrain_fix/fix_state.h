@@ -1,13 +1,14 @@
 #pragma once
 // The fix window's working state: the current map, the undo snapshot and the five slider settings, and
-// the operations of the window's buttons on them (the fix itself runs on a worker and delivers a new
-// map). An operation that changes the map names the normalised grid whose strength preview the window
-// shows for it.
+// the operations of the window's buttons on them. The fix itself runs on a worker and hands its map to
+// take_fix_result. Every operation that changes the map announces it once (ChangeAnnouncer), naming
+// the step and the normalised grid whose strength preview shows it.
 
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "core/change_announcer.h"
 #include "core/grid.h"
 #include "core/heightmap_io.h"
 #include "core/log.h"
@@ -22,21 +23,29 @@ namespace quarlen::fix {
 // has one (the 32-bit import path).
 using PreviewGrid = std::variant<FloatGrid, DoubleGrid>;
 
-// What an operation did, and what the window shows for it.
+// What an operation did, and the lines the window shows for it.
 struct FixUpdate {
     OperationResult result;
-    std::optional<PreviewGrid> preview;  // the grid to show; none when nothing changed
-    std::string closing_line;            // a line logged after the result's message; empty: none
+    std::string closing_line;  // a line logged after the result's message; empty: none
 };
 
-struct FixState {
-    std::optional<Heightmap16> generated_16bit;                      // the current map
-    std::optional<Heightmap16> previous_16bit;                       // the undo snapshot, set only by the black mask
-    SliderSetting mask_darkness_var{MASK_DARKNESS_SETTING.initial};  // real
-    SliderSetting mask_blur_var{MASK_BLUR_SETTING.initial};          // integer
-    SliderSetting beach_width_var{BEACH_WIDTH_SETTING.initial};      // real
+// A change of the map, as announced.
+struct FixChange {
+    std::string step;                    // its name in the history ("Upload: island.png", "Fix", "Undo")
+    std::optional<PreviewGrid> preview;  // the grid to show; none when the window shows a picture of its
+                                         // own for it (a fix's comparison)
+};
+
+class FixState : public ChangeAnnouncer<FixChange> {
+public:
+    SliderSetting mask_darkness_var{MASK_DARKNESS_SETTING.initial};        // real
+    SliderSetting mask_blur_var{MASK_BLUR_SETTING.initial};                // integer
+    SliderSetting beach_width_var{BEACH_WIDTH_SETTING.initial};            // real
     SliderSetting preview_strength_var{PREVIEW_STRENGTH_SETTING.initial};  // integer
     SliderSetting max_rock_var{MAX_ROCK_SETTING.initial};                  // integer
+
+    const std::optional<Heightmap16>& generated_16bit() const { return generated_16bit_; }  // the current map
+    const std::optional<Heightmap16>& previous_16bit() const { return previous_16bit_; }    // the undo snapshot
 
     // Takes over an imported map of CANVAS_SIZE as the current map; the snapshot stays as it is. The
     // message and closing line follow the import's kind ("16-bit heightmap uploaded: {name}" and
@@ -58,11 +67,18 @@ struct FixState {
 
     // The settings a fix reads, captured when it starts.
     FixSettings fix_settings() const;
+    // Takes the map a fix delivered as the current map; the snapshot stays as it is. The window shows
+    // the fix's comparison, so the change names no preview.
+    FixUpdate take_fix_result(Heightmap16 fixed);
 
     // Writes the current map as a 16-bit grey image in the format the extension of `path` names (as
     // write_heightmap_file does: .png, .tif/.tiff, .pgm, .r16/.raw). Throws std::logic_error without a
     // map and HeightmapFileError when the write fails, also for an extension that names no such format.
     void save(const std::string& path) const;
+
+private:
+    std::optional<Heightmap16> generated_16bit_;
+    std::optional<Heightmap16> previous_16bit_;  // set only by the black mask
 };
 
 }  // namespace quarlen::fix

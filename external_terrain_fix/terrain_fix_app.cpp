@@ -32,6 +32,7 @@
 #include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
+#include "ui/worker_job.h"
 
 namespace quarlen {
 namespace {
@@ -75,47 +76,6 @@ QRect region_in(const QSize& window, const Fraction& f) {
     return QRect(px(f.x, window.width()), px(f.y, window.height()), px(f.w, window.width()), px(f.h, window.height()));
 }
 
-// ----------------------------------------------------------------------------------------------------
-// The fix job, on its worker thread. It reads only what was captured for it and reaches the window
-// only through posted tasks, which the UI thread runs in the order posted; a closed window gets none.
-
-void post_to_window(const QPointer<QObject>& window, std::function<void(TerrainFixApp&)> action) {
-    post_to_window<TerrainFixApp>(window, "Fix update", std::move(action));
-}
-
-void post_progress(const QPointer<QObject>& window, const QString& msg) {
-    post_to_window(window, [msg](TerrainFixApp& app) { app.progress(msg); });
-}
-
-void post_status(const QPointer<QObject>& window, const QString& msg) {
-    post_to_window(window, [msg](TerrainFixApp& app) { app.set_status(msg); });
-}
-
-void post_failure(const QPointer<QObject>& window, const QString& message) {
-    post_to_window(window,
-                   [message](TerrainFixApp& app) { dialogs().error(&app, fix::messages::FIX_ERROR_TITLE, message); });
-    post_progress(window, fix::messages::FIX_FAILED);
-}
-
-// The comparison is drawn in `style`, the window's when the fix started.
-void fix_steps_and_comparison(const QPointer<QObject>& window, const Heightmap16& before,
-                              const fix::FixSettings& settings, const FixJob& job, render::PreviewStyle style) {
-    Rng rng = Rng::unseeded();
-    const LogFn log = [&window](const std::string& line) { post_progress(window, QString::fromStdString(line)); };
-    const auto fixed = std::make_shared<const Heightmap16>(job(before, settings, rng, log));
-    // The result is stored before the comparison is built, so a failure there keeps it.
-    post_to_window(window, [fixed](TerrainFixApp& app) {
-        app.state.generated_16bit = *fixed;
-        app.preview_menu().map_changed();
-    });
-    const fix::ComparisonInput input{std::make_shared<const Heightmap16>(before), fixed};
-    const auto comparison = std::make_shared<const PreviewImage>(fix::build_preview(input, style));
-    post_to_window(window,
-                   [input, comparison, style](TerrainFixApp& app) { app.show_comparison(input, *comparison, style); });
-    post_status(window, fix::messages::FIX_APPLIED_STATUS);
-    post_progress(window, fix::messages::FIX_COMPLETE);
-}
-
 // The tooltips of the window's controls: what each does and, for a slider, its range.
 void describe_controls(QWidget& window) {
     set_control_tips(
@@ -140,29 +100,6 @@ void describe_controls(QWidget& window) {
 
 }  // namespace
 
-// Its tasks reach the window in the order posted: the Fix button disabled first, enabled again last,
-// whatever happens in between.
-void TerrainFixApp::_fix_generation_thread(const QPointer<QObject>& window, const std::optional<Heightmap16>& before,
-                                           const fix::FixSettings& settings, const FixJob& job,
-                                           render::PreviewStyle style) {
-    post_to_window(window, [](TerrainFixApp& app) { app.btn_fix->setEnabled(false); });
-    if (!before) {
-        post_status(window, fix::messages::FIX_NO_MAP_STATUS);
-        post_progress(window, fix::messages::FIX_NO_MAP_LOG);
-    } else {
-        try {
-            fix_steps_and_comparison(window, *before, settings, job, style);
-        } catch (const std::exception& e) {
-            std::cerr << "Heightmap fix failed: " << e.what() << std::endl;
-            post_failure(window, QString::fromUtf8(e.what()));
-        } catch (...) {
-            std::cerr << "Heightmap fix failed: unknown error" << std::endl;
-            post_failure(window, "Unknown error");
-        }
-    }
-    post_to_window(window, [](TerrainFixApp& app) { app.btn_fix->setEnabled(true); });
-}
-
 TerrainFixApp::TerrainFixApp(QWidget* parent) : QMainWindow(parent), fix_job(fix::run_fix_steps) {
     setWindowTitle(kTitle);
     resize(WINDOW_WIDTH, WINDOW_HEIGHT);
@@ -172,6 +109,7 @@ TerrainFixApp::TerrainFixApp(QWidget* parent) : QMainWindow(parent), fix_job(fix
     slider_style_ = slider_style_sheet(THEME.panel_bg, THEME.highlight);
 
     build_ui();
+    state_.set_change_listener([this](const fix::FixChange& change) { on_map_changed(change); });
     bind_standard_key(this, QKeySequence::Open, btn_upload);
     bind_standard_key(this, QKeySequence::Undo, btn_undo);
     bind_standard_key(this, QKeySequence::Save, btn_save);
@@ -240,11 +178,11 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
                           std::function<void()> on_move = {}) {
         add_named_slider(sliders, name, setting, range.min, range.max, slider_style_, std::move(on_move));
     };
-    add_slider("Mask Darkness", state.mask_darkness_var, fix::MASK_DARKNESS_SETTING);
-    add_slider("Mask Blur Radius", state.mask_blur_var, fix::MASK_BLUR_SETTING);
-    add_slider("Beach Width (%)", state.beach_width_var, fix::BEACH_WIDTH_SETTING, [this] { update_beach_overlay(); });
-    add_slider("Preview Strength (%)", state.preview_strength_var, fix::PREVIEW_STRENGTH_SETTING);
-    add_slider("Max Rock Ratio (%)", state.max_rock_var, fix::MAX_ROCK_SETTING);
+    add_slider("Mask Darkness", state_.mask_darkness_var, fix::MASK_DARKNESS_SETTING);
+    add_slider("Mask Blur Radius", state_.mask_blur_var, fix::MASK_BLUR_SETTING);
+    add_slider("Beach Width (%)", state_.beach_width_var, fix::BEACH_WIDTH_SETTING, [this] { update_beach_overlay(); });
+    add_slider("Preview Strength (%)", state_.preview_strength_var, fix::PREVIEW_STRENGTH_SETTING);
+    add_slider("Max Rock Ratio (%)", state_.max_rock_var, fix::MAX_ROCK_SETTING);
 
     // The status sits below the scrolling contents, so it stays in view whatever their scroll position.
     auto* panel_layout = qobject_cast<QVBoxLayout*>(left_frame->layout());
@@ -263,7 +201,7 @@ void TerrainFixApp::build_center_pane(QWidget* root) {
     preview_label = new PreviewLabel(center_frame, kPaneColour, {std::nullopt, true});
     const PreviewMenu::Hooks hooks{
         .style_changed = [this] { show_preview_in_style(); },
-        .current_map = [this] { return state.generated_16bit ? &*state.generated_16bit : nullptr; }};
+        .current_map = [this] { return state_.generated_16bit() ? &*state_.generated_16bit() : nullptr; }};
     preview_menu_ = new PreviewMenu(this, center_frame, fix::fix_relief_options(), hooks);
 }
 
@@ -320,9 +258,7 @@ void TerrainFixApp::upload_heightmap_from_path(const QString& path) {
     load_heightmap(
         this, path, [this](const QString& line) { progress(line); },
         [&] {
-            const fix::FixUpdate update = state.upload_file(path.toStdString(), log_function());
-            preview_menu_->map_changed();
-            std::visit([this](const auto& grid) { show_preview_scaled(grid); }, *update.preview);
+            const fix::FixUpdate update = state_.upload_file(path.toStdString(), log_function());
             set_status(QString::fromStdString(update.result.message));
             progress(QString::fromStdString(update.closing_line));
         });
@@ -332,7 +268,7 @@ void TerrainFixApp::upload_heightmap_from_path(const QString& path) {
 // Save and undo.
 
 void TerrainFixApp::save_current_heightmap() {
-    if (!state.generated_16bit) {
+    if (!state_.generated_16bit()) {
         dialogs().information(this, "No Data", "No heightmap to save.");
         progress("Save failed: no heightmap loaded.");
         return;
@@ -342,33 +278,68 @@ void TerrainFixApp::save_current_heightmap() {
         progress("Save canceled.");
         return;
     }
-    if (!save_or_report(this, path, [&] { state.save(path.toStdString()); })) return;
+    if (!save_or_report(this, path, [&] { state_.save(path.toStdString()); })) return;
     set_status("Heightmap saved to " + QFileInfo(path).fileName());
     progress("Save complete.");
 }
 
-void TerrainFixApp::undo() { show_update(state.undo()); }
+void TerrainFixApp::undo() { report(state_.undo()); }
 
 // ----------------------------------------------------------------------------------------------------
 // Fix and black mask.
 
+// The fix runs on a worker. Its tasks reach the window in the order posted: the Fix button disabled
+// first, enabled again last, whatever happens in between.
 void TerrainFixApp::fix_generation() {
-    const QPointer<QObject> window(this);
-    std::thread(_fix_generation_thread, window, state.generated_16bit, state.fix_settings(), fix_job,
-                preview_menu_->style())
-        .detach();
+    const std::optional<Heightmap16> before = state_.generated_16bit();
+    const fix::FixSettings settings = state_.fix_settings();
+    const render::PreviewStyle style = preview_menu_->style();
+    const JobHooks hooks{.what = "Heightmap fix",
+                         .on_start = [this] { btn_fix->setEnabled(false); },
+                         .on_log = [this](const QString& line) { progress(line); },
+                         .on_failure =
+                             [this](const QString& message) {
+                                 dialogs().error(this, fix::messages::FIX_ERROR_TITLE, message);
+                                 progress(fix::messages::FIX_FAILED);
+                             },
+                         .on_finish = [this] { btn_fix->setEnabled(true); }};
+    run_worker_job(this, hooks, [this, before, settings, job = fix_job, style](const JobChannel& channel) {
+        if (!before) {
+            channel.post([this] {
+                set_status(fix::messages::FIX_NO_MAP_STATUS);
+                progress(fix::messages::FIX_NO_MAP_LOG);
+            });
+            return;
+        }
+        fix_on_worker(channel, *before, settings, job, style);
+    });
 }
 
-void TerrainFixApp::apply_black_mask() { show_update(state.apply_black_mask(log_function())); }
-
-// Shows the preview of an operation that changed the map, then logs the operation's message.
-void TerrainFixApp::show_update(const fix::FixUpdate& update) {
-    if (update.preview) {
-        preview_menu_->map_changed();
-        std::visit([this](const auto& grid) { show_preview_scaled(grid); }, *update.preview);
-    }
-    progress(QString::fromStdString(update.result.message));
+// On the worker: it touches nothing of the window itself, only posts tasks (which run on the UI thread
+// while the window exists). The comparison is drawn in `style`, the window's when the fix started. The
+// result is stored before the comparison is built, so a failure there keeps it.
+void TerrainFixApp::fix_on_worker(const JobChannel& channel, const Heightmap16& before,
+                                  const fix::FixSettings& settings, const FixJob& job, render::PreviewStyle style) {
+    Rng rng = Rng::unseeded();
+    const auto fixed = std::make_shared<const Heightmap16>(job(before, settings, rng, channel.log_function()));
+    channel.post([this, fixed] { state_.take_fix_result(*fixed); });
+    const fix::ComparisonInput input{std::make_shared<const Heightmap16>(before), fixed};
+    const auto comparison = std::make_shared<const PreviewImage>(fix::build_preview(input, style));
+    channel.post([this, input, comparison, style] { show_comparison(input, *comparison, style); });
+    channel.post([this] { set_status(fix::messages::FIX_APPLIED_STATUS); });
+    channel.post([this] { progress(fix::messages::FIX_COMPLETE); });
 }
+
+void TerrainFixApp::apply_black_mask() { report(state_.apply_black_mask(log_function())); }
+
+// Every change of the map: the 3D view follows it, and the preview shows the change's grid.
+void TerrainFixApp::on_map_changed(const fix::FixChange& change) {
+    preview_menu_->map_changed();
+    if (change.preview) std::visit([this](const auto& grid) { show_preview_scaled(grid); }, *change.preview);
+}
+
+// Logs what an operation did (its preview is shown by the change it announced).
+void TerrainFixApp::report(const fix::FixUpdate& update) { progress(QString::fromStdString(update.result.message)); }
 
 LogFn TerrainFixApp::log_function() {
     return [this](const std::string& line) { progress(QString::fromStdString(line)); };
@@ -380,17 +351,17 @@ void TerrainFixApp::open_donate_link() { dialogs().open_url(donate_url()); }
 // Previews: the strength preview with its beach overlay, fitted into center_frame without a cap.
 
 void TerrainFixApp::update_beach_overlay() {
-    if (state.generated_16bit) show_preview_scaled(normalize16(*state.generated_16bit));
+    if (state_.generated_16bit()) show_preview_scaled(normalize16(*state_.generated_16bit()));
 }
 
 void TerrainFixApp::show_preview_scaled(const FloatGrid& arr) {
     show_preview_input(
-        fix::StrengthPreviewInput{arr, state.preview_strength_var.integer(), state.beach_width_var.real()});
+        fix::StrengthPreviewInput{arr, state_.preview_strength_var.integer(), state_.beach_width_var.real()});
 }
 
 void TerrainFixApp::show_preview_scaled(const DoubleGrid& arr) {
     show_preview_input(
-        fix::StrengthPreviewInput{arr, state.preview_strength_var.integer(), state.beach_width_var.real()});
+        fix::StrengthPreviewInput{arr, state_.preview_strength_var.integer(), state_.beach_width_var.real()});
 }
 
 // Draws `input` in the style the menu shows and remembers it, so that a change of style draws it again.

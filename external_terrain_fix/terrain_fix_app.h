@@ -42,6 +42,7 @@ inline constexpr FixTheme THEME{"#222222", "#333333", "white", "black", "gold", 
 class BannerLabel;
 class LogPane;
 class PreviewLabel;
+class JobChannel;
 class PreviewMenu;
 
 // The computation a fix runs on its worker: the captured map and settings, a random source and a log
@@ -58,8 +59,8 @@ public:
     explicit TerrainFixApp(QWidget* parent = nullptr);
     ~TerrainFixApp() override;
 
-    // The map, the undo snapshot and the settings.
-    fix::FixState state;
+    // The map, the undo snapshot and the settings; every change goes through the window's actions.
+    const fix::FixState& state() const { return state_; }
 
     // Seam for tests: the computation a fix runs on its worker (fix::run_fix_steps by default).
     FixJob fix_job;
@@ -98,16 +99,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The fix job on its worker thread (a member, so that its posted tasks can set the Fix button).
-    static void _fix_generation_thread(const QPointer<QObject>& window, const std::optional<Heightmap16>& before,
-                                       const fix::FixSettings& settings, const FixJob& job, render::PreviewStyle style);
+    // The fix job's computation on its worker: the fixed map to the state, then the comparison.
+    void fix_on_worker(const JobChannel& channel, const Heightmap16& before, const fix::FixSettings& settings,
+                       const FixJob& job, render::PreviewStyle style);
 
     void build_ui();
     void build_banner(QWidget* root);
     void build_left_panel(QWidget* root);
     void build_center_pane(QWidget* root);
     void build_log_pane(QWidget* root);
-    void show_update(const fix::FixUpdate& update);
+    void on_map_changed(const fix::FixChange& change);
+    void report(const fix::FixUpdate& update);
     void show_preview_input(fix::PreviewInput input);
     void show_preview_in_style();
     LogFn log_function();
@@ -127,6 +129,7 @@ private:
     PreviewLabel* preview_label = nullptr;
     LogPane* log_frame = nullptr;
 
+    fix::FixState state_;
     QWidget* root_ = nullptr;
     QString slider_style_;
     PreviewMenu* preview_menu_ = nullptr;

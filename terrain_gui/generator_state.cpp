@@ -10,13 +10,19 @@ GenerationSettings GeneratorState::generation_settings() const {
     return {island_nodes.integer(), num_mountains.integer(), beach_width.integer()};
 }
 
+OperationResult GeneratorState::take_generated_map(Heightmap16 map) {
+    generated_16bit_ = std::move(map);
+    announce({"Generate"});
+    return OperationResult::change("Procedural terrain generated");
+}
+
 Heightmap16 GeneratorState::handoff_map() const {
-    return generated_16bit ? *generated_16bit : Heightmap16(CANVAS_SIZE, CANVAS_SIZE);
+    return generated_16bit_ ? *generated_16bit_ : Heightmap16(CANVAS_SIZE, CANVAS_SIZE);
 }
 
 void GeneratorState::save(const std::string& path) const {
-    if (!generated_16bit) throw std::logic_error("there is no map to save");
-    write_heightmap_file(path, *generated_16bit, false);
+    if (!generated_16bit_) throw std::logic_error("there is no map to save");
+    write_heightmap_file(path, *generated_16bit_, false);
 }
 
 }  // namespace quarlen::generation

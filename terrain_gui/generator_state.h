@@ -1,25 +1,37 @@
 #pragma once
 // The generator window's working state: the current map and the four slider settings, with what the
-// window does to them apart from generating (which runs on a worker and delivers a new map).
+// window does to them. Generating runs on a worker and hands its map to take_generated_map; every
+// change of the map is announced once (ChangeAnnouncer).
 
 #include <optional>
 #include <string>
 
+#include "core/change_announcer.h"
 #include "core/grid.h"
+#include "core/operation_result.h"
 #include "core/slider_setting.h"
 #include "terrain_gui/generation.h"
 
 namespace quarlen::generation {
 
-struct GeneratorState {
-    std::optional<Heightmap16> generated_16bit;  // the last map a generation delivered
+// A change of the map, as announced.
+struct GeneratorChange {
+    std::string step;  // its name in the history ("Generate")
+};
+
+class GeneratorState : public ChangeAnnouncer<GeneratorChange> {
+public:
     SliderSetting island_nodes{5};
     SliderSetting num_mountains{3};
     SliderSetting land_pct{30};  // shown and adjustable; nothing reads it
     SliderSetting beach_width{10};
 
+    const std::optional<Heightmap16>& generated_16bit() const { return generated_16bit_; }  // the last map delivered
+
     // The settings a generation reads, captured when it starts (integer settings, truncated).
     GenerationSettings generation_settings() const;
+    // Takes the map a generation delivered as the current map.
+    OperationResult take_generated_map(Heightmap16 map);
 
     // The map the hand-over writes to the hand-off file: the current map, or an all-zero one of
     // CANVAS_SIZE when there is none.
@@ -28,6 +40,9 @@ struct GeneratorState {
     // Writes the current map to `path`, in the format its extension names. Throws std::logic_error
     // without a map and HeightmapFileError when the write fails; the state is unchanged either way.
     void save(const std::string& path) const;
+
+private:
+    std::optional<Heightmap16> generated_16bit_;
 };
 
 }  // namespace quarlen::generation

@@ -31,6 +31,7 @@
 #include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
+#include "ui/worker_job.h"
 
 namespace quarlen {
 namespace {
@@ -39,36 +40,6 @@ constexpr const char* kTitle = "Quarlen v1.0";
 constexpr int kSliderLength = 220;
 constexpr int kStatusWrapWidth = 260;
 constexpr Padding kGroupPadding{5, 5, 5};  // around each group box in the left panel
-
-// Posts `action` on the window to the UI thread; dropped when the window no longer exists.
-void post_to_window(const QPointer<QObject>& window, std::function<void(TerrainApp&)> action) {
-    post_to_window<TerrainApp>(window, "Generation update", std::move(action));
-}
-
-// One generation, on its worker thread. It reads only what was captured for it and reaches the window
-// only through posted tasks, in this order: log lines, the map, the preview, the status, the last line.
-void run_generation_job(const QPointer<QObject>& window, generation::GenerationSettings settings,
-                        const GenerationJob& job) {
-    try {
-        Rng rng = Rng::unseeded();
-        const LogFn log = [&window](const std::string& line) {
-            post_to_window(window, [msg = QString::fromStdString(line)](TerrainApp& app) { app.progress(msg); });
-        };
-        const auto map = std::make_shared<const Heightmap16>(job(settings, rng, log));
-        post_to_window(window, [map](TerrainApp& app) { app.state.generated_16bit = *map; });
-        const auto preview = std::make_shared<const PreviewImage>(grey_preview(normalize16(*map)));
-        post_to_window(window, [preview](TerrainApp& app) { app.show_map_preview(*preview); });
-        post_to_window(window, [](TerrainApp& app) { app.set_status("Procedural terrain generated"); });
-        post_to_window(window, [](TerrainApp& app) { app.progress("Terrain generation complete."); });
-    } catch (const std::exception& e) {
-        std::cerr << "Procedural generation failed: " << e.what() << std::endl;
-        post_to_window(window,
-                       [msg = QString::fromUtf8(e.what())](TerrainApp& app) { dialogs().error(&app, "Error", msg); });
-    } catch (...) {
-        std::cerr << "Procedural generation failed: unknown error" << std::endl;
-        post_to_window(window, [](TerrainApp& app) { dialogs().error(&app, "Error", "Unknown error"); });
-    }
-}
 
 // While the window waits for its first click, a worker readies the memory a generation uses: a freshly
 // started process otherwise spends longer having that memory backed than generating the map.
@@ -115,6 +86,7 @@ TerrainApp::TerrainApp(const Theme& theme, QWidget* parent)
     setWindowTitle(kTitle);
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     build_ui();
+    state_.set_change_listener([this](const generation::GeneratorChange& change) { on_map_changed(change); });
     load_adverts();
     ready_generation_memory();
 }
@@ -163,10 +135,10 @@ void TerrainApp::build_left_panel(QWidget* root) {
 
     const GroupLook look = group_look();
     QVBoxLayout* sliders = add_group(layout, "Sliders", look, kGroupPadding);
-    add_slider(sliders, "Island nodes", state.island_nodes, 1, 250);
-    add_slider(sliders, "Mountains", state.num_mountains, 0, 10);
-    add_slider(sliders, "Land %", state.land_pct, 0, 115);
-    add_slider(sliders, "Beach %", state.beach_width, 0, 20);
+    add_slider(sliders, "Island nodes", state_.island_nodes, 1, 250);
+    add_slider(sliders, "Mountains", state_.num_mountains, 0, 10);
+    add_slider(sliders, "Land %", state_.land_pct, 0, 115);
+    add_slider(sliders, "Beach %", state_.beach_width, 0, 20);
     add_button(sliders, "Generate Procedural", {0, 6, 6}, this, [this] { generate_map(); });
 
     QVBoxLayout* modes = add_group(layout, "Modes", look, kGroupPadding);
@@ -230,7 +202,7 @@ void TerrainApp::build_center_pane(QWidget* root) {
     // The relief's sea level is the generator's own water/land threshold (the default).
     const PreviewMenu::Hooks hooks{
         .style_changed = [this] { show_preview_in_style(); },
-        .current_map = [this] { return state.generated_16bit ? &*state.generated_16bit : nullptr; }};
+        .current_map = [this] { return state_.generated_16bit() ? &*state_.generated_16bit() : nullptr; }};
     preview_menu_ = new PreviewMenu(this, center_container, render::ReliefOptions{}, hooks);
 }
 
@@ -266,13 +238,28 @@ void TerrainApp::set_status(const QString& msg) { status_label->setText(msg); }
 // ----------------------------------------------------------------------------------------------------
 // Generation: the UI thread captures the settings and starts an independent worker per press.
 
+// Several may run at once; the last to deliver wins. Each job posts, in this order: its log lines, the
+// map, the preview, the status and the last line.
 void TerrainApp::generate_map() {
     progress("Starting procedural generation...");
     set_status(QStringLiteral("Generating procedural terrain \u2026"));
-    const generation::GenerationSettings settings = state.generation_settings();
-    const QPointer<QObject> window(this);
-    std::thread(run_generation_job, window, settings, generation_job).detach();
+    const generation::GenerationSettings settings = state_.generation_settings();
+    const JobHooks hooks{.what = "Procedural generation",
+                         .on_log = [this](const QString& line) { progress(line); },
+                         .on_failure = [this](const QString& message) { dialogs().error(this, "Error", message); }};
+    run_worker_job(this, hooks, [this, settings, job = generation_job](const JobChannel& channel) {
+        Rng rng = Rng::unseeded();
+        const auto map = std::make_shared<const Heightmap16>(job(settings, rng, channel.log_function()));
+        channel.post([this, map] { state_.take_generated_map(*map); });
+        const auto preview = std::make_shared<const PreviewImage>(generation::generation_preview(*map));
+        channel.post([this, preview] { show_map_preview(*preview); });
+        channel.post([this] { set_status("Procedural terrain generated"); });
+        channel.post([this] { progress("Terrain generation complete."); });
+    });
 }
+
+// Every change of the map: the 3D view follows it.
+void TerrainApp::on_map_changed(const generation::GeneratorChange&) { preview_menu_->map_changed(); }
 
 // ----------------------------------------------------------------------------------------------------
 // Preview: fitted into center_container at most at twice its size, always from the full-size image;
@@ -281,14 +268,13 @@ void TerrainApp::generate_map() {
 void TerrainApp::show_map_preview(const PreviewImage& grey) {
     grey_preview_ = grey;
     show_preview_in_style();
-    preview_menu_->map_changed();
 }
 
 // The current map's picture in the style the menu shows; nothing before the first map.
 void TerrainApp::show_preview_in_style() {
     if (!grey_preview_) return;
-    if (preview_menu_->style() == render::PreviewStyle::relief && state.generated_16bit)
-        show_preview_pil(render::render_relief(*state.generated_16bit));
+    if (preview_menu_->style() == render::PreviewStyle::relief && state_.generated_16bit())
+        show_preview_pil(render::render_relief(*state_.generated_16bit()));
     else
         show_preview_pil(*grey_preview_);
 }
@@ -311,13 +297,13 @@ bool TerrainApp::eventFilter(QObject* watched, QEvent* event) {
 // Saving.
 
 void TerrainApp::save_current_heightmap() {
-    if (!state.generated_16bit) {
+    if (!state_.generated_16bit()) {
         dialogs().information(this, "Save", "No terrain to save!");
         return;
     }
     const QString path = ask_save_path(this, "Save Heightmap", {"PNG Image (*.png)"});
     if (path.isEmpty()) return;
-    if (!save_or_report(this, path, [&] { state.save(path.toStdString()); })) return;
+    if (!save_or_report(this, path, [&] { state_.save(path.toStdString()); })) return;
     progress("Saved heightmap: " + path);
     set_status("Heightmap saved: " + QFileInfo(path).fileName());
 }
@@ -365,7 +351,7 @@ void TerrainApp::fix_generation() {
     try {
         const QString parent = handoff_parent_directory.isEmpty() ? QDir::tempPath() : handoff_parent_directory;
         if (parent.isEmpty()) throw std::runtime_error("the temporary directory is unknown");
-        handoff = std::make_unique<HandoffFile>(parent, state.handoff_map());
+        handoff = std::make_unique<HandoffFile>(parent, state_.handoff_map());
     } catch (const std::exception& e) {
         // Nothing has closed yet: this window stays as it was.
         report_launch_failure(this, e.what());

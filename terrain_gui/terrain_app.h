@@ -42,8 +42,8 @@ public:
     explicit TerrainApp(const Theme& theme, QWidget* parent = nullptr);
     ~TerrainApp() override;
 
-    // The current map and the settings.
-    generation::GeneratorState state;
+    // The current map and the settings; every change goes through the window's actions.
+    const generation::GeneratorState& state() const { return state_; }
 
     // Seams for tests: the computation a generation runs (generate_heightmap by default) and the way
     // the program ends (QCoreApplication::quit by default).
@@ -98,6 +98,7 @@ private:
     GroupLook group_look() const;
     void add_slider(QVBoxLayout* parent, const QString& label, SliderSetting& var, double min_val, double max_val);
     void show_preview_in_style();
+    void on_map_changed(const generation::GeneratorChange& change);
     void hand_over_to_fix_tool(const QString& handoff_path);
 
     // Widgets kept by build_ui; each has its name as object name.
@@ -114,6 +115,7 @@ private:
     std::vector<QLabel*> _ad_labels;  // filled by load_adverts
     bool adverts_loading_ = false;
 
+    generation::GeneratorState state_;
     PreviewMenu* preview_menu_ = nullptr;
     std::optional<PreviewImage> grey_preview_;  // the grey preview of the current map
 

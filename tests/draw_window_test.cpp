@@ -33,6 +33,7 @@
 #include "tests/support/image_files.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/test_maps.h"
+#include "tests/support/window_maps.h"
 #include "tests/support/window_test_support.h"
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
@@ -349,8 +350,8 @@ TEST_F(DrawWindowTest, ANewWindowIsBlackAndRefusesWhatNeedsData) {
         press(w, r.button);
         EXPECT_EQ(status(w), r.status) << r.button;
     }
-    EXPECT_FALSE(w.state.previous_16bit.has_value());
-    EXPECT_TRUE(all_zero(w.state.draw_overlay));
+    EXPECT_FALSE(w.state().previous_16bit().has_value());
+    EXPECT_TRUE(all_zero(w.state().draw_overlay()));
     EXPECT_TRUE(dialogs.errors.empty());
 
     press(w, "\U0001F496 Donate");
@@ -370,34 +371,34 @@ TEST_F(DrawWindowTest, AStrokeOfMouseEventsPaintsTheMappedCellsAndCommits) {
 
     mouse(draw_canvas(w), QEvent::MouseButtonPress, QPointF(300, 200));
     const int ix = int(300 * sx), iy = int(200 * sy);
-    EXPECT_FLOAT_EQ(w.state.draw_overlay(iy, ix), 0.01f) << "one stamp at the default intensity";
-    EXPECT_EQ(painted_cells(w.state.draw_overlay), (CellRect{iy - 20, iy + 21, ix - 20, ix + 21}));
-    EXPECT_TRUE(all_zero(w.state.paint_shading)) << "nothing is committed before the release";
+    EXPECT_FLOAT_EQ(w.state().draw_overlay()(iy, ix), 0.01f) << "one stamp at the default intensity";
+    EXPECT_EQ(painted_cells(w.state().draw_overlay()), (CellRect{iy - 20, iy + 21, ix - 20, ix + 21}));
+    EXPECT_TRUE(all_zero(w.state().paint_shading())) << "nothing is committed before the release";
 
     mouse(draw_canvas(w), QEvent::MouseMove, QPointF(300, 200));
-    EXPECT_FLOAT_EQ(w.state.draw_overlay(iy, ix), 0.02f) << "stamps on the same spot add up";
+    EXPECT_FLOAT_EQ(w.state().draw_overlay()(iy, ix), 0.02f) << "stamps on the same spot add up";
     mouse(draw_canvas(w), QEvent::MouseMove, QPointF(400, 200));
-    EXPECT_FLOAT_EQ(w.state.draw_overlay(iy, int(400 * sx)), 0.01f);
+    EXPECT_FLOAT_EQ(w.state().draw_overlay()(iy, int(400 * sx)), 0.01f);
     // The picture shows the paint where the cells lie on the canvas.
     EXPECT_NE(w.draw_photo().pixel(300, 200), qRgb(0, 0, 0));
     EXPECT_EQ(w.draw_photo().pixel(600, 600), qRgb(0, 0, 0));
 
     mouse(draw_canvas(w), QEvent::MouseButtonRelease, QPointF(400, 200));
     EXPECT_EQ(status(w), "Stroke applied.");
-    EXPECT_EQ(w.state.paint_shading, w.state.draw_overlay);
-    ASSERT_TRUE(w.state._mask_for_reshuffle.has_value());
-    EXPECT_EQ(*w.state._mask_for_reshuffle, w.state.draw_overlay);
-    EXPECT_TRUE(w.state.draw_mask(iy, ix));
-    EXPECT_TRUE(std::all_of(w.state.generated_16bit.begin(), w.state.generated_16bit.end(), [](std::uint16_t v) {
-        return v == 0;
-    })) << "painting never changes the map";
+    EXPECT_EQ(w.state().paint_shading(), w.state().draw_overlay());
+    ASSERT_TRUE(w.state().mask_for_reshuffle().has_value());
+    EXPECT_EQ(*w.state().mask_for_reshuffle(), w.state().draw_overlay());
+    EXPECT_TRUE(w.state().draw_mask()(iy, ix));
+    EXPECT_TRUE(std::all_of(w.state().generated_16bit().begin(), w.state().generated_16bit().end(),
+                            [](std::uint16_t v) { return v == 0; }))
+        << "painting never changes the map";
 
     // Motion without the button held paints nothing.
-    const FloatGrid before = w.state.draw_overlay;
+    const FloatGrid before = w.state().draw_overlay();
     QMouseEvent hover(QEvent::MouseMove, QPointF(100, 100), draw_canvas(w)->mapToGlobal(QPointF(100, 100)),
                       Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(draw_canvas(w), &hover);
-    EXPECT_EQ(w.state.draw_overlay, before);
+    EXPECT_EQ(w.state().draw_overlay(), before);
 }
 
 TEST_F(DrawWindowTest, QtTestMouseClicksPaintToo) {
@@ -407,7 +408,7 @@ TEST_F(DrawWindowTest, QtTestMouseClicksPaintToo) {
     QTest::mouseClick(draw_canvas(w), Qt::LeftButton, Qt::NoModifier, QPoint(50, 60));
     EXPECT_EQ(status(w), "Stroke applied.");
     EXPECT_TRUE(
-        w.state.draw_mask(int(60 * 800.0 / draw_canvas(w)->height()), int(50 * 800.0 / draw_canvas(w)->width())));
+        w.state().draw_mask()(int(60 * 800.0 / draw_canvas(w)->height()), int(50 * 800.0 / draw_canvas(w)->width())));
 }
 
 TEST_F(DrawWindowTest, DragsBeyondTheEdgePaintAtTheNearestEdge) {
@@ -417,16 +418,16 @@ TEST_F(DrawWindowTest, DragsBeyondTheEdgePaintAtTheNearestEdge) {
     const QSize canvas = draw_canvas(w)->size();
     // Beyond the top-left corner: the brush window keeps its full size from row and column 0.
     stroke(w, {QPointF(10, 10), QPointF(-300, -50)});
-    const CellRect top_left = painted_cells(w.state.draw_overlay);
+    const CellRect top_left = painted_cells(w.state().draw_overlay());
     EXPECT_EQ(top_left.row0, 0);
     EXPECT_EQ(top_left.col0, 0);
     EXPECT_EQ(top_left.row1, 41);
     EXPECT_EQ(top_left.col1, 41);
-    EXPECT_FLOAT_EQ(w.state.draw_overlay(20, 20), 0.02f) << "both stamps clamp to the corner";
+    EXPECT_FLOAT_EQ(w.state().draw_overlay()(20, 20), 0.02f) << "both stamps clamp to the corner";
 
     // Beyond the bottom-right corner: centred on the cell of the last pixel, cut at the edge.
-    FloatGrid& overlay = w.state.draw_overlay;
-    std::fill(overlay.begin(), overlay.end(), 0.0f);
+    const FloatGrid& overlay = w.state().draw_overlay();
+    test::upload_map(w, Heightmap16(800, 800, 0));  // a clean painting
     stroke(w, {QPointF(canvas.width() - 1, canvas.height() - 1), QPointF(canvas.width() + 500, canvas.height() + 80)});
     const int last_col = int((canvas.width() - 1) * 800.0 / canvas.width());
     const int last_row = int((canvas.height() - 1) * 800.0 / canvas.height());
@@ -437,7 +438,7 @@ TEST_F(DrawWindowTest, DragsBeyondTheEdgePaintAtTheNearestEdge) {
     w.resize(1340, 924);  // centre panel 804 x 804 inside the 2-pixel border
     QApplication::processEvents();
     ASSERT_EQ(draw_canvas(w)->size(), QSize(800, 800));
-    std::fill(overlay.begin(), overlay.end(), 0.0f);
+    test::upload_map(w, Heightmap16(800, 800, 0));
     stroke(w, {QPointF(900, 2000)});
     EXPECT_EQ(painted_cells(overlay), (CellRect{779, 800, 779, 800}));
 }
@@ -456,23 +457,23 @@ TEST_F(DrawWindowTest, SlidersAndListsTakeEffectAtTheNextEvent) {
     brush_shape_selector(w)->setCurrentText("square");
     mouse(draw_canvas(w), QEvent::MouseMove, at);
     EXPECT_EQ(w.selected_brush_shape, "square");
-    EXPECT_FLOAT_EQ(w.state.draw_overlay(iy, ix), 0.11f);
-    EXPECT_FLOAT_EQ(w.state.draw_overlay(iy - 5, ix - 5), 0.11f) << "the square's corner";
-    EXPECT_FLOAT_EQ(w.state.draw_overlay(iy - 6, ix), 0.01f) << "only the first, larger stamp";
+    EXPECT_FLOAT_EQ(w.state().draw_overlay()(iy, ix), 0.11f);
+    EXPECT_FLOAT_EQ(w.state().draw_overlay()(iy - 5, ix - 5), 0.11f) << "the square's corner";
+    EXPECT_FLOAT_EQ(w.state().draw_overlay()(iy - 6, ix), 0.01f) << "only the first, larger stamp";
 
     tool_mode_selector(w)->setCurrentText("eraser");
     EXPECT_EQ(w.drawing_tool, "eraser");
     mouse(draw_canvas(w), QEvent::MouseMove, at);
-    EXPECT_NEAR(w.state.draw_overlay(iy, ix), 0.01f, 1e-6);
+    EXPECT_NEAR(w.state().draw_overlay()(iy, ix), 0.01f, 1e-6);
     mouse(draw_canvas(w), QEvent::MouseButtonRelease, at);
 
     // A blur over the rim of the first, circular stamp softens it.
     tool_mode_selector(w)->setCurrentText("smooth_sigma30");
     EXPECT_EQ(w.drawing_tool, "smooth_sigma30");
     brush_size_slider(w)->set_value(20);
-    const float rim_before = w.state.draw_overlay(iy, ix - 20);
+    const float rim_before = w.state().draw_overlay()(iy, ix - 20);
     stroke(w, {at});
-    EXPECT_LT(w.state.draw_overlay(iy, ix - 20), rim_before) << "the blur tools smooth the window";
+    EXPECT_LT(w.state().draw_overlay()(iy, ix - 20), rim_before) << "the blur tools smooth the window";
 }
 
 // A move without a button, as the window system sends it while the pointer passes over the canvas.
@@ -555,13 +556,13 @@ TEST_F(DrawWindowTest, TheCanvasShowsTheOverlayStretchedWithLanczosAfterEverySta
     tool_mode_selector(w)->setCurrentText("blur");
     stroke(w, {QPointF(220, 310)});
     const QImage partial = w.draw_photo().copy();
-    EXPECT_EQ(partial, expected_picture(w.state.draw_overlay, draw_canvas(w)->size()));
+    EXPECT_EQ(partial, expected_picture(w.state().draw_overlay(), draw_canvas(w)->size()));
 
     w.resize(1100, 760);
     QApplication::processEvents();
-    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, draw_canvas(w)->size()));
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state().draw_overlay(), draw_canvas(w)->size()));
     stroke(w, {QPointF(100, 120)});
-    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, draw_canvas(w)->size()));
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state().draw_overlay(), draw_canvas(w)->size()));
 }
 
 TEST_F(DrawWindowTest, TheMenuAndTheRKeySwitchTheCanvasToTheReliefOfTheDrawingAndBack) {
@@ -576,7 +577,7 @@ TEST_F(DrawWindowTest, TheMenuAndTheRKeySwitchTheCanvasToTheReliefOfTheDrawingAn
     test::right_click(draw_canvas(w));
     test::preview_menu_entry(w, "Relief")->trigger();
     test::preview_menu(w)->close();
-    EXPECT_EQ(w.draw_photo(), expected_relief_picture(w.state.draw_overlay, draw_canvas(w)->size()));
+    EXPECT_EQ(w.draw_photo(), expected_relief_picture(w.state().draw_overlay(), draw_canvas(w)->size()));
     EXPECT_NE(w.draw_photo(), grey);
 
     test::press_key(w, PreviewMenu::TOGGLE_KEY);
@@ -586,7 +587,7 @@ TEST_F(DrawWindowTest, TheMenuAndTheRKeySwitchTheCanvasToTheReliefOfTheDrawingAn
     // In relief, painting redraws the relief rows a stamp reaches.
     test::press_key(w, PreviewMenu::TOGGLE_KEY);
     stroke(w, {QPointF(120, 500), QPointF(160, 520)});
-    EXPECT_EQ(w.draw_photo(), expected_relief_picture(w.state.draw_overlay, draw_canvas(w)->size()));
+    EXPECT_EQ(w.draw_photo(), expected_relief_picture(w.state().draw_overlay(), draw_canvas(w)->size()));
 }
 
 TEST_F(DrawWindowTest, TheThreeKeyOpensTheMapIn3DAndTheViewFollowsAPatch) {
@@ -660,36 +661,36 @@ TEST_F(DrawWindowTest, PatchReshuffleAndUndoThroughTheButtons) {
     brush_size_slider(w)->set_value(80);
     intensity_slider(w)->set_value(0.1);
     for (int i = 0; i < 6; ++i) stroke(w, {QPointF(300, 300), QPointF(420, 380)});
-    const FloatGrid painting = w.state.paint_shading;
+    const FloatGrid painting = w.state().paint_shading();
 
     press(w, "Patch Terrain");
     EXPECT_EQ(status(w), "Patch applied (terrain respects shading).");
-    const Heightmap16 patched = w.state.generated_16bit;
+    const Heightmap16 patched = w.state().generated_16bit();
     EXPECT_GT(*std::max_element(patched.begin(), patched.end()), 0);
-    ASSERT_TRUE(w.state.previous_16bit.has_value());
-    EXPECT_EQ(*w.state.previous_16bit, Heightmap16(800, 800, 0));
-    EXPECT_EQ(w.state.paint_shading, painting) << "the painting stays the input";
-    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, draw_canvas(w)->size()));
+    ASSERT_TRUE(w.state().previous_16bit().has_value());
+    EXPECT_EQ(*w.state().previous_16bit(), Heightmap16(800, 800, 0));
+    EXPECT_EQ(w.state().paint_shading(), painting) << "the painting stays the input";
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state().draw_overlay(), draw_canvas(w)->size()));
 
     press(w, "Generate Procedural");
     EXPECT_EQ(status(w), "Patch applied (terrain respects shading).");
-    EXPECT_NE(w.state.generated_16bit, patched) << "fresh noise on every press";
-    EXPECT_EQ(*w.state.previous_16bit, patched);
-    const Heightmap16 second = w.state.generated_16bit;
+    EXPECT_NE(w.state().generated_16bit(), patched) << "fresh noise on every press";
+    EXPECT_EQ(*w.state().previous_16bit(), patched);
+    const Heightmap16 second = w.state().generated_16bit();
 
     press(w, "Reshuffle Terrain");
     EXPECT_EQ(status(w), "Reshuffled: randomized heights inside painted shape (undo available).");
-    EXPECT_NE(w.state.generated_16bit, second);
-    EXPECT_EQ(*w.state.previous_16bit, second);
-    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, draw_canvas(w)->size()));
+    EXPECT_NE(w.state().generated_16bit(), second);
+    EXPECT_EQ(*w.state().previous_16bit(), second);
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state().draw_overlay(), draw_canvas(w)->size()));
 
     for (int i = 0; i < 2; ++i) {
         press(w, "Undo");
         EXPECT_EQ(status(w), "Undo applied.");
-        EXPECT_EQ(w.state.generated_16bit, second) << "one level, repeatable";
-        EXPECT_EQ(w.state.draw_overlay, normalize16(second));
+        EXPECT_EQ(w.state().generated_16bit(), second) << "one level, repeatable";
+        EXPECT_EQ(w.state().draw_overlay(), normalize16(second));
     }
-    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, draw_canvas(w)->size()));
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state().draw_overlay(), draw_canvas(w)->size()));
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
@@ -731,9 +732,9 @@ TEST_F(DrawWindowTest, UploadTakesTheMapOrReportsWhyNot) {
             EXPECT_EQ(dialogs.errors[0].text, f.dialog_text);
         else
             EXPECT_FALSE(dialogs.errors[0].text.isEmpty()) << "the failure's message";
-        EXPECT_TRUE(all_zero(w.state.draw_overlay));
-        EXPECT_FALSE(w.state.previous_16bit.has_value());
-        EXPECT_FALSE(w.state._mask_for_reshuffle.has_value());
+        EXPECT_TRUE(all_zero(w.state().draw_overlay()));
+        EXPECT_FALSE(w.state().previous_16bit().has_value());
+        EXPECT_FALSE(w.state().mask_for_reshuffle().has_value());
     }
 
     // A map of another size is stretched to 800 x 800; it becomes map, snapshot and painting.
@@ -744,16 +745,16 @@ TEST_F(DrawWindowTest, UploadTakesTheMapOrReportsWhyNot) {
     EXPECT_TRUE(dialogs.errors.empty());
     EXPECT_EQ(status(w), "Heightmap uploaded: square.png");
     const HeightmapImport expected = read_heightmap_image(file("square.png").toStdString(), 800, 800, {});
-    EXPECT_EQ(w.state.generated_16bit, expected.heightmap);
-    EXPECT_EQ(*w.state.previous_16bit, expected.heightmap);
-    EXPECT_EQ(w.state.paint_shading, w.state.draw_overlay);
-    EXPECT_TRUE(w.state.draw_mask(400, 400));
-    EXPECT_EQ(w.draw_photo(), expected_picture(w.state.draw_overlay, draw_canvas(w)->size()));
+    EXPECT_EQ(w.state().generated_16bit(), expected.heightmap);
+    EXPECT_EQ(*w.state().previous_16bit(), expected.heightmap);
+    EXPECT_EQ(w.state().paint_shading(), w.state().draw_overlay());
+    EXPECT_TRUE(w.state().draw_mask()(400, 400));
+    EXPECT_EQ(w.draw_photo(), expected_picture(w.state().draw_overlay(), draw_canvas(w)->size()));
 
     // Undo after an upload returns to the uploaded map.
     press(w, "Undo");
     EXPECT_EQ(status(w), "Undo applied.");
-    EXPECT_EQ(w.state.generated_16bit, expected.heightmap);
+    EXPECT_EQ(w.state().generated_16bit(), expected.heightmap);
 }
 
 TEST_F(DrawWindowTest, SaveWritesTheEnlargedMapOrShowsTheFailure) {
@@ -777,7 +778,7 @@ TEST_F(DrawWindowTest, SaveWritesTheEnlargedMapOrShowsTheFailure) {
     EXPECT_EQ(zeros.heightmap, Heightmap16(1533, 1533, 0));
 
     // Strokes are not saved: the file holds the map, enlarged.
-    w.state.generated_16bit = square_map(800, 800);
+    test::upload_map(w, square_map(800, 800));
     stroke(w, {QPointF(100, 100)});
     dialogs.save_answers.push_back(file("square.png"));
     press(w, "Save Heightmap");
@@ -838,7 +839,8 @@ TEST_F(DrawWindowTest, ADroppedFileIsUploaded) {
     EXPECT_TRUE(dialogs.open_requests.empty()) << "no dialog for a dropped file";
     EXPECT_TRUE(dialogs.errors.empty());
     EXPECT_EQ(status(w), "Heightmap uploaded: square.png");
-    EXPECT_EQ(w.state.generated_16bit, read_heightmap_image(file("square.png").toStdString(), 800, 800, {}).heightmap);
+    EXPECT_EQ(w.state().generated_16bit(),
+              read_heightmap_image(file("square.png").toStdString(), 800, 800, {}).heightmap);
 
     EXPECT_TRUE(test::drop_onto(right_frame(w), *test::files_data({file("notes.png")})));
     ASSERT_EQ(dialogs.errors.size(), 1u);
@@ -878,7 +880,7 @@ TEST_F(DrawModeOpeningTest, OpensRaisesAndReopensAfterClose) {
 
     // A second press raises the open window: no second one.
     stroke(*first, {QPointF(50, 50)});
-    ASSERT_FALSE(all_zero(first->state.draw_overlay));
+    ASSERT_FALSE(all_zero(first->state().draw_overlay()));
     press(app, "Draw Mode");
     EXPECT_EQ(app.draw_window(), first);
     EXPECT_EQ(open_draw_windows(), 1u);
@@ -893,7 +895,7 @@ TEST_F(DrawModeOpeningTest, OpensRaisesAndReopensAfterClose) {
     EXPECT_EQ(last_window_closed.count(), 0) << "the program does not end";
     press(app, "Draw Mode");
     ASSERT_TRUE(app.draw_window());
-    EXPECT_TRUE(all_zero(app.draw_window()->state.draw_overlay));
+    EXPECT_TRUE(all_zero(app.draw_window()->state().draw_overlay()));
     EXPECT_TRUE(status_label(*app.draw_window())->text().isEmpty());
     EXPECT_EQ(open_draw_windows(), 1u);
     EXPECT_TRUE(dialogs.errors.empty());
@@ -915,7 +917,7 @@ TEST_F(DrawModeOpeningTest, APaintedAndPatchedMapIsSavedFromTheOpenedWindow) {
     press(w, "Save Heightmap");
     EXPECT_EQ(status_label(w)->text(), "Saved heightmap: island.png (1533x1533 16-bit)");
     const HeightmapImport saved = read_heightmap_image(dir.filePath("island.png").toStdString(), 1533, 1533, {});
-    EXPECT_EQ(saved.heightmap, enlarge_for_save(w.state.generated_16bit));
+    EXPECT_EQ(saved.heightmap, enlarge_for_save(w.state().generated_16bit()));
     EXPECT_GT(*std::max_element(saved.heightmap.begin(), saved.heightmap.end()), 30000) << "land was made";
     EXPECT_TRUE(dialogs.errors.empty());
 }

@@ -19,7 +19,8 @@
 namespace quarlen::fix {
 namespace {
 
-constexpr int kSize = 64;  // the state holds maps of any size; small ones keep the tests quick
+constexpr int kSize = 64;
+const LogFn kNoLog = [](const std::string&) {};  // the state holds maps of any size; small ones keep the tests quick
 
 Heightmap16 island() { return test::island_map(kSize, 0.9, kSize / 3.0); }
 
@@ -40,6 +41,17 @@ HeightmapImport import_of(const Heightmap16& map, ImportKind kind) {
     return imported;
 }
 
+// Every change the state announces, in order.
+struct AnnouncedChanges {
+    explicit AnnouncedChanges(FixState& state) {
+        state.set_change_listener([this](const FixChange& change) { changes.push_back(change); });
+    }
+    std::vector<FixChange> changes;
+};
+
+// Gives the state `map` as a 16-bit upload would.
+void hold(FixState& state, const Heightmap16& map) { state.upload(import_of(map, ImportKind::native16), "map.png"); }
+
 TEST(FixState, UploadOfEachKindTakesTheMapAndKeepsTheSnapshot) {
     const struct {
         ImportKind kind;
@@ -53,59 +65,72 @@ TEST(FixState, UploadOfEachKindTakesTheMapAndKeepsTheSnapshot) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         FixState state;
-        state.previous_16bit = test::patterned_map(kSize, kSize);
+        hold(state, test::patterned_map(kSize, kSize));
+        state.apply_black_mask(kNoLog);  // the snapshot is the patterned map
+        AnnouncedChanges announced(state);
         const HeightmapImport imported = import_of(island(), c.kind);
 
         const FixUpdate update = state.upload(imported, "hills.png");
         EXPECT_EQ(update.result, OperationResult::change(c.status));
         EXPECT_EQ(update.closing_line, c.closing_line);
-        EXPECT_EQ(*state.generated_16bit, island());
-        EXPECT_EQ(*state.previous_16bit, test::patterned_map(kSize, kSize)) << "an upload never touches it";
-        ASSERT_TRUE(update.preview.has_value());
-        EXPECT_EQ(*update.preview, imported.normalized) << "the import's own grid, in its precision";
+        EXPECT_EQ(*state.generated_16bit(), island());
+        EXPECT_EQ(*state.previous_16bit(), test::patterned_map(kSize, kSize)) << "an upload never touches it";
+        ASSERT_EQ(announced.changes.size(), 1u);
+        EXPECT_EQ(announced.changes[0].step, "Upload: hills.png");
+        ASSERT_TRUE(announced.changes[0].preview.has_value());
+        EXPECT_EQ(*announced.changes[0].preview, imported.normalized) << "the import's own grid, in its precision";
     }
 }
 
 TEST(FixState, UndoRestoresTheSnapshotAgainAndAgainOrRefuses) {
     FixState state;
-    state.generated_16bit = island();
+    hold(state, island());
+    AnnouncedChanges announced(state);
     const FixUpdate refused = state.undo();
     EXPECT_EQ(refused.result, OperationResult::refusal("Nothing to undo."));
-    EXPECT_FALSE(refused.preview.has_value());
-    EXPECT_EQ(*state.generated_16bit, island());
+    EXPECT_TRUE(announced.changes.empty()) << "a refusal changes nothing";
+    EXPECT_EQ(*state.generated_16bit(), island());
 
     const Heightmap16 snapshot = test::patterned_map(kSize, kSize);
-    state.previous_16bit = snapshot;
+    hold(state, snapshot);
+    state.apply_black_mask(kNoLog);
     for (int press = 0; press < 2; ++press) {
-        state.generated_16bit = island();
+        if (press > 0) hold(state, island());
+        announced.changes.clear();
         const FixUpdate update = state.undo();
         EXPECT_EQ(update.result, OperationResult::change("Undo applied."));
-        EXPECT_EQ(*state.generated_16bit, snapshot);
-        EXPECT_EQ(*state.previous_16bit, snapshot) << "the snapshot stays";
-        EXPECT_EQ(*update.preview, PreviewGrid(normalize16(snapshot)));
+        EXPECT_EQ(*state.generated_16bit(), snapshot);
+        EXPECT_EQ(*state.previous_16bit(), snapshot) << "the snapshot stays";
+        ASSERT_EQ(announced.changes.size(), 1u);
+        EXPECT_EQ(announced.changes[0].step, "Undo");
+        EXPECT_EQ(*announced.changes[0].preview, PreviewGrid(normalize16(snapshot)));
     }
 }
 
 TEST(FixState, BlackMaskRecordsTheSnapshotAndDarkensWithTheSettings) {
     FixState state;
+    AnnouncedChanges announced(state);
     std::vector<std::string> lines;
     const FixUpdate refused = state.apply_black_mask([&](const std::string& line) { lines.push_back(line); });
     EXPECT_EQ(refused.result, OperationResult::refusal("No heightmap loaded for black mask."));
-    EXPECT_FALSE(refused.preview.has_value());
-    EXPECT_FALSE(state.previous_16bit.has_value());
+    EXPECT_TRUE(announced.changes.empty());
+    EXPECT_FALSE(state.previous_16bit().has_value());
     EXPECT_TRUE(lines.empty());
 
-    state.generated_16bit = island();
+    hold(state, island());
+    announced.changes.clear();
     state.mask_darkness_var.position = 1.0;
     state.mask_blur_var.position = 3.9;  // an integer setting: radius 3
     const FixUpdate update = state.apply_black_mask([&](const std::string& line) { lines.push_back(line); });
     const BlackMaskResult expected = black_mask(island(), 1.0, 3, [](const std::string&) {});
     EXPECT_EQ(update.result, OperationResult::change("Black mask applied."));
     EXPECT_EQ(lines, std::vector<std::string>{"Applying black mask (alpha=1.0, blur=3)..."});
-    EXPECT_EQ(*state.previous_16bit, island());
-    EXPECT_EQ(*state.generated_16bit, expected.map);
+    EXPECT_EQ(*state.previous_16bit(), island());
+    EXPECT_EQ(*state.generated_16bit(), expected.map);
     EXPECT_NE(expected.map, island());
-    EXPECT_EQ(*update.preview, PreviewGrid(expected.darkened)) << "the grid before quantising";
+    ASSERT_EQ(announced.changes.size(), 1u);
+    EXPECT_EQ(announced.changes[0].step, "Black Mask");
+    EXPECT_EQ(*announced.changes[0].preview, PreviewGrid(expected.darkened)) << "the grid before quantising";
 }
 
 TEST(FixState, AFixCapturesBeachWidthAndMaxRockTruncated) {
@@ -118,13 +143,27 @@ TEST(FixState, AFixCapturesBeachWidthAndMaxRockTruncated) {
     EXPECT_EQ(state.fix_settings().max_rock_pct, 12);
 }
 
+TEST(FixState, AFixResultBecomesTheMapAndLeavesTheSnapshot) {
+    FixState state;
+    hold(state, island());
+    state.apply_black_mask(kNoLog);
+    AnnouncedChanges announced(state);
+    const Heightmap16 fixed = test::patterned_map(kSize, kSize);
+    EXPECT_EQ(state.take_fix_result(fixed).result, OperationResult::change("Heightmap fix applied (in-memory)."));
+    EXPECT_EQ(*state.generated_16bit(), fixed);
+    EXPECT_EQ(*state.previous_16bit(), island()) << "only the black mask records the snapshot";
+    ASSERT_EQ(announced.changes.size(), 1u);
+    EXPECT_EQ(announced.changes[0].step, "Fix");
+    EXPECT_FALSE(announced.changes[0].preview.has_value()) << "the window shows the comparison instead";
+}
+
 TEST(FixState, SaveWritesTheFormatTheExtensionNames) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     FixState state;
     EXPECT_THROW(state.save(dir.filePath("none.png").toStdString()), std::logic_error);
 
-    state.generated_16bit = island();
+    hold(state, island());
     const QString tiff = dir.filePath("fixed.tif");
     state.save(tiff.toStdString());
     QFile file(tiff);

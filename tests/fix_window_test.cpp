@@ -39,6 +39,7 @@
 #include "tests/support/image_files.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/test_maps.h"
+#include "tests/support/window_maps.h"
 #include "tests/support/window_test_support.h"
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
@@ -98,6 +99,14 @@ std::vector<ContinuousSlider*> sliders_in_order(const TerrainFixApp& app) {
         return a->mapTo(&app, QPoint()).y() < b->mapTo(&app, QPoint()).y();
     });
     return {sliders.begin(), sliders.end()};
+}
+
+// Gives the window `map` through an upload, then clears the log and the status, so that a test sees
+// only what follows.
+void hold_map(TerrainFixApp& app, const Heightmap16& map) {
+    test::upload_map(app, map);
+    log_text(app)->clear();
+    status_label(app)->clear();
 }
 
 QImage shown_picture(const TerrainFixApp& app) {
@@ -245,11 +254,11 @@ TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {
         double min, max, initial;
         const SliderSetting& setting;
     } expected[] = {
-        {"Mask Darkness", 0.0, 1.0, 0.3, app.state.mask_darkness_var},
-        {"Mask Blur Radius", 0, 50, 5, app.state.mask_blur_var},
-        {"Beach Width (%)", 0.1, 20.0, 0.1, app.state.beach_width_var},
-        {"Preview Strength (%)", 10, 300, 100, app.state.preview_strength_var},
-        {"Max Rock Ratio (%)", 0, 50, 25, app.state.max_rock_var},
+        {"Mask Darkness", 0.0, 1.0, 0.3, app.state().mask_darkness_var},
+        {"Mask Blur Radius", 0, 50, 5, app.state().mask_blur_var},
+        {"Beach Width (%)", 0.1, 20.0, 0.1, app.state().beach_width_var},
+        {"Preview Strength (%)", 10, 300, 100, app.state().preview_strength_var},
+        {"Max Rock Ratio (%)", 0, 50, 25, app.state().max_rock_var},
     };
     const auto sliders = sliders_in_order(app);
     ASSERT_EQ(sliders.size(), 5u);
@@ -279,9 +288,9 @@ TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {
         EXPECT_TRUE(look.dark_edge && look.light_edge);
     }
     sliders[4]->set_value(12.9);
-    EXPECT_EQ(app.state.max_rock_var.integer(), 12) << "integer settings truncate";
+    EXPECT_EQ(app.state().max_rock_var.integer(), 12) << "integer settings truncate";
     sliders[0]->set_value(0.77);
-    EXPECT_DOUBLE_EQ(app.state.mask_darkness_var.real(), 0.77);
+    EXPECT_DOUBLE_EQ(app.state().mask_darkness_var.real(), 0.77);
 }
 
 TEST_F(FixWindowTest, BannerImageKeepsItsSizeOrTheTitleIsShown) {
@@ -377,7 +386,9 @@ TEST_F(FixWindowTest, UploadOfEachKindStoresTheMapAndShowsItsStrengthPreview) {
         SCOPED_TRACE(c.file.toStdString());
         TerrainFixApp app;
         const Heightmap16 snapshot = ramp_map(kSize, kSize);
-        app.state.previous_16bit = snapshot;
+        hold_map(app, snapshot);
+        app.apply_black_mask();  // the snapshot: the ramp
+        log_text(app)->clear();
         dialogs.open_answers = {path(c.file)};
         dialogs.open_requests.clear();
         QTest::mouseClick(btn_upload(app), Qt::LeftButton);
@@ -391,18 +402,18 @@ TEST_F(FixWindowTest, UploadOfEachKindStoresTheMapAndShowsItsStrengthPreview) {
         EXPECT_TRUE(dialogs.errors.empty());
 
         const HeightmapImport expected = read_heightmap_image(path(c.file).toStdString(), kSize, kSize, nullptr);
-        ASSERT_TRUE(app.state.generated_16bit.has_value());
-        EXPECT_EQ(*app.state.generated_16bit, expected.heightmap);
+        ASSERT_TRUE(app.state().generated_16bit().has_value());
+        EXPECT_EQ(*app.state().generated_16bit(), expected.heightmap);
         ASSERT_TRUE(app.current_preview_pil().has_value());
         EXPECT_EQ(*app.current_preview_pil(),
                   std::visit([](const auto& grid) { return fix::build_strength_preview(grid, 100, 0.1); },
                              expected.normalized));
-        EXPECT_EQ(*app.state.previous_16bit, snapshot) << "an upload never touches the undo snapshot";
+        EXPECT_EQ(*app.state().previous_16bit(), snapshot) << "an upload never touches the undo snapshot";
     }
     // The 16-bit file comes back sample for sample.
     TerrainFixApp app;
     app.upload_heightmap_from_path(path("island.png"));
-    EXPECT_EQ(*app.state.generated_16bit, map16);
+    EXPECT_EQ(*app.state().generated_16bit(), map16);
 }
 
 TEST_F(FixWindowTest, UploadFailuresKeepTheMapAndSaySo) {
@@ -429,7 +440,7 @@ TEST_F(FixWindowTest, UploadFailuresKeepTheMapAndSaySo) {
         SCOPED_TRACE(c.name);
         TerrainFixApp app;
         const Heightmap16 map = ramp_map(kSize, kSize);
-        app.state.generated_16bit = map;
+        hold_map(app, map);
         app.set_status("before");
         log_text(app)->clear();
         dialogs.errors.clear();
@@ -439,7 +450,7 @@ TEST_F(FixWindowTest, UploadFailuresKeepTheMapAndSaySo) {
         const std::string trace = testing::internal::GetCapturedStderr();
 
         EXPECT_EQ(log_lines(app), c.log);
-        EXPECT_EQ(*app.state.generated_16bit, map);
+        EXPECT_EQ(*app.state().generated_16bit(), map);
         EXPECT_EQ(status_label(app)->text(), "before");
         EXPECT_EQ(!trace.empty(), c.trace) << trace;
         if (c.dialog_text.isEmpty()) {
@@ -463,7 +474,7 @@ TEST_F(FixWindowTest, FixThroughTheRealWorker) {
     app.show();
     QApplication::processEvents();
     const Heightmap16 before = island_map();
-    app.state.generated_16bit = before;
+    hold_map(app, before);
     EnabledRecorder button_states(btn_fix(app));
 
     QTest::mouseClick(btn_fix(app), Qt::LeftButton);
@@ -481,15 +492,15 @@ TEST_F(FixWindowTest, FixThroughTheRealWorker) {
     EXPECT_TRUE(dialogs.errors.empty());
 
     // The fixed map replaced the old one: its 5-cell border is zero, the island is still there.
-    ASSERT_TRUE(app.state.generated_16bit.has_value());
-    const Heightmap16& fixed = *app.state.generated_16bit;
+    ASSERT_TRUE(app.state().generated_16bit().has_value());
+    const Heightmap16& fixed = *app.state().generated_16bit();
     EXPECT_NE(fixed, before);
     for (int i = 0; i < kSize; ++i) {
         EXPECT_EQ(fixed(2, i), 0);
         EXPECT_EQ(fixed(i, kSize - 3), 0);
     }
     EXPECT_GT(fixed(kSize / 2, kSize / 2), 50000);
-    EXPECT_FALSE(app.state.previous_16bit.has_value()) << "the fix records no undo snapshot";
+    EXPECT_FALSE(app.state().previous_16bit().has_value()) << "the fix records no undo snapshot";
 
     // The comparison of the map before and after is shown, fitted into the 1040 x 522 pane.
     ASSERT_TRUE(app.current_preview_pil().has_value());
@@ -507,14 +518,14 @@ TEST_F(FixWindowTest, FixWithoutAMapSaysSoAndEnablesTheButtonAgain) {
               QStringList({"No heightmap loaded — nothing to fix.", "Fix failed: no heightmap loaded."}));
     EXPECT_EQ(status_label(app)->text(), "No heightmap loaded — nothing to fix.");
     EXPECT_EQ(button_states.states, std::vector<bool>({false, true}));
-    EXPECT_FALSE(app.state.generated_16bit.has_value());
+    EXPECT_FALSE(app.state().generated_16bit().has_value());
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
 TEST_F(FixWindowTest, AFailingFixShowsFixErrorAndChangesNothing) {
     TerrainFixApp app;
-    const Heightmap16 map = island_map(64);
-    app.state.generated_16bit = map;
+    const Heightmap16 map = island_map();
+    hold_map(app, map);
     app.show_preview_pil(PreviewImage(10, 10, 3, 77));
     app.fix_job = [](const Heightmap16&, const fix::FixSettings&, Rng&, const LogFn& log) -> Heightmap16 {
         log("Starting internal smoothing...");
@@ -528,7 +539,7 @@ TEST_F(FixWindowTest, AFailingFixShowsFixErrorAndChangesNothing) {
     EXPECT_EQ(dialogs.errors[0].title, "Fix Error");
     EXPECT_EQ(dialogs.errors[0].text, "not enough memory for the blur");
     EXPECT_EQ(log_lines(app), QStringList({"Starting internal smoothing...", "Fix failed with exception."}));
-    EXPECT_EQ(*app.state.generated_16bit, map);
+    EXPECT_EQ(*app.state().generated_16bit(), map);
     EXPECT_EQ(*app.current_preview_pil(), PreviewImage(10, 10, 3, 77));
     EXPECT_TRUE(btn_fix(app)->isEnabled());
 }
@@ -538,7 +549,7 @@ TEST_F(FixWindowTest, AFailingFixShowsFixErrorAndChangesNothing) {
 TEST_F(FixWindowTest, UploadDuringARunningFixIsReplacedByTheFixResult) {
     TerrainFixApp app;
     const Heightmap16 first = island_map(kSize, 0.5);
-    app.state.generated_16bit = first;
+    hold_map(app, first);
     const auto sliders = sliders_in_order(app);
     sliders[2]->set_value(5.0);   // Beach Width
     sliders[4]->set_value(12.7);  // Max Rock Ratio
@@ -566,7 +577,7 @@ TEST_F(FixWindowTest, UploadDuringARunningFixIsReplacedByTheFixResult) {
     write_heightmap_file(path("other.png").toStdString(), uploaded, false);
     dialogs.open_answers = {path("other.png")};
     QTest::mouseClick(btn_upload(app), Qt::LeftButton);
-    EXPECT_EQ(*app.state.generated_16bit, uploaded) << "the upload is loaded while the fix runs";
+    EXPECT_EQ(*app.state().generated_16bit(), uploaded) << "the upload is loaded while the fix runs";
     EXPECT_EQ(app.current_preview_pil()->width, kSize);
 
     gate->open();
@@ -574,8 +585,8 @@ TEST_F(FixWindowTest, UploadDuringARunningFixIsReplacedByTheFixResult) {
     EXPECT_EQ(seen->map, first);
     EXPECT_EQ(seen->settings.beach_width_pct, 5.0);
     EXPECT_EQ(seen->settings.max_rock_pct, 12);
-    ASSERT_TRUE(app.state.generated_16bit.has_value());
-    EXPECT_EQ((*app.state.generated_16bit)(kSize / 2, kSize / 2), first(kSize / 2, kSize / 2) / 2);
+    ASSERT_TRUE(app.state().generated_16bit().has_value());
+    EXPECT_EQ((*app.state().generated_16bit())(kSize / 2, kSize / 2), first(kSize / 2, kSize / 2) / 2);
     EXPECT_EQ(app.current_preview_pil()->width, 2 * kSize) << "the comparison replaced the preview";
     EXPECT_EQ(log_lines(app).mid(log_lines(app).size() - 2),
               QStringList({"Heightmap fix applied (in-memory).", "Fix complete."}));
@@ -587,7 +598,7 @@ TEST_F(FixWindowTest, AFixWhoseWindowIsGoneDeliversNothing) {
         auto gate = std::make_shared<Gate>();
         auto finished = std::make_shared<std::atomic<bool>>(false);
         auto app = std::make_unique<TerrainFixApp>();
-        app->state.generated_16bit = island_map(64);
+        hold_map(*app, island_map());
         app->fix_job = [gate, finished, fails](const Heightmap16& map, const fix::FixSettings&, Rng&,
                                                const LogFn& log) -> Heightmap16 {
             gate->wait();
@@ -656,7 +667,7 @@ TEST_F(FixWindowTest, TheMenuAndTheRKeyShowTheStrengthPreviewAndTheComparisonInR
 
 TEST_F(FixWindowTest, TheThreeKeyOpensOne3DViewThatFollowsTheMap) {
     TerrainFixApp app;
-    app.state.generated_16bit = island_map();
+    hold_map(app, island_map());
     test::press_key(app, PreviewMenu::TERRAIN_VIEW_KEY);
     TerrainView* view = app.preview_menu().terrain_view();
     ASSERT_NE(view, nullptr);
@@ -676,12 +687,12 @@ TEST_F(FixWindowTest, TheThreeKeyOpensOne3DViewThatFollowsTheMap) {
 TEST_F(FixWindowTest, BlackMaskThenUndoTwice) {
     TerrainFixApp app;
     const Heightmap16 original = island_map();
-    app.state.generated_16bit = original;
+    hold_map(app, original);
 
     QTest::mouseClick(btn_black_mask(app), Qt::LeftButton);
     const fix::BlackMaskResult once = fix::black_mask(original, 0.3, 5, [](const std::string&) {});
-    EXPECT_EQ(*app.state.previous_16bit, original);
-    EXPECT_EQ(*app.state.generated_16bit, once.map);
+    EXPECT_EQ(*app.state().previous_16bit(), original);
+    EXPECT_EQ(*app.state().generated_16bit(), once.map);
     EXPECT_NE(once.map, original);
     EXPECT_EQ(*app.current_preview_pil(), fix::build_strength_preview(once.darkened, 100, 0.1));
     EXPECT_EQ(log_lines(app), QStringList({"Applying black mask (alpha=0.3, blur=5)...", "Black mask applied."}));
@@ -691,7 +702,7 @@ TEST_F(FixWindowTest, BlackMaskThenUndoTwice) {
     sliders[0]->set_value(1.0);
     sliders[1]->set_value(0.0);
     app.apply_black_mask();
-    EXPECT_EQ(*app.state.generated_16bit, fix::black_mask(once.map, 1.0, 0, [](const std::string&) {}).map);
+    EXPECT_EQ(*app.state().generated_16bit(), fix::black_mask(once.map, 1.0, 0, [](const std::string&) {}).map);
     EXPECT_EQ(log_lines(app).at(2), "Applying black mask (alpha=1.0, blur=0)...");
 
     // An upload in between does not replace the snapshot.
@@ -701,8 +712,8 @@ TEST_F(FixWindowTest, BlackMaskThenUndoTwice) {
     for (int press = 0; press < 2; ++press) {
         log_text(app)->clear();
         QTest::mouseClick(btn_undo(app), Qt::LeftButton);
-        EXPECT_EQ(*app.state.generated_16bit, once.map) << "press " << press;
-        EXPECT_EQ(*app.state.previous_16bit, once.map);
+        EXPECT_EQ(*app.state().generated_16bit(), once.map) << "press " << press;
+        EXPECT_EQ(*app.state().previous_16bit(), once.map);
         EXPECT_EQ(*app.current_preview_pil(), fix::build_strength_preview(normalize16(once.map), 100, 0.1));
         EXPECT_EQ(log_lines(app), QStringList{"Undo applied."});
     }
@@ -713,15 +724,15 @@ TEST_F(FixWindowTest, BlackMaskAndUndoWithNothingToWorkOn) {
     app.apply_black_mask();
     app.undo();
     EXPECT_EQ(log_lines(app), QStringList({"No heightmap loaded for black mask.", "Nothing to undo."}));
-    EXPECT_FALSE(app.state.previous_16bit.has_value());
+    EXPECT_FALSE(app.state().previous_16bit().has_value());
     EXPECT_FALSE(app.current_preview_pil().has_value());
 
     // A loaded map without a black mask: Undo still has nothing to restore.
     const Heightmap16 map = island_map(kSize, 0.5);
-    app.state.generated_16bit = map;
+    hold_map(app, map);
     app.undo();
     EXPECT_EQ(log_lines(app).last(), "Nothing to undo.");
-    EXPECT_EQ(*app.state.generated_16bit, map);
+    EXPECT_EQ(*app.state().generated_16bit(), map);
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
@@ -760,7 +771,7 @@ TEST_F(FixWindowTest, SaveWritesTheFormatTheChosenNameSays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.toStdString());
         TerrainFixApp app;
-        app.state.generated_16bit = map;
+        hold_map(app, map);
         dialogs.save_answers = {c.answer};
         dialogs.save_requests.clear();
         dialogs.errors.clear();
@@ -800,7 +811,7 @@ TEST_F(FixWindowTest, SaveWritesTheFormatTheChosenNameSays) {
 
 TEST_F(FixWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     TerrainFixApp app;
-    app.state.generated_16bit = ramp_map(kSize, kSize);
+    hold_map(app, ramp_map(kSize, kSize));
     app.set_status("before");
     log_text(app)->clear();
     dialogs.save_answers = {path("missing_folder/map.png")};
@@ -811,7 +822,7 @@ TEST_F(FixWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     EXPECT_FALSE(dialogs.errors[0].text.isEmpty());
     EXPECT_TRUE(log_lines(app).isEmpty());
     EXPECT_EQ(status_label(app)->text(), "before");
-    EXPECT_EQ(*app.state.generated_16bit, ramp_map(kSize, kSize));
+    EXPECT_EQ(*app.state().generated_16bit(), ramp_map(kSize, kSize));
 }
 
 // Ctrl+O, Ctrl+Z and Ctrl+S do what Upload Heightmap, Undo and Save Heightmap do.
@@ -827,7 +838,7 @@ TEST_F(FixWindowTest, StandardKeysPressTheirButtons) {
     EXPECT_EQ(log_lines(app),
               QStringList({"Upload canceled.", "Nothing to undo.", "Save failed: no heightmap loaded."}));
 
-    app.state.generated_16bit = ramp_map(kSize, kSize);
+    hold_map(app, ramp_map(kSize, kSize));
     dialogs.save_answers = {path("keyed.png")};
     test::press_control_key(app, Qt::Key_S);
     EXPECT_EQ(log_lines(app).last(), "Save complete.");
@@ -856,13 +867,12 @@ TEST_F(FixWindowTest, ADroppedFileIsUploaded) {
     for (QWidget* under_pointer : {static_cast<QWidget*>(preview_label(app)), log_text(app)->viewport()}) {
         SCOPED_TRACE(under_pointer->objectName().toStdString());
         log_text(app)->clear();
-        app.state.generated_16bit.reset();
         EXPECT_TRUE(test::drop_onto(under_pointer, *test::files_data({path("map.png")})));
         EXPECT_EQ(log_lines(app),
                   QStringList({"Original image mode: I;16, size: (1533, 1533)", "16-bit heightmap uploaded: map.png",
                                "Upload complete (16-bit, no edits)."}));
-        ASSERT_TRUE(app.state.generated_16bit.has_value());
-        EXPECT_EQ(*app.state.generated_16bit, map);
+        ASSERT_TRUE(app.state().generated_16bit().has_value());
+        EXPECT_EQ(*app.state().generated_16bit(), map);
     }
     EXPECT_TRUE(dialogs.open_requests.empty()) << "no dialog for a dropped file";
 
@@ -870,7 +880,7 @@ TEST_F(FixWindowTest, ADroppedFileIsUploaded) {
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_EQ(dialogs.errors[0].title, "Upload Error");
     EXPECT_EQ(log_lines(app).last(), "Upload failed with exception.");
-    EXPECT_EQ(*app.state.generated_16bit, map);
+    EXPECT_EQ(*app.state().generated_16bit(), map);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -978,10 +988,11 @@ TEST_F(FixWindowTest, BeachWidthMovementsRedrawTheStrengthPreview) {
     EXPECT_FALSE(app.current_preview_pil().has_value()) << "nothing happens without a map";
 
     const Heightmap16 map = island_map();
-    app.state.generated_16bit = map;
+    hold_map(app, map);
     const FloatGrid grid = normalize16(map);
-    sliders[3]->set_value(250.0);  // Preview Strength: shows nothing by itself
-    EXPECT_FALSE(app.current_preview_pil().has_value());
+    EXPECT_EQ(*app.current_preview_pil(), fix::build_strength_preview(grid, 100, 3.0)) << "the upload's preview";
+    sliders[3]->set_value(250.0);  // Preview Strength: redraws nothing by itself
+    EXPECT_EQ(*app.current_preview_pil(), fix::build_strength_preview(grid, 100, 3.0));
     sliders[2]->set_value(20.0);
     ASSERT_TRUE(app.current_preview_pil().has_value());
     EXPECT_EQ(*app.current_preview_pil(), fix::build_strength_preview(grid, 250, 20.0));
@@ -1074,7 +1085,7 @@ TEST_F(HandOverTest, TheMapTravelsThroughAPrivateHandOffFolderIntoTheFixTool) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto app = generator_with_open_child();
-        app->state.generated_16bit = c.map;
+        if (c.map) test::deliver_generation(*app, *c.map);
         HandoffSeen seen;
         app->make_fix_window = [&] {
             seen = look_at_handoff(dir.path());
@@ -1105,8 +1116,8 @@ TEST_F(HandOverTest, TheMapTravelsThroughAPrivateHandOffFolderIntoTheFixTool) {
                                                     "16-bit heightmap uploaded: temp_heightmap.png",
                                                     "Upload complete (16-bit, no edits)."}));
         EXPECT_EQ(status_label(fix_tool)->text(), "16-bit heightmap uploaded: temp_heightmap.png");
-        ASSERT_TRUE(fix_tool.state.generated_16bit.has_value());
-        EXPECT_EQ(*fix_tool.state.generated_16bit, c.expected);
+        ASSERT_TRUE(fix_tool.state().generated_16bit().has_value());
+        EXPECT_EQ(*fix_tool.state().generated_16bit(), c.expected);
         ASSERT_TRUE(fix_tool.preview_image().has_value()) << "the map is shown at once";
         EXPECT_EQ(preview_label(fix_tool)->geometry().size(), QSize(522, 522));
         delete windows[0];
@@ -1119,8 +1130,8 @@ TEST_F(HandOverTest, TwoHandOversNeverShareTheirFile) {
     const Heightmap16 first_map = island_map(kSize, 0.9), second_map = island_map(kSize, 0.4);
     auto first = generator_with_open_child();
     auto second = generator_with_open_child();
-    first->state.generated_16bit = first_map;
-    second->state.generated_16bit = second_map;
+    test::deliver_generation(*first, first_map);
+    test::deliver_generation(*second, second_map);
 
     HandoffSeen during_second;
     std::optional<Heightmap16> first_file_after_second;
@@ -1149,8 +1160,8 @@ TEST_F(HandOverTest, TwoHandOversNeverShareTheirFile) {
     const auto windows = fix_windows();
     ASSERT_EQ(windows.size(), 2u);
     for (TerrainFixApp* tool : windows) {
-        ASSERT_TRUE(tool->state.generated_16bit.has_value());
-        EXPECT_EQ(*tool->state.generated_16bit, tool == second_tool ? second_map : first_map);
+        ASSERT_TRUE(tool->state().generated_16bit().has_value());
+        EXPECT_EQ(*tool->state().generated_16bit(), tool == second_tool ? second_map : first_map);
     }
     EXPECT_TRUE(entries().isEmpty()) << entries().join(' ').toStdString();
 }
@@ -1176,7 +1187,7 @@ TEST_F(HandOverTest, ALinkPlantedAtTheOldFixedPathIsIgnored) {
 
     auto app = generator_with_open_child();
     app->handoff_parent_directory.clear();  // the system's temporary folder, as in the program
-    app->state.generated_16bit = island_map();
+    test::deliver_generation(*app, island_map());
     HandoffSeen seen;
     app->make_fix_window = [&] {
         seen = look_at_handoff(system_temp);
@@ -1199,8 +1210,8 @@ TEST_F(HandOverTest, ALinkPlantedAtTheOldFixedPathIsIgnored) {
         << "the private folder is gone again";
     const auto windows = fix_windows();
     ASSERT_EQ(windows.size(), 1u);
-    ASSERT_TRUE(windows[0]->state.generated_16bit.has_value());
-    EXPECT_EQ(*windows[0]->state.generated_16bit, island_map());
+    ASSERT_TRUE(windows[0]->state().generated_16bit().has_value());
+    EXPECT_EQ(*windows[0]->state().generated_16bit(), island_map());
 }
 
 TEST_F(HandOverTest, AnUnusableTemporaryFolderLeavesTheGeneratorWindowAsItWas) {
@@ -1211,7 +1222,8 @@ TEST_F(HandOverTest, AnUnusableTemporaryFolderLeavesTheGeneratorWindowAsItWas) {
         SCOPED_TRACE(folder.toStdString());
         auto app = generator_with_open_child();
         app->handoff_parent_directory = folder;
-        app->state.generated_16bit = island_map(64);
+        test::deliver_generation(*app, island_map(64));
+        log_text(*app)->clear();
         dialogs.errors.clear();
         QTest::mouseClick(fix_mode_button(*app), Qt::LeftButton);
 
@@ -1223,7 +1235,7 @@ TEST_F(HandOverTest, AnUnusableTemporaryFolderLeavesTheGeneratorWindowAsItWas) {
         EXPECT_TRUE(child && child->isVisible());
         EXPECT_EQ(log_lines(*app), QStringList{"Launching Terrain Fix Tool..."});
         EXPECT_EQ(status_label(*app)->text(), "Opening Terrain Fix Tool...");
-        EXPECT_EQ(*app->state.generated_16bit, island_map(64));
+        EXPECT_EQ(*app->state().generated_16bit(), island_map(64));
         EXPECT_TRUE(fix_windows().empty());
         EXPECT_EQ(quit_calls, 0);
     }

@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/heightmap_io.h"
 #include "terrain_gui/generator_state.h"
@@ -33,8 +35,11 @@ TEST(GeneratorState, AGenerationReadsTheSlidersTruncatedTowardZero) {
 TEST(GeneratorState, TheHandOffMapIsTheCurrentMapOrAnAllZeroCanvas) {
     GeneratorState state;
     EXPECT_EQ(state.handoff_map(), Heightmap16(CANVAS_SIZE, CANVAS_SIZE, 0));
-    state.generated_16bit = test::patterned_map(5, 7);
+    std::vector<std::string> steps;
+    state.set_change_listener([&](const GeneratorChange& change) { steps.push_back(change.step); });
+    state.take_generated_map(test::patterned_map(5, 7));
     EXPECT_EQ(state.handoff_map(), test::patterned_map(5, 7));
+    EXPECT_EQ(steps, std::vector<std::string>{"Generate"}) << "the delivered map is announced once";
 }
 
 TEST(GeneratorState, SaveWritesTheMapInTheFormatOfItsExtension) {
@@ -44,7 +49,7 @@ TEST(GeneratorState, SaveWritesTheMapInTheFormatOfItsExtension) {
     EXPECT_THROW(state.save(dir.filePath("none.png").toStdString()), std::logic_error);
 
     const Heightmap16 map = test::patterned_map(5, 7);
-    state.generated_16bit = map;
+    state.take_generated_map(map);
     for (const char* name : {"map.png", "map.tif"}) {
         SCOPED_TRACE(name);
         const std::string path = dir.filePath(name).toStdString();
@@ -54,7 +59,7 @@ TEST(GeneratorState, SaveWritesTheMapInTheFormatOfItsExtension) {
         EXPECT_EQ(back.heightmap, map);
     }
     EXPECT_THROW(state.save(dir.filePath("missing/map.png").toStdString()), HeightmapFileError);
-    EXPECT_EQ(*state.generated_16bit, map);
+    EXPECT_EQ(*state.generated_16bit(), map);
 }
 
 }  // namespace

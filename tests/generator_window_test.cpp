@@ -31,6 +31,7 @@
 #include "tests/support/cli_process.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/test_maps.h"
+#include "tests/support/window_maps.h"
 #include "tests/support/window_test_support.h"
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
@@ -56,6 +57,14 @@ QPlainTextEdit* log_text(const QWidget& window) { return test::child<QPlainTextE
 QFrame* right_sidebar(const QWidget& window) { return test::child<QFrame>(window, "right_sidebar"); }
 QWidget* right_content(const QWidget& window) { return test::child<QWidget>(window, "right_content"); }
 QLabel* status_label(const QWidget& window) { return test::child<QLabel>(window, "status_label"); }
+
+// Gives the window `map` from a generation, then clears the log and the status, so that a test sees
+// only what follows.
+void hold_map(TerrainApp& app, const Heightmap16& map) {
+    test::deliver_generation(app, map);
+    log_text(app)->clear();
+    status_label(app)->clear();
+}
 QLabel* preview_label(const QWidget& window) { return test::child<QLabel>(window, "preview_label"); }
 
 constexpr int kWaitMs = 120000;  // a generous bound for a whole generation on a loaded machine
@@ -272,9 +281,9 @@ TEST_F(GeneratorWindowTest, ValueLabelsShowTheSettingTruncatedTowardZero) {
         const char* label;
         const SliderSetting& setting;
     } moves[] = {
-        {0, 4.7, "4", app.state.island_nodes},     {0, 0.0, "1", app.state.island_nodes},  // never below 1
-        {0, 250.0, "250", app.state.island_nodes}, {1, 9.99, "9", app.state.num_mountains},
-        {2, 115.0, "115", app.state.land_pct},     {3, 0.4, "0", app.state.beach_width},
+        {0, 4.7, "4", app.state().island_nodes},     {0, 0.0, "1", app.state().island_nodes},  // never below 1
+        {0, 250.0, "250", app.state().island_nodes}, {1, 9.99, "9", app.state().num_mountains},
+        {2, 115.0, "115", app.state().land_pct},     {3, 0.4, "0", app.state().beach_width},
     };
     for (const auto& m : moves) {
         blocks[m.block].first->set_value(m.position);
@@ -346,10 +355,10 @@ TEST_F(GeneratorWindowTest, WholeGenerationThroughTheRealWorker) {
     EXPECT_EQ(lines[7], "Terrain generation complete.");
     EXPECT_EQ(status_label(app)->text(), "Procedural terrain generated");
 
-    ASSERT_TRUE(app.state.generated_16bit.has_value());
-    EXPECT_TRUE(app.state.generated_16bit->same_shape(1533, 1533));
+    ASSERT_TRUE(app.state().generated_16bit().has_value());
+    EXPECT_TRUE(app.state().generated_16bit()->same_shape(1533, 1533));
     ASSERT_TRUE(app.current_preview_pil().has_value());
-    EXPECT_EQ(*app.current_preview_pil(), grey_preview(normalize16(*app.state.generated_16bit)));
+    EXPECT_EQ(*app.current_preview_pil(), grey_preview(normalize16(*app.state().generated_16bit())));
     ASSERT_TRUE(app.preview_image().has_value());
     EXPECT_EQ(app.preview_image()->toImage().convertToFormat(QImage::Format_RGB888),
               to_qimage(resize_lanczos(*app.current_preview_pil(), 596, 596)));
@@ -377,11 +386,11 @@ TEST_F(GeneratorWindowTest, EachPressCapturesItsSettingsAndTheLastJobToFinishWin
 
     (*gates)[2]->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("job 2") && app.preview_image(); }, kWaitMs));
-    EXPECT_EQ((*app.state.generated_16bit)(0, 0), 2);
+    EXPECT_EQ((*app.state().generated_16bit())(0, 0), 2);
 
     (*gates)[1]->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).count("Terrain generation complete.") == 2; }, kWaitMs));
-    EXPECT_EQ((*app.state.generated_16bit)(0, 0), 1) << "the job that ended last stays";
+    EXPECT_EQ((*app.state().generated_16bit())(0, 0), 1) << "the job that ended last stays";
     EXPECT_EQ(log_lines(app).filter("job ").join(","), "job 2,job 1");
 }
 
@@ -415,7 +424,7 @@ TEST_F(GeneratorWindowTest, AFailingJobShowsAnErrorDialogAndKeepsWhatItPosted) {
     EXPECT_EQ(dialogs.errors.at(0).text, "not enough memory for the map");
     EXPECT_EQ(log_lines(app), QStringList({"Starting procedural generation...", "Island 1 added (r=60)"}));
     EXPECT_EQ(status_label(app)->text(), QStringLiteral("Generating procedural terrain \u2026"));
-    EXPECT_FALSE(app.state.generated_16bit.has_value());
+    EXPECT_FALSE(app.state().generated_16bit().has_value());
 }
 
 // A job still running when its window goes away delivers nothing: neither its result nor its error.
@@ -582,7 +591,7 @@ TEST_F(GeneratorWindowTest, SaveWritesByTheChosenNameAndReportsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.toStdString());
         TerrainApp app(default_theme());
-        app.state.generated_16bit = map;
+        hold_map(app, map);
         dialogs.save_answers = {c.answer};
         dialogs.save_requests.clear();
         app.save_current_heightmap();
@@ -610,7 +619,7 @@ TEST_F(GeneratorWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     TerrainApp app(default_theme());
-    app.state.generated_16bit = test::patterned_map(5, 7);
+    hold_map(app, test::patterned_map(5, 7));
     app.set_status("before");
     dialogs.save_answers = {dir.filePath("missing_folder/map.png")};
     app.save_current_heightmap();
@@ -620,8 +629,8 @@ TEST_F(GeneratorWindowTest, AFailedSaveShowsSaveErrorAndChangesNothing) {
     EXPECT_FALSE(dialogs.errors[0].text.isEmpty());
     EXPECT_TRUE(log_lines(app).isEmpty());
     EXPECT_EQ(status_label(app)->text(), "before");
-    ASSERT_TRUE(app.state.generated_16bit.has_value());
-    EXPECT_EQ(*app.state.generated_16bit, test::patterned_map(5, 7));
+    ASSERT_TRUE(app.state().generated_16bit().has_value());
+    EXPECT_EQ(*app.state().generated_16bit(), test::patterned_map(5, 7));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -647,7 +656,7 @@ TEST_F(GeneratorWindowTest, StandardKeysPressTheirButtons) {
     ASSERT_EQ(dialogs.informations.size(), 1u);
     EXPECT_EQ(dialogs.informations[0].text, "No terrain to save!");
 
-    app.state.generated_16bit = test::patterned_map(5, 7);
+    hold_map(app, test::patterned_map(5, 7));
     test::press_control_key(app, Qt::Key_S);
     ASSERT_EQ(dialogs.save_requests.size(), 1u);
     EXPECT_EQ(dialogs.save_requests[0].title, "Save Heightmap");
