@@ -13,15 +13,12 @@
 
 namespace quarlen::cli {
 
-int run_black_mask(const Args& args) {
-    const ParsedArgs parsed = parse_args(args, {"-o", "--darkness", "--blur", "--preview"});
-    expect_positional(parsed, 1);
-    const std::string output = required_option(parsed, "-o");
-    const double alpha = real_option(parsed, "--darkness", fix::MASK_DARKNESS_SETTING.initial,
-                                     fix::MASK_DARKNESS_SETTING.min, fix::MASK_DARKNESS_SETTING.max);
-    const int radius = static_cast<int>(int_option(
-        parsed, "--blur", static_cast<long long>(fix::MASK_BLUR_SETTING.initial),
-        static_cast<long long>(fix::MASK_BLUR_SETTING.min), static_cast<long long>(fix::MASK_BLUR_SETTING.max)));
+namespace {
+
+int run(const ParsedArgs& parsed) {
+    const std::string output = parsed.required("-o");
+    const double alpha = parsed.real(fix::MASK_DARKNESS_SETTING);
+    const int radius = parsed.integer(fix::MASK_BLUR_SETTING);
     const auto preview_path = parsed.get("--preview");
     std::vector<Output> outputs = {{"-o", output}};
     if (preview_path) outputs.push_back({"--preview", *preview_path, /*picture=*/true});
@@ -46,6 +43,23 @@ int run_black_mask(const Args& args) {
     if (preview) writer.write(preview->path, [&] { write_encoded_picture(*preview); });
     log(fix::messages::BLACK_MASK_APPLIED);
     return 0;
+}
+
+}  // namespace
+
+const CommandSpec& black_mask_command() {
+    static const CommandSpec command{
+        "black-mask",
+        "darkens high ground with a blurred mask",
+        {"IN"},
+        {output_option("The darkened map, in the format its extension names (.png, .tif, .tiff, .pgm, .r16, .raw)."),
+         setting_option(fix::MASK_DARKNESS_SETTING),
+         setting_option(fix::MASK_BLUR_SETTING),
+         {"--preview", "PNG",
+          "Also writes the strength preview of the darkened map (full strength, the default beach width), an RGB "
+          "PNG."}},
+        run};
+    return command;
 }
 
 }  // namespace quarlen::cli

@@ -13,16 +13,13 @@
 
 namespace quarlen::cli {
 
-int run_fix(const Args& args) {
-    const ParsedArgs parsed = parse_args(args, {"-o", "--beach-width", "--max-rock", "--seed", "--comparison"});
-    expect_positional(parsed, 1);
-    const std::string output = required_option(parsed, "-o");
+namespace {
+
+int run(const ParsedArgs& parsed) {
+    const std::string output = parsed.required("-o");
     fix::FixSettings settings;
-    settings.beach_width_pct = real_option(parsed, "--beach-width", fix::BEACH_WIDTH_SETTING.initial,
-                                           fix::BEACH_WIDTH_SETTING.min, fix::BEACH_WIDTH_SETTING.max);
-    settings.max_rock_pct = static_cast<int>(int_option(
-        parsed, "--max-rock", static_cast<long long>(fix::MAX_ROCK_SETTING.initial),
-        static_cast<long long>(fix::MAX_ROCK_SETTING.min), static_cast<long long>(fix::MAX_ROCK_SETTING.max)));
+    settings.beach_width_pct = parsed.real(fix::BEACH_WIDTH_SETTING);
+    settings.max_rock_pct = parsed.integer(fix::MAX_ROCK_SETTING);
     const auto comparison_path = parsed.get("--comparison");
     std::vector<Output> outputs = {{"-o", output}};
     if (comparison_path) outputs.push_back({"--comparison", *comparison_path, /*picture=*/true});
@@ -53,6 +50,23 @@ int run_fix(const Args& args) {
     log(fix::messages::FIX_APPLIED_STATUS);
     log(fix::messages::FIX_COMPLETE);
     return 0;
+}
+
+}  // namespace
+
+const CommandSpec& fix_command() {
+    static const CommandSpec command{
+        "fix",
+        "the fix tool's pipeline; writes the map in the format OUT names and optionally the comparison PNG",
+        {"IN"},
+        {output_option("The fixed map, in the format its extension names (.png, .tif, .tiff, .pgm, .r16, .raw)."),
+         setting_option(fix::BEACH_WIDTH_SETTING),
+         setting_option(fix::MAX_ROCK_SETTING),
+         seed_option(),
+         {"--comparison", "CMP.png", "Also writes the before/after comparison with its red change strip, an RGB PNG."}},
+        run,
+        "IN is read as the fix tool reads an upload, at 1533 x 1533.\n"};
+    return command;
 }
 
 }  // namespace quarlen::cli

@@ -1,3 +1,5 @@
+// quarlen-cli generate: the generator window's "Generate Procedural", headless.
+
 #include "cli/cli_args.h"
 #include "cli/commands.h"
 #include "cli/outputs.h"
@@ -5,18 +7,16 @@
 #include "terrain_gui/generation.h"
 
 namespace quarlen::cli {
+namespace {
 
-// quarlen-cli generate [--islands N] [--mountains M] [--beach P] [--seed S] -o OUT
 // Prints the lines the generator window logs for one generation and writes the map by OUT's extension.
-int run_generate(const Args& args) {
-    const ParsedArgs parsed = parse_args(args, {"--islands", "--mountains", "--beach", "--seed", "-o"});
-    expect_positional(parsed, 0);
-    generation::GenerationSettings settings;  // the sliders' defaults
-    settings.island_nodes = static_cast<int>(int_option(parsed, "--islands", settings.island_nodes, 1, 250));
-    settings.num_mountains = static_cast<int>(int_option(parsed, "--mountains", settings.num_mountains, 0, 10));
-    settings.beach_width = static_cast<int>(int_option(parsed, "--beach", settings.beach_width, 0, 20));
-    const std::string out = required_option(parsed, "-o");
-    Rng rng = rng_from(parsed);
+int run(const ParsedArgs& args) {
+    generation::GenerationSettings settings;
+    settings.island_nodes = args.integer(generation::ISLAND_NODES_SETTING);
+    settings.num_mountains = args.integer(generation::MOUNTAINS_SETTING);
+    settings.beach_width = args.integer(generation::BEACH_PCT_SETTING);
+    const std::string out = args.required("-o");
+    Rng rng = rng_from(args);
     check_outputs({{"-o", out}});
 
     const LogFn log = stdout_log();
@@ -25,6 +25,20 @@ int run_generate(const Args& args) {
     write_heightmap_file(out, map, false);
     log("Terrain generation complete.");
     return 0;
+}
+
+}  // namespace
+
+const CommandSpec& generate_command() {
+    static const CommandSpec command{
+        "generate",
+        "procedural islands and mountains, smoothed, beaches eased",
+        {},
+        {setting_option(generation::ISLAND_NODES_SETTING), setting_option(generation::MOUNTAINS_SETTING),
+         setting_option(generation::BEACH_PCT_SETTING), seed_option(),
+         output_option("The map, in the format its extension names (.png, .tif, .tiff, .pgm, .r16, .raw).")},
+        run};
+    return command;
 }
 
 }  // namespace quarlen::cli

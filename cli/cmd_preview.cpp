@@ -11,16 +11,12 @@
 
 namespace quarlen::cli {
 
-int run_preview(const Args& args) {
-    const ParsedArgs parsed = parse_args(args, {"-o", "--strength", "--beach-width"});
-    expect_positional(parsed, 1);
-    const std::string output = required_option(parsed, "-o");
-    const int strength =
-        static_cast<int>(int_option(parsed, "--strength", static_cast<long long>(fix::PREVIEW_STRENGTH_SETTING.initial),
-                                    static_cast<long long>(fix::PREVIEW_STRENGTH_SETTING.min),
-                                    static_cast<long long>(fix::PREVIEW_STRENGTH_SETTING.max)));
-    const double beach_width = real_option(parsed, "--beach-width", fix::BEACH_WIDTH_SETTING.initial,
-                                           fix::BEACH_WIDTH_SETTING.min, fix::BEACH_WIDTH_SETTING.max);
+namespace {
+
+int run(const ParsedArgs& parsed) {
+    const std::string output = parsed.required("-o");
+    const int strength = parsed.integer(fix::PREVIEW_STRENGTH_SETTING);
+    const double beach_width = parsed.real(fix::BEACH_WIDTH_SETTING);
     check_outputs({{"-o", output, /*picture=*/true}});
     const LogFn log = stdout_log();
 
@@ -30,6 +26,19 @@ int run_preview(const Args& args) {
         [&](const auto& grid) { return fix::build_strength_preview(grid, strength, beach_width); }, import.normalized);
     write_picture_png(output, preview);
     return 0;
+}
+
+}  // namespace
+
+const CommandSpec& preview_command() {
+    static const CommandSpec command{
+        "preview",
+        "the strength preview with the beach zone in red, as an RGB PNG",
+        {"IN"},
+        {output_option("The preview, an RGB PNG (named .png)."), setting_option(fix::PREVIEW_STRENGTH_SETTING),
+         setting_option(fix::BEACH_WIDTH_SETTING)},
+        run};
+    return command;
 }
 
 }  // namespace quarlen::cli

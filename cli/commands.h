@@ -1,30 +1,24 @@
 #pragma once
-// The quarlen-cli subcommands. Each takes the arguments after its name and returns the exit code;
-// it throws UsageError for bad usage and any other exception for a failure.
+// The quarlen-cli commands. Each command's file (cmd_<name>.cpp) declares it: `<name>_command()` returns
+// its CommandSpec (inputs, options, what runs it).
 
-#include <string>
-#include <vector>
+#include "cli/cli_args.h"
+
+// Every command, in the order the overview lists them. A new command is its own file and one line here.
+#define QUARLEN_CLI_COMMANDS(X) \
+    X(generate)                 \
+    X(fix)                      \
+    X(black_mask)               \
+    X(patch)                    \
+    X(reshuffle)                \
+    X(preview)                  \
+    X(info)                     \
+    X(render)
 
 namespace quarlen::cli {
 
-using Args = std::vector<std::string>;
-
-struct Command {
-    const char* name;
-    const char* usage;    // the usage line after "quarlen-cli "
-    const char* summary;  // one line for --help
-    int (*run)(const Args& args);
-    std::string (*details)() = nullptr;  // what each option does, printed after the summary by --help
-};
-
-int run_generate(const Args& args);
-int run_info(const Args& args);
-int run_fix(const Args& args);
-int run_black_mask(const Args& args);
-int run_preview(const Args& args);
-int run_patch(const Args& args);
-int run_reshuffle(const Args& args);
-int run_render(const Args& args);
-std::string render_details();
+#define QUARLEN_DECLARE_COMMAND(name) const CommandSpec& name##_command();
+QUARLEN_CLI_COMMANDS(QUARLEN_DECLARE_COMMAND)
+#undef QUARLEN_DECLARE_COMMAND
 
 }  // namespace quarlen::cli

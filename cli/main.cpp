@@ -12,31 +12,33 @@ using namespace quarlen::cli;
 
 namespace {
 
-const Command kCommands[] = {
-    {"generate", "generate [--islands N] [--mountains M] [--beach P] [--seed S] -o OUT",
-     "procedural islands and mountains, smoothed, beaches eased", run_generate},
-    {"fix", "fix IN -o OUT [--beach-width W] [--max-rock R] [--seed S] [--comparison CMP.png]",
-     "the fix tool's pipeline; writes the map in the format OUT names and optionally the comparison PNG", run_fix},
-    {"black-mask", "black-mask IN -o OUT [--darkness A] [--blur R] [--preview PNG]",
-     "darkens high ground with a blurred mask", run_black_mask},
-    {"patch", "patch MASK -o OUT [--highland-max H] [--hill-noise N] [--edge-fade E] [--beach-width B] [--seed S]",
-     "turns a painted mask into terrain (draw window's patch), saved at 1533 x 1533", run_patch},
-    {"reshuffle",
-     "reshuffle MASK -o OUT [--highland-max H] [--hill-noise N] [--edge-fade E] [--beach-width B] [--seed S]",
-     "randomises the heights inside a painted mask (draw window's reshuffle)", run_reshuffle},
-    {"preview", "preview IN -o OUT [--strength K] [--beach-width W]",
-     "the strength preview with the beach zone in red, as an RGB PNG", run_preview},
-    {"info", "info IN", "reads IN as the fix tool does and prints its mode and import kind", run_info},
-    {"render",
-     "render IN -o OUT.png --view relief|3d [--width W --height H] [--azimuth DEG] [--altitude DEG] "
-     "[--exaggeration Z] [--yaw DEG --pitch DEG --distance D]",
-     "draws the map as shaded relief or in 3D, as an RGB PNG", run_render, render_details},
-};
+#define QUARLEN_COMMAND_ENTRY(name) &name##_command,
+const CommandSpec& (*const kCommands[])() = {QUARLEN_CLI_COMMANDS(QUARLEN_COMMAND_ENTRY)};
+#undef QUARLEN_COMMAND_ENTRY
 
 void print_overview(std::ostream& out) {
     out << "Usage: quarlen-cli <command> [options]\n\nCommands:\n";
-    for (const Command& c : kCommands) out << "  " << c.usage << "\n      " << c.summary << "\n";
+    for (const auto command : kCommands)
+        out << "  " << usage_line(command()) << "\n      " << command().summary << "\n";
     out << "\nEvery command accepts --help.\n";
+}
+
+int run_command(const CommandSpec& command, const Args& args) {
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            std::cout << help_text(command);
+            return 0;
+        }
+    }
+    try {
+        return command.run(parse_args(args, command));
+    } catch (const UsageError& e) {
+        std::cerr << "error: " << e.what() << "\nUsage: quarlen-cli " << usage_line(command) << "\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "error: " << e.what() << "\n";
+        return 1;
+    }
 }
 
 }  // namespace
@@ -52,26 +54,8 @@ int main(int argc, char** argv) {
         print_overview(std::cout);
         return 0;
     }
-    for (const Command& c : kCommands) {
-        if (name != c.name) continue;
-        Args args(argv + 2, argv + argc);
-        for (const std::string& a : args) {
-            if (a == "--help" || a == "-h") {
-                std::cout << "Usage: quarlen-cli " << c.usage << "\n" << c.summary << "\n";
-                if (c.details) std::cout << c.details();
-                return 0;
-            }
-        }
-        try {
-            return c.run(args);
-        } catch (const UsageError& e) {
-            std::cerr << "error: " << e.what() << "\nUsage: quarlen-cli " << c.usage << "\n";
-            return 2;
-        } catch (const std::exception& e) {
-            std::cerr << "error: " << e.what() << "\n";
-            return 1;
-        }
-    }
+    for (const auto command : kCommands)
+        if (command().name == name) return run_command(command(), Args(argv + 2, argv + argc));
     std::cerr << "error: unknown command '" << name << "'\n";
     print_overview(std::cerr);
     return 2;

@@ -4,21 +4,34 @@
 // tooltips, the command-line parser with its range errors, and each command's --help are all built from
 // these declarations, so that they cannot disagree.
 
+#include <cstdio>
+#include <string>
+
 namespace quarlen {
 
 enum class SettingType { integer, real };
 
 struct SettingSpec {
-    const char* label;  // the slider's name in its window, also its object name ("Beach Width (%)")
+    const char* label;  // the slider's name in its window ("Beach Width (%)")
     double min;
     double max;
     double initial;  // the slider's starting position and the option's default
     SettingType type;
-    const char* tooltip;         // what the setting does, without its range (the window and --help add it)
-    const char* cli_flag;        // "--beach-width"; nullptr when no command takes it
-    const char* cli_value = "";  // the value's name in a usage line ("W")
+    const char* tooltip;                // what the setting does, without its range (the window and --help add it)
+    const char* cli_flag = nullptr;     // "--beach-width"; none when no command takes it
+    const char* cli_value = "";         // the value's name in a usage line ("W")
+    const char* object_name = nullptr;  // the slider's object name when it is not the label
 
     constexpr bool is_integer() const { return type == SettingType::integer; }
+    constexpr const char* slider_name() const { return object_name ? object_name : label; }
 };
+
+// A number of a setting's range or default as people write it: up to six significant digits, no
+// trailing zeros ("0.1", "250", "0.005").
+inline std::string setting_number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
 
 }  // namespace quarlen

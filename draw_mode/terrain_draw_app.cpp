@@ -98,15 +98,9 @@ void describe_controls(QWidget& window) {
             {"Upload Heightmap", "Loads an image as the map and as the painting to work from."},
             {"Undo", "Goes back one step: to the map before the last patch or reshuffle, or to the uploaded map."},
             {"Save Heightmap", "Saves the map, enlarged to 1533 x 1533, as a 16-bit greyscale image."},
-            {"Highland Max", "Height scale of the terrain made from the painting: painted land starts at 0.8 of it."},
-            {"Small Hill Noise", "Strength of the small hills added on land, as a fraction of Highland Max."},
-            {"Edge Fade Width", "Width in cells of the fade down to zero along the map's edges."},
-            {"Beach Width", "Width in cells of the rim on the water side of every coast."},
             {"Generate Procedural", "Turns the painting into smooth terrain, as Patch Terrain does."},
             {"Patch Terrain", "Turns the painting into smooth terrain with coastal rims and faded edges."},
             {"Reshuffle Terrain", "Gives the painted shape new random heights and blends them into the map."},
-            {"brush_size_slider", "Radius of the brush, in cells of the 800 x 800 painting."},
-            {"intensity_slider", "How much one dab of the brush or eraser adds or takes away."},
             {"brush_shape_selector", "Shape of the brush."},
             {"tool_mode_selector", "What a stroke on the canvas does; each entry says more."},
         });
@@ -229,19 +223,19 @@ void TerrainDrawApp::build_right_panel() {
 
 void TerrainDrawApp::build_terrain_settings(QVBoxLayout* group) {
     const QString style = slider_style_sheet(THEME.panel_bg, THEME.highlight);
-    add_named_slider(group, "Highland Max", highland_max, 1.0, 255.0, style);
-    add_named_slider(group, "Small Hill Noise", small_hill_noise, 0.0, 0.1, style);
-    add_named_slider(group, "Edge Fade Width", edge_fade_width, 1.0, 100.0, style);
-    add_named_slider(group, "Beach Width", beach_width, 1.0, 100.0, style);
+    add_named_slider(group, highland_max, style);
+    add_named_slider(group, small_hill_noise, style);
+    add_named_slider(group, edge_fade_width, style);
+    add_named_slider(group, beach_width, style);
 }
 
 // The brush sliders are bound to no setting: a brush event reads their positions.
 void TerrainDrawApp::build_brush_settings(QVBoxLayout* group) {
     const QString style = slider_style_sheet(THEME.panel_bg, THEME.highlight);
-    add_control_label(group, "Brush Size", 8);
-    brush_size_slider = add_stretched_slider(group, "brush_size_slider", 1.0, 200.0, brush_size, 6, style);
-    add_control_label(group, "Intensity", 4);
-    intensity_slider = add_stretched_slider(group, "intensity_slider", 0.001, 0.1, brush_intensity, 8, style);
+    add_control_label(group, BRUSH_SIZE_SETTING.label, 8);
+    brush_size_slider = add_stretched_slider(group, BRUSH_SIZE_SETTING, 6, style);
+    add_control_label(group, BRUSH_INTENSITY_SETTING.label, 4);
+    intensity_slider = add_stretched_slider(group, BRUSH_INTENSITY_SETTING, 8, style);
 
     add_control_label(group, "Brush Shape", 4);
     brush_shape_selector = add_selector(group, {"circle", "square"});

@@ -58,17 +58,15 @@ public:
     // The maps, the overlay, the painting and the masks; every change goes through the window's actions.
     const DrawState& state() const { return state_; }
 
-    // Brush settings: starting positions of the brush sliders, the chosen shape and tool.
-    int brush_size = 20;
-    double brush_intensity = 0.01;
+    // Brush settings: the chosen shape and tool (the brush sliders are read at each event).
     std::string selected_brush_shape = "circle";
     std::string drawing_tool = "brush";
 
     // Terrain settings, each the position of its slider; the integer ones are read truncated.
-    SliderSetting highland_max{126.0};
-    SliderSetting small_hill_noise{0.005};
-    SliderSetting edge_fade_width{30.0};
-    SliderSetting beach_width{20.0};
+    SliderSetting highland_max{HIGHLAND_MAX_SETTING};
+    SliderSetting small_hill_noise{SMALL_HILL_NOISE_SETTING};
+    SliderSetting edge_fade_width{EDGE_FADE_WIDTH_SETTING};
+    SliderSetting beach_width{TERRAIN_BEACH_WIDTH_SETTING};
     TerrainSettings terrain_settings() const;
 
     const QImage& draw_photo() const;  // the image the canvas shows

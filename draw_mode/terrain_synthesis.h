@@ -5,15 +5,54 @@
 
 #include "core/grid.h"
 #include "core/rng.h"
+#include "core/setting_spec.h"
 
 namespace quarlen::draw {
 
-// The draw window's four terrain settings, with its slider defaults.
+// The draw window's four terrain sliders, also the options of the patch and reshuffle commands.
+inline constexpr SettingSpec HIGHLAND_MAX_SETTING{
+    "Highland Max",
+    1.0,
+    255.0,
+    126.0,
+    SettingType::real,
+    "Height scale of the terrain made from the painting: painted land starts at 0.8 of it.",
+    "--highland-max",
+    "H"};
+inline constexpr SettingSpec SMALL_HILL_NOISE_SETTING{
+    "Small Hill Noise",
+    0.0,
+    0.1,
+    0.005,
+    SettingType::real,
+    "Strength of the small hills added on land, as a fraction of Highland Max.",
+    "--hill-noise",
+    "N"};
+inline constexpr SettingSpec EDGE_FADE_WIDTH_SETTING{"Edge Fade Width",
+                                                     1.0,
+                                                     100.0,
+                                                     30.0,
+                                                     SettingType::integer,
+                                                     "Width in cells of the fade down to zero along the map's edges.",
+                                                     "--edge-fade",
+                                                     "E"};
+inline constexpr SettingSpec TERRAIN_BEACH_WIDTH_SETTING{"Beach Width",
+                                                         1.0,
+                                                         100.0,
+                                                         20.0,
+                                                         SettingType::integer,
+                                                         "Width in cells of the rim on the water side of every coast.",
+                                                         "--beach-width",
+                                                         "B"};
+
+// The terrain settings a patch or reshuffle reads, with the sliders' starting values.
 struct TerrainSettings {
-    double highland_max = 126.0;      // height of the top of the scale (slider 1 ... 255)
-    double small_hill_noise = 0.005;  // noise amplitude as a fraction of highland_max (0 ... 0.1)
-    int edge_fade_width = 30;         // cells over which heights fade to 0 at the raster's edges (1 ... 100)
-    int beach_width = 20;             // width in cells of the rim on the water side of the coast (1 ... 100)
+    double highland_max = HIGHLAND_MAX_SETTING.initial;          // height of the top of the scale
+    double small_hill_noise = SMALL_HILL_NOISE_SETTING.initial;  // noise amplitude as a fraction of highland_max
+    int edge_fade_width = static_cast<int>(EDGE_FADE_WIDTH_SETTING.initial);  // cells over which heights fade to 0
+                                                                              // at the raster's edges
+    int beach_width = static_cast<int>(TERRAIN_BEACH_WIDTH_SETTING.initial);  // width in cells of the rim on the
+                                                                              // water side of the coast
 };
 
 constexpr double SMOOTH_SIGMA = 30.0;       // the strong smoothing; callers keep the default

@@ -1,5 +1,7 @@
 #pragma once
-// The fix tool's module constants and the ranges and defaults of its five settings.
+// The fix tool's module constants and the declarations of its five settings.
+
+#include "core/setting_spec.h"
 
 namespace quarlen::fix {
 
@@ -29,17 +31,38 @@ inline constexpr double CONVERTED_ROCK_VALUE = SOIL_MAX - 0.001;
 inline constexpr double MASK_THRESHOLD = 0.75;                                 // the mask is 0 at and below it
 inline constexpr double MASK_SPARED_LEVEL = ISLAND_BASE + BEACH_WIDTH_FACTOR;  // cells at most this keep their value
 
-// A slider's range and the value it starts at.
-struct SettingRange {
-    double min;
-    double max;
-    double initial;
-};
-
-inline constexpr SettingRange MASK_DARKNESS_SETTING{0.0, 1.0, 0.3};    // real
-inline constexpr SettingRange MASK_BLUR_SETTING{0, 50, 5};             // integer, pixels
-inline constexpr SettingRange BEACH_WIDTH_SETTING{0.1, 20.0, 0.1};     // real, percent of the rows
-inline constexpr SettingRange PREVIEW_STRENGTH_SETTING{10, 300, 100};  // integer, percent
-inline constexpr SettingRange MAX_ROCK_SETTING{0, 50, 25};             // integer, percent
+// The five slider settings of the fix window, also the options of the fix, black-mask and preview
+// commands.
+inline constexpr SettingSpec MASK_DARKNESS_SETTING{
+    "Mask Darkness", 0.0, 1.0, 0.3, SettingType::real, "How strongly Apply Black Mask darkens the high ground.",
+    "--darkness",    "A"};
+inline constexpr SettingSpec MASK_BLUR_SETTING{
+    "Mask Blur Radius", 0, 50, 5, SettingType::integer, "Blur of the black mask, in pixels.", "--blur", "R"};
+inline constexpr SettingSpec BEACH_WIDTH_SETTING{
+    "Beach Width (%)",
+    0.1,
+    20.0,
+    0.1,
+    SettingType::real,
+    "Width of the beach ramp the fix makes, in percent of the map's height; the preview shows the beach zone in red.",
+    "--beach-width",
+    "W"};
+inline constexpr SettingSpec PREVIEW_STRENGTH_SETTING{
+    "Preview Strength (%)",
+    10,
+    300,
+    100,
+    SettingType::integer,
+    "Brightness of the preview, in percent; the map itself is not changed.",
+    "--strength",
+    "K"};
+inline constexpr SettingSpec MAX_ROCK_SETTING{"Max Rock Ratio (%)",
+                                              0,
+                                              50,
+                                              25,
+                                              SettingType::integer,
+                                              "Share of rock that the fix allows before it turns rock into soil.",
+                                              "--max-rock",
+                                              "R"};
 
 }  // namespace quarlen::fix

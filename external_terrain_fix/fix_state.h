@@ -38,11 +38,11 @@ struct FixChange {
 
 class FixState : public ChangeAnnouncer<FixChange> {
 public:
-    SliderSetting mask_darkness_var{MASK_DARKNESS_SETTING.initial};        // real
-    SliderSetting mask_blur_var{MASK_BLUR_SETTING.initial};                // integer
-    SliderSetting beach_width_var{BEACH_WIDTH_SETTING.initial};            // real
-    SliderSetting preview_strength_var{PREVIEW_STRENGTH_SETTING.initial};  // integer
-    SliderSetting max_rock_var{MAX_ROCK_SETTING.initial};                  // integer
+    SliderSetting mask_darkness_var{MASK_DARKNESS_SETTING};        // real
+    SliderSetting mask_blur_var{MASK_BLUR_SETTING};                // integer
+    SliderSetting beach_width_var{BEACH_WIDTH_SETTING};            // real
+    SliderSetting preview_strength_var{PREVIEW_STRENGTH_SETTING};  // integer
+    SliderSetting max_rock_var{MAX_ROCK_SETTING};                  // integer
 
     const std::optional<Heightmap16>& generated_16bit() const { return generated_16bit_; }  // the current map
     const std::optional<Heightmap16>& previous_16bit() const { return previous_16bit_; }    // the undo snapshot

@@ -88,13 +88,6 @@ void describe_controls(QWidget& window) {
                     {"Apply Black Mask", "Darkens the high ground with a blurred mask."},
                     {"Undo", "Brings back the map from before the last black mask."},
                     {"Save Heightmap", "Saves the map as a 16-bit greyscale PNG."},
-                    {"Mask Darkness", "How strongly Apply Black Mask darkens the high ground."},
-                    {"Mask Blur Radius", "Blur of the black mask, in pixels."},
-                    {"Beach Width (%)",
-                     "Width of the beach ramp the fix makes, in percent of the map's height; the preview shows the "
-                     "beach zone in red."},
-                    {"Preview Strength (%)", "Brightness of the preview, in percent; the map itself is not changed."},
-                    {"Max Rock Ratio (%)", "Share of rock that the fix allows before it turns rock into soil."},
                 });
 }
 
@@ -174,15 +167,11 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
     btn_save->setObjectName("btn_save");
 
     QVBoxLayout* sliders = add_group(layout, "Sliders", kGroupLook, kGroupPadding);
-    auto add_slider = [&](const QString& name, SliderSetting& setting, const fix::SettingRange& range,
-                          std::function<void()> on_move = {}) {
-        add_named_slider(sliders, name, setting, range.min, range.max, slider_style_, std::move(on_move));
-    };
-    add_slider("Mask Darkness", state_.mask_darkness_var, fix::MASK_DARKNESS_SETTING);
-    add_slider("Mask Blur Radius", state_.mask_blur_var, fix::MASK_BLUR_SETTING);
-    add_slider("Beach Width (%)", state_.beach_width_var, fix::BEACH_WIDTH_SETTING, [this] { update_beach_overlay(); });
-    add_slider("Preview Strength (%)", state_.preview_strength_var, fix::PREVIEW_STRENGTH_SETTING);
-    add_slider("Max Rock Ratio (%)", state_.max_rock_var, fix::MAX_ROCK_SETTING);
+    add_named_slider(sliders, state_.mask_darkness_var, slider_style_);
+    add_named_slider(sliders, state_.mask_blur_var, slider_style_);
+    add_named_slider(sliders, state_.beach_width_var, slider_style_, [this] { update_beach_overlay(); });
+    add_named_slider(sliders, state_.preview_strength_var, slider_style_);
+    add_named_slider(sliders, state_.max_rock_var, slider_style_);
 
     // The status sits below the scrolling contents, so it stays in view whatever their scroll position.
     auto* panel_layout = qobject_cast<QVBoxLayout*>(left_frame->layout());

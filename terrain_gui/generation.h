@@ -5,6 +5,7 @@
 #include "core/grid.h"
 #include "core/log.h"
 #include "core/rng.h"
+#include "core/setting_spec.h"
 
 namespace quarlen::generation {
 
@@ -28,10 +29,28 @@ constexpr double ISLAND_SMOOTHNESS = 25.0;  // sigma of the map-wide blur
 constexpr double PEAK_SMOOTH_SIGMA = 5.0;   // sigma of the blur that softens the highest ground
 constexpr double NOISE_SCALE = 0.01;        // amplitude of the fine noise
 
+// The generator window's four slider settings; the three a generation reads are also the options of the
+// generate command.
+inline constexpr SettingSpec ISLAND_NODES_SETTING{
+    "Island nodes", 1, 250, 5, SettingType::integer, "How many islands Generate Procedural places.", "--islands", "N"};
+inline constexpr SettingSpec MOUNTAINS_SETTING{
+    "Mountains", 0, 10, 3, SettingType::integer, "How many mountains Generate Procedural places.", "--mountains", "M"};
+inline constexpr SettingSpec LAND_PCT_SETTING{
+    "Land %", 0, 115, 30, SettingType::integer, "Shown for reference: no step of the generation reads it."};
+inline constexpr SettingSpec BEACH_PCT_SETTING{
+    "Beach %",
+    0,
+    20,
+    10,
+    SettingType::integer,
+    "Width of the beaches eased along the coasts, in percent of the map's side.",
+    "--beach",
+    "P"};
+
 struct GenerationSettings {
-    int island_nodes = 5;   // taken as at least 1
-    int num_mountains = 3;  // taken as at least 0
-    int beach_width = 10;   // percent of the map's smaller side
+    int island_nodes = static_cast<int>(ISLAND_NODES_SETTING.initial);  // taken as at least 1
+    int num_mountains = static_cast<int>(MOUNTAINS_SETTING.initial);    // taken as at least 0
+    int beach_width = static_cast<int>(BEACH_PCT_SETTING.initial);      // percent of the map's smaller side
 };
 
 // Adds a cone of the given height at (cx, cy) to the accumulation grid: every cell at distance

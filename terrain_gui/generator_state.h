@@ -21,10 +21,10 @@ struct GeneratorChange {
 
 class GeneratorState : public ChangeAnnouncer<GeneratorChange> {
 public:
-    SliderSetting island_nodes{5};
-    SliderSetting num_mountains{3};
-    SliderSetting land_pct{30};  // shown and adjustable; nothing reads it
-    SliderSetting beach_width{10};
+    SliderSetting island_nodes{ISLAND_NODES_SETTING};
+    SliderSetting num_mountains{MOUNTAINS_SETTING};
+    SliderSetting land_pct{LAND_PCT_SETTING};  // shown and adjustable; nothing reads it
+    SliderSetting beach_width{BEACH_PCT_SETTING};
 
     const std::optional<Heightmap16>& generated_16bit() const { return generated_16bit_; }  // the last map delivered
 

@@ -55,23 +55,18 @@ void ready_generation_memory() {
 
 // The tooltips of the window's controls: what each does and, for a slider, its range.
 void describe_controls(QWidget& window) {
-    set_control_tips(window,
-                     {
-                         {QStringLiteral("\u2615 Donate"), "Opens the donation page in your web browser."},
-                         {"Island nodes", "How many islands Generate Procedural places."},
-                         {"Mountains", "How many mountains Generate Procedural places."},
-                         {"Land %", "Shown for reference: no step of the generation reads it."},
-                         {"Beach %", "Width of the beaches eased along the coasts, in percent of the map's side."},
-                         {"Generate Procedural", "Makes a new 1533 x 1533 map from the settings above."},
-                         {"Heightmap Fix Mode",
-                          "Closes this window and opens the fix tool with the current map (an empty map when "
-                          "there is none)."},
-                         {"Draw Mode", "Opens the draw window, where you paint terrain."},
-                         {"Save Heightmap",
-                          "Saves the current map as a 16-bit greyscale image: PNG, or the format of the "
-                          "name's extension."},
-                         {"Exit", "Ends the program."},
-                     });
+    set_control_tips(window, {
+                                 {QStringLiteral("\u2615 Donate"), "Opens the donation page in your web browser."},
+                                 {"Generate Procedural", "Makes a new 1533 x 1533 map from the settings above."},
+                                 {"Heightmap Fix Mode",
+                                  "Closes this window and opens the fix tool with the current map (an empty map when "
+                                  "there is none)."},
+                                 {"Draw Mode", "Opens the draw window, where you paint terrain."},
+                                 {"Save Heightmap",
+                                  "Saves the current map as a 16-bit greyscale image: PNG, or the format of the "
+                                  "name's extension."},
+                                 {"Exit", "Ends the program."},
+                             });
 }
 
 }  // namespace
@@ -135,10 +130,10 @@ void TerrainApp::build_left_panel(QWidget* root) {
 
     const GroupLook look = group_look();
     QVBoxLayout* sliders = add_group(layout, "Sliders", look, kGroupPadding);
-    add_slider(sliders, "Island nodes", state_.island_nodes, 1, 250);
-    add_slider(sliders, "Mountains", state_.num_mountains, 0, 10);
-    add_slider(sliders, "Land %", state_.land_pct, 0, 115);
-    add_slider(sliders, "Beach %", state_.beach_width, 0, 20);
+    add_slider(sliders, state_.island_nodes);
+    add_slider(sliders, state_.num_mountains);
+    add_slider(sliders, state_.land_pct);
+    add_slider(sliders, state_.beach_width);
     add_button(sliders, "Generate Procedural", {0, 6, 6}, this, [this] { generate_map(); });
 
     QVBoxLayout* modes = add_group(layout, "Modes", look, kGroupPadding);
@@ -175,13 +170,12 @@ GroupLook TerrainApp::group_look() const {
 }
 
 // A slider block in the theme's colours and font family: name, value and a 220 px slider bound to `var`.
-void TerrainApp::add_slider(QVBoxLayout* parent, const QString& label, SliderSetting& var, double min_val,
-                            double max_val) {
+void TerrainApp::add_slider(QVBoxLayout* parent, SliderSetting& var) {
     const ValueSliderLook look{.background = theme_.slider_block_colour(),
                                .text_colour = theme_.text_colour(),
                                .font_family = theme_.font_family(),
                                .slider_length = kSliderLength};
-    add_value_slider(parent, label, var, min_val, max_val, look);
+    add_value_slider(parent, var, look);
 }
 
 void TerrainApp::build_center_pane(QWidget* root) {

@@ -96,7 +96,7 @@ private:
     void build_log_pane(QWidget* root);
     void build_right_sidebar(QWidget* root);
     GroupLook group_look() const;
-    void add_slider(QVBoxLayout* parent, const QString& label, SliderSetting& var, double min_val, double max_val);
+    void add_slider(QVBoxLayout* parent, SliderSetting& var);
     void show_preview_in_style();
     void on_map_changed(const generation::GeneratorChange& change);
     void hand_over_to_fix_tool(const QString& handoff_path);

@@ -847,39 +847,4 @@ TEST_F(ProgramTest, AFileOnTheCommandLineOpensInTheFixTool) {
 
 }  // namespace
 
-// Every slider, button and drop-down list of the three windows has a tooltip; a slider's ends with its
-// range, and each entry of the draw window's tool list has its own.
-TEST(ControlTips, EveryControlOfTheThreeWindowsSaysWhatItDoes) {
-    TerrainApp generator(default_theme());
-    draw::TerrainDrawApp draw_window(nullptr);
-    TerrainFixApp fix_tool;
-    const struct {
-        QWidget* window;
-        const char* slider;
-        const char* range;
-    } windows[] = {
-        {&generator, "Island nodes", "Range: 1 to 250"},
-        {&draw_window, "intensity_slider", "Range: 0.001 to 0.1"},
-        {&fix_tool, "Beach Width (%)", "Range: 0.1 to 20"},
-    };
-    for (const auto& w : windows) {
-        SCOPED_TRACE(w.window->windowTitle().toStdString());
-        EXPECT_TRUE(test::child<ContinuousSlider>(*w.window, w.slider)->toolTip().endsWith(QString("\n") + w.range));
-        const QList<ContinuousSlider*> sliders = w.window->findChildren<ContinuousSlider*>();
-        EXPECT_GE(sliders.size(), 4);
-        for (ContinuousSlider* slider : sliders) {
-            SCOPED_TRACE(slider->objectName().toStdString());
-            const QString tip = slider->toolTip();
-            EXPECT_TRUE(tip.contains(QRegularExpression("^\\w.*\nRange: [0-9.]+ to [0-9.]+$"))) << tip.toStdString();
-        }
-        for (QPushButton* button : w.window->findChildren<QPushButton*>())
-            EXPECT_FALSE(button->toolTip().isEmpty()) << button->text().toStdString();
-        for (QComboBox* list : w.window->findChildren<QComboBox*>()) EXPECT_FALSE(list->toolTip().isEmpty());
-    }
-    QComboBox* tools = test::child<QComboBox>(draw_window, "tool_mode_selector");
-    ASSERT_EQ(tools->count(), 5);
-    for (int i = 0; i < tools->count(); ++i)
-        EXPECT_FALSE(tools->itemData(i, Qt::ToolTipRole).toString().isEmpty()) << tools->itemText(i).toStdString();
-}
-
 }  // namespace quarlen

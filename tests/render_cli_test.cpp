@@ -124,7 +124,7 @@ TEST_F(RenderCli, UnreadableInputFailsWithOne) {
 TEST_F(RenderCli, HelpExplainsEveryOption) {
     const CliRun run = run_cli({"render", "--help"});
     ASSERT_EQ(run.exit_code, 0);
-    for (const char* option : {"-o OUT.png", "--view relief", "--view 3d", "--width W --height H", "--azimuth DEG",
+    for (const char* option : {"-o OUT.png", "--view relief|3d", "--width W", "--height H", "--azimuth DEG",
                                "--altitude DEG", "--exaggeration Z", "--yaw DEG", "--pitch DEG", "--distance D"}) {
         // Each option starts a line of its own in the explanations, after the usage line.
         EXPECT_NE(run.out.find(std::string("\n  ") + option), std::string::npos) << option;

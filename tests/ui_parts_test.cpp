@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -140,7 +141,8 @@ TEST(SliderBlock, AMovementStoresThePositionThenRunsTheActionGuarded) {
     QWidget group;
     ContinuousSlider slider(0.0, 50.0, 5.0, &group);
     slider.setObjectName("Mask Blur Radius");
-    SliderSetting setting{5.0};
+    constexpr SettingSpec spec{"Mask Blur Radius", 0, 50, 5, SettingType::integer, "Blur."};
+    SliderSetting setting{spec};
     double seen = -1;
     bind_setting(&slider, setting, [&] {
         seen = setting.position;
@@ -316,22 +318,44 @@ TEST(ScrollingPanel, AWheelTurnChangesAControlOnlyOnceItHasTheFocus) {
     }
 }
 
-// Tooltips are set by the control's name: a slider gets its range, a button is found by its text, and a
-// name that no control has is an error rather than a tooltip lost in silence.
-TEST(ControlTips, SliderTipsCarryTheRangeAndUnknownNamesAreRefused) {
+// A setting's slider is made from its declaration: label, object name, range, start and a tooltip that
+// carries the range.
+TEST(SliderBlock, ASettingsSliderComesFromItsDeclaration) {
+    constexpr SettingSpec blur{"Blur", 0.5, 12.0, 1.0, SettingType::real, "Softens the map."};
+    constexpr SettingSpec size{"Size", 1, 200, 20, SettingType::integer, "How big.", nullptr, "", "size_slider"};
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* slider = new ContinuousSlider(0.5, 12.0, 1.0);
-    slider->setObjectName("Blur");
-    layout->addWidget(slider);
+    SliderSetting setting{blur};
+    ContinuousSlider* named = add_named_slider(layout, setting, QString());
+    ContinuousSlider* stretched = add_stretched_slider(layout, size, 0, QString());
+
+    EXPECT_EQ(named->objectName(), "Blur");
+    EXPECT_EQ(named->toolTip(), "Softens the map.\nRange: 0.5 to 12");
+    EXPECT_EQ(named->minimum_value(), 0.5);
+    EXPECT_EQ(named->maximum_value(), 12.0);
+    EXPECT_EQ(named->value(), 1.0);
+    ASSERT_NE(window.findChild<QLabel*>(), nullptr);
+    EXPECT_EQ(window.findChild<QLabel*>()->text(), "Blur");
+    named->set_value(3.5);
+    EXPECT_EQ(setting.real(), 3.5) << "bound to its setting";
+
+    EXPECT_EQ(stretched->objectName(), "size_slider");
+    EXPECT_EQ(stretched->toolTip(), "How big.\nRange: 1 to 200");
+    EXPECT_EQ(stretched->value(), 20.0);
+}
+
+// Tooltips of buttons and lists are set by the control's name (a button by its text), and a name that
+// no control has is an error rather than a tooltip lost in silence.
+TEST(ControlTips, ButtonAndListTipsAndUnknownNamesAreRefused) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
     QPushButton* button = add_button(layout, "Go", {0, 0, 0}, &window, [] {});
     auto* list = new QComboBox;
     list->setObjectName("shape");
     list->addItems({"circle", "square"});
     layout->addWidget(list);
 
-    set_control_tips(window, {{"Blur", "Softens the map."}, {"Go", "Starts it."}, {"shape", "Brush shape."}});
-    EXPECT_EQ(slider->toolTip(), "Softens the map.\nRange: 0.5 to 12");
+    set_control_tips(window, {{"Go", "Starts it."}, {"shape", "Brush shape."}});
     EXPECT_EQ(button->toolTip(), "Starts it.");
     EXPECT_EQ(list->toolTip(), "Brush shape.");
     set_entry_tips(*list, {{"square", "Four corners."}});

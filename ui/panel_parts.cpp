@@ -161,13 +161,6 @@ QLabel* add_status_label(QVBoxLayout* panel, const StatusLook& look) {
 
 namespace {
 
-// A number of a slider's range as people write it: no trailing zeros ("0.1", "250").
-QString range_number(double value) { return QString::number(value, 'g', 6); }
-
-QString slider_tip(const ContinuousSlider& slider, const QString& tip) {
-    return tip + "\nRange: " + range_number(slider.minimum_value()) + " to " + range_number(slider.maximum_value());
-}
-
 [[noreturn]] void no_such_control(const QString& name) {
     throw std::logic_error("no control named " + name.toStdString() + " to describe");
 }
@@ -176,10 +169,6 @@ QString slider_tip(const ContinuousSlider& slider, const QString& tip) {
 
 void set_control_tips(QWidget& window, const std::vector<ControlTip>& tips) {
     for (const ControlTip& entry : tips) {
-        if (auto* slider = window.findChild<ContinuousSlider*>(entry.control)) {
-            slider->setToolTip(slider_tip(*slider, entry.tip));
-            continue;
-        }
         if (auto* list = window.findChild<QComboBox*>(entry.control)) {
             list->setToolTip(entry.tip);
             continue;

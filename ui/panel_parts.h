@@ -78,15 +78,14 @@ struct StatusLook {
 QLabel* add_status_label(QVBoxLayout* panel, const StatusLook& look);
 
 // What a control of a window does, shown as its tooltip. `control` names it: a button by its text, a
-// slider or drop-down list by its object name.
+// drop-down list by its object name. (A slider takes its tooltip from its setting's declaration.)
 struct ControlTip {
     QString control;
     QString tip;
 };
 
-// Sets the tooltips of the controls inside `window`. A slider's tooltip gets its range on a line of its
-// own ("Range: 1 to 250"). Throws std::logic_error for a name that no control has, so that a renamed
-// control cannot lose its tooltip unnoticed.
+// Sets the tooltips of the controls inside `window`. Throws std::logic_error for a name that no control
+// has, so that a renamed control cannot lose its tooltip unnoticed.
 void set_control_tips(QWidget& window, const std::vector<ControlTip>& tips);
 
 // Sets the tooltips of a drop-down list's entries, by entry text (std::logic_error for a text that no

@@ -27,25 +27,42 @@ QLabel* add_control_label(QVBoxLayout* group, const QString& text, int above) {
     return label;
 }
 
-ContinuousSlider* add_stretched_slider(QVBoxLayout* group, const QString& name, double min, double max, double initial,
-                                       int below, const QString& style) {
-    auto* slider = new ContinuousSlider(min, max, initial);
-    slider->setObjectName(name);
+QString setting_tip(const SettingSpec& spec) {
+    return QString::fromUtf8(spec.tooltip) + "\nRange: " + QString::fromStdString(setting_number(spec.min)) + " to " +
+           QString::fromStdString(setting_number(spec.max));
+}
+
+namespace {
+
+// A slider for `spec` at `position`, with its object name and tooltip.
+ContinuousSlider* setting_slider(const SettingSpec& spec, double position) {
+    auto* slider = new ContinuousSlider(spec.min, spec.max, position);
+    slider->setObjectName(spec.slider_name());
+    slider->setToolTip(setting_tip(spec));
+    return slider;
+}
+
+ContinuousSlider* add_stretched(QVBoxLayout* group, ContinuousSlider* slider, int below, const QString& style) {
     slider->setStyleSheet(style);
     add_padded(group, slider, {8, 0, below});
     return slider;
 }
 
-ContinuousSlider* add_named_slider(QVBoxLayout* group, const QString& name, SliderSetting& setting, double min,
-                                   double max, const QString& style, std::function<void()> on_move) {
-    add_control_label(group, name, 8);
-    ContinuousSlider* slider = add_stretched_slider(group, name, min, max, setting.position, 0, style);
+}  // namespace
+
+ContinuousSlider* add_stretched_slider(QVBoxLayout* group, const SettingSpec& spec, int below, const QString& style) {
+    return add_stretched(group, setting_slider(spec, spec.initial), below, style);
+}
+
+ContinuousSlider* add_named_slider(QVBoxLayout* group, SliderSetting& setting, const QString& style,
+                                   std::function<void()> on_move) {
+    add_control_label(group, setting.spec->label, 8);
+    ContinuousSlider* slider = add_stretched(group, setting_slider(*setting.spec, setting.position), 0, style);
     bind_setting(slider, setting, std::move(on_move));
     return slider;
 }
 
-ContinuousSlider* add_value_slider(QVBoxLayout* group, const QString& name, SliderSetting& setting, double min,
-                                   double max, const ValueSliderLook& look) {
+ContinuousSlider* add_value_slider(QVBoxLayout* group, SliderSetting& setting, const ValueSliderLook& look) {
     auto* block = new QFrame;
     const QString block_name =
         "slider_block_" + QString::number(group->parentWidget()->findChildren<ContinuousSlider*>().size());
@@ -56,13 +73,12 @@ ContinuousSlider* add_value_slider(QVBoxLayout* group, const QString& name, Slid
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 2);
     layout->setSpacing(0);
-    auto* name_label = new QLabel(name);
+    auto* name_label = new QLabel(setting.spec->label);
     name_label->setFont(QFont(look.font_family, 11, QFont::Bold));
     auto* value_label = new QLabel(QString::number(setting.integer()));
     value_label->setObjectName("value_label");
     value_label->setFont(QFont(look.font_family, 10));
-    auto* slider = new ContinuousSlider(min, max, setting.position);
-    slider->setObjectName(name);
+    ContinuousSlider* slider = setting_slider(*setting.spec, setting.position);
     slider->setFixedWidth(look.slider_length);
     slider->set_key_step(1.0);  // the setting is read as a whole number: a key press moves it by one
     layout->addWidget(name_label, 0, Qt::AlignLeft);

@@ -22,15 +22,18 @@ void bind_setting(ContinuousSlider* slider, SliderSetting& setting, std::functio
 // below, aligned left; its colours come from the group's look.
 QLabel* add_control_label(QVBoxLayout* group, const QString& text, int above);
 
-// A slider of the draw and fix windows, stretched with 8 px left and right and `below` px under it, in
-// the style sheet `style` (object name `name`).
-ContinuousSlider* add_stretched_slider(QVBoxLayout* group, const QString& name, double min, double max, double initial,
-                                       int below, const QString& style);
+// The tooltip of a setting's slider: what it does, then its range on a line of its own
+// ("Range: 1 to 250").
+QString setting_tip(const SettingSpec& spec);
 
-// The slider block of the draw and fix windows: the name label with 8 px above it and under it the
+// A slider of the draw and fix windows for the setting `spec` (its range, starting position, object name
+// and tooltip), stretched with 8 px left and right and `below` px under it, in the style sheet `style`.
+ContinuousSlider* add_stretched_slider(QVBoxLayout* group, const SettingSpec& spec, int below, const QString& style);
+
+// The slider block of the draw and fix windows: the setting's label with 8 px above it and under it the
 // stretched slider, bound to `setting` (see bind_setting); no value is shown.
-ContinuousSlider* add_named_slider(QVBoxLayout* group, const QString& name, SliderSetting& setting, double min,
-                                   double max, const QString& style, std::function<void()> on_move = {});
+ContinuousSlider* add_named_slider(QVBoxLayout* group, SliderSetting& setting, const QString& style,
+                                   std::function<void()> on_move = {});
 
 // The look of the generator window's slider blocks.
 struct ValueSliderLook {
@@ -40,11 +43,10 @@ struct ValueSliderLook {
     int slider_length = 0;
 };
 
-// The generator window's slider block: a frame aligned left with 6 px above it, holding the name (bold,
+// The generator window's slider block: a frame aligned left with 6 px above it, holding the label (bold,
 // 11 pt), the setting's value as an integer (10 pt, object name "value_label") and a slider of a fixed
 // length bound to the setting, 2 px below it. The value label follows every movement. The arrow keys
 // move the setting by one, Page Up and Page Down by ten.
-ContinuousSlider* add_value_slider(QVBoxLayout* group, const QString& name, SliderSetting& setting, double min,
-                                   double max, const ValueSliderLook& look);
+ContinuousSlider* add_value_slider(QVBoxLayout* group, SliderSetting& setting, const ValueSliderLook& look);
 
 }  // namespace quarlen

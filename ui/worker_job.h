@@ -44,9 +44,9 @@ private:
 
 // What the UI thread does around a job. Every hook is optional and runs on the UI thread.
 struct JobHooks {
-    const char* what = "Job";                                // names the job in a failure's trace on standard error
-    std::function<void()> on_start = {};                          // the job's first posted task
-    std::function<void(const QString&)> on_log = {};              // each log line
+    const char* what = "Job";                         // names the job in a failure's trace on standard error
+    std::function<void()> on_start = {};              // the job's first posted task
+    std::function<void(const QString&)> on_log = {};  // each log line
     std::function<void(const QString& message)> on_failure = {};  // after the trace, when the work threw
     std::function<void()> on_finish = {};                         // the job's last posted task, whatever happened
 };
