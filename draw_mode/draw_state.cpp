@@ -31,6 +31,11 @@ bool any_nonzero(const FloatGrid& grid) {
     return std::any_of(grid.begin(), grid.end(), [](float v) { return v != 0.0f; });
 }
 
+// Whether a cell of the grid counts as drawn (above DRAWN_THRESHOLD).
+bool any_drawn(const FloatGrid& grid) {
+    return std::any_of(grid.begin(), grid.end(), [](float v) { return v > DRAWN_THRESHOLD; });
+}
+
 FloatGrid to_single(const DoubleGrid& grid) {
     FloatGrid out(grid.rows(), grid.cols());
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(grid.size());
@@ -133,8 +138,10 @@ OperationResult DrawState::commit() {
     return OperationResult::change("Stroke applied.");
 }
 
+// The drawn cells are those of the mask, or of the committed painting: after an undo the mask follows
+// the restored map, which may be empty while the painting is still there.
 OperationResult DrawState::patch(const TerrainSettings& settings, Rng& rng) {
-    if (!any_true(draw_mask_)) return OperationResult::refusal(NOTHING_DRAWN);
+    if (!any_true(draw_mask_) && !any_drawn(paint_shading_)) return OperationResult::refusal(NOTHING_DRAWN);
     previous_16bit_ = generated_16bit_;
 
     // The committed painting is the input; the overlay only stands in when the painting is empty.

@@ -69,7 +69,8 @@ public:
     OperationResult commit();
 
     // Replaces the map by terrain made from the committed painting (or the overlay when the painting
-    // is empty). Refuses with "Draw something first." when nothing is drawn.
+    // is empty). Refuses with "Draw something first." when nothing is drawn: no cell of the mask and
+    // none of the painting.
     OperationResult patch(const TerrainSettings& settings, Rng& rng);
 
     // Blends terrain from a randomly modulated copy of the painting into the map inside a softened

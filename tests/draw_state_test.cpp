@@ -141,6 +141,28 @@ TEST(DrawState, PatchesRegenerateFromThePaintingAndUndoReturnsToTheMapBefore) {
     }
 }
 
+// An undo may bring back an empty map while the painting stays: the patch still works from the
+// painting.
+TEST(DrawState, APatchAfterAnUndoToAnEmptyMapWorksFromThePainting) {
+    DrawState state;
+    Rng rng(5);
+    ASSERT_EQ(state.patch(TerrainSettings{}, rng).changed, false) << "nothing painted yet";
+    paint_blob(state);
+    const FloatGrid painting = state.paint_shading();
+    Rng first_rng(9);
+    ASSERT_TRUE(state.patch(TerrainSettings{}, first_rng).changed);
+    const Heightmap16 first = state.generated_16bit();
+    paint_blob(state);  // one more stroke on the patched terrain
+
+    EXPECT_EQ(state.undo(), OperationResult::change("Undo applied."));
+    EXPECT_EQ(state.generated_16bit(), Heightmap16(N, N, 0)) << "the map before the patch: empty";
+    EXPECT_EQ(state.draw_mask(), BoolMask(N, N, 0));
+    EXPECT_EQ(state.patch(TerrainSettings{}, rng),
+              OperationResult::change("Patch applied (terrain respects shading)."));
+    EXPECT_NE(state.generated_16bit(), Heightmap16(N, N, 0));
+    EXPECT_NE(state.paint_shading(), painting) << "the stroke after the patch is part of the painting";
+}
+
 TEST(DrawState, PatchedMapDoesNotDependOnHighlandMax) {
     DrawState high, low;
     paint_blob(high);
