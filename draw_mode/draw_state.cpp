@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <variant>
 
@@ -199,6 +200,33 @@ OperationResult DrawState::undo() {
 OperationResult DrawState::upload_file(const std::string& path, const LogFn& progress) {
     const HeightmapImport imported = read_heightmap_image(path, CANVAS_SIZE, CANVAS_SIZE, progress);
     return upload(imported, std::filesystem::path(path).filename().string());
+}
+
+// The parts in order: map, overlay, painting, drawn mask, reshuffle shape. The overlay and the shape are
+// often the painting itself (after every stroke): they then share its part.
+Snapshot DrawState::snapshot() const {
+    const auto painting = std::make_shared<const CompressedGrid>(paint_shading_);
+    const auto same_or_new = [&](const FloatGrid& grid) {
+        return grid == paint_shading_ ? painting : std::make_shared<const CompressedGrid>(grid);
+    };
+    return {std::make_shared<const CompressedGrid>(generated_16bit_), same_or_new(draw_overlay_), painting,
+            std::make_shared<const CompressedGrid>(draw_mask_),
+            mask_for_reshuffle_ ? same_or_new(*mask_for_reshuffle_) : nullptr};
+}
+
+OperationResult DrawState::restore(const Snapshot& snapshot, const std::string& step) {
+    if (snapshot.size() != 5 || !snapshot[0] || !snapshot[1] || !snapshot[2] || !snapshot[3])
+        throw std::invalid_argument("not a snapshot of the draw window");
+    generated_16bit_ = snapshot[0]->restore<std::uint16_t>();
+    draw_overlay_ = snapshot[1]->restore<float>();
+    paint_shading_ = snapshot[2]->restore<float>();
+    draw_mask_ = snapshot[3]->restore<std::uint8_t>();
+    if (snapshot[4])
+        mask_for_reshuffle_ = snapshot[4]->restore<float>();
+    else
+        mask_for_reshuffle_.reset();
+    announce({step, true});
+    return OperationResult::change(step);
 }
 
 Heightmap16 enlarge_for_save(const Heightmap16& map) { return resize_lanczos(map, SAVE_SIZE, SAVE_SIZE); }

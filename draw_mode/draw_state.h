@@ -9,6 +9,7 @@
 #include "core/change_announcer.h"
 #include "core/grid.h"
 #include "core/heightmap_io.h"
+#include "core/history.h"
 #include "core/operation_result.h"
 #include "core/rng.h"
 #include "draw_mode/brush.h"
@@ -81,6 +82,11 @@ public:
     // Restores the undo snapshot (it stays, so undo can repeat). Refuses with "Nothing to undo." without
     // one.
     OperationResult undo();
+
+    // The map, the overlay, the painting and the masks, compressed, for the window's history; restore()
+    // makes a snapshot's state current again as the step `step` (the undo snapshot stays as it is).
+    Snapshot snapshot() const;
+    OperationResult restore(const Snapshot& snapshot, const std::string& step);
 
     // Writes generated_16bit enlarged to 1533 x 1533 (format by the path's extension).
     // Returns "Saved heightmap: {file name} (1533x1533 16-bit)". Throws HeightmapFileError.

@@ -21,6 +21,7 @@
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
 #include "ui/file_flows.h"
+#include "ui/history_panel.h"
 #include "ui/panel_parts.h"
 #include "ui/preview_menu.h"
 #include "ui/shortcuts.h"
@@ -134,6 +135,7 @@ TerrainDrawApp::TerrainDrawApp(QWidget* master) : QWidget(master ? master : appl
 
     build_ui();
     create_draw_canvas();
+    build_history();
     state_.set_change_listener([this](const DrawChange& change) { on_state_changed(change); });
     apply_plain_style();
     place_areas();
@@ -264,6 +266,17 @@ void TerrainDrawApp::create_draw_canvas() {
     preview_menu_ = new PreviewMenu(this, draw_canvas, RELIEF_OPTIONS, hooks);
 }
 
+void TerrainDrawApp::build_history() {
+    history_ =
+        new HistoryKeeper(this, {.snapshot = [this] { return state_.snapshot(); },
+                                 .thumbnail = [this] { return history_thumbnail(state_.draw_overlay()); },
+                                 .restore =
+                                     [this](const Snapshot& snapshot, const std::string& step) {
+                                         progress(QString::fromStdString(state_.restore(snapshot, step).message));
+                                     }});
+    preview_menu_->add_entry(history_->panel_action());
+}
+
 // The toolkit's plain built-in theme (Fusion) for every widget of the window; the look stays as it
 // is when that theme is not available.
 void TerrainDrawApp::apply_plain_style() {
@@ -343,10 +356,12 @@ void TerrainDrawApp::progress(const QString& msg) {
     std::cout << msg.toStdString() << std::endl;
 }
 
-// Every change of the state: the canvas shows the overlay again, and an open 3D view follows the map.
+// Every change of the state: the canvas shows the overlay again, an open 3D view follows the map, and
+// the history records it.
 void TerrainDrawApp::on_state_changed(const DrawChange& change) {
     show_preview_from_overlay();
     if (change.map) preview_menu_->map_changed();
+    history_->record(change.step);
 }
 
 void TerrainDrawApp::open_donate_link() { dialogs().open_url(donate_url()); }

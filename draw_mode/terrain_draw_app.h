@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace quarlen {
 class BannerLabel;
 class ContinuousSlider;
+class HistoryKeeper;
 class PreviewMenu;
 }  // namespace quarlen
 
@@ -93,6 +94,8 @@ public:
 
     // The canvas's menu (grey or relief picture, the 3D view of the map) and its keys.
     PreviewMenu& preview_menu() const { return *preview_menu_; }
+    // The window's history of its map and painting, with its panel.
+    HistoryKeeper& history() const { return *history_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -105,6 +108,7 @@ private:
     void build_terrain_settings(QVBoxLayout* group);
     void build_brush_settings(QVBoxLayout* group);
     void create_draw_canvas();
+    void build_history();
     void apply_plain_style();
     void place_areas();
     void on_resize();
@@ -127,6 +131,7 @@ private:
     DrawState state_;
     CanvasRedraw redraw_;
     PreviewMenu* preview_menu_ = nullptr;
+    HistoryKeeper* history_ = nullptr;
 };
 
 // The application's main window, the default owner of a draw window (none when there is none).

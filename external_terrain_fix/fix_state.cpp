@@ -1,6 +1,7 @@
 #include "external_terrain_fix/fix_state.h"
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "core/conversions.h"
@@ -64,6 +65,23 @@ FixUpdate FixState::take_fix_result(Heightmap16 fixed) {
 }
 
 FixSettings FixState::fix_settings() const { return {beach_width_var.real(), max_rock_var.integer()}; }
+
+Snapshot FixState::snapshot() const {
+    if (!generated_16bit_) return {nullptr};
+    return {std::make_shared<const CompressedGrid>(*generated_16bit_)};
+}
+
+FixUpdate FixState::restore(const Snapshot& snapshot, const std::string& step) {
+    if (snapshot.size() != 1) throw std::invalid_argument("not a snapshot of the fix tool");
+    if (!snapshot[0]) {
+        generated_16bit_.reset();
+        announce({step, std::nullopt});
+    } else {
+        generated_16bit_ = snapshot[0]->restore<std::uint16_t>();
+        announce({step, normalize16(*generated_16bit_)});
+    }
+    return {OperationResult::change(step), {}};
+}
 
 void FixState::save(const std::string& path) const {
     if (!generated_16bit_) throw std::logic_error("there is no map to save");

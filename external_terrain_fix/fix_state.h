@@ -11,6 +11,7 @@
 #include "core/change_announcer.h"
 #include "core/grid.h"
 #include "core/heightmap_io.h"
+#include "core/history.h"
 #include "core/log.h"
 #include "core/operation_result.h"
 #include "core/slider_setting.h"
@@ -70,6 +71,11 @@ public:
     // Takes the map a fix delivered as the current map; the snapshot stays as it is. The window shows
     // the fix's comparison, so the change names no preview.
     FixUpdate take_fix_result(Heightmap16 fixed);
+
+    // The map, compressed, for the window's history; restore() makes a snapshot's map current again as
+    // the step `step` (the undo snapshot stays as it is).
+    Snapshot snapshot() const;
+    FixUpdate restore(const Snapshot& snapshot, const std::string& step);
 
     // Writes the current map as a 16-bit grey image in the format the extension of `path` names (as
     // write_heightmap_file does: .png, .tif/.tiff, .pgm, .r16/.raw). Throws std::logic_error without a

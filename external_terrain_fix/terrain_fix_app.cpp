@@ -25,6 +25,7 @@
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
 #include "ui/file_flows.h"
+#include "ui/history_panel.h"
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/preview_label.h"
@@ -102,6 +103,7 @@ TerrainFixApp::TerrainFixApp(QWidget* parent) : QMainWindow(parent), fix_job(fix
     slider_style_ = slider_style_sheet(THEME.panel_bg, THEME.highlight);
 
     build_ui();
+    build_history();
     state_.set_change_listener([this](const fix::FixChange& change) { on_map_changed(change); });
     bind_standard_key(this, QKeySequence::Open, btn_upload);
     bind_standard_key(this, QKeySequence::Undo, btn_undo);
@@ -192,6 +194,18 @@ void TerrainFixApp::build_center_pane(QWidget* root) {
         .style_changed = [this] { show_preview_in_style(); },
         .current_map = [this] { return state_.generated_16bit() ? &*state_.generated_16bit() : nullptr; }};
     preview_menu_ = new PreviewMenu(this, center_frame, fix::fix_relief_options(), hooks);
+}
+
+void TerrainFixApp::build_history() {
+    history_ = new HistoryKeeper(
+        this, {.snapshot = [this] { return state_.snapshot(); },
+               .thumbnail =
+                   [this] {
+                       return state_.generated_16bit() ? history_thumbnail(*state_.generated_16bit()) : PreviewImage();
+                   },
+               .restore = [this](const Snapshot& snapshot,
+                                 const std::string& step) { report(state_.restore(snapshot, step)); }});
+    preview_menu_->add_entry(history_->panel_action());
 }
 
 void TerrainFixApp::build_log_pane(QWidget* root) {
@@ -321,10 +335,12 @@ void TerrainFixApp::fix_on_worker(const JobChannel& channel, const Heightmap16& 
 
 void TerrainFixApp::apply_black_mask() { report(state_.apply_black_mask(log_function())); }
 
-// Every change of the map: the 3D view follows it, and the preview shows the change's grid.
+// Every change of the map: the 3D view follows it, the preview shows the change's grid, and the history
+// records it.
 void TerrainFixApp::on_map_changed(const fix::FixChange& change) {
     preview_menu_->map_changed();
     if (change.preview) std::visit([this](const auto& grid) { show_preview_scaled(grid); }, *change.preview);
+    history_->record(change.step);
 }
 
 // Logs what an operation did (its preview is shown by the change it announced).

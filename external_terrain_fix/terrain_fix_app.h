@@ -42,6 +42,7 @@ inline constexpr FixTheme THEME{"#222222", "#333333", "white", "black", "gold", 
 class BannerLabel;
 class LogPane;
 class PreviewLabel;
+class HistoryKeeper;
 class JobChannel;
 class PreviewMenu;
 
@@ -94,6 +95,8 @@ public:
 
     // The centre pane's menu (grey or relief picture, the 3D view of the map) and its keys.
     PreviewMenu& preview_menu() const { return *preview_menu_; }
+    // The window's history of its map, with its panel.
+    HistoryKeeper& history() const { return *history_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -108,6 +111,7 @@ private:
     void build_left_panel(QWidget* root);
     void build_center_pane(QWidget* root);
     void build_log_pane(QWidget* root);
+    void build_history();
     void on_map_changed(const fix::FixChange& change);
     void report(const fix::FixUpdate& update);
     void show_preview_input(fix::PreviewInput input);
@@ -133,6 +137,7 @@ private:
     QWidget* root_ = nullptr;
     QString slider_style_;
     PreviewMenu* preview_menu_ = nullptr;
+    HistoryKeeper* history_ = nullptr;
     std::optional<fix::PreviewInput> shown_input_;  // what the centre pane shows, for a change of style
 };
 

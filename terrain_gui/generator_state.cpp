@@ -1,5 +1,6 @@
 #include "terrain_gui/generator_state.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include "core/heightmap_io.h"
@@ -12,8 +13,23 @@ GenerationSettings GeneratorState::generation_settings() const {
 
 OperationResult GeneratorState::take_generated_map(Heightmap16 map) {
     generated_16bit_ = std::move(map);
-    announce({"Generate"});
+    announce({"Generate", true});
     return OperationResult::change("Procedural terrain generated");
+}
+
+Snapshot GeneratorState::snapshot() const {
+    if (!generated_16bit_) return {nullptr};
+    return {std::make_shared<const CompressedGrid>(*generated_16bit_)};
+}
+
+OperationResult GeneratorState::restore(const Snapshot& snapshot, const std::string& step) {
+    if (snapshot.size() != 1) throw std::invalid_argument("not a snapshot of the generator");
+    if (snapshot[0])
+        generated_16bit_ = snapshot[0]->restore<std::uint16_t>();
+    else
+        generated_16bit_.reset();
+    announce({step, false});
+    return OperationResult::change(step);
 }
 
 Heightmap16 GeneratorState::handoff_map() const {

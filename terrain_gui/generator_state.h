@@ -8,6 +8,7 @@
 
 #include "core/change_announcer.h"
 #include "core/grid.h"
+#include "core/history.h"
 #include "core/operation_result.h"
 #include "core/slider_setting.h"
 #include "terrain_gui/generation.h"
@@ -16,7 +17,8 @@ namespace quarlen::generation {
 
 // A change of the map, as announced.
 struct GeneratorChange {
-    std::string step;  // its name in the history ("Generate")
+    std::string step;              // its name in the history ("Generate")
+    bool preview_follows = false;  // the job that made the map delivers its preview; else the window draws it
 };
 
 class GeneratorState : public ChangeAnnouncer<GeneratorChange> {
@@ -32,6 +34,11 @@ public:
     GenerationSettings generation_settings() const;
     // Takes the map a generation delivered as the current map.
     OperationResult take_generated_map(Heightmap16 map);
+
+    // The map, compressed, for the window's history; restore() makes a snapshot's map current again as
+    // the step `step`.
+    Snapshot snapshot() const;
+    OperationResult restore(const Snapshot& snapshot, const std::string& step);
 
     // The map the hand-over writes to the hand-off file: the current map, or an all-zero one of
     // CANVAS_SIZE when there is none.

@@ -24,6 +24,7 @@
 #include "ui/banner.h"
 #include "ui/dialogs.h"
 #include "ui/file_flows.h"
+#include "ui/history_panel.h"
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/preview_label.h"
@@ -81,6 +82,7 @@ TerrainApp::TerrainApp(const Theme& theme, QWidget* parent)
     setWindowTitle(kTitle);
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     build_ui();
+    build_history();
     state_.set_change_listener([this](const generation::GeneratorChange& change) { on_map_changed(change); });
     load_adverts();
     ready_generation_memory();
@@ -200,6 +202,21 @@ void TerrainApp::build_center_pane(QWidget* root) {
     preview_menu_ = new PreviewMenu(this, center_container, render::ReliefOptions{}, hooks);
 }
 
+void TerrainApp::build_history() {
+    history_ = new HistoryKeeper(
+        this, {.snapshot = [this] { return state_.snapshot(); },
+               .thumbnail =
+                   [this] {
+                       return state_.generated_16bit() ? history_thumbnail(*state_.generated_16bit()) : PreviewImage();
+                   },
+               .restore =
+                   [this](const Snapshot& snapshot, const std::string& step) {
+                       const OperationResult result = state_.restore(snapshot, step);
+                       progress(QString::fromStdString(result.message));
+                   }});
+    preview_menu_->add_entry(history_->panel_action());
+}
+
 void TerrainApp::build_log_pane(QWidget* root) {
     log_frame = new LogPane(QFont(theme_.font_family(), 10), root);
     log_frame->setGeometry(320, 720, 680, 180);
@@ -252,8 +269,14 @@ void TerrainApp::generate_map() {
     });
 }
 
-// Every change of the map: the 3D view follows it.
-void TerrainApp::on_map_changed(const generation::GeneratorChange&) { preview_menu_->map_changed(); }
+// Every change of the map: the 3D view follows it, the preview shows it (a generation delivers its own),
+// and the history records it.
+void TerrainApp::on_map_changed(const generation::GeneratorChange& change) {
+    preview_menu_->map_changed();
+    if (!change.preview_follows && state_.generated_16bit())
+        show_map_preview(generation::generation_preview(*state_.generated_16bit()));
+    history_->record(change.step);
+}
 
 // ----------------------------------------------------------------------------------------------------
 // Preview: fitted into center_container at most at twice its size, always from the full-size image;

@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace quarlen {
 
 class BannerLabel;
+class HistoryKeeper;
 class LogPane;
 class PreviewLabel;
 class PreviewMenu;
@@ -83,6 +84,8 @@ public:
     draw::TerrainDrawApp* draw_window() const { return draw_window_; }
     // The centre pane's menu (grey or relief picture, the 3D view of the map) and its keys.
     PreviewMenu& preview_menu() const { return *preview_menu_; }
+    // The window's history of its map, with its panel.
+    HistoryKeeper& history() const { return *history_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -95,6 +98,7 @@ private:
     void build_center_pane(QWidget* root);
     void build_log_pane(QWidget* root);
     void build_right_sidebar(QWidget* root);
+    void build_history();
     GroupLook group_look() const;
     void add_slider(QVBoxLayout* parent, SliderSetting& var);
     void show_preview_in_style();
@@ -117,6 +121,7 @@ private:
 
     generation::GeneratorState state_;
     PreviewMenu* preview_menu_ = nullptr;
+    HistoryKeeper* history_ = nullptr;
     std::optional<PreviewImage> grey_preview_;  // the grey preview of the current map
 
     QPointer<draw::TerrainDrawApp> draw_window_;

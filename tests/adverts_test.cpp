@@ -27,16 +27,17 @@
 #include "terrain_gui/theme.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/window_test_support.h"
+#include "tests/support/window_widgets.h"
 
 namespace quarlen {
 namespace {
 
 using test::log_lines;
 using test::RecordingDialogs;
+using test::right_content;
+using test::right_sidebar;
 
 // The widgets a window keeps, by their object names.
-QWidget* right_content(const QWidget& window) { return test::child<QWidget>(window, "right_content"); }
-QFrame* right_sidebar(const QWidget& window) { return test::child<QFrame>(window, "right_sidebar"); }
 
 // Distinct colours, one per test image, so that a label shows which image it holds.
 const QColor kRed(220, 20, 20), kGreen(20, 200, 40), kBlue(30, 60, 230), kYellow(230, 210, 20), kCyan(20, 210, 220);

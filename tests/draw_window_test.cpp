@@ -35,6 +35,7 @@
 #include "tests/support/test_maps.h"
 #include "tests/support/window_maps.h"
 #include "tests/support/window_test_support.h"
+#include "tests/support/window_widgets.h"
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/preview_menu.h"
@@ -43,14 +44,19 @@
 namespace quarlen::draw {
 namespace {
 
+using test::button;
+using test::center_frame;
+using test::geometry_in_window;
+using test::left_frame;
+using test::log_text;
+using test::mouse;
+using test::press;
 using test::RecordingDialogs;
+using test::status_label;
 
 // The widgets a window keeps, by their object names.
 DrawCanvas* draw_canvas(const QWidget& window) { return test::child<DrawCanvas>(window, "draw_canvas"); }
-QLabel* status_label(const QWidget& window) { return test::child<QLabel>(window, "status_label"); }
 BannerLabel* banner_label(const QWidget& window) { return test::child<BannerLabel>(window, "banner_label"); }
-QFrame* left_frame(const QWidget& window) { return test::child<QFrame>(window, "left_frame"); }
-QFrame* center_frame(const QWidget& window) { return test::child<QFrame>(window, "center_frame"); }
 QFrame* right_frame(const QWidget& window) { return test::child<QFrame>(window, "right_frame"); }
 ContinuousSlider* brush_size_slider(const QWidget& window) {
     return test::child<ContinuousSlider>(window, "brush_size_slider");
@@ -62,36 +68,9 @@ QComboBox* brush_shape_selector(const QWidget& window) {
     return test::child<QComboBox>(window, "brush_shape_selector");
 }
 QComboBox* tool_mode_selector(const QWidget& window) { return test::child<QComboBox>(window, "tool_mode_selector"); }
-QPlainTextEdit* log_text(const QWidget& window) { return test::child<QPlainTextEdit>(window, "log_text"); }
-
-QPushButton* button(const QWidget& window, const QString& text) {
-    for (QPushButton* b : window.findChildren<QPushButton*>())
-        if (b->text() == text) return b;
-    ADD_FAILURE() << "no button " << text.toStdString();
-    return nullptr;
-}
-
-void press(const QWidget& window, const QString& text) { QTest::mouseClick(button(window, text), Qt::LeftButton); }
-
-QRect geometry_in_window(const QWidget& window, const QWidget* w) {
-    return QRect(w->mapTo(&window, QPoint(0, 0)), w->size());
-}
-
-// Mouse events on the canvas as the window system sends them: motion carries the held button.
-void mouse(QWidget* canvas, QEvent::Type type, QPointF pos) {
-    const Qt::MouseButton changed = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, pos, canvas->mapToGlobal(pos), changed, held, Qt::NoModifier);
-    QApplication::sendEvent(canvas, &event);
-}
 
 // A stroke by mouse events: press at the first point, move through the rest, release.
-void stroke(TerrainDrawApp& w, std::initializer_list<QPointF> points) {
-    auto it = points.begin();
-    mouse(draw_canvas(w), QEvent::MouseButtonPress, *it);
-    for (++it; it != points.end(); ++it) mouse(draw_canvas(w), QEvent::MouseMove, *it);
-    mouse(draw_canvas(w), QEvent::MouseButtonRelease, *std::prev(points.end()));
-}
+void stroke(TerrainDrawApp& w, std::initializer_list<QPointF> points) { test::stroke_on(draw_canvas(w), points); }
 
 // The canvas picture that the overlay should give: to 8-bit grey, resize_lanczos to the canvas size.
 QImage expected_picture(const FloatGrid& overlay, QSize size) {

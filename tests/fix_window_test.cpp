@@ -41,6 +41,7 @@
 #include "tests/support/test_maps.h"
 #include "tests/support/window_maps.h"
 #include "tests/support/window_test_support.h"
+#include "tests/support/window_widgets.h"
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
@@ -51,20 +52,21 @@
 namespace quarlen {
 namespace {
 
+using test::center_frame;
 using test::Gate;
+using test::geometry_in_window;
+using test::left_frame;
+using test::log_frame;
 using test::log_lines;
+using test::log_text;
+using test::preview_label;
 using test::RecordingDialogs;
+using test::status_label;
 
 // The widgets a window keeps, by their object names.
 BannerLabel* banner_label(const QWidget& window) { return test::child<BannerLabel>(window, "banner_label"); }
-QFrame* left_frame(const QWidget& window) { return test::child<QFrame>(window, "left_frame"); }
-QFrame* center_frame(const QWidget& window) { return test::child<QFrame>(window, "center_frame"); }
-QWidget* log_frame(const QWidget& window) { return test::child<QWidget>(window, "log_frame"); }
-QPlainTextEdit* log_text(const QWidget& window) { return test::child<QPlainTextEdit>(window, "log_text"); }
 QPushButton* btn_fix(const QWidget& window) { return test::child<QPushButton>(window, "btn_fix"); }
-QLabel* status_label(const QWidget& window) { return test::child<QLabel>(window, "status_label"); }
 QPushButton* btn_upload(const QWidget& window) { return test::child<QPushButton>(window, "btn_upload"); }
-QLabel* preview_label(const QWidget& window) { return test::child<QLabel>(window, "preview_label"); }
 QPushButton* btn_black_mask(const QWidget& window) { return test::child<QPushButton>(window, "btn_black_mask"); }
 QPushButton* btn_undo(const QWidget& window) { return test::child<QPushButton>(window, "btn_undo"); }
 QPushButton* btn_save(const QWidget& window) { return test::child<QPushButton>(window, "btn_save"); }
@@ -81,10 +83,6 @@ void write_grey8_png(const QString& path, int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) image.scanLine(y)[x] = static_cast<uchar>((x * 5 + y * 3) % 256);
     ASSERT_TRUE(image.save(path, "PNG"));
-}
-
-QRect geometry_in_window(const QWidget& window, const QWidget* w) {
-    return QRect(w->mapTo(&window, QPoint(0, 0)), w->size());
 }
 
 // The region of a w x h window at fractions (x, y, w, h).

@@ -33,6 +33,7 @@
 #include "tests/support/test_maps.h"
 #include "tests/support/window_maps.h"
 #include "tests/support/window_test_support.h"
+#include "tests/support/window_widgets.h"
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
@@ -43,20 +44,23 @@
 namespace quarlen {
 namespace {
 
+using test::button;
+using test::center_frame;
 using test::Gate;
+using test::geometry_in_window;
+using test::left_frame;
+using test::log_frame;
 using test::log_lines;
+using test::log_text;
+using test::preview_label;
 using test::RecordingDialogs;
+using test::right_content;
+using test::right_sidebar;
+using test::status_label;
 
 // The widgets a window keeps, by their object names.
 BannerLabel* banner_label(const QWidget& window) { return test::child<BannerLabel>(window, "banner_label"); }
-QFrame* left_frame(const QWidget& window) { return test::child<QFrame>(window, "left_frame"); }
-QFrame* center_frame(const QWidget& window) { return test::child<QFrame>(window, "center_frame"); }
 QWidget* center_container(const QWidget& window) { return test::child<QWidget>(window, "center_container"); }
-QWidget* log_frame(const QWidget& window) { return test::child<QWidget>(window, "log_frame"); }
-QPlainTextEdit* log_text(const QWidget& window) { return test::child<QPlainTextEdit>(window, "log_text"); }
-QFrame* right_sidebar(const QWidget& window) { return test::child<QFrame>(window, "right_sidebar"); }
-QWidget* right_content(const QWidget& window) { return test::child<QWidget>(window, "right_content"); }
-QLabel* status_label(const QWidget& window) { return test::child<QLabel>(window, "status_label"); }
 
 // Gives the window `map` from a generation, then clears the log and the status, so that a test sees
 // only what follows.
@@ -65,16 +69,8 @@ void hold_map(TerrainApp& app, const Heightmap16& map) {
     log_text(app)->clear();
     status_label(app)->clear();
 }
-QLabel* preview_label(const QWidget& window) { return test::child<QLabel>(window, "preview_label"); }
 
 constexpr int kWaitMs = 120000;  // a generous bound for a whole generation on a loaded machine
-
-QPushButton* button(const TerrainApp& app, const QString& text) {
-    for (QPushButton* b : app.findChildren<QPushButton*>())
-        if (b->text() == text) return b;
-    ADD_FAILURE() << "no button " << text.toStdString();
-    return nullptr;
-}
 
 // The slider blocks in display order: (slider, value label).
 std::vector<std::pair<ContinuousSlider*, QLabel*>> slider_blocks(const TerrainApp& app) {
@@ -85,10 +81,6 @@ std::vector<std::pair<ContinuousSlider*, QLabel*>> slider_blocks(const TerrainAp
         return a.first->mapTo(&app, QPoint()).y() < b.first->mapTo(&app, QPoint()).y();
     });
     return blocks;
-}
-
-QRect geometry_in_window(const TerrainApp& app, const QWidget* w) {
-    return QRect(w->mapTo(&app, QPoint(0, 0)), w->size());
 }
 
 class GeneratorWindowTest : public ::testing::Test {

@@ -49,6 +49,8 @@ void PreviewMenu::build_menu(QWidget* picture) {
             [this, picture](const QPoint& at) { menu_->popup(picture->mapToGlobal(at)); });
 }
 
+void PreviewMenu::add_entry(QAction* action) { menu_->addAction(action); }
+
 void PreviewMenu::add_keys() {
     auto* toggle = new QAction("Switch Grey/Relief", this);
     toggle->setShortcut(QKeySequence(TOGGLE_KEY));

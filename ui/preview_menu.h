@@ -49,6 +49,9 @@ public:
     // The 3D view, once opened (it stays, hidden, when the user closes it); null before.
     TerrainView* terrain_view() const;
 
+    // Adds an entry of the window's own (such as its History) at the end of the menu.
+    void add_entry(QAction* action);
+
     QMenu* menu() const { return menu_; }  // object name "preview_menu"
 
 protected:
