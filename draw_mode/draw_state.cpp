@@ -127,6 +127,7 @@ OperationResult DrawState::upload(const HeightmapImport& imported, const std::st
     mark_above(draw_mask_, normalized, DRAWN_THRESHOLD);
     mask_for_reshuffle_ = normalized;
     draw_overlay_ = std::move(normalized);
+    strokes_since_terrain_ = 0;
     announce({"Upload: " + name, true});
     return OperationResult::change("Heightmap uploaded: " + name);
 }
@@ -135,6 +136,7 @@ OperationResult DrawState::commit() {
     paint_shading_ = draw_overlay_;
     mask_for_reshuffle_ = paint_shading_;
     mark_above(draw_mask_, paint_shading_, DRAWN_THRESHOLD);
+    ++strokes_since_terrain_;
     announce({"Stroke", false});
     return OperationResult::change("Stroke applied.");
 }
@@ -154,6 +156,7 @@ OperationResult DrawState::patch(const TerrainSettings& settings, Rng& rng) {
     if (!painted) paint_shading_ = draw_overlay_;
     mask_for_reshuffle_ = paint_shading_;
     mark_above(draw_mask_, *mask_for_reshuffle_, DRAWN_THRESHOLD);
+    strokes_since_terrain_ = 0;
     announce({"Patch", true});
     return OperationResult::change("Patch applied (terrain respects shading).");
 }
@@ -184,6 +187,7 @@ OperationResult DrawState::reshuffle(const TerrainSettings& settings, Rng& rng) 
     draw_overlay_ = to_single(combined);
     mark_above(draw_mask_, shading, DRAWN_THRESHOLD);
     mask_for_reshuffle_ = paint_shading_;
+    strokes_since_terrain_ = 0;
     announce({"Reshuffle", true});
     return OperationResult::change("Reshuffled: randomized heights inside painted shape (undo available).");
 }

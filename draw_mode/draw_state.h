@@ -55,6 +55,9 @@ public:
     const FloatGrid& paint_shading() const { return paint_shading_; }  // the committed painting, patch input
     const BoolMask& draw_mask() const { return draw_mask_; }           // cells that count as drawn
     const std::optional<FloatGrid>& mask_for_reshuffle() const { return mask_for_reshuffle_; }  // the shape reshuffled
+    // Strokes committed since the map was last made from the painting (patch, reshuffle) or uploaded:
+    // the map does not show them.
+    int strokes_since_terrain() const { return strokes_since_terrain_; }
 
     // Takes over an imported map (800 x 800) as map, undo snapshot, overlay and painting.
     // Reports "Heightmap uploaded: {name}".
@@ -99,6 +102,7 @@ private:
     FloatGrid paint_shading_{CANVAS_SIZE, CANVAS_SIZE, 0.0f};
     BoolMask draw_mask_{CANVAS_SIZE, CANVAS_SIZE, 0};
     std::optional<FloatGrid> mask_for_reshuffle_;
+    int strokes_since_terrain_ = 0;
 };
 
 // generated_16bit enlarged from 800 x 800 to 1533 x 1533 with Lanczos resampling, as saved.

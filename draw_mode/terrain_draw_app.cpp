@@ -1,6 +1,7 @@
 #include "draw_mode/terrain_draw_app.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -127,9 +128,9 @@ QWidget* application_main_window() {
     return hidden;
 }
 
-TerrainDrawApp::TerrainDrawApp(QWidget* master) : QWidget(master ? master : application_main_window(), Qt::Window) {
+TerrainDrawApp::TerrainDrawApp(QWidget* master)
+    : QWidget(master ? master : application_main_window(), Qt::Window), unsaved_(this, kTitle) {
     setObjectName("draw_window");
-    setWindowTitle(kTitle);
     resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     fill_background(this, QColor(kWindowBackground));
 
@@ -362,6 +363,7 @@ void TerrainDrawApp::on_state_changed(const DrawChange& change) {
     show_preview_from_overlay();
     if (change.map) preview_menu_->map_changed();
     history_->record(change.step);
+    unsaved_.changed();
 }
 
 void TerrainDrawApp::open_donate_link() { dialogs().open_url(donate_url()); }
@@ -379,24 +381,54 @@ void TerrainDrawApp::reshuffle_terrain() {
 void TerrainDrawApp::undo() { progress(QString::fromStdString(state_.undo().message)); }
 
 void TerrainDrawApp::upload_heightmap() {
+    if (!confirm_discarding_changes()) return;
     const QString path = ask_heightmap_path(this, [this](const QString& line) { progress(line); });
-    if (!path.isEmpty()) upload_heightmap_from_path(path);
+    if (!path.isEmpty()) load_file(path);
 }
 
 void TerrainDrawApp::upload_heightmap_from_path(const QString& path) {
+    if (confirm_discarding_changes()) load_file(path);
+}
+
+bool TerrainDrawApp::confirm_discarding_changes() {
+    return unsaved_.confirm([this] { return save_current_heightmap(); });
+}
+
+void TerrainDrawApp::close_discarding_changes() {
+    closing_confirmed_ = true;
+    close();
+}
+
+void TerrainDrawApp::closeEvent(QCloseEvent* event) {
+    bool go_on = closing_confirmed_;
+    if (!go_on) guarded("Closing", [&] { go_on = confirm_discarding_changes(); });
+    closing_confirmed_ = false;
+    if (go_on)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TerrainDrawApp::load_file(const QString& path) {
     const ReportFn report = [this](const QString& line) { progress(line); };
     const LogFn log = [this](const std::string& line) { progress(QString::fromStdString(line)); };
     OperationResult result;
     if (!load_heightmap(this, path, report, [&] { result = state_.upload_file(path.toStdString(), log); })) return;
+    unsaved_.saved(path);
     progress(QString::fromStdString(result.message));
 }
 
-void TerrainDrawApp::save_current_heightmap() {
+// The status says when the saved map lacks the strokes made since it was last made from the painting.
+bool TerrainDrawApp::save_current_heightmap() {
     const QString path = ask_save_path(this, QString(), {"PNG (*.png)"});
-    if (path.isEmpty()) return;
+    if (path.isEmpty()) return false;
     std::string msg;
-    if (!save_or_report(this, path, [&] { msg = state_.save(path.toStdString()); })) return;
+    if (!save_or_report(this, path, [&] { msg = state_.save(path.toStdString()); })) return false;
+    unsaved_.saved(path);
+    if (state_.strokes_since_terrain() > 0)
+        msg += "; the strokes since the last patch are not in it: press Patch Terrain first";
     progress(QString::fromStdString(msg));
+    return true;
 }
 
 }  // namespace quarlen::draw

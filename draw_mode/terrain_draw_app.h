@@ -14,6 +14,7 @@
 #include "draw_mode/canvas_redraw.h"
 #include "draw_mode/draw_state.h"
 #include "render/relief.h"
+#include "ui/unsaved_changes.h"
 
 class QComboBox;
 class QFrame;
@@ -76,11 +77,19 @@ public:
     void progress(const QString& msg);
 
     void open_donate_link();
+    // Uploads ask first when the map has unsaved changes ("Save changes to the heightmap?").
     void upload_heightmap();
     // Loads the image file at `path` as upload_heightmap does once a file is chosen (a dropped file).
     void upload_heightmap_from_path(const QString& path);
     void undo();
-    void save_current_heightmap();
+    // Returns whether the map was saved.
+    bool save_current_heightmap();
+
+    // Before the window's work would be lost: asks when it has unsaved changes. Returns whether to go
+    // on (saved or discarded); Cancel returns false.
+    bool confirm_discarding_changes();
+    // Closes the window without asking (its changes were confirmed already).
+    void close_discarding_changes();
     void patch_terrain();
     void reshuffle_terrain();
 
@@ -99,6 +108,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Asks before unsaved changes are lost; Cancel keeps the window open.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void build_ui();
@@ -114,6 +125,7 @@ private:
     void on_resize();
     void redraw_canvas_rows(const CellRect& rows);
     void on_state_changed(const DrawChange& change);
+    void load_file(const QString& path);
     void show_canvas_style();
 
     // Widgets kept by build_ui and create_draw_canvas; each has its name as object name.
@@ -129,6 +141,8 @@ private:
     DrawCanvas* draw_canvas = nullptr;
 
     DrawState state_;
+    UnsavedChanges unsaved_;
+    bool closing_confirmed_ = false;
     CanvasRedraw redraw_;
     PreviewMenu* preview_menu_ = nullptr;
     HistoryKeeper* history_ = nullptr;

@@ -1,6 +1,7 @@
 #include "external_terrain_fix/terrain_fix_app.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFont>
@@ -77,7 +78,7 @@ QRect region_in(const QSize& window, const Fraction& f) {
     return QRect(px(f.x, window.width()), px(f.y, window.height()), px(f.w, window.width()), px(f.h, window.height()));
 }
 
-// The tooltips of the window's controls: what each does and, for a slider, its range.
+// The tooltips of the window's controls: what each does.
 void describe_controls(QWidget& window) {
     set_control_tips(
         window, {
@@ -94,8 +95,8 @@ void describe_controls(QWidget& window) {
 
 }  // namespace
 
-TerrainFixApp::TerrainFixApp(QWidget* parent) : QMainWindow(parent), fix_job(fix::run_fix_steps) {
-    setWindowTitle(kTitle);
+TerrainFixApp::TerrainFixApp(QWidget* parent)
+    : QMainWindow(parent), fix_job(fix::run_fix_steps), unsaved_(this, kTitle) {
     resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     // The plain built-in look for buttons and sliders; it is set for the whole application (the
     // generator window uses it too). Without the style the platform's look stays.
@@ -252,38 +253,63 @@ void TerrainFixApp::set_status(const QString& text) {
 // Upload.
 
 void TerrainFixApp::upload_heightmap() {
+    if (!confirm_discarding_changes()) return;
     const QString path = ask_heightmap_path(this, [this](const QString& line) { progress(line); });
-    if (!path.isEmpty()) upload_heightmap_from_path(path);
+    if (!path.isEmpty()) load_file(path);
+}
+
+void TerrainFixApp::upload_heightmap_from_path(const QString& path) {
+    if (confirm_discarding_changes()) load_file(path);
 }
 
 // A failure after the new map is stored (while its preview is shown) keeps the new map.
-void TerrainFixApp::upload_heightmap_from_path(const QString& path) {
-    load_heightmap(
+void TerrainFixApp::load_file(const QString& path) {
+    const bool loaded = load_heightmap(
         this, path, [this](const QString& line) { progress(line); },
         [&] {
             const fix::FixUpdate update = state_.upload_file(path.toStdString(), log_function());
             set_status(QString::fromStdString(update.result.message));
             progress(QString::fromStdString(update.closing_line));
         });
+    if (loaded) unsaved_.saved(path);
+}
+
+void TerrainFixApp::take_over_unsaved(const QString& file_name, bool modified) {
+    unsaved_.took_over(file_name, modified);
+}
+
+bool TerrainFixApp::confirm_discarding_changes() {
+    return unsaved_.confirm([this] { return save_current_heightmap(); });
+}
+
+void TerrainFixApp::closeEvent(QCloseEvent* event) {
+    bool go_on = true;
+    guarded("Closing", [&] { go_on = confirm_discarding_changes(); });
+    if (go_on)
+        event->accept();
+    else
+        event->ignore();
 }
 
 // ----------------------------------------------------------------------------------------------------
 // Save and undo.
 
-void TerrainFixApp::save_current_heightmap() {
+bool TerrainFixApp::save_current_heightmap() {
     if (!state_.generated_16bit()) {
         dialogs().information(this, "No Data", "No heightmap to save.");
         progress("Save failed: no heightmap loaded.");
-        return;
+        return false;
     }
     const QString path = ask_save_path(this, QString(), {"PNG (*.png)", "All (*.*)"});
     if (path.isEmpty()) {
         progress("Save canceled.");
-        return;
+        return false;
     }
-    if (!save_or_report(this, path, [&] { state_.save(path.toStdString()); })) return;
+    if (!save_or_report(this, path, [&] { state_.save(path.toStdString()); })) return false;
+    unsaved_.saved(path);
     set_status("Heightmap saved to " + QFileInfo(path).fileName());
     progress("Save complete.");
+    return true;
 }
 
 void TerrainFixApp::undo() { report(state_.undo()); }
@@ -341,6 +367,7 @@ void TerrainFixApp::on_map_changed(const fix::FixChange& change) {
     preview_menu_->map_changed();
     if (change.preview) std::visit([this](const auto& grid) { show_preview_scaled(grid); }, *change.preview);
     history_->record(change.step);
+    unsaved_.changed();
 }
 
 // Logs what an operation did (its preview is shown by the change it announced).

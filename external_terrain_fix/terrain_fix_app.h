@@ -17,6 +17,7 @@
 #include "external_terrain_fix/fix_pipeline.h"
 #include "external_terrain_fix/fix_previews.h"
 #include "external_terrain_fix/fix_state.h"
+#include "ui/unsaved_changes.h"
 
 class QFrame;
 class QLabel;
@@ -72,9 +73,13 @@ public:
 
     // Actions.
     void open_donate_link();
+    // Uploads asks first when the map has unsaved changes ("Save changes to the heightmap?").
     void upload_heightmap();
     void upload_heightmap_from_path(const QString& path);
-    void save_current_heightmap();
+    // Returns whether the map was saved.
+    bool save_current_heightmap();
+    // The map came in a hand-over: it carries the name and the unsaved changes it had in its window.
+    void take_over_unsaved(const QString& file_name, bool modified);
     void undo();
     void fix_generation();
     void apply_black_mask();
@@ -100,6 +105,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Asks before unsaved changes are lost; Cancel keeps the window open.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // The fix job's computation on its worker: the fixed map to the state, then the comparison.
@@ -112,8 +119,10 @@ private:
     void build_center_pane(QWidget* root);
     void build_log_pane(QWidget* root);
     void build_history();
+    void load_file(const QString& path);
     void on_map_changed(const fix::FixChange& change);
     void report(const fix::FixUpdate& update);
+    bool confirm_discarding_changes();
     void show_preview_input(fix::PreviewInput input);
     void show_preview_in_style();
     LogFn log_function();
@@ -134,6 +143,7 @@ private:
     LogPane* log_frame = nullptr;
 
     fix::FixState state_;
+    UnsavedChanges unsaved_;
     QWidget* root_ = nullptr;
     QString slider_style_;
     PreviewMenu* preview_menu_ = nullptr;

@@ -78,8 +78,8 @@ TerrainApp::TerrainApp(const Theme& theme, QWidget* parent)
       quit_program([] { QCoreApplication::quit(); }),
       make_draw_window([](QWidget* owner) { return new draw::TerrainDrawApp(owner); }),
       make_fix_window([] { return new TerrainFixApp(); }),
-      theme_(theme) {
-    setWindowTitle(kTitle);
+      theme_(theme),
+      unsaved_(this, kTitle) {
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     build_ui();
     build_history();
@@ -276,6 +276,7 @@ void TerrainApp::on_map_changed(const generation::GeneratorChange& change) {
     if (!change.preview_follows && state_.generated_16bit())
         show_map_preview(generation::generation_preview(*state_.generated_16bit()));
     history_->record(change.step);
+    unsaved_.changed();
 }
 
 // ----------------------------------------------------------------------------------------------------
@@ -313,16 +314,18 @@ bool TerrainApp::eventFilter(QObject* watched, QEvent* event) {
 // ----------------------------------------------------------------------------------------------------
 // Saving.
 
-void TerrainApp::save_current_heightmap() {
+bool TerrainApp::save_current_heightmap() {
     if (!state_.generated_16bit()) {
         dialogs().information(this, "Save", "No terrain to save!");
-        return;
+        return false;
     }
     const QString path = ask_save_path(this, "Save Heightmap", {"PNG Image (*.png)"});
-    if (path.isEmpty()) return;
-    if (!save_or_report(this, path, [&] { state_.save(path.toStdString()); })) return;
+    if (path.isEmpty()) return false;
+    if (!save_or_report(this, path, [&] { state_.save(path.toStdString()); })) return false;
+    unsaved_.saved(path);
     progress("Saved heightmap: " + path);
     set_status("Heightmap saved: " + QFileInfo(path).fileName());
+    return true;
 }
 
 // ----------------------------------------------------------------------------------------------------
@@ -330,12 +333,27 @@ void TerrainApp::save_current_heightmap() {
 
 void TerrainApp::open_donate_page() { dialogs().open_url(donate_url()); }
 
-void TerrainApp::exit_program() { quit_program(); }
+void TerrainApp::exit_program() {
+    if (confirm_discarding_all_changes()) quit_program();
+}
+
+bool TerrainApp::confirm_discarding_all_changes() {
+    if (!unsaved_.confirm([this] { return save_current_heightmap(); })) return false;
+    return !draw_window_ || draw_window_->isHidden() || draw_window_->confirm_discarding_changes();
+}
 
 void TerrainApp::closeEvent(QCloseEvent* event) {
+    if (!handing_over_) {  // the hand-over asked about the draw window and takes this window's map along
+        bool go_on = false;
+        guarded("Closing", [&] { go_on = confirm_discarding_all_changes(); });
+        if (!go_on) {
+            event->ignore();
+            return;
+        }
+    }
     event->accept();
-    if (draw_window_) draw_window_->close();  // the draw window closes with its owner
-    if (handing_over_) return;                // the fix tool takes over as the main window
+    if (draw_window_) draw_window_->close_discarding_changes();  // the draw window closes with its owner
+    if (handing_over_) return;                                   // the fix tool takes over as the main window
     guarded("Exit", [&] { quit_program(); });
 }
 
@@ -360,8 +378,10 @@ bool any_window_visible() {
 }  // namespace
 
 // The hand-off file lives in a private folder of its own for this hand-over only; the file and the
-// folder are removed once the fix tool has loaded the map (or failed to), whatever happened.
+// folder are removed once the fix tool has loaded the map (or failed to), whatever happened. The draw
+// window closes with this one: its unsaved changes are asked about first, and Cancel stops here.
 void TerrainApp::fix_generation() {
+    if (draw_window_ && !draw_window_->isHidden() && !draw_window_->confirm_discarding_changes()) return;
     progress("Launching Terrain Fix Tool...");
     set_status("Opening Terrain Fix Tool...");
     std::unique_ptr<HandoffFile> handoff;
@@ -385,7 +405,8 @@ void TerrainApp::hand_over_to_fix_tool(const QString& handoff_path) {
     const std::function<void()> quit = quit_program;
 
     handing_over_ = true;
-    // Windows this one owns (the draw window) close with it, without a question.
+    // Windows this one owns (the draw window, whose changes were asked about) close with it.
+    if (draw_window_) draw_window_->close_discarding_changes();
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child->isWindow()) child->close();
     close();
@@ -395,6 +416,7 @@ void TerrainApp::hand_over_to_fix_tool(const QString& handoff_path) {
         fix_tool->setAttribute(Qt::WA_DeleteOnClose);  // the main window now: closing it ends the program
         fix_tool->show();
         fix_tool->upload_heightmap_from_path(handoff_path);  // reports its own failures
+        fix_tool->take_over_unsaved(unsaved_.file_name(), unsaved_.modified() && state_.generated_16bit());
     } catch (const std::exception& e) {
         report_launch_failure(nullptr, e.what());
         QGuiApplication::setQuitOnLastWindowClosed(quit_on_last_window);

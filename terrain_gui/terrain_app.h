@@ -15,6 +15,7 @@
 #include "terrain_gui/generation.h"
 #include "terrain_gui/generator_state.h"
 #include "terrain_gui/theme.h"
+#include "ui/unsaved_changes.h"
 
 class QFrame;
 class QLabel;
@@ -68,8 +69,10 @@ public:
     void update_center_display();
     const std::optional<PreviewImage>& current_preview_pil() const;  // the full-size preview
     const std::optional<QPixmap>& preview_image() const;             // the fitted copy on screen
-    void save_current_heightmap();
+    // Returns whether the map was saved.
+    bool save_current_heightmap();
     void open_donate_page();
+    // Ends the program, asking first about unsaved changes (here and in the draw window).
     void exit_program();
     void fix_generation();
     void launch_draw_mode();
@@ -104,6 +107,8 @@ private:
     void show_preview_in_style();
     void on_map_changed(const generation::GeneratorChange& change);
     void hand_over_to_fix_tool(const QString& handoff_path);
+    // Asks about the unsaved changes of this window and of its draw window; false when one was cancelled.
+    bool confirm_discarding_all_changes();
 
     // Widgets kept by build_ui; each has its name as object name.
     BannerLabel* banner_label = nullptr;  // shows the scaled banner, or the title
@@ -120,6 +125,7 @@ private:
     bool adverts_loading_ = false;
 
     generation::GeneratorState state_;
+    UnsavedChanges unsaved_;
     PreviewMenu* preview_menu_ = nullptr;
     HistoryKeeper* history_ = nullptr;
     std::optional<PreviewImage> grey_preview_;  // the grey preview of the current map

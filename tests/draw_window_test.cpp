@@ -139,7 +139,7 @@ TEST_F(DrawWindowTest, AreasFollowTheWindowByFractions) {
     TerrainDrawApp w;
     w.show();
     QApplication::processEvents();
-    EXPECT_EQ(w.windowTitle(), "Quarlen v1.0 - Draw Mode");
+    EXPECT_EQ(test::shown_title(w), "Quarlen v1.0 - Draw Mode");
     EXPECT_TRUE(w.isWindow());
     EXPECT_EQ(w.palette().color(QPalette::Window), QColor("#222222"));
     w.progress("Reshuffled: randomized heights inside painted shape (undo available).");
@@ -761,7 +761,9 @@ TEST_F(DrawWindowTest, SaveWritesTheEnlargedMapOrShowsTheFailure) {
     stroke(w, {QPointF(100, 100)});
     dialogs.save_answers.push_back(file("square.png"));
     press(w, "Save Heightmap");
-    EXPECT_EQ(status(w), "Saved heightmap: square.png (1533x1533 16-bit)");
+    EXPECT_EQ(status(w),
+              "Saved heightmap: square.png (1533x1533 16-bit); the strokes since the last patch are not "
+              "in it: press Patch Terrain first");
     const HeightmapImport saved = read_heightmap_image(file("square.png").toStdString(), 1533, 1533, {});
     EXPECT_EQ(saved.heightmap, enlarge_for_save(square_map(800, 800)));
 
@@ -771,7 +773,9 @@ TEST_F(DrawWindowTest, SaveWritesTheEnlargedMapOrShowsTheFailure) {
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_EQ(dialogs.errors[0].title, "Save Error");
     EXPECT_FALSE(dialogs.errors[0].text.isEmpty());
-    EXPECT_EQ(status(w), "Saved heightmap: square.png (1533x1533 16-bit)");
+    EXPECT_EQ(status(w),
+              "Saved heightmap: square.png (1533x1533 16-bit); the strokes since the last patch are not "
+              "in it: press Patch Terrain first");
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -853,7 +857,7 @@ TEST_F(DrawModeOpeningTest, OpensRaisesAndReopensAfterClose) {
     EXPECT_TRUE(first->isVisible());
     EXPECT_TRUE(first->isWindow());
     EXPECT_EQ(first->parentWidget(), &app) << "owned by the generator window";
-    EXPECT_EQ(first->windowTitle(), "Quarlen v1.0 - Draw Mode");
+    EXPECT_EQ(test::shown_title(*first), "Quarlen v1.0 - Draw Mode");
     EXPECT_TRUE(log_text(app)->toPlainText().isEmpty()) << "opening logs nothing";
     EXPECT_EQ(status_label(app)->text(), status_before);
 

@@ -140,7 +140,7 @@ TEST_F(FixWindowTest, RegionsFollowTheWindowByFractions) {
     TerrainFixApp app;
     app.show();
     QApplication::processEvents();
-    EXPECT_EQ(app.windowTitle(), "Terrain Fix with Rock & Drop Control");
+    EXPECT_EQ(test::shown_title(app), "Terrain Fix with Rock & Drop Control");
     EXPECT_EQ(app.size(), QSize(1300, 900));
 
     for (QSize size : {QSize(1300, 900), QSize(1600, 1000), QSize(900, 700)}) {

@@ -96,7 +96,7 @@ TEST_F(GeneratorWindowTest, RegionsSitAtTheirPositionsInAFixedSizeWindow) {
     app.show();
     QApplication::processEvents();
 
-    EXPECT_EQ(app.windowTitle(), "Quarlen v1.0");
+    EXPECT_EQ(test::shown_title(app), "Quarlen v1.0");
     EXPECT_EQ(app.size(), QSize(1300, 900));
     EXPECT_EQ(app.minimumSize(), QSize(1300, 900));
     EXPECT_EQ(app.maximumSize(), QSize(1300, 900));

@@ -53,6 +53,15 @@ public:
     }
 
     void open_url(const QUrl& url) override { QDesktopServices::openUrl(url); }
+
+    SaveChoice ask_save_changes(QWidget* parent) override {
+        const QMessageBox::StandardButton answer =
+            QMessageBox::question(parent, "Unsaved Changes", "Save changes to the heightmap?",
+                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+        if (answer == QMessageBox::Save) return SaveChoice::save;
+        if (answer == QMessageBox::Discard) return SaveChoice::discard;
+        return SaveChoice::cancel;
+    }
 };
 
 Dialogs* g_override = nullptr;

@@ -11,6 +11,9 @@ class QWidget;
 
 namespace quarlen {
 
+// The answers to "Save changes to the heightmap?".
+enum class SaveChoice { save, discard, cancel };
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -22,6 +25,8 @@ public:
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void open_url(const QUrl& url) = 0;
+    // Asks "Save changes to the heightmap?" with Save, Discard and Cancel (Escape cancels).
+    virtual SaveChoice ask_save_changes(QWidget* parent) = 0;
 };
 
 // The service in use; set_dialogs(nullptr) goes back to the real dialogs.

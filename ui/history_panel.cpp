@@ -114,7 +114,7 @@ HistoryKeeper::HistoryKeeper(QWidget* window, Hooks hooks, std::size_t byte_cap)
 }
 
 bool HistoryKeeper::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && event->type() == QEvent::Hide) panel_->hide();
+    if (watched == window_ && event->type() == QEvent::Hide && !event->spontaneous()) panel_->hide();
     if (watched == panel_ && event->type() == QEvent::Hide) {
         const QSignalBlocker quiet(panel_action_);
         panel_action_->setChecked(false);

@@ -17,7 +17,7 @@ PreviewMenu::PreviewMenu(QWidget* window, QWidget* picture, const render::Relief
     : QObject(window), window_(window), relief_options_(relief_options), hooks_(std::move(hooks)) {
     build_menu(picture);
     add_keys();
-    // The windows never refuse to close, so a close event on the window closes its 3D view too.
+    // The 3D view closes with the window.
     window_->installEventFilter(this);
 }
 
@@ -89,7 +89,9 @@ void PreviewMenu::show_map_in_view() {
 }
 
 bool PreviewMenu::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && event->type() == QEvent::Close && terrain_view_) terrain_view_->close();
+    // The window closed (a close it refused leaves it shown; minimising hides it spontaneously).
+    if (watched == window_ && event->type() == QEvent::Hide && !event->spontaneous() && terrain_view_)
+        terrain_view_->close();
     return QObject::eventFilter(watched, event);
 }
 

@@ -59,6 +59,17 @@ public:
     void error(QWidget*, const QString& title, const QString& text) override { errors.push_back({title, text}); }
     void open_url(const QUrl& url) override { opened_urls.push_back(url); }
 
+    // The answers to "Save changes to the heightmap?", in order; Discard once they run out.
+    std::deque<SaveChoice> save_changes_answers;
+    int save_changes_questions = 0;
+    SaveChoice ask_save_changes(QWidget*) override {
+        ++save_changes_questions;
+        if (save_changes_answers.empty()) return SaveChoice::discard;
+        const SaveChoice answer = save_changes_answers.front();
+        save_changes_answers.pop_front();
+        return answer;
+    }
+
 private:
     static QString next(std::deque<QString>& answers) {
         if (answers.empty()) return {};

@@ -40,6 +40,13 @@ inline void press(const QWidget& window, const QString& text) {
     QTest::mouseClick(button(window, text), Qt::LeftButton);
 }
 
+// A window's title as the window system shows it: the modified mark "[*]" becomes "*" while the window
+// has unsaved changes, and nothing otherwise.
+inline QString shown_title(const QWidget& window) {
+    QString title = window.windowTitle();
+    return title.replace("[*]", window.isWindowModified() ? "*" : "");
+}
+
 // Where a widget lies in its window.
 inline QRect geometry_in_window(const QWidget& window, const QWidget* widget) {
     return QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
