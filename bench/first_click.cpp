@@ -171,7 +171,6 @@ int main(int argc, char** argv) {
     if ((needs_map && argc != 3) || (!needs_map && (action != "generate" || argc != 2))) return usage();
 
     QApplication app(argc, argv);
-    QApplication::setStyle("Fusion");
     // The windows log to standard output; only the figures go there.
     std::FILE* figures = stdout;
     std::cout.setstate(std::ios::failbit);

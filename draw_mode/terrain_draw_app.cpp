@@ -8,8 +8,6 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -22,42 +20,30 @@
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
 #include "ui/file_flows.h"
+#include "ui/fraction_layout.h"
 #include "ui/history_panel.h"
 #include "ui/panel_parts.h"
 #include "ui/preview_menu.h"
 #include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
+#include "ui/window_theme.h"
 
 namespace quarlen::draw {
 namespace {
 
 constexpr const char* kTitle = "Quarlen v1.0 - Draw Mode";
 constexpr const char* kBannerText = "Terrain Editor v1.0";
-constexpr const char* kWindowBackground = "#222222";
-constexpr const char* kCenterBackground = "#111111";
+constexpr PanelTheme THEME = PANEL_THEME;
 constexpr int kBorderWidth = 2;        // of the centre panel's ridge (bordered_rule); the canvas fills the inside
 constexpr int kStatusWrapWidth = 200;  // the status text wraps at this width
 constexpr int kStatusMargin = 8;       // space around the status text
 
-// An area of the window by fractions of its width and height.
-struct Area {
-    double left, top, width, height;
-};
-constexpr Area BANNER_AREA{0.0, 0.0, 1.0, 0.12};
-constexpr Area LEFT_AREA{0.0, 0.12, 0.2, 0.87};
-constexpr Area CENTER_AREA{0.2, 0.12, 0.6, 0.87};
-constexpr Area RIGHT_AREA{0.8, 0.12, 0.2, 0.87};
-
-// The pixels of an area in a window of the given size; both edges are rounded, so neighbouring areas
-// meet without a gap.
-QRect area_rect(const Area& area, int window_width, int window_height) {
-    const int left = static_cast<int>(std::lround(area.left * window_width));
-    const int top = static_cast<int>(std::lround(area.top * window_height));
-    const int right = static_cast<int>(std::lround((area.left + area.width) * window_width));
-    const int bottom = static_cast<int>(std::lround((area.top + area.height) * window_height));
-    return {left, top, right - left, bottom - top};
-}
+// The areas of the window by fractions of its size.
+constexpr Fraction BANNER_AREA{0.0, 0.0, 1.0, 0.12};
+constexpr Fraction LEFT_AREA{0.0, 0.12, 0.2, 0.87};
+constexpr Fraction CENTER_AREA{0.2, 0.12, 0.6, 0.87};
+constexpr Fraction RIGHT_AREA{0.8, 0.12, 0.2, 0.87};
 
 void fill_background(QWidget* widget, const QColor& colour) {
     widget->setAutoFillBackground(true);
@@ -131,14 +117,14 @@ QWidget* application_main_window() {
 TerrainDrawApp::TerrainDrawApp(QWidget* master)
     : QWidget(master ? master : application_main_window(), Qt::Window), unsaved_(this, kTitle) {
     setObjectName("draw_window");
+    use_plain_style();
     resize(WINDOW_WIDTH, WINDOW_HEIGHT);
-    fill_background(this, QColor(kWindowBackground));
+    fill_background(this, QColor(THEME.window_bg));
 
     build_ui();
     create_draw_canvas();
     build_history();
     state_.set_change_listener([this](const DrawChange& change) { on_state_changed(change); });
-    apply_plain_style();
     place_areas();
     show_preview_from_overlay();
     accept_dropped_files(this, [this](const QString& path) { upload_heightmap_from_path(path); });
@@ -166,7 +152,7 @@ void TerrainDrawApp::build_ui() {
 
     center_frame = new QFrame(this);
     center_frame->setObjectName("center_frame");
-    center_frame->setStyleSheet(bordered_rule("center_frame", kCenterBackground, "ridge"));
+    center_frame->setStyleSheet(bordered_rule("center_frame", THEME.pane_bg, "ridge"));
 
     build_right_panel();
     describe_controls(*this);
@@ -278,22 +264,11 @@ void TerrainDrawApp::build_history() {
     preview_menu_->add_entry(history_->panel_action());
 }
 
-// The toolkit's plain built-in theme (Fusion) for every widget of the window; the look stays as it
-// is when that theme is not available.
-void TerrainDrawApp::apply_plain_style() {
-    QStyle* fusion = QStyleFactory::create("Fusion");
-    if (!fusion) return;
-    fusion->setParent(this);
-    setStyle(fusion);
-    for (QWidget* widget : findChildren<QWidget*>()) widget->setStyle(fusion);
-}
-
 void TerrainDrawApp::place_areas() {
-    const int w = width(), h = height();
-    banner_label->setGeometry(area_rect(BANNER_AREA, w, h));
-    left_frame->setGeometry(area_rect(LEFT_AREA, w, h));
-    center_frame->setGeometry(area_rect(CENTER_AREA, w, h));
-    right_frame->setGeometry(area_rect(RIGHT_AREA, w, h));
+    banner_label->setGeometry(fraction_rect(BANNER_AREA, size()));
+    left_frame->setGeometry(fraction_rect(LEFT_AREA, size()));
+    center_frame->setGeometry(fraction_rect(CENTER_AREA, size()));
+    right_frame->setGeometry(fraction_rect(RIGHT_AREA, size()));
     draw_canvas->setGeometry(kBorderWidth, kBorderWidth, std::max(center_frame->width() - 2 * kBorderWidth, 1),
                              std::max(center_frame->height() - 2 * kBorderWidth, 1));
 }

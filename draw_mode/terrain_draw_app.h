@@ -33,16 +33,6 @@ namespace quarlen::draw {
 
 class DrawCanvas;
 
-// The window's fixed colours.
-struct DrawTheme {
-    const char* panel_bg;   // side panels, groups, labels, slider trough
-    const char* panel_fg;   // group titles, labels, status text
-    const char* highlight;  // slider handle
-    const char* banner_bg;
-    const char* banner_fg;  // text of the fallback banner
-};
-inline constexpr DrawTheme THEME{"#333333", "white", "#1E90FF", "black", "gold"};
-
 // The relief of the terrain being drawn: the sea at the generator's water/land threshold, so that a
 // generated map uploaded here shows its coasts as the generator window does.
 inline constexpr render::ReliefOptions RELIEF_OPTIONS{};
@@ -120,7 +110,6 @@ private:
     void build_brush_settings(QVBoxLayout* group);
     void create_draw_canvas();
     void build_history();
-    void apply_plain_style();
     void place_areas();
     void on_resize();
     void redraw_canvas_rows(const CellRect& rows);

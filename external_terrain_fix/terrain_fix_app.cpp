@@ -26,6 +26,7 @@
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
 #include "ui/file_flows.h"
+#include "ui/fraction_layout.h"
 #include "ui/history_panel.h"
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
@@ -34,16 +35,16 @@
 #include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
+#include "ui/window_theme.h"
 #include "ui/worker_job.h"
 
 namespace quarlen {
 namespace {
 
-using fix::THEME;
+constexpr PanelTheme THEME = PANEL_THEME;
 
 constexpr const char* kTitle = "Terrain Fix with Rock & Drop Control";
 constexpr const char* kBannerText = "Terrain Fix Tool";
-constexpr const char* kPaneColour = "#111111";  // centre pane
 constexpr int kStatusWrapWidth = 200;
 constexpr Padding kGroupPadding{8, 4, 10};  // around each group box in the left panel
 constexpr Padding kButtonPadding{6, 6, 6};  // around each button in a group box
@@ -62,21 +63,13 @@ const GroupLook kGroupLook{.background = THEME.panel_bg,
                            .content_margins = QMargins(0, 4, 0, 4),
                            .label_colour = THEME.panel_fg};
 
-// Regions as fractions of the window: x and w of its width, y and h of its height.
-struct Fraction {
-    double x, y, w, h;
-};
+// Regions as fractions of the window.
 constexpr Fraction kBannerRegion{0.0, 0.0, 1.0, 0.12};
 // The left panel ends where the log pane begins, so that nothing of it lies under the log; its
 // contents scroll when they do not fit.
 constexpr Fraction kLeftRegion{0.0, 0.12, 0.2, 0.59};
 constexpr Fraction kCenterRegion{0.2, 0.12, 0.8, 0.58};
 constexpr Fraction kLogRegion{0.01, 0.71, 0.98, 0.28};
-
-QRect region_in(const QSize& window, const Fraction& f) {
-    auto px = [](double fraction, int side) { return static_cast<int>(std::lround(fraction * side)); };
-    return QRect(px(f.x, window.width()), px(f.y, window.height()), px(f.w, window.width()), px(f.h, window.height()));
-}
 
 // The tooltips of the window's controls: what each does.
 void describe_controls(QWidget& window) {
@@ -98,9 +91,7 @@ void describe_controls(QWidget& window) {
 TerrainFixApp::TerrainFixApp(QWidget* parent)
     : QMainWindow(parent), fix_job(fix::run_fix_steps), unsaved_(this, kTitle) {
     resize(WINDOW_WIDTH, WINDOW_HEIGHT);
-    // The plain built-in look for buttons and sliders; it is set for the whole application (the
-    // generator window uses it too). Without the style the platform's look stays.
-    if (QApplication::style()->name().compare("fusion", Qt::CaseInsensitive) != 0) QApplication::setStyle("Fusion");
+    use_plain_style();
     slider_style_ = slider_style_sheet(THEME.panel_bg, THEME.highlight);
 
     build_ui();
@@ -124,7 +115,7 @@ TerrainFixApp::~TerrainFixApp() = default;
 void TerrainFixApp::build_ui() {
     root_ = new QWidget(this);
     root_->setObjectName("root");
-    root_->setStyleSheet(background_rule("root", THEME.bg));
+    root_->setStyleSheet(background_rule("root", THEME.window_bg));
     setCentralWidget(root_);
 
     build_banner(root_);
@@ -189,8 +180,8 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
 void TerrainFixApp::build_center_pane(QWidget* root) {
     center_frame = new QFrame(root);
     center_frame->setObjectName("center_frame");
-    center_frame->setStyleSheet(bordered_rule("center_frame", kPaneColour, "ridge"));
-    preview_label = new PreviewLabel(center_frame, kPaneColour, {std::nullopt, true});
+    center_frame->setStyleSheet(bordered_rule("center_frame", THEME.pane_bg, "ridge"));
+    preview_label = new PreviewLabel(center_frame, THEME.pane_bg, {std::nullopt, true});
     const PreviewMenu::Hooks hooks{
         .style_changed = [this] { show_preview_in_style(); },
         .current_map = [this] { return state_.generated_16bit() ? &*state_.generated_16bit() : nullptr; }};
@@ -216,10 +207,10 @@ void TerrainFixApp::build_log_pane(QWidget* root) {
 
 void TerrainFixApp::place_regions() {
     const QSize window = root_->size();
-    banner_label->setGeometry(region_in(window, kBannerRegion));
-    left_frame->setGeometry(region_in(window, kLeftRegion));
-    center_frame->setGeometry(region_in(window, kCenterRegion));
-    log_frame->setGeometry(region_in(window, kLogRegion));
+    banner_label->setGeometry(fraction_rect(kBannerRegion, window));
+    left_frame->setGeometry(fraction_rect(kLeftRegion, window));
+    center_frame->setGeometry(fraction_rect(kCenterRegion, window));
+    log_frame->setGeometry(fraction_rect(kLogRegion, window));
 }
 
 // Every change of size or position of the window or of a widget in it reaches eventFilter.

@@ -25,21 +25,6 @@ class QPushButton;
 
 namespace quarlen {
 
-namespace fix {
-
-// The fix tool's fixed colours (it reads no theme file).
-struct FixTheme {
-    const char* bg;         // the window's own background
-    const char* panel_bg;   // left panel, group boxes, slider labels, status label, slider troughs
-    const char* panel_fg;   // group titles, slider labels, status text
-    const char* banner_bg;  // banner strip
-    const char* banner_fg;  // the banner's fallback text
-    const char* highlight;  // slider handles
-};
-inline constexpr FixTheme THEME{"#222222", "#333333", "white", "black", "gold", "#1E90FF"};
-
-}  // namespace fix
-
 class BannerLabel;
 class LogPane;
 class PreviewLabel;

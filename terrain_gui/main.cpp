@@ -44,7 +44,6 @@ CommandLine read_command_line(QStringList arguments) {
 int main(int argc, char** argv) {
     quarlen::keep_freed_memory();
     QApplication app(argc, argv);
-    QApplication::setStyle("Fusion");
     // The desktop entry and icon that cmake --install puts in place (none in a build tree).
     QGuiApplication::setDesktopFileName("quarlen");
     QApplication::setWindowIcon(QIcon::fromTheme("quarlen"));

@@ -32,6 +32,7 @@
 #include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
+#include "ui/window_theme.h"
 #include "ui/worker_job.h"
 
 namespace quarlen {
@@ -80,6 +81,7 @@ TerrainApp::TerrainApp(const Theme& theme, QWidget* parent)
       make_fix_window([] { return new TerrainFixApp(); }),
       theme_(theme),
       unsaved_(this, kTitle) {
+    use_plain_style();
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     build_ui();
     build_history();
