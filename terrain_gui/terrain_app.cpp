@@ -79,8 +79,8 @@ TerrainApp::TerrainApp(const Theme& theme, QWidget* parent)
       quit_program([] { QCoreApplication::quit(); }),
       make_draw_window([](QWidget* owner) { return new draw::TerrainDrawApp(owner); }),
       make_fix_window([] { return new TerrainFixApp(); }),
-      theme_(theme),
-      unsaved_(this, kTitle) {
+      unsaved_(this, kTitle),
+      theme_(theme) {
     use_plain_style();
     setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     build_ui();

@@ -61,10 +61,11 @@ TEST_F(UnsavedChangesTest, ClosingAWindowWithChangesAsksAndCancelKeepsIt) {
         EXPECT_EQ(dialogs.save_changes_questions, 1);
         EXPECT_EQ(app->isVisible(), !c.closes);
         EXPECT_EQ(*app->state().generated_16bit(), masked) << "nothing changed";
-        if (!c.save_to.isEmpty())
-            EXPECT_EQ(
-                read_heightmap_image(c.save_to.toStdString(), fix::CANVAS_SIZE, fix::CANVAS_SIZE, nullptr).heightmap,
-                masked);
+        if (!c.save_to.isEmpty()) {
+            const HeightmapImport saved =
+                read_heightmap_image(c.save_to.toStdString(), fix::CANVAS_SIZE, fix::CANVAS_SIZE, nullptr);
+            EXPECT_EQ(saved.heightmap, masked);
+        }
     }
 }
 
