@@ -156,27 +156,60 @@ BENCHMARK(BM_Reshuffle)
 BENCHMARK(BM_EnlargeForSave)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_StampBrush)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_StampSmoothSigma30)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK_CAPTURE(BM_Stamp, brush_flat, "brush", 0.0, false)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Stamp, brush_soft_edge_50, "brush", 50.0, false)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Stamp, blur_window, "blur", 0.0, false)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Stamp, blur_inside_brush, "blur", 0.0, true)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Stamp, brush_flat, "brush", 0.0, false)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Stamp, brush_soft_edge_50, "brush", 50.0, false)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Stamp, blur_window, "blur", 0.0, false)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Stamp, blur_inside_brush, "blur", 0.0, true)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Stamp, reduce_noise_window, "reduce_noise", 0.0, false)
     ->Arg(20)
     ->Arg(200)
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Stamp, reduce_noise_inside_brush, "reduce_noise", 0.0, true)
     ->Arg(20)
     ->Arg(200)
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Stamp, smooth_sigma30_window, "smooth_sigma30", 0.0, false)
     ->Arg(20)
     ->Arg(200)
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Stamp, smooth_sigma30_inside_brush, "smooth_sigma30", 0.0, true)
     ->Arg(20)
     ->Arg(200)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ContinuousStroke)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_ContinuousStroke)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_Commit)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 BENCHMARK_MAIN();

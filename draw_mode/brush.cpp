@@ -77,26 +77,20 @@ void add_brush(FloatGrid& overlay, const CellRect& win, const FloatGrid& mask, f
     }
 }
 
-// Replaces the window by its own Gaussian blur (mirrored at the window's borders).
-void blur_window(FloatGrid& overlay, const CellRect& win, double sigma) {
-    const FloatGrid window = blur_gaussian(crop(overlay, win), sigma);
-    for (int r = 0; r < win.rows(); ++r) {
-        float* cells = overlay.row(win.row0 + r) + win.col0;
-        std::copy_n(window.row(r), win.cols(), cells);
-        clip_unit(cells, win.cols());
-    }
-}
-
-// Blends the overlay's blur into the window by the weights (brush cell (r, c) weighs overlay cell
-// (row0 + r, col0 + c)): a weight of 0 keeps a cell, 1 takes its blur. The blur sees the overlay around
-// the window, so the blended cells match the painting's own blur and no square edge shows through.
-void blur_inside(FloatGrid& overlay, const CellRect& win, const FloatGrid& weights, double sigma) {
-    const FloatGrid blurred = blur_within(overlay, sigma, win);
+// Replaces the window by its own Gaussian blur (mirrored at the window's borders, as if nothing lay
+// around it). With weights (brush cell (r, c) weighs overlay cell (row0 + r, col0 + c)), blends that
+// blur into the window instead: a weight of 0 keeps a cell, 1 takes its blur.
+void blur_window(FloatGrid& overlay, const CellRect& win, double sigma, const FloatGrid* weights = nullptr) {
+    const FloatGrid blurred = blur_gaussian(crop(overlay, win), sigma);
     for (int r = 0; r < win.rows(); ++r) {
         float* cells = overlay.row(win.row0 + r) + win.col0;
         const float* blur = blurred.row(r);
-        const float* weight = weights.row(r);
-        for (int c = 0; c < win.cols(); ++c) cells[c] = std::lerp(cells[c], blur[c], weight[c]);
+        if (weights) {
+            const float* weight = weights->row(r);
+            for (int c = 0; c < win.cols(); ++c) cells[c] = std::lerp(cells[c], blur[c], weight[c]);
+        } else {
+            std::copy_n(blur, win.cols(), cells);
+        }
         clip_unit(cells, win.cols());
     }
 }
@@ -116,13 +110,19 @@ CellRect apply_stamp(FloatGrid& overlay, CellIndex cell, const StampPlan& plan) 
             blur_window(overlay, win, plan.sigma);
             break;
         case StampKind::blur_inside:
-            blur_inside(overlay, win, plan.mask, plan.sigma);
+            blur_window(overlay, win, plan.sigma, &plan.mask);
             break;
         case StampKind::clip_only:
             for (int r = win.row0; r < win.row1; ++r) clip_unit(overlay.row(r) + win.col0, win.cols());
             break;
     }
     return win;
+}
+
+// The smoothstep fade of a brush cell `distance` cells from the centre: 1 up to `inner`, 0 from `outer`.
+float fade(double distance, double inner, double outer) {
+    const double t = std::min(std::max((outer - distance) / (outer - inner), 0.0), 1.0);
+    return static_cast<float>(t * t * (3.0 - 2.0 * t));
 }
 
 }  // namespace
@@ -143,24 +143,30 @@ FloatGrid get_brush_mask(const std::string& shape, int size) {
 }
 
 FloatGrid soft_brush_mask(const std::string& shape, int size, double soft_edge) {
-    FloatGrid mask = get_brush_mask(shape, size);
     const double share = std::min(soft_edge, 100.0) / 100.0;
-    if (!(share > 0.0)) return mask;  // also for NaN: the flat stamp
+    if (!(share > 0.0) || size < 0) return get_brush_mask(shape, size);  // also for NaN: the flat stamp
     // Full strength up to `inner` cells from the centre, nothing at `outer`, one cell beyond the rim,
     // so that the rim's own cells keep a little of the brush.
     const double inner = size * (1.0 - share);
     const double outer = size + 1.0;
+    const int diameter = 2 * size + 1;
+    FloatGrid mask(diameter, diameter, 0.0f);
+    const double radius_sq = double(size) * size;  // whole numbers: exact in double
     const bool round = shape == "circle";
-    for (int r = 0; r < mask.rows(); ++r) {
-        const int dy = r - size;
+    // Branch-free rows in double precision, so that the compiler vectorises them, square roots included.
+    for (int r = 0; r < diameter; ++r) {
+        const double dy = r - size;
         float* row = mask.row(r);
-        for (int c = 0; c < mask.cols(); ++c) {
-            if (row[c] == 0.0f) continue;
-            const int dx = c - size;
-            const double distance =
-                round ? std::sqrt(double(dy) * dy + double(dx) * dx) : double(std::max(std::abs(dy), std::abs(dx)));
-            const double t = std::clamp((outer - distance) / (outer - inner), 0.0, 1.0);
-            row[c] = static_cast<float>(t * t * (3.0 - 2.0 * t));
+        if (round) {
+            for (int c = 0; c < diameter; ++c) {
+                const double dx = c - size;
+                const double distance_sq = dy * dy + dx * dx;
+                const float value = fade(std::sqrt(distance_sq), inner, outer);
+                row[c] = distance_sq <= radius_sq ? value : 0.0f;
+            }
+        } else {
+            for (int c = 0; c < diameter; ++c)
+                row[c] = fade(std::max(std::fabs(dy), std::fabs(double(c - size))), inner, outer);
         }
     }
     return mask;

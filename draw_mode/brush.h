@@ -80,10 +80,9 @@ CellRect brush_footprint(const BrushEvent& event, int rows, int cols);
 // canvas), edits the brush window with the tool and clips the window to [0, 1]. Near the top or left
 // edge the window keeps the brush's full size and starts at row/column 0. Brush and eraser add
 // +/- intensity x the brush value (soft_brush_mask with the event's soft edge). The blur tools blur
-// the window alone, mirrored at its own borders; with Blur Inside Brush they blend the overlay's own
-// blur (blur_within, the cells around the window included) into the brush's cells only, with the
-// weights of soft_brush_mask at a soft edge of at least BLUR_INSIDE_MIN_FEATHER. Returns the window
-// (the cells that may have changed).
+// the window alone, mirrored at its own borders, and replace it; with Blur Inside Brush they blend
+// that blur into the brush's cells only, by the weights of soft_brush_mask at a soft edge of at least
+// BLUR_INSIDE_MIN_FEATHER. Returns the window (the cells that may have changed).
 CellRect stamp_brush(FloatGrid& overlay, const BrushEvent& event);
 
 // One mouse event of a stroke, from the previous event of the same stroke (none at the press): with

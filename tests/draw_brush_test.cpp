@@ -385,14 +385,17 @@ TEST(SoftEdge, FadesTowardsTheRimAndZeroIsTheFlatStamp) {
 
 TEST(BlurInsideBrush, ChangesOnlyTheBrushsCellsAndFadesOutAtTheRim) {
     const FloatGrid start = patterned_overlay();
+    const auto clipped = [&](int r, int c) { return std::clamp(start(r, c), 0.0f, 1.0f); };
     for (const char* tool : {"blur", "reduce_noise", "smooth_sigma30"}) {
         SCOPED_TRACE(tool);
-        const FloatGrid whole_blur = blur_gaussian(start, blur_tool_sigma(tool));
         BrushEvent e = event_at(400, 300, 20, tool, 0.1, "circle");
+        FloatGrid square = start;  // without the option: the whole window, its corners included
+        EXPECT_EQ(stamp_brush(square, e), (CellRect{280, 321, 380, 421}));
+        EXPECT_NE(square(280, 380), clipped(280, 380));
+
         e.options.blur_inside_brush = true;
         FloatGrid inside = start;
         EXPECT_EQ(stamp_brush(inside, e), (CellRect{280, 321, 380, 421}));
-
         const FloatGrid shape = get_brush_mask("circle", 20);
         for (int r = 0; r < 800; ++r)
             for (int c = 0; c < 800; ++c) {
@@ -400,25 +403,23 @@ TEST(BlurInsideBrush, ChangesOnlyTheBrushsCellsAndFadesOutAtTheRim) {
                 if (!in_window) {
                     ASSERT_EQ(inside(r, c), start(r, c)) << r << "," << c << ": outside the window";
                 } else if (shape(r - 280, c - 380) == 0.0f) {
-                    ASSERT_EQ(inside(r, c), std::clamp(start(r, c), 0.0f, 1.0f)) << r << "," << c << ": only clipped";
+                    ASSERT_EQ(inside(r, c), clipped(r, c)) << r << "," << c << ": outside the circle, only clipped";
+                } else if (std::hypot(r - 300, c - 400) <= 15.0) {
+                    // The inner three quarters of the radius take the window's blur whole.
+                    ASSERT_EQ(inside(r, c), square(r, c)) << r << "," << c;
                 }
             }
-        // The middle takes the painting's own blur (the cells around the window included); the rim only
-        // a little of it.
-        for (const auto& [r, c] : {std::pair{300, 400}, std::pair{305, 395}, std::pair{290, 410}})
-            EXPECT_NEAR(inside(r, c), std::clamp(whole_blur(r, c), 0.0f, 1.0f), 1e-6f) << r << "," << c;
-        for (const auto& [r, c] : {std::pair{280, 400}, std::pair{300, 380}, std::pair{320, 400}}) {
-            const float full_change = std::clamp(whole_blur(r, c), 0.0f, 1.0f) - std::clamp(start(r, c), 0.0f, 1.0f);
-            EXPECT_LE(std::abs(inside(r, c) - std::clamp(start(r, c), 0.0f, 1.0f)),
-                      0.1f * std::abs(full_change) + 1e-6f)
+        // The rim takes less than a tenth of it.
+        for (const auto& [r, c] : {std::pair{280, 400}, std::pair{300, 380}, std::pair{320, 400}, std::pair{300, 420}})
+            EXPECT_LE(std::abs(inside(r, c) - clipped(r, c)), 0.1f * std::abs(square(r, c) - clipped(r, c)) + 1e-6f)
                 << r << "," << c;
-        }
 
-        // Without the option the whole square changes, its corners included.
-        FloatGrid square = start;
-        e.options.blur_inside_brush = false;
-        stamp_brush(square, e);
-        EXPECT_NE(square(280, 380), std::clamp(start(280, 380), 0.0f, 1.0f));
+        // A softer edge fades the blur out from further in.
+        e.options.soft_edge = 80.0;
+        FloatGrid softer = start;
+        stamp_brush(softer, e);
+        EXPECT_EQ(softer(300, 400), square(300, 400));
+        EXPECT_LT(std::abs(softer(300, 390) - clipped(300, 390)), std::abs(inside(300, 390) - clipped(300, 390)));
     }
 
     // Brush and eraser do not blur: the option changes nothing for them.
