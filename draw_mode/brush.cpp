@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "core/blur.h"
 #include "core/cell_readout.h"
@@ -58,9 +57,8 @@ StampPlan plan_stamp(const BrushEvent& event) {
         plan.sigma = sigma;
         plan.kind = options.blur_inside_brush ? StampKind::blur_inside : StampKind::blur_window;
         if (options.blur_inside_brush) {
-            const double feather = std::isnan(options.soft_edge) ? BLUR_INSIDE_MIN_FEATHER
-                                                                 : std::max(options.soft_edge, BLUR_INSIDE_MIN_FEATHER);
-            plan.mask = soft_brush_mask(event.shape, plan.size, feather);
+            // The minimum first: a NaN soft edge gives the minimum.
+            plan.mask = soft_brush_mask(event.shape, plan.size, std::max(BLUR_INSIDE_MIN_FEATHER, options.soft_edge));
         }
     }
     return plan;
