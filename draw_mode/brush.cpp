@@ -85,7 +85,11 @@ void blur_window(FloatGrid& overlay, const CellRect& win, double sigma, const Fl
         const float* blur = blurred.row(r);
         if (weights) {
             const float* weight = weights->row(r);
-            for (int c = 0; c < win.cols(); ++c) cells[c] = std::lerp(cells[c], blur[c], weight[c]);
+            // A plain blend (std::lerp's exactness cases do not vectorise); weight 1 takes the blur as it is.
+            for (int c = 0; c < win.cols(); ++c) {
+                const float blended = cells[c] + weight[c] * (blur[c] - cells[c]);
+                cells[c] = weight[c] >= 1.0f ? blur[c] : blended;
+            }
         } else {
             std::copy_n(blur, win.cols(), cells);
         }
@@ -152,7 +156,8 @@ FloatGrid soft_brush_mask(const std::string& shape, int size, double soft_edge) 
     const double radius_sq = double(size) * size;  // whole numbers: exact in double
     const bool round = shape == "circle";
     // Branch-free rows in double precision, so that the compiler vectorises them, square roots included.
-    for (int r = 0; r < diameter; ++r) {
+    // The lower half mirrors the upper half.
+    for (int r = 0; r <= size; ++r) {
         const double dy = r - size;
         float* row = mask.row(r);
         if (round) {
@@ -166,6 +171,7 @@ FloatGrid soft_brush_mask(const std::string& shape, int size, double soft_edge) 
             for (int c = 0; c < diameter; ++c)
                 row[c] = fade(std::max(std::fabs(dy), std::fabs(double(c - size))), inner, outer);
         }
+        std::copy_n(row, diameter, mask.row(diameter - 1 - r));
     }
     return mask;
 }
