@@ -5,6 +5,7 @@
 #   ./quarlen.sh test    runs every test
 #   ./quarlen.sh bench   runs the benchmarks (bench_cold: whole processes and first clicks in new windows)
 #   ./quarlen.sh build   only builds
+#   ./quarlen.sh deps    only installs what is missing (as root where there is no sudo)
 #   ./quarlen.sh regen-expected   stores the outputs of the seeded runs as the tests' new expectations
 # Options after "test" go to ctest (for example -R Blur, or -L window for the window tests), after
 # "bench" to the benchmarks.
@@ -31,9 +32,16 @@ install_missing() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
     local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "Missing packages: ${missing[*]}; there is no sudo to install them: run this script once as root" \
+                 "(su -c '$0 deps'), then again as yourself" >&2
+            exit 1
+        fi
+        sudo="sudo"
+    fi
+    echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
     $sudo apt-get install -y --no-install-recommends "${missing[@]}" ||
         { $sudo apt-get update && $sudo apt-get install -y --no-install-recommends "${missing[@]}"; }
@@ -60,6 +68,9 @@ build() {
 
 cmd="${1:-run}"
 case "$cmd" in
+    deps)
+        install_missing
+        ;;
     build)
         build
         ;;
@@ -77,8 +88,9 @@ case "$cmd" in
         ;;
     bench)
         build
+        # Only the programs: CMake also makes bench_*_autogen folders there.
         for b in "$BUILD"/bench/bench_*; do
-            [ -x "$b" ] && "$b" "${@:2}"
+            if [ -f "$b" ] && [ -x "$b" ]; then "$b" "${@:2}"; fi
         done
         ;;
     regen-expected)
@@ -88,7 +100,7 @@ case "$cmd" in
         QT_QPA_PLATFORM=offscreen QUARLEN_REGEN_EXPECTED=1 "$BUILD/tests/seeded_outputs_test" "${@:2}"
         ;;
     *)
-        echo "usage: $0 [run|test|bench|build|regen-expected]" >&2
+        echo "usage: $0 [run|test|bench|build|deps|regen-expected]" >&2
         exit 2
         ;;
 esac

@@ -1,6 +1,12 @@
 // Draw mode at the window's size (800 x 800): terrain synthesis, patch, reshuffle, the enlargement
-// for saving and single brush stamps.
+// for saving, single brush stamps by every path (the brush options' beside the flat stamp's) and the
+// stamps of a continuous stroke.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "draw_mode/draw_state.h"
 
@@ -86,6 +92,41 @@ void stamp_bench(benchmark::State& st, const char* tool) {
 void BM_StampBrush(benchmark::State& st) { stamp_bench(st, "brush"); }
 void BM_StampSmoothSigma30(benchmark::State& st) { stamp_bench(st, "smooth_sigma30"); }
 
+// One stamp in the middle of the raster by each path, the flat stamp and the window blurs as before the
+// brush options beside the new paths. Argument: the brush size.
+void BM_Stamp(benchmark::State& st, const char* tool, double soft_edge, bool blur_inside) {
+    FloatGrid overlay = painted_island();
+    BrushEvent e;
+    e.canvas_width = e.canvas_height = CANVAS_SIZE;
+    e.x = e.y = 400;
+    e.brush_size = double(st.range(0));
+    e.tool = tool;
+    e.options.soft_edge = soft_edge;
+    e.options.blur_inside_brush = blur_inside;
+    for (auto _ : st) benchmark::DoNotOptimize(stamp_brush(overlay, e));
+}
+
+// Continuous Stroke: motion events 100 cells apart, each filled with stamps a quarter of the brush size
+// apart (20 stamps per event at size 20, 2 at size 200); "per_stamp" is the time of one of them.
+void BM_ContinuousStroke(benchmark::State& st) {
+    FloatGrid overlay = painted_island();
+    BrushEvent e;
+    e.canvas_width = e.canvas_height = CANVAS_SIZE;
+    e.y = 400;
+    e.brush_size = double(st.range(0));
+    e.options.continuous_stroke = true;
+    const int per_event = static_cast<int>(std::ceil(100.0 / std::max(1.0, int(e.brush_size) / 4.0)));
+    std::optional<BrushEvent> previous;
+    std::int64_t i = 0;
+    for (auto _ : st) {
+        e.x = (i++ % 2) ? 450 : 350;
+        benchmark::DoNotOptimize(stamp_stroke_segment(overlay, previous, e));
+        previous = e;
+    }
+    st.counters["per_stamp"] = benchmark::Counter(double(st.iterations()) * per_event,
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The mouse release: the copies of the overlay and the threshold.
 void BM_Commit(benchmark::State& st) {
     DrawState state = painted_state(painted_island());
@@ -118,6 +159,60 @@ BENCHMARK(BM_Reshuffle)
 BENCHMARK(BM_EnlargeForSave)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_StampBrush)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_StampSmoothSigma30)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK_CAPTURE(BM_Stamp, brush_flat, "brush", 0.0, false)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Stamp, brush_soft_edge_50, "brush", 50.0, false)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Stamp, blur_window, "blur", 0.0, false)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Stamp, blur_inside_brush, "blur", 0.0, true)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Stamp, reduce_noise_window, "reduce_noise", 0.0, false)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Stamp, reduce_noise_inside_brush, "reduce_noise", 0.0, true)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Stamp, smooth_sigma30_window, "smooth_sigma30", 0.0, false)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Stamp, smooth_sigma30_inside_brush, "smooth_sigma30", 0.0, true)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_ContinuousStroke)
+    ->Arg(20)
+    ->Arg(200)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_Commit)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 BENCHMARK_MAIN();

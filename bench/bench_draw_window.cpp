@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <streambuf>
 
+#include "bench/support/quiet_stdout.h"
 #include "core/conversions.h"
 #include "core/heightmap_io.h"
 #include "draw_mode/canvas_redraw.h"
@@ -180,24 +180,20 @@ BENCHMARK(BM_PatchButton)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// The window prints every status line on standard output; the results go there alone.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-};
-
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    std::ostream results(std::cout.rdbuf());
-    NullBuffer silence;
-    std::cout.rdbuf(&silence);
-    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-    reporter.SetOutputStream(&results);
-    reporter.SetErrorStream(&std::cerr);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    {
+        // The window prints every status line on standard output; the results go there alone.
+        const bench::QuietStdout quiet;
+        std::ostream results(quiet.original());
+        benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+        reporter.SetOutputStream(&results);
+        reporter.SetErrorStream(&std::cerr);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
     benchmark::Shutdown();
     return 0;
 }

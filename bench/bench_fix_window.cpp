@@ -11,9 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
-#include <sstream>
 
+#include "bench/support/quiet_stdout.h"
 #include "core/blur.h"
 #include "core/conversions.h"
 #include "core/heightmap_io.h"
@@ -67,17 +66,6 @@ const PreviewImage& comparison() {
     return image;
 }
 
-// The window's log lines also go to standard output; they are kept out of the benchmark's report.
-class QuietStdout {
-public:
-    QuietStdout() : previous_(std::cout.rdbuf(sink_.rdbuf())) {}
-    ~QuietStdout() { std::cout.rdbuf(previous_); }
-
-private:
-    std::ostringstream sink_;
-    std::streambuf* previous_;
-};
-
 // The terrain as a 16-bit PNG, written once.
 const QString& terrain_file() {
     static QTemporaryDir dir;
@@ -96,7 +84,7 @@ struct ShownWindow {
         QApplication::processEvents();
         app.upload_heightmap_from_path(terrain_file());
     }
-    QuietStdout quiet;
+    bench::QuietStdout quiet;  // the window's log lines are kept out of the report
     TerrainFixApp app;
 };
 

@@ -30,6 +30,13 @@ inline CellRect grown(const CellRect& rect, int margin, int rows, int cols) {
             std::min(rect.col1 + margin, cols)};
 }
 
+// The smallest rectangle that holds both; an empty rectangle holds nothing and adds nothing.
+inline CellRect bounding_union(const CellRect& a, const CellRect& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return {std::min(a.row0, b.row0), std::max(a.row1, b.row1), std::min(a.col0, b.col0), std::max(a.col1, b.col1)};
+}
+
 template <class T>
 bool covers_grid(const CellRect& rect, const Grid<T>& grid) {
     return rect == CellRect{0, grid.rows(), 0, grid.cols()};
@@ -146,8 +153,7 @@ void visit_blurred_at(const Grid<T>& grid, double sigma, const BoolMask& picked,
     CellRect all = tiles.front();
     double tile_cells = 0.0;
     for (const CellRect& t : tiles) {
-        all = {std::min(all.row0, t.row0), std::max(all.row1, t.row1), std::min(all.col0, t.col0),
-               std::max(all.col1, t.col1)};
+        all = bounding_union(all, t);
         tile_cells += crop_cells(t);
     }
     if (tile_cells < crop_cells(all)) {

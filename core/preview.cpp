@@ -12,4 +12,9 @@ PixelSize fit_preview(int image_w, int image_h, int pane_w, int pane_h, std::opt
     return {std::max(1, static_cast<int>(image_w * ratio)), std::max(1, static_cast<int>(image_h * ratio))};
 }
 
+PixelRect fitted_placement(int image_w, int image_h, int pane_w, int pane_h, std::optional<double> cap) {
+    const PixelSize size = fit_preview(image_w, image_h, pane_w, pane_h, cap);
+    return {(pane_w - size.width) / 2, (pane_h - size.height) / 2, size.width, size.height};
+}
+
 }  // namespace quarlen

@@ -16,4 +16,17 @@ struct PixelSize {
 // counting as 1; each side is max(1, int(side x ratio)).
 PixelSize fit_preview(int image_w, int image_h, int pane_w, int pane_h, std::optional<double> cap = std::nullopt);
 
+// A rectangle of pixels: its top-left pixel and its size.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+
+// Where the windows show a fitted picture in its pane: at the size fit_preview gives, centred, its
+// top-left pixel at ((pane_w - width) / 2, (pane_h - height) / 2) in whole pixels.
+PixelRect fitted_placement(int image_w, int image_h, int pane_w, int pane_h, std::optional<double> cap = std::nullopt);
+
 }  // namespace quarlen

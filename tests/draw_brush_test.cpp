@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/blur.h"
+#include "core/cell_readout.h"
 #include "draw_mode/brush.h"
 
 using namespace quarlen;
@@ -168,4 +175,278 @@ TEST(BrushStamp, BlurToolsSeeOnlyTheirWindow) {
     const FloatGrid before = overlay;
     stamp_brush(overlay, event_at(10, 10, 5, "spray", 0.1));
     EXPECT_EQ(overlay, before);  // an unknown tool changes nothing
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Brush options
+
+namespace {
+
+// The flat stamp per mouse event exactly as the draw window painted before the brush options, written
+// out on its own as the reference that the default options must reproduce.
+CellRect flat_stamp_reference(FloatGrid& overlay, const BrushEvent& e) {
+    const int rows = overlay.rows(), cols = overlay.cols();
+    const auto index = [](double position, int pixels, int cells) {
+        const double clamped = std::clamp(position, 0.0, double(pixels - 1));
+        return std::clamp(static_cast<int>(clamped * (double(cells) / pixels)), 0, cells - 1);
+    };
+    const int ix = index(e.x, std::max(e.canvas_width, 1), cols);
+    const int iy = index(e.y, std::max(e.canvas_height, 1), rows);
+    const int size = static_cast<int>(e.brush_size);
+    const int y0 = std::max(0, iy - size), x0 = std::max(0, ix - size);
+    const int y1 = std::min(rows, y0 + 2 * size + 1), x1 = std::min(cols, x0 + 2 * size + 1);
+    const FloatGrid bm = get_brush_mask(e.shape, size);
+    FloatGrid window(y1 - y0, x1 - x0);
+    for (int r = y0; r < y1; ++r)
+        for (int c = x0; c < x1; ++c) window(r - y0, c - x0) = overlay(r, c);
+    if (e.tool == "brush" || e.tool == "eraser") {
+        const float amount = static_cast<float>(e.intensity) * (e.tool == "brush" ? 1.0f : -1.0f);
+        for (int r = 0; r < window.rows(); ++r)
+            for (int c = 0; c < window.cols(); ++c) window(r, c) += amount * bm(r, c);
+    } else if (e.tool == "blur" || e.tool == "reduce_noise" || e.tool == "smooth_sigma30") {
+        window = blur_gaussian(window, e.tool == "blur" ? 1.0 : e.tool == "reduce_noise" ? 4.0 : 30.0);
+    }
+    for (int r = y0; r < y1; ++r)
+        for (int c = x0; c < x1; ++c) overlay(r, c) = std::clamp(window(r - y0, c - x0), 0.0f, 1.0f);
+    return {y0, y1, x0, x1};
+}
+
+// An overlay with structure everywhere and values beyond [0, 1], so that blurs and clips show.
+FloatGrid patterned_overlay() {
+    FloatGrid overlay(800, 800);
+    for (int r = 0; r < 800; ++r)
+        for (int c = 0; c < 800; ++c)
+            overlay(r, c) = 0.5f + 0.75f * static_cast<float>(std::sin(r * 0.37) * std::cos(c * 0.23 + r * 0.01));
+    return overlay;
+}
+
+struct Stroke {
+    const char* name;
+    const char* tool;
+    const char* shape;
+    double size, intensity;
+    int canvas_width, canvas_height;
+    std::vector<std::pair<double, double>> points;  // the press, then the drag's motion events
+};
+
+std::vector<Stroke> stroke_table() {
+    return {
+        {"round brush drag, off the canvas at the end",
+         "brush",
+         "circle",
+         20,
+         0.05,
+         800,
+         800,
+         {{400, 400}, {430, 410}, {700, 20}, {-50, 900}}},
+        {"square eraser on a stretched canvas",
+         "eraser",
+         "square",
+         7.6,
+         0.3,
+         400,
+         600,
+         {{10, 10}, {200, 300}, {399, 599}, {399, 599}}},
+        {"blur along the top-left edge", "blur", "circle", 20, 0.1, 800, 800, {{0, 0}, {5, 300}, {300, 5}}},
+        {"reduce_noise, largest brush", "reduce_noise", "square", 200, 0.1, 1040, 780, {{520, 390}, {900, 100}}},
+        {"smooth_sigma30", "smooth_sigma30", "circle", 35, 0.1, 800, 800, {{100, 700}, {160, 640}}},
+        {"one-cell brush", "brush", "square", 0, 0.25, 800, 800, {{1, 1}, {798, 798}, {400, 3}}},
+        {"an unknown tool only clips", "spray", "circle", 10, 0.1, 800, 800, {{300, 300}, {500, 500}}},
+    };
+}
+
+BrushEvent stroke_event(const Stroke& s, std::pair<double, double> at, const BrushOptions& options = {}) {
+    BrushEvent e = event_at(at.first, at.second, s.size, s.tool, s.intensity, s.shape, s.canvas_width, s.canvas_height);
+    e.options = options;
+    return e;
+}
+
+// Paints a stroke event by event through stamp_stroke_segment; returns each event's rectangle.
+std::vector<CellRect> paint_stroke(FloatGrid& overlay, const Stroke& s, const BrushOptions& options = {}) {
+    std::vector<CellRect> changed;
+    std::optional<BrushEvent> previous;
+    for (const auto& at : s.points) {
+        const BrushEvent e = stroke_event(s, at, options);
+        changed.push_back(stamp_stroke_segment(overlay, previous, e));
+        previous = e;
+    }
+    return changed;
+}
+
+}  // namespace
+
+TEST(BrushOptions, TheDefaultsPaintTodaysStrokesCellForCell) {
+    const BrushOptions defaults;
+    EXPECT_FALSE(defaults.continuous_stroke);
+    EXPECT_EQ(defaults.soft_edge, 0.0);
+    EXPECT_FALSE(defaults.blur_inside_brush);
+    EXPECT_EQ(SOFT_EDGE_SETTING.initial, 0.0);
+
+    for (const Stroke& s : stroke_table()) {
+        SCOPED_TRACE(s.name);
+        FloatGrid reference = patterned_overlay(), by_stamp = reference, by_segment = reference;
+        const std::vector<CellRect> segments = paint_stroke(by_segment, s);
+        for (std::size_t i = 0; i < s.points.size(); ++i) {
+            const BrushEvent e = stroke_event(s, s.points[i]);
+            const CellRect expected = flat_stamp_reference(reference, e);
+            EXPECT_EQ(stamp_brush(by_stamp, e), expected) << "event " << i;
+            EXPECT_EQ(segments[i], expected) << "event " << i;
+        }
+        EXPECT_EQ(by_stamp, reference);
+        EXPECT_EQ(by_segment, reference);
+    }
+}
+
+TEST(ContinuousStroke, FillsTheWayWithStampsAQuarterOfTheSizeApart) {
+    BrushOptions continuous;
+    continuous.continuous_stroke = true;
+    const Stroke fast{"fast drag", "brush", "square", 20, 0.01, 800, 800, {{100, 400}, {700, 400}}};
+
+    FloatGrid dots(800, 800, 0.0f), line(800, 800, 0.0f);
+    paint_stroke(dots, fast);
+    const std::vector<CellRect> changed = paint_stroke(line, fast, continuous);
+    EXPECT_EQ(dots(400, 400), 0.0f) << "without the option, nothing between the two events";
+
+    // Stamps every 5 columns from 100 to 700: a cell is covered by the stamps centred within 20
+    // columns of it, each adding 0.01 in single precision.
+    for (int c = 80; c <= 720; ++c) {
+        int covering = 0;
+        for (int centre = 100; centre <= 700; centre += 5) covering += std::abs(centre - c) <= 20;
+        float expected = 0.0f;
+        for (int k = 0; k < covering; ++k) expected += 0.01f;
+        ASSERT_FLOAT_EQ(line(400, c), expected) << "column " << c;
+        ASSERT_FLOAT_EQ(line(380, c), expected) << "column " << c;
+    }
+    EXPECT_EQ(line(379, 400), 0.0f);
+    EXPECT_EQ(changed[1], (CellRect{380, 421, 85, 721})) << "the union of the motion event's stamps";
+
+    // A one-cell brush on a stretched canvas (2 cells per pixel across, 4 down) draws an unbroken line
+    // in cells: every row and column between the two events has a painted cell.
+    const Stroke thin{"thin", "brush", "square", 0, 0.5, 400, 200, {{10, 10}, {390, 150}}};
+    FloatGrid thin_line(800, 800, 0.0f);
+    paint_stroke(thin_line, thin, continuous);
+    for (int r = 40; r <= 600; ++r) {
+        bool painted = false;
+        for (int c = 0; c < 800; ++c) painted |= thin_line(r, c) > 0.0f;
+        ASSERT_TRUE(painted) << "row " << r;
+    }
+    for (int c = 20; c <= 780; ++c) {
+        bool painted = false;
+        for (int r = 0; r < 800; ++r) painted |= thin_line(r, c) > 0.0f;
+        ASSERT_TRUE(painted) << "column " << c;
+    }
+
+    // A pointer that does not move, and the press, stamp once per event, as without the option.
+    const Stroke still{"still", "brush", "circle", 12, 0.1, 800, 800, {{300, 300}, {300, 300}, {300.4, 300.2}}};
+    FloatGrid once_each(800, 800, 0.0f), continuous_still(800, 800, 0.0f);
+    paint_stroke(once_each, still);
+    paint_stroke(continuous_still, still, continuous);
+    EXPECT_EQ(continuous_still, once_each);
+}
+
+TEST(SoftEdge, FadesTowardsTheRimAndZeroIsTheFlatStamp) {
+    for (const char* shape : {"circle", "square"})
+        for (int size : {0, 1, 20}) {
+            SCOPED_TRACE(testing::Message() << shape << " " << size);
+            EXPECT_EQ(soft_brush_mask(shape, size, 0.0), get_brush_mask(shape, size));
+        }
+
+    const FloatGrid round = soft_brush_mask("circle", 20, 50.0);
+    const FloatGrid flat = get_brush_mask("circle", 20);
+    for (int r = 0; r < 41; ++r)
+        for (int c = 0; c < 41; ++c) {
+            const double distance = std::hypot(r - 20, c - 20);
+            if (flat(r, c) == 0.0f) {
+                EXPECT_EQ(round(r, c), 0.0f) << r << "," << c;  // nothing outside the shape
+            } else if (distance <= 10.0) {
+                EXPECT_EQ(round(r, c), 1.0f) << r << "," << c;  // the inner half is at full strength
+            }
+        }
+    for (int k = 10; k < 20; ++k) EXPECT_GT(round(20, 20 + k), round(20, 21 + k)) << k;
+    EXPECT_GT(round(20, 40), 0.0f) << "the rim keeps a little";
+    EXPECT_EQ(round(20, 0), round(20, 40));
+    EXPECT_EQ(round(0, 20), round(20, 40));
+
+    // A square fades with its larger offset: the same at a corner as at the middle of a side.
+    const FloatGrid square = soft_brush_mask("square", 20, 100.0);
+    EXPECT_EQ(square(20, 20), 1.0f);
+    EXPECT_EQ(square(0, 0), square(0, 20));
+    EXPECT_EQ(square(5, 12), square(5, 20));
+    EXPECT_LT(square(0, 0), square(1, 1));
+
+    // Stamping adds intensity x the soft brush value.
+    FloatGrid overlay(800, 800, 0.0f);
+    BrushEvent e = event_at(400, 400, 20, "brush", 0.5, "circle");
+    e.options.soft_edge = 50.0;
+    EXPECT_EQ(stamp_brush(overlay, e), (CellRect{380, 421, 380, 421}));
+    for (int r = 0; r < 41; ++r)
+        for (int c = 0; c < 41; ++c) ASSERT_EQ(overlay(380 + r, 380 + c), 0.5f * round(r, c)) << r << "," << c;
+}
+
+TEST(BlurInsideBrush, ChangesOnlyTheBrushsCellsAndFadesOutAtTheRim) {
+    const FloatGrid start = patterned_overlay();
+    const auto clipped = [&](int r, int c) { return std::clamp(start(r, c), 0.0f, 1.0f); };
+    for (const char* tool : {"blur", "reduce_noise", "smooth_sigma30"}) {
+        SCOPED_TRACE(tool);
+        BrushEvent e = event_at(400, 300, 20, tool, 0.1, "circle");
+        FloatGrid square = start;  // without the option: the whole window, its corners included
+        EXPECT_EQ(stamp_brush(square, e), (CellRect{280, 321, 380, 421}));
+        EXPECT_NE(square(280, 380), clipped(280, 380));
+
+        e.options.blur_inside_brush = true;
+        FloatGrid inside = start;
+        EXPECT_EQ(stamp_brush(inside, e), (CellRect{280, 321, 380, 421}));
+        const FloatGrid shape = get_brush_mask("circle", 20);
+        for (int r = 0; r < 800; ++r)
+            for (int c = 0; c < 800; ++c) {
+                const bool in_window = r >= 280 && r < 321 && c >= 380 && c < 421;
+                if (!in_window) {
+                    ASSERT_EQ(inside(r, c), start(r, c)) << r << "," << c << ": outside the window";
+                } else if (shape(r - 280, c - 380) == 0.0f) {
+                    ASSERT_EQ(inside(r, c), clipped(r, c)) << r << "," << c << ": outside the circle, only clipped";
+                } else if (std::hypot(r - 300, c - 400) <= 15.0) {
+                    // The inner three quarters of the radius take the window's blur whole.
+                    ASSERT_EQ(inside(r, c), square(r, c)) << r << "," << c;
+                }
+            }
+        // The rim takes less than a tenth of it.
+        for (const auto& [r, c] : {std::pair{280, 400}, std::pair{300, 380}, std::pair{320, 400}, std::pair{300, 420}})
+            EXPECT_LE(std::abs(inside(r, c) - clipped(r, c)), 0.1f * std::abs(square(r, c) - clipped(r, c)) + 1e-6f)
+                << r << "," << c;
+
+        // A softer edge fades the blur out from further in.
+        e.options.soft_edge = 80.0;
+        FloatGrid softer = start;
+        stamp_brush(softer, e);
+        EXPECT_EQ(softer(300, 400), square(300, 400));
+        EXPECT_LT(std::abs(softer(300, 390) - clipped(300, 390)), std::abs(inside(300, 390) - clipped(300, 390)));
+    }
+
+    // Brush and eraser do not blur: the option changes nothing for them.
+    for (const char* tool : {"brush", "eraser"}) {
+        FloatGrid with = start, without = start;
+        BrushEvent e = event_at(200, 600, 30, tool, 0.1, "circle");
+        stamp_brush(without, e);
+        e.options.blur_inside_brush = true;
+        stamp_brush(with, e);
+        EXPECT_EQ(with, without) << tool;
+    }
+}
+
+// The cell the readout names under the pointer is the cell a stamp there is centred on.
+TEST(BrushStamp, TheReadoutsCanvasCellIsWhereTheStampLands) {
+    for (const auto& [w, h] : {std::pair{800, 800}, std::pair{1040, 780}, std::pair{333, 1201}}) {
+        for (double fx : {0.0, 0.13, 0.5, 0.77, 0.999})
+            for (double fy : {0.0, 0.31, 0.5, 0.999}) {
+                const double x = fx * w, y = fy * h;
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " at " << x << "," << y);
+                FloatGrid overlay(800, 800, 0.0f);
+                stamp_brush(overlay, event_at(x, y, 0, "brush", 0.5, "square", w, h));
+                const std::optional<CellIndex> cell = canvas_cell_under(x, y, w, h, 800, 800);
+                ASSERT_TRUE(cell.has_value());
+                EXPECT_EQ(painted_cells(overlay), (CellRect{cell->row, cell->row + 1, cell->col, cell->col + 1}));
+            }
+        EXPECT_FALSE(canvas_cell_under(-0.5, 10, w, h, 800, 800)) << "left of the canvas";
+        EXPECT_FALSE(canvas_cell_under(10, h, w, h, 800, 800)) << "below it";
+    }
 }

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -705,6 +706,29 @@ TEST(ThemeFile, MissingFileWarnsOnceAndGivesTheDefaultTable) {
     EXPECT_EQ(theme.font_family(), "Segoe UI");
 }
 
+// The theme file a checkout ships (copied beside the built program, where the program looks for it)
+// holds the default table, so that the window looks exactly as it does without a file.
+TEST(ThemeFile, TheShippedFileGivesTheDefaultLook) {
+    const QString shipped = QFileInfo(test::app_path()).dir().filePath("assets/theme.json");
+    std::ostringstream out;
+    const Theme theme = load_theme(shipped, out);
+    EXPECT_TRUE(out.str().empty()) << out.str();
+    const Theme defaults = default_theme();
+    for (const char* key : {"background_color", "panel_bg", "text_color", "font_family", "font_size"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(theme.has(key));
+        EXPECT_EQ(theme.value(key, "(none)"), defaults.value(key, "(none)"));
+    }
+
+    const auto screenshot = [](const Theme& t) {
+        TerrainApp app(t);
+        app.show();
+        QApplication::processEvents();
+        return app.grab().toImage();
+    };
+    EXPECT_TRUE(screenshot(theme) == screenshot(defaults)) << "the shipped theme changes the window's look";
+}
+
 TEST(ThemeFile, KeysTheFileLacksTakeEachUsesFallback) {
     QTemporaryDir dir;
     const QString path = dir.filePath("theme.json");
@@ -789,6 +813,20 @@ TEST_F(ProgramTest, StartsWithoutAThemeFileAndStaysUp) {
     EXPECT_FALSE(process.waitForFinished(3000))
         << "the program ended on its own: " << process.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()), "Warning: theme not found. Using default theme.\n");
+}
+
+// The build's own program, started from its folder as `./quarlen.sh run` starts it, finds the shipped
+// theme file: no warning.
+TEST_F(ProgramTest, TheBuiltProgramFindsTheShippedThemeFile) {
+    QProcessEnvironment env = process.processEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir.path());  // settings stay in the scratch folder
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(QFileInfo(test::app_path()).path());
+    process.start(test::app_path(), {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    EXPECT_FALSE(process.waitForFinished(3000))
+        << "the program ended on its own: " << process.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()), "");
 }
 
 TEST_F(ProgramTest, AMalformedThemeFileStopsTheStartWithAnError) {

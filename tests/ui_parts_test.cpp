@@ -25,6 +25,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "core/cell_readout.h"
 #include "core/resample.h"
 #include "tests/support/test_maps.h"
 #include "tests/support/window_test_support.h"
@@ -110,6 +111,17 @@ TEST(PreviewLabel, FitsTheRememberedPictureIntoItsPaneCentred) {
         EXPECT_EQ(label->geometry(), c.expected);
         EXPECT_EQ(label->fitted_picture()->toImage().convertToFormat(QImage::Format_RGB888),
                   to_qimage(resize_lanczos(picture, c.expected.width(), c.expected.height())));
+
+        // The pointer readout places the picture where the label shows it: its corner pixels at the
+        // label's corners, nothing just outside.
+        const QRectF shown(label->geometry());
+        const auto under = [&](double x, double y) {
+            return picture_pixel_under(x, y, 300, 200, c.pane.width(), c.pane.height(), c.fitting.max_scale);
+        };
+        EXPECT_EQ(under(shown.left(), shown.top()), (CellIndex{0, 0}));
+        EXPECT_EQ(under(shown.right() - 0.001, shown.bottom() - 0.001), (CellIndex{199, 299}));
+        EXPECT_FALSE(under(shown.left() - 0.01, shown.top()));
+        EXPECT_FALSE(under(shown.left(), shown.bottom()));
     }
 }
 

@@ -22,6 +22,7 @@ expect_file bin/quarlen-cli
 [ -x "$prefix/bin/quarlen" ] && [ -x "$prefix/bin/quarlen-cli" ] || fail "the programs are not executable"
 expect_file share/applications/quarlen.desktop
 expect_file share/quarlen/assets/Gui/banner.png
+expect_file share/quarlen/assets/theme.json
 
 # The programs look for their data folder relative to their own folder.
 [ -f "$prefix/bin/$data_from_bin/assets/Gui/banner.png" ] || fail "no banner at bin/$data_from_bin/assets"

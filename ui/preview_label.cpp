@@ -24,13 +24,15 @@ void PreviewLabel::fit_to_pane() {
     const int pane_w = pane_->width();
     const int pane_h = pane_->height();
     if (fitting_.waits_for_layout && (pane_w < 2 || pane_h < 2)) return;
-    const PixelSize size = fit_preview(full_picture_->width, full_picture_->height, pane_w, pane_h, fitting_.max_scale);
+    const PixelRect placed =
+        fitted_placement(full_picture_->width, full_picture_->height, pane_w, pane_h, fitting_.max_scale);
+    const PixelSize size{placed.width, placed.height};
     if (fitted_size_ != size) {
         fitted_picture_ = QPixmap::fromImage(planes_.resized(size.width, size.height));
         setPixmap(*fitted_picture_);
         fitted_size_ = size;
     }
-    setGeometry((pane_w - size.width) / 2, (pane_h - size.height) / 2, size.width, size.height);
+    setGeometry(placed.x, placed.y, placed.width, placed.height);
 }
 
 }  // namespace quarlen
