@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/qt_image.h"
 #include "ui/window_support.h"
@@ -18,7 +20,7 @@
 namespace quarlen {
 namespace {
 
-constexpr int PANEL_WIDTH = 260;
+constexpr int PANEL_WIDTH = 340;
 constexpr int PANEL_HEIGHT = 420;
 const QKeySequence STEP_BACKWARD_KEY(Qt::CTRL | Qt::ALT | Qt::Key_Z);
 const QKeySequence STEP_FORWARD_KEY(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
@@ -37,7 +39,7 @@ QString dropped_text(int dropped, std::size_t byte_cap) {
 
 HistoryPanel::HistoryPanel(QWidget* window, Hooks hooks) : QWidget(window, Qt::Tool), hooks_(std::move(hooks)) {
     setObjectName("history_panel");
-    setWindowTitle("History - " + window->windowTitle().remove("[*]"));
+    setWindowTitle("History");
     resize(PANEL_WIDTH, PANEL_HEIGHT);
 
     auto* layout = new QVBoxLayout(this);
@@ -99,6 +101,7 @@ HistoryKeeper::HistoryKeeper(QWidget* window, Hooks hooks, std::size_t byte_cap)
     panel_action_->setShortcut(QKeySequence(PANEL_KEY));
     window->addAction(panel_action_);  // the key works wherever the window has the focus
     connect(panel_action_, &QAction::toggled, this, [this](bool shown) {
+        if (shown && !panel_->isVisible()) place_panel();
         panel_->setVisible(shown);
         if (shown) panel_->raise();
     });
@@ -149,11 +152,23 @@ void HistoryKeeper::step_forward() {
     if (!history_.empty() && history_.current() + 1 < history_.steps().size()) walk_to(history_.current() + 1);
 }
 
+// Beside the window's right edge, where the screen has room for it; else over the window's right side.
+void HistoryKeeper::place_panel() {
+    const QRect frame = window_->frameGeometry();
+    const QScreen* screen = window_->screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    QPoint at(frame.right() + 1, frame.top());
+    if (room.isValid() && at.x() + panel_->frameGeometry().width() > room.right())
+        at.setX(std::max(room.left(), frame.right() - panel_->frameGeometry().width()));
+    panel_->move(at);
+}
+
+// Walking names the step in the log ("History: 3. Fix"); it adds no step.
 void HistoryKeeper::walk_to(std::size_t index) {
     const History::Step& step = history_.steps()[index];
     walking_ = true;
     try {
-        hooks_.restore(step.snapshot, step.name);
+        hooks_.restore(step.snapshot, "History: " + std::to_string(step.number) + ". " + step.name);
     } catch (...) {
         walking_ = false;
         throw;

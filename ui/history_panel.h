@@ -80,6 +80,7 @@ protected:
 
 private:
     void walk_to(std::size_t index);
+    void place_panel();
     void show_in_panel();
 
     QWidget* window_;
