@@ -323,31 +323,32 @@ void TerrainFixApp::fix_generation() {
                                  progress(fix::messages::FIX_FAILED);
                              },
                          .on_finish = [this] { btn_fix->setEnabled(true); }};
-    run_worker_job(this, hooks, [this, before, settings, job = fix_job, style](const JobChannel& channel) {
+    // The worker only hands `window` to the tasks it posts.
+    run_worker_job(this, hooks, [window = this, before, settings, job = fix_job, style](const JobChannel& channel) {
         if (!before) {
-            channel.post([this] {
-                set_status(fix::messages::FIX_NO_MAP_STATUS);
-                progress(fix::messages::FIX_NO_MAP_LOG);
+            channel.post([window] {
+                window->set_status(fix::messages::FIX_NO_MAP_STATUS);
+                window->progress(fix::messages::FIX_NO_MAP_LOG);
             });
             return;
         }
-        fix_on_worker(channel, *before, settings, job, style);
+        fix_on_worker(window, channel, *before, settings, job, style);
     });
 }
 
 // On the worker: it touches nothing of the window itself, only posts tasks (which run on the UI thread
 // while the window exists). The comparison is drawn in `style`, the window's when the fix started. The
 // result is stored before the comparison is built, so a failure there keeps it.
-void TerrainFixApp::fix_on_worker(const JobChannel& channel, const Heightmap16& before,
+void TerrainFixApp::fix_on_worker(TerrainFixApp* window, const JobChannel& channel, const Heightmap16& before,
                                   const fix::FixSettings& settings, const FixJob& job, render::PreviewStyle style) {
     Rng rng = Rng::unseeded();
     const auto fixed = std::make_shared<const Heightmap16>(job(before, settings, rng, channel.log_function()));
-    channel.post([this, fixed] { state_.take_fix_result(*fixed); });
+    channel.post([window, fixed] { window->state_.take_fix_result(*fixed); });
     const fix::ComparisonInput input{std::make_shared<const Heightmap16>(before), fixed};
     const auto comparison = std::make_shared<const PreviewImage>(fix::build_preview(input, style));
-    channel.post([this, input, comparison, style] { show_comparison(input, *comparison, style); });
-    channel.post([this] { set_status(fix::messages::FIX_APPLIED_STATUS); });
-    channel.post([this] { progress(fix::messages::FIX_COMPLETE); });
+    channel.post([window, input, comparison, style] { window->show_comparison(input, *comparison, style); });
+    channel.post([window] { window->set_status(fix::messages::FIX_APPLIED_STATUS); });
+    channel.post([window] { window->progress(fix::messages::FIX_COMPLETE); });
 }
 
 void TerrainFixApp::apply_black_mask() { report(state_.apply_black_mask(log_function())); }

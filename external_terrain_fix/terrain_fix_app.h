@@ -94,9 +94,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The fix job's computation on its worker: the fixed map to the state, then the comparison.
-    void fix_on_worker(const JobChannel& channel, const Heightmap16& before, const fix::FixSettings& settings,
-                       const FixJob& job, render::PreviewStyle style);
+    // The fix job's computation on its worker: the fixed map to the state, then the comparison. Static:
+    // the worker never calls the window, whose tasks only run on the UI thread while it exists.
+    static void fix_on_worker(TerrainFixApp* window, const JobChannel& channel, const Heightmap16& before,
+                              const fix::FixSettings& settings, const FixJob& job, render::PreviewStyle style);
 
     void build_ui();
     void build_banner(QWidget* root);

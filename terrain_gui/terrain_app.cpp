@@ -260,14 +260,15 @@ void TerrainApp::generate_map() {
     const JobHooks hooks{.what = "Procedural generation",
                          .on_log = [this](const QString& line) { progress(line); },
                          .on_failure = [this](const QString& message) { dialogs().error(this, "Error", message); }};
-    run_worker_job(this, hooks, [this, settings, job = generation_job](const JobChannel& channel) {
+    // The worker only hands `window` to the tasks it posts.
+    run_worker_job(this, hooks, [window = this, settings, job = generation_job](const JobChannel& channel) {
         Rng rng = Rng::unseeded();
         const auto map = std::make_shared<const Heightmap16>(job(settings, rng, channel.log_function()));
-        channel.post([this, map] { state_.take_generated_map(*map); });
+        channel.post([window, map] { window->state_.take_generated_map(*map); });
         const auto preview = std::make_shared<const PreviewImage>(generation::generation_preview(*map));
-        channel.post([this, preview] { show_map_preview(*preview); });
-        channel.post([this] { set_status("Procedural terrain generated"); });
-        channel.post([this] { progress("Terrain generation complete."); });
+        channel.post([window, preview] { window->show_map_preview(*preview); });
+        channel.post([window] { window->set_status("Procedural terrain generated"); });
+        channel.post([window] { window->progress("Terrain generation complete."); });
     });
 }
 
