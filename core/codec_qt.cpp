@@ -1,14 +1,11 @@
 // Every other format Qt's image plugins read (BMP, GIF, WebP, ...), through the Qt image module, which
 // is opened the first time such a file is read (core/internal/qt_image_module.h).
 
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
 #include <mutex>
 
 #include "core/heightmap_io.h"
 #include "core/internal/image_codecs.h"
+#include "core/internal/loadable_module.h"
 #include "core/internal/qt_image_module.h"
 
 namespace quarlen::codec {
@@ -16,17 +13,7 @@ namespace {
 
 constexpr const char* MODULE_FILE = "libquarlen_qt_images.so";
 
-// The folder of the running program, with its final '/' ("" when the system does not say).
-std::string program_folder() {
-    char exe[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length <= 0) return {};
-    const std::string path(exe, static_cast<std::size_t>(length));
-    return path.substr(0, path.find_last_of('/') + 1);
-}
-
-// The module's decoder, or the reason it cannot be had. The module is looked for beside the program,
-// then where the build put it; it is opened once and stays open.
+// The module's decoder, or the reason it cannot be had.
 struct QtDecoder {
     QtDecodeFn decode = nullptr;
     std::string problem;
@@ -34,16 +21,8 @@ struct QtDecoder {
 
 QtDecoder open_module() {
     QtDecoder found;
-    for (const std::string& candidate : {program_folder() + MODULE_FILE, std::string(QUARLEN_QT_IMAGE_MODULE)}) {
-        void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module) {
-            if (found.problem.empty()) found.problem = ::dlerror();
-            continue;
-        }
-        found.decode = reinterpret_cast<QtDecodeFn>(::dlsym(module, QT_DECODE_SYMBOL));
-        if (found.decode) return found;
-        found.problem = candidate + " has no " + QT_DECODE_SYMBOL;
-    }
+    found.decode = reinterpret_cast<QtDecodeFn>(
+        find_module_symbol(MODULE_FILE, QUARLEN_QT_IMAGE_MODULE, QT_DECODE_SYMBOL, found.problem));
     return found;
 }
 
