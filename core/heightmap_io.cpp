@@ -351,6 +351,14 @@ void write_picture_png(const std::string& path, const ColorImage& picture) {
     write_encoded_picture(encode_picture_png(path, picture));
 }
 
+void write_grey_png(const std::string& path, const Gray8Grid& picture) {
+    if (picture.empty()) codec::fail_write(path, "the picture is empty");
+    if (const std::string problem = output_path_problem(path); !problem.empty()) codec::fail_write(path, problem);
+    const std::string problem =
+        write_file_atomically(path, [&](ByteSink& out) { codec::encode_png_grey8(out, picture, path); });
+    if (!problem.empty()) codec::fail_write(path, problem);
+}
+
 EncodedPicture encode_picture_png(const std::string& path, const ColorImage& picture) {
     if (picture.channels != 3) codec::fail_write(path, "a picture must be an RGB image");
     if (picture.empty()) codec::fail_write(path, "the picture is empty");

@@ -83,6 +83,10 @@ void write_heightmap_file(const std::string& path, const Heightmap16& map, bool 
 // '<path>': <problem>".
 void write_picture_png(const std::string& path, const ColorImage& picture);
 
+// Writes an 8-bit grey picture (a mask) as a PNG file (bit depth 8, colour type 0), whatever the name's
+// extension. Atomic, as write_heightmap_file. Throws HeightmapFileError "Cannot save '<path>': <problem>".
+void write_grey_png(const std::string& path, const Gray8Grid& picture);
+
 // A picture encoded as a PNG file in memory, for write_encoded_picture: the encoding is nearly all of
 // a write's cost, and this way it can run beside other work before the file is written.
 struct EncodedPicture {

@@ -65,6 +65,8 @@ void encode_png(ByteSink& out, const Heightmap16& map, const std::string& path);
 void encode_tiff(ByteSink& out, const Heightmap16& map, const std::string& path);
 void encode_pgm(ByteSink& out, const Heightmap16& map, const std::string& path);
 void encode_raw16(ByteSink& out, const Heightmap16& map, const std::string& path);
+// An 8-bit grey picture as PNG (bit depth 8, colour type 0).
+void encode_png_grey8(ByteSink& out, const Gray8Grid& picture, const std::string& path);
 // An 8-bit RGB picture (3 channels) as PNG.
 void encode_png_rgb(ByteSink& out, const ColorImage& picture, const std::string& path);
 
