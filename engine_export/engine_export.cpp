@@ -202,6 +202,24 @@ std::string engine_values(const ExportSettings& settings, const ExportPlan& plan
            ",\n    \"cell_size_m\": " + number(plan.cell_m) + "\n  }";
 }
 
+// Names every file of the plan from the heightmap's name and the tiles.
+void name_files(const ExportSettings& settings, const std::string& path, const ErosionMasks& erosion,
+                ExportPlan& plan) {
+    const auto [stem, extension] = split_extension(path);
+    plan.heightmaps = tiled_files(plan, "heightmap", stem, extension);
+    if (settings.normal_map) plan.pictures.push_back(tiled_files(plan, "normal", stem + "_normal", ".png"));
+    if (settings.masks) {
+        plan.pictures.push_back(tiled_files(plan, "slope", stem + "_slope", ".png"));
+        for (const char* band : HEIGHT_BAND_NAMES)
+            plan.pictures.push_back(tiled_files(plan, band, stem + "_" + band, ".png"));
+        const std::pair<const char*, const FloatGrid*> given[] = {
+            {"flow", erosion.flow}, {"wear", erosion.wear}, {"deposition", erosion.deposition}};
+        for (const auto& [name, grid] : given)
+            if (grid && !grid->empty()) plan.pictures.push_back(tiled_files(plan, name, stem + "_" + name, ".png"));
+    }
+    plan.metadata = stem + ".json";
+}
+
 }  // namespace
 
 std::vector<std::string> ExportPlan::all_files() const {
@@ -221,20 +239,17 @@ ExportPlan plan_export(const ExportSettings& settings, int map_rows, int map_col
     plan.world_m = settings.world_size_km > 0 ? settings.world_size_km * 1000.0 : double(plan.size - 1);
     plan.cell_m = plan.world_m / (plan.size - 1);
 
-    const auto [stem, extension] = split_extension(path);
-    plan.heightmaps = tiled_files(plan, "heightmap", stem, extension);
-    if (settings.normal_map) plan.pictures.push_back(tiled_files(plan, "normal", stem + "_normal", ".png"));
-    if (settings.masks) {
-        plan.pictures.push_back(tiled_files(plan, "slope", stem + "_slope", ".png"));
-        for (const char* band : HEIGHT_BAND_NAMES)
-            plan.pictures.push_back(tiled_files(plan, band, stem + "_" + band, ".png"));
-        const std::pair<const char*, const FloatGrid*> given[] = {
-            {"flow", erosion.flow}, {"wear", erosion.wear}, {"deposition", erosion.deposition}};
-        for (const auto& [name, grid] : given)
-            if (grid && !grid->empty()) plan.pictures.push_back(tiled_files(plan, name, stem + "_" + name, ".png"));
-    }
-    plan.metadata = stem + ".json";
+    name_files(settings, path, erosion, plan);
     return plan;
+}
+
+std::vector<std::string> export_file_names(const ExportSettings& settings, const std::string& path,
+                                           const ErosionMasks& erosion) {
+    ExportPlan plan;
+    for (int y = 0; y < std::max(settings.tile_rows, 1); ++y)
+        for (int x = 0; x < std::max(settings.tile_columns, 1); ++x) plan.tiles.push_back({x, y, 0, 0});
+    name_files(settings, path, erosion, plan);
+    return plan.all_files();
 }
 
 ExportPlan export_for_engine(const Heightmap16& map, const ExportSettings& settings, const std::string& path,

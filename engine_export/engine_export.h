@@ -67,6 +67,11 @@ struct ExportPlan {
 ExportPlan plan_export(const ExportSettings& settings, int map_rows, int map_cols, const std::string& path,
                        const ErosionMasks& erosion = {});
 
+// The names plan_export gives the files, in the order written, without checking the settings: what a
+// caller checks before it knows the map's size.
+std::vector<std::string> export_file_names(const ExportSettings& settings, const std::string& path,
+                                           const ErosionMasks& erosion = {});
+
 // Writes one file: `write` does it; the caller may wrap it (to keep the names of the files written).
 using FileWriter = std::function<void(const std::string& path, const std::function<void()>& write)>;
 

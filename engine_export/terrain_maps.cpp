@@ -64,10 +64,13 @@ std::array<Gray8Grid, HEIGHT_BANDS> height_band_masks(const Heightmap16& map) {
     std::array<Gray8Grid, HEIGHT_BANDS> bands;
     for (Gray8Grid& band : bands) band = Gray8Grid(map.rows(), map.cols(), 0);
     constexpr int STEPS = HEIGHT_BANDS - 1;
+    const auto [lo, hi] = std::minmax_element(map.begin(), map.end());
+    const double lowest = map.empty() ? 0.0 : *lo;
+    const double span = map.empty() || *hi == *lo ? 1.0 : double(*hi) - lowest;
 #pragma omp parallel for schedule(static)
     for (int r = 0; r < map.rows(); ++r) {
         for (int c = 0; c < map.cols(); ++c) {
-            const double t = map(r, c) / 65535.0 * STEPS;
+            const double t = (map(r, c) - lowest) / span * STEPS;
             const int lower = std::min(static_cast<int>(t), STEPS - 1);
             const auto upper_weight = static_cast<std::uint8_t>(std::lround((t - lower) * 255.0));
             bands[lower](r, c) = static_cast<std::uint8_t>(255 - upper_weight);

@@ -26,9 +26,10 @@ ColorImage normal_map(const Heightmap16& map, SurfaceScale scale, bool green_dow
 // linearly to 255 for a vertical face (angle = value * 90 / 255 degrees).
 Gray8Grid slope_mask(const Heightmap16& map, SurfaceScale scale);
 
-// Four weight masks over the height scale, lowest band first (low ground, middle ground, high ground,
-// tops): band k is 255 at k / 3 of the scale and falls linearly to 0 a third of the scale either side,
-// so at every cell the two bands it lies between add up to exactly 255.
+// Four weight masks over the map's heights, lowest band first (low ground, middle ground, high ground,
+// tops): band k is 255 at k / 3 of the way from the map's lowest sample to its highest and falls
+// linearly to 0 a third of the way either side, so at every cell the two bands it lies between add up
+// to exactly 255.
 inline constexpr int HEIGHT_BANDS = 4;
 std::array<Gray8Grid, HEIGHT_BANDS> height_band_masks(const Heightmap16& map);
 

@@ -23,6 +23,7 @@
 #include "core/elevation.h"
 #include "core/heightmap_io.h"
 #include "core/internal/image_codecs.h"
+#include "tests/support/dem_files.h"
 #include "tests/support/image_files.h"
 
 using namespace quarlen;
@@ -59,41 +60,13 @@ std::pair<double, double> known_range(int width, int height, const std::vector<H
     return {lo, hi};
 }
 
-std::string wkt_of_epsg(int code) {
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, code);
-    char* wkt = nullptr;
-    OSRExportToWkt(srs, &wkt);
-    std::string text = wkt;
-    CPLFree(wkt);
-    OSRDestroySpatialReference(srs);
-    return text;
-}
-
-// A one-band dataset in memory of `type`, filled from value(x, y).
-GDALDatasetH memory_dataset(int width, int height, GDALDataType type, const std::function<double(int, int)>& value) {
-    GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("MEM"), "", width, height, 1, type, nullptr);
-    std::vector<double> row(width);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) row[x] = value(x, y);
-        EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Write, 0, y, width, 1, row.data(), width, 1,
-                               GDT_Float64, 0, 0),
-                  CE_None);
-    }
-    return dataset;
-}
-
-void copy_as(const char* driver, GDALDatasetH source, const std::string& path, std::vector<const char*> options = {}) {
-    options.push_back(nullptr);
-    GDALDatasetH copy = GDALCreateCopy(GDALGetDriverByName(driver), path.c_str(), source, FALSE,
-                                       const_cast<char**>(options.data()), nullptr, nullptr);
-    ASSERT_NE(copy, nullptr) << CPLGetLastErrorMsg();
-    GDALClose(copy);
-}
+using test::copy_as;
+using test::memory_dataset;
+using test::place_dataset;
 
 class DemImport : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { GDALAllRegister(); }
+    static void SetUpTestSuite() { test::register_gdal_drivers(); }
     std::string path(const char* name) const { return dir_.filePath(name).toStdString(); }
 
     HeightmapImport read(const std::string& file, int size = KEEP_SIZE) {
@@ -118,12 +91,9 @@ protected:
         GDALDatasetH tile = memory_dataset(
             SIZE, SIZE, GDT_Int16, [&](int x, int y) { return in_any(holes, x, y) ? -32768.0 : srtm_height(x, y); });
         const double half = 0.5 / (SIZE - 1);
-        double transform[6] = {6.0 - half, 1.0 / (SIZE - 1), 0, 46.0 + half, 0, -1.0 / (SIZE - 1)};
-        GDALSetGeoTransform(tile, transform);
-        GDALSetProjection(tile, wkt_of_epsg(4326).c_str());
-        GDALSetRasterNoDataValue(GDALGetRasterBand(tile, 1), -32768);
+        place_dataset(tile, {6.0 - half, 1.0 / (SIZE - 1), 0, 46.0 + half, 0, -1.0 / (SIZE - 1)}, 4326, -32768);
         const std::string hgt = path("N45E006.hgt");
-        copy_as("SRTMHGT", tile, hgt);
+        EXPECT_TRUE(copy_as("SRTMHGT", tile, hgt, {}));
         GDALClose(tile);
         if (!zipped) return hgt;
         // The same tile inside a zip file, written through GDAL's zip file system.
@@ -207,11 +177,8 @@ TEST_F(DemImport, AsciiGridWithANoDataValueIsReadInMetresWithItsCellSize) {
     GDALDatasetH grid =
         memory_dataset(W, H, GDT_Float32, [&](int x, int y) { return hole.contains(x, y) ? -9999.0 : height(x, y); });
     const auto [lowest, highest] = known_range(W, H, {hole}, height);
-    double transform[6] = {500000, 30, 0, 5000000, 0, -30};
-    GDALSetGeoTransform(grid, transform);
-    GDALSetProjection(grid, wkt_of_epsg(32633).c_str());  // UTM zone 33 N, metres: the .prj sidecar
-    GDALSetRasterNoDataValue(GDALGetRasterBand(grid, 1), -9999);
-    copy_as("AAIGrid", grid, path("survey.asc"));
+    place_dataset(grid, {500000, 30, 0, 5000000, 0, -30}, 32633, -9999);  // UTM 33 N, metres: the .prj sidecar
+    ASSERT_TRUE(copy_as("AAIGrid", grid, path("survey.asc"), {}));
     GDALClose(grid);
     ASSERT_TRUE(QFile::exists(dir_.filePath("survey.prj")));
 
@@ -248,11 +215,8 @@ TEST_F(DemImport, GeoTiffInDegreesWithANoDataTagIsAnElevationModelAndAPlainTiffI
     GDALDatasetH raster = memory_dataset(SIZE, SIZE, GDT_Float32,
                                          [&](int x, int y) { return hole.contains(x, y) ? -3.4e38 : height(x, y); });
     const auto [lowest, highest] = known_range(SIZE, SIZE, {hole}, height);
-    double transform[6] = {10.0, 0.001, 0, 0.1, 0, -0.001};  // 0.001 degrees a cell at the equator
-    GDALSetGeoTransform(raster, transform);
-    GDALSetProjection(raster, wkt_of_epsg(4326).c_str());
-    GDALSetRasterNoDataValue(GDALGetRasterBand(raster, 1), -3.4e38);
-    copy_as("GTiff", raster, path("survey.tif"), {"COMPRESS=DEFLATE"});
+    place_dataset(raster, {10.0, 0.001, 0, 0.1, 0, -0.001}, 4326, -3.4e38);  // 0.001 degrees a cell at the equator
+    ASSERT_TRUE(copy_as("GTiff", raster, path("survey.tif"), {"COMPRESS=DEFLATE"}));
     GDALClose(raster);
 
     const HeightmapImport map = read(path("survey.tif"), 1533);
@@ -282,7 +246,7 @@ TEST_F(DemImport, TheSameModelReadFromMemoryGivesTheSameMap) {
     GDALDatasetH grid =
         memory_dataset(50, 40, GDT_Int16, [](int x, int y) { return x * 3 + y * 7 - (x == y ? 1 : 0); });
     GDALSetRasterNoDataValue(GDALGetRasterBand(grid, 1), -1);
-    copy_as("AAIGrid", grid, path("small.asc"));
+    ASSERT_TRUE(copy_as("AAIGrid", grid, path("small.asc"), {}));
     GDALClose(grid);
     const HeightmapImport from_file = read(path("small.asc"), 64);
     const test::Bytes bytes = test::read_file(dir_.filePath("small.asc"));
@@ -334,7 +298,7 @@ TEST_F(DemImport, AModelWithNoKnownCellOrOneHeightIsRefused) {
     for (const double value : {-9999.0, 42.0}) {
         GDALDatasetH grid = memory_dataset(20, 20, GDT_Float32, [&](int, int) { return value; });
         GDALSetRasterNoDataValue(GDALGetRasterBand(grid, 1), -9999);
-        copy_as("AAIGrid", grid, path("flat.asc"));
+        ASSERT_TRUE(copy_as("AAIGrid", grid, path("flat.asc"), {}));
         GDALClose(grid);
         const std::string error = read_error(path("flat.asc"));
         EXPECT_EQ(error, value < 0 ? "Cannot read '" + path("flat.asc") + "': every cell of the file is no-data"
