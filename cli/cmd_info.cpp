@@ -31,7 +31,8 @@ int run(const ParsedArgs& parsed) {
     if (imported.source_cell)
         std::cout << "cell size: " << metres(imported.source_cell->x_m) << " x " << metres(imported.source_cell->y_m)
                   << (imported.cell_from_degrees ? " (from degrees)" : "") << '\n';
-    if (const fix::LevelKind levels = fix::level_kind(imported.heightmap); levels != fix::LevelKind::full16)
+    // An elevation model is stretched from its own heights: few levels there are a small model, not 8-bit steps.
+    if (imported.kind != ImportKind::elevation && fix::level_kind(imported.heightmap) != fix::LevelKind::full16)
         std::cout << "levels: 256 or fewer (8-bit steps; quarlen-cli deterrace smooths them)\n";
     return 0;
 }

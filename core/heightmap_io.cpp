@@ -157,8 +157,8 @@ HeightmapImport from_elevation(codec::ElevationSamples samples, int width, int h
     const long long filled = fill_no_data(heights);
     const auto [lo_it, hi_it] = std::minmax_element(heights.begin(), heights.end());
     if (std::isnan(*lo_it) || std::isnan(*hi_it)) codec::fail_read(path, "every cell of the file is no-data");
-    const double lo = *lo_it;
-    const double hi = *hi_it;
+    const double lo = static_cast<double>(*lo_it);
+    const double hi = static_cast<double>(*hi_it);
     if (hi - lo < 1e-08) throw HeightmapFileError("Image has no variation.", true);
     Heightmap16 stretched = Heightmap16::uninitialized(heights.rows(), heights.cols());
     const double range = hi - lo;

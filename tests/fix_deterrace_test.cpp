@@ -50,8 +50,9 @@ TEST(Deterrace, EveryCellStaysInItsStepAndTheTerracesAreGone) {
     ASSERT_EQ(mended.cols(), 400);
     for (std::size_t i = 0; i < steps.size(); ++i) ASSERT_EQ(mended[i] >> 8, steps[i] >> 8) << i;
 
-    // Measured: the staircase has some 290 000 equal neighbour pairs of 319 200 (the sea's included);
-    // the mended map keeps only the sea's and a few more.
+    // The staircase's equal neighbour pairs are nearly all gone but the flat sea's (on a generated map
+    // seen through an 8-bit picture, 225 000 of the 275 000 pairs above the sea floor were equal, 16 500
+    // after).
     const long long before = equal_neighbour_pairs(steps);
     const long long after = equal_neighbour_pairs(mended);
     const long long sea = equal_neighbour_pairs(truth);
