@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <mutex>
 
 #include "core/heightmap_io.h"
 #include "core/internal/gdal_module.h"
@@ -15,21 +14,6 @@ namespace quarlen::codec {
 namespace {
 
 constexpr const char* MODULE_FILE = "libquarlen_gdal.so";
-
-struct GdalDecoder {
-    GdalDecodeFn decode = nullptr;
-    std::string problem;
-};
-
-const GdalDecoder& gdal_decoder() {
-    static std::once_flag opened;
-    static GdalDecoder decoder;
-    std::call_once(opened, [] {
-        decoder.decode = reinterpret_cast<GdalDecodeFn>(
-            find_module_symbol(MODULE_FILE, QUARLEN_GDAL_MODULE, GDAL_DECODE_SYMBOL, decoder.problem));
-    });
-    return decoder;
-}
 
 class HeightGrid final : public HeightSink {
 public:
@@ -119,8 +103,8 @@ bool is_elevation_file(ByteSource& file, const std::string& path) {
 
 ElevationSamples decode_with_gdal(ByteSource& file, const std::string& path, bool in_memory,
                                   const HeaderFn& on_header) {
-    const GdalDecoder& decoder = gdal_decoder();
-    if (!decoder.decode)
+    const auto& decoder = module_function<GdalDecodeFn>(MODULE_FILE, QUARLEN_GDAL_MODULE, GDAL_DECODE_SYMBOL);
+    if (!decoder.call)
         fail_read(path, "elevation models are read with GDAL, which could not be loaded (" + decoder.problem + ")");
     ElevationFacts facts;
     const HeaderFn checked_header = [&](const ImageHeader& header) {
@@ -130,7 +114,7 @@ ElevationSamples decode_with_gdal(ByteSource& file, const std::string& path, boo
         check_decoded_bytes(static_cast<long long>(header.width) * header.height * 4, "the heights", path);
     };
     HeightGrid grid;
-    const std::string problem = decoder.decode(path, file, in_memory, checked_header, grid, facts);
+    const std::string problem = decoder.call(path, file, in_memory, checked_header, grid, facts);
     if (!problem.empty()) fail_read(path, problem);
     return {std::move(grid.grid), facts.driver, CellSize{facts.cell_x_m, facts.cell_y_m}, facts.geographic};
 }

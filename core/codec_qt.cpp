@@ -1,8 +1,6 @@
 // Every other format Qt's image plugins read (BMP, GIF, WebP, ...), through the Qt image module, which
 // is opened the first time such a file is read (core/internal/qt_image_module.h).
 
-#include <mutex>
-
 #include "core/heightmap_io.h"
 #include "core/internal/image_codecs.h"
 #include "core/internal/loadable_module.h"
@@ -12,26 +10,6 @@ namespace quarlen::codec {
 namespace {
 
 constexpr const char* MODULE_FILE = "libquarlen_qt_images.so";
-
-// The module's decoder, or the reason it cannot be had.
-struct QtDecoder {
-    QtDecodeFn decode = nullptr;
-    std::string problem;
-};
-
-QtDecoder open_module() {
-    QtDecoder found;
-    found.decode = reinterpret_cast<QtDecodeFn>(
-        find_module_symbol(MODULE_FILE, QUARLEN_QT_IMAGE_MODULE, QT_DECODE_SYMBOL, found.problem));
-    return found;
-}
-
-const QtDecoder& qt_decoder() {
-    static std::once_flag opened;
-    static QtDecoder decoder;
-    std::call_once(opened, [] { decoder = open_module(); });
-    return decoder;
-}
 
 // Decoded samples in grids of the program's own storage.
 class GreyGrids final : public SampleSink {
@@ -50,8 +28,8 @@ public:
 }  // namespace
 
 GreySamples decode_with_qt(ByteSource& file, const std::string& path, const HeaderFn& on_header) {
-    const QtDecoder& decoder = qt_decoder();
-    if (!decoder.decode)
+    const auto& decoder = module_function<QtDecodeFn>(MODULE_FILE, QUARLEN_QT_IMAGE_MODULE, QT_DECODE_SYMBOL);
+    if (!decoder.call)
         fail_read(path,
                   "this format is read with Qt's image support, which could not be loaded (" + decoder.problem + ")");
     const HeaderFn checked_header = [&](const ImageHeader& header) {
@@ -60,7 +38,7 @@ GreySamples decode_with_qt(ByteSource& file, const std::string& path, const Head
         check_compressed_size(file.size(), pixels / PIXELS_PER_BYTE_AT_BEST, header.width, header.height, path);
     };
     GreyGrids grids;
-    const std::string problem = decoder.decode(file, checked_header, grids);
+    const std::string problem = decoder.call(file, checked_header, grids);
     if (!problem.empty()) fail_read(path, problem);
     return std::move(grids.samples);
 }

@@ -21,6 +21,15 @@
 
 namespace quarlen {
 
+std::string lower_extension(const std::string& path) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos) return {};
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
 const char* import_kind_name(ImportKind kind) {
     switch (kind) {
         case ImportKind::native16:
@@ -81,18 +90,8 @@ namespace {
 using codec::GreySamples;
 using codec::ImageHeader;
 
-// The file name's extension after its last dot, in lower case ("" without one).
-std::string lower_suffix(const std::string& path) {
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos) return {};
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 bool is_raw16_name(const std::string& path) {
-    const std::string ext = lower_suffix(path);
+    const std::string ext = lower_extension(path);
     return ext == "r16" || ext == "raw";
 }
 
@@ -307,7 +306,7 @@ void encode(FileFormat format, ByteSink& out, const Heightmap16& map, const std:
 }  // namespace
 
 std::string heightmap_name_problem(const std::string& path) {
-    const std::string ext = lower_suffix(path);
+    const std::string ext = lower_extension(path);
     if (format_of_extension(ext)) return {};
     const std::string choices = "use .png, .tif, .tiff, .pgm, .r16 or .raw";
     if (ext.empty()) return "the name has no extension naming a file format; " + choices;
@@ -323,7 +322,7 @@ void write_heightmap_file(const std::string& path, const Heightmap16& map, bool 
     if (!force_png)
         if (const std::string problem = heightmap_name_problem(path); !problem.empty())
             codec::fail_write(path, problem);
-    const FileFormat format = force_png ? FileFormat::png : *format_of_extension(lower_suffix(path));
+    const FileFormat format = force_png ? FileFormat::png : *format_of_extension(lower_extension(path));
     const std::string problem = write_file_atomically(path, [&](ByteSink& out) { encode(format, out, map, path); });
     if (!problem.empty()) codec::fail_write(path, problem);
 }
@@ -384,7 +383,7 @@ void write_encoded_picture(const EncodedPicture& encoded) {
 void create_heightmap_file(const std::string& path, const Heightmap16& map) {
     if (map.empty()) codec::fail_write(path, "the heightmap is empty");
     if (const std::string problem = heightmap_name_problem(path); !problem.empty()) codec::fail_write(path, problem);
-    const FileFormat format = *format_of_extension(lower_suffix(path));
+    const FileFormat format = *format_of_extension(lower_extension(path));
     const std::string problem = create_file_exclusively(path, [&](ByteSink& out) { encode(format, out, map, path); });
     if (!problem.empty()) codec::fail_write(path, problem);
 }

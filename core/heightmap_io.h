@@ -68,6 +68,9 @@ constexpr long long MAX_DECODED_BYTES = MAX_IMAGE_PIXELS * 4;
 // cell size. Throws HeightmapFileError.
 HeightmapImport read_heightmap_image(const std::string& path, int width, int height, const LogFn& progress);
 
+// The file name's extension after its last dot, in lower case and without the dot ("" without one).
+std::string lower_extension(const std::string& path);
+
 // Why write_heightmap_file (force_png false) cannot write a map named `path`: its extension names
 // no format that holds 16-bit grey samples. Empty when it can.
 std::string heightmap_name_problem(const std::string& path);

@@ -154,12 +154,10 @@ std::string tile_list(const ExportPlan& plan, const TiledFiles& files, const std
 }
 
 std::string heightmap_format(const std::string& path) {
-    const std::string ext = split_extension(path).second;
-    std::string lower_ext = ext;
-    for (char& c : lower_ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower_ext == ".png") return "16-bit grey PNG";
-    if (lower_ext == ".tif" || lower_ext == ".tiff") return "16-bit grey TIFF";
-    if (lower_ext == ".pgm") return "16-bit binary PGM";
+    const std::string ext = lower_extension(path);
+    if (ext == "png") return "16-bit grey PNG";
+    if (ext == "tif" || ext == "tiff") return "16-bit grey TIFF";
+    if (ext == "pgm") return "16-bit binary PGM";
     return "16-bit little-endian samples, row by row, no header";
 }
 

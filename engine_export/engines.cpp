@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "core/heightmap_io.h"
+
 namespace quarlen::engine {
 namespace {
 
@@ -12,10 +14,10 @@ std::string lower(std::string text) {
     return text;
 }
 
+// ".png", or "" for a name without an extension.
 std::string extension_of(const std::string& path) {
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    const std::size_t dot = name.find_last_of('.');
-    return dot == std::string::npos ? std::string() : lower(name.substr(dot));
+    const std::string ext = lower_extension(path);
+    return ext.empty() ? ext : "." + ext;
 }
 
 }  // namespace
