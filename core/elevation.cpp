@@ -1,6 +1,7 @@
 #include "core/elevation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -11,13 +12,17 @@ namespace {
 // or column left over at an odd edge joins the last block). A cell is known when any cell of its
 // block is, and holds their mean; the others are the hole's cells at this level. The finest level is
 // the heights themselves (its unknown cells are their NaNs until they are filled).
+struct Cell {
+    int r, c;
+};
+
 struct Level {
     int rows = 0;
     int cols = 0;
     float* value = nullptr;
-    std::vector<float> storage;        // the values of a coarser level
-    std::vector<std::uint8_t> known;   // empty for the finest level
-    std::vector<std::size_t> unknown;  // indices of the cells that are not known, in storage order
+    std::vector<float> storage;       // the values of a coarser level
+    std::vector<std::uint8_t> known;  // empty for the finest level
+    std::vector<Cell> unknown;        // the cells that are not known, in storage order
 
     bool is_known(std::size_t i) const { return known.empty() ? !std::isnan(value[i]) : known[i] != 0; }
 };
@@ -27,8 +32,9 @@ Level level_of_heights(FloatGrid& heights) {
     level.rows = heights.rows();
     level.cols = heights.cols();
     level.value = heights.data();
-    for (std::size_t i = 0; i < heights.size(); ++i)
-        if (std::isnan(heights[i])) level.unknown.push_back(i);
+    for (int r = 0; r < level.rows; ++r)
+        for (int c = 0; c < level.cols; ++c)
+            if (std::isnan(heights(r, c))) level.unknown.push_back({r, c});
     return level;
 }
 
@@ -56,7 +62,7 @@ Level coarser(const Level& fine) {
                 coarse.value[j] = static_cast<float>(sum / n);
                 coarse.known[j] = 1;
             } else {
-                coarse.unknown.push_back(j);
+                coarse.unknown.push_back({r, c});
             }
         }
     }
@@ -75,34 +81,41 @@ double coarse_value_at(const Level& coarse, int r, int c) {
     return (1 - fy) * ((1 - fx) * at(r0, c0) + fx * at(r0, c1)) + fy * ((1 - fx) * at(r1, c0) + fx * at(r1, c1));
 }
 
-// Gauss-Seidel sweeps of Laplace's equation over a level's unknown cells, in storage order (so the
-// result does not depend on threads): each moves to the mean of its four neighbours, the known cells
-// held fixed and cells beyond the edge left out. Such means never leave the range of the known
-// heights around a hole, so a filled hole has no pit and no spike.
+// Sweeps of Laplace's equation over a level's unknown cells: each moves to the mean of its four
+// neighbours, the known cells held fixed and cells beyond the edge left out. Red-black Gauss-Seidel:
+// the cells with r + c even, then the odd ones, whose neighbours are all of the other colour, so the
+// updates of one colour do not wait for one another and the result does not depend on their order.
+// Such means never leave the range of the known heights around a hole, so a filled hole has no pit
+// and no spike.
 void relax(Level& level, int sweeps) {
     const int rows = level.rows, cols = level.cols;
+    std::array<std::vector<Cell>, 2> colours;
+    for (const Cell& cell : level.unknown) colours[std::size_t((cell.r + cell.c) & 1)].push_back(cell);
+    static constexpr double RECIPROCAL[5] = {0.0, 1.0, 0.5, 1.0 / 3.0, 0.25};
     for (int sweep = 0; sweep < sweeps; ++sweep) {
-        for (const std::size_t i : level.unknown) {
-            const int r = static_cast<int>(i / cols), c = static_cast<int>(i % cols);
-            double sum = 0.0;
-            int n = 0;
-            const auto add = [&](std::size_t j) {
-                sum += double(level.value[j]);
-                ++n;
-            };
-            if (r > 0) add(i - cols);
-            if (r + 1 < rows) add(i + cols);
-            if (c > 0) add(i - 1);
-            if (c + 1 < cols) add(i + 1);
-            if (n > 0) level.value[i] = static_cast<float>(sum / n);
+        for (const std::vector<Cell>& colour : colours) {
+            for (const auto [r, c] : colour) {
+                const std::size_t i = std::size_t(r) * cols + c;
+                double sum = 0.0;
+                int n = 0;
+                const auto add = [&](std::size_t j) {
+                    sum += double(level.value[j]);
+                    ++n;
+                };
+                if (r > 0) add(i - cols);
+                if (r + 1 < rows) add(i + cols);
+                if (c > 0) add(i - 1);
+                if (c + 1 < cols) add(i + 1);
+                if (n > 0) level.value[i] = static_cast<float>(sum * RECIPROCAL[n]);
+            }
         }
     }
 }
 
 // Sweeps on each level: the coarsest level with holes is solved outright, every finer level starts from
 // the coarser solution and only needs its detail smoothed.
-constexpr int COARSEST_SWEEPS = 200;
-constexpr int SWEEPS_PER_LEVEL = 24;
+constexpr int COARSEST_SWEEPS = 100;
+constexpr int SWEEPS_PER_LEVEL = 8;
 
 }  // namespace
 
@@ -123,9 +136,8 @@ long long fill_no_data(FloatGrid& heights) {
     for (std::size_t k = pyramid.size() - 1; k-- > 0;) {
         Level& fine = pyramid[k];
         const Level& coarse = pyramid[k + 1];
-        for (const std::size_t i : fine.unknown)
-            fine.value[i] = static_cast<float>(
-                coarse_value_at(coarse, static_cast<int>(i / fine.cols), static_cast<int>(i % fine.cols)));
+        for (const auto [r, c] : fine.unknown)
+            fine.value[std::size_t(r) * fine.cols + c] = static_cast<float>(coarse_value_at(coarse, r, c));
         relax(fine, k + 2 == pyramid.size() ? COARSEST_SWEEPS : SWEEPS_PER_LEVEL);
     }
     return static_cast<long long>(holes);
