@@ -156,7 +156,9 @@ const CommandSpec& export_command() {
                        "Also writes a tangent-space normal map of each tile (8-bit RGB PNG) in "
                        "the engine's green-axis convention."),
          switch_option("--masks", "Also writes 8-bit grey weight masks for texturing: slope and four height bands."),
-         switch_option("--keep-size", "Reads IN at its own size (up to 8193 x 8193) instead of 1533 x 1533 first.")},
+         switch_option(
+             "--keep-size",
+             "Reads IN at its own size instead of 1533 x 1533 first; the map's own size is then the default size.")},
         run,
         "IN is read as the fix tool reads an upload, at 1533 x 1533 unless --keep-size. The numbers to type into the "
         "engine's importer (Unreal's X, Y and Z scale, Unity's terrain width, length and height) are in "

@@ -26,7 +26,7 @@ inline constexpr SettingSpec EXPORT_SIZE_SETTING{
     MAX_EXPORT_SIZE,
     2017,
     SettingType::integer,
-    "Samples along each side of the whole exported map; each engine accepts only some sizes",
+    "Samples along each side of the whole exported map; each engine accepts only some sizes.",
     "--size",
     "N"};
 inline constexpr SettingSpec TILE_COLUMNS_SETTING{"Tile Columns",
@@ -34,11 +34,11 @@ inline constexpr SettingSpec TILE_COLUMNS_SETTING{"Tile Columns",
                                                   16,
                                                   1,
                                                   SettingType::integer,
-                                                  "Tiles across the map; neighbouring tiles share their edge column",
+                                                  "Tiles across the map; neighbouring tiles share their edge column.",
                                                   "--tiles",
                                                   "CxR"};
 inline constexpr SettingSpec TILE_ROWS_SETTING{
-    "Tile Rows", 1, 16, 1, SettingType::integer, "Tiles down the map; neighbouring tiles share their edge row",
+    "Tile Rows", 1, 16, 1, SettingType::integer, "Tiles down the map; neighbouring tiles share their edge row.",
     nullptr};
 inline constexpr SettingSpec HEIGHT_RANGE_SETTING{
     "Height Range (m)",
@@ -46,11 +46,11 @@ inline constexpr SettingSpec HEIGHT_RANGE_SETTING{
     20000,
     512,
     SettingType::real,
-    "Metres from the map's lowest possible height (0) to its highest (65535)",
+    "Metres from the map's lowest possible height (0) to its highest (65535).",
     "--height-range",
     "METRES"};
 inline constexpr SettingSpec WORLD_SIZE_SETTING{
-    "World Size (km)", 0.001, 10000, 2.016, SettingType::real, "Width and length of the whole map in kilometres",
+    "World Size (km)", 0.001, 10000, 2.016, SettingType::real, "Width and length of the whole map in kilometres.",
     "--world-size",    "KM"};
 
 }  // namespace quarlen::engine
