@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
 #include "core/heightmap_io.h"
 #include "core/internal/gdal_module.h"
@@ -114,7 +115,12 @@ ElevationSamples decode_with_gdal(ByteSource& file, const std::string& path, boo
         check_decoded_bytes(static_cast<long long>(header.width) * header.height * 4, "the heights", path);
     };
     HeightGrid grid;
-    const std::string problem = decoder.call(path, file, in_memory, checked_header, grid, facts);
+    // GDAL is given an absolute path, so that no name is taken for its open syntaxes ("GTIFF_DIR:1:x.tif").
+    std::error_code error;
+    const std::filesystem::path absolute =
+        in_memory ? std::filesystem::path(path) : std::filesystem::absolute(path, error);
+    const std::string problem =
+        decoder.call(error ? path : absolute.string(), file, in_memory, checked_header, grid, facts);
     if (!problem.empty()) fail_read(path, problem);
     return {std::move(grid.grid), facts.driver, CellSize{facts.cell_x_m, facts.cell_y_m}, facts.geographic};
 }

@@ -294,6 +294,18 @@ TEST_F(DemImport, AGeoTiffClaimingMoreCellsThanItsBytesHoldIsRefused) {
     EXPECT_NE(error.find("too small to hold a 14000 x 14000 image"), std::string::npos) << error;
 }
 
+TEST_F(DemImport, ATruncatedGeoTiffIsRefusedWithGdalsReason) {
+    GDALDatasetH raster = memory_dataset(300, 300, GDT_Float32, [](int x, int y) { return std::sin(x * 0.1) * y; });
+    place_dataset(raster, {0, 1, 0, 0, 0, -1}, 32633, -9999);
+    ASSERT_TRUE(copy_as("GTiff", raster, path("whole.tif"), {"TILED=YES", "COMPRESS=DEFLATE"}));
+    GDALClose(raster);
+    test::Bytes bytes = test::read_file(QString::fromStdString(path("whole.tif")));
+    bytes.resize(bytes.size() / 2);
+    test::write_file(QString::fromStdString(path("cut.tif")), bytes);
+    const std::string error = read_error(path("cut.tif"));
+    EXPECT_EQ(error.rfind("Cannot read '" + path("cut.tif") + "': ", 0), 0u) << error;
+}
+
 TEST_F(DemImport, AModelWithNoKnownCellOrOneHeightIsRefused) {
     for (const double value : {-9999.0, 42.0}) {
         GDALDatasetH grid = memory_dataset(20, 20, GDT_Float32, [&](int, int) { return value; });
