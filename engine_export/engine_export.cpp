@@ -111,11 +111,16 @@ void write_tiled(const Picture& whole, const ExportPlan& plan, const TiledFiles&
     }
 }
 
-Heightmap16 exported_map(const Heightmap16& map, const ExportSettings& settings, int size) {
-    Heightmap16 whole = resize_lanczos(map, size, size);
+// The whole map as exported: `map` itself when it is already so (no copy of a large map), else the
+// resampled or flipped map kept in `storage`.
+const Heightmap16& exported_map(const Heightmap16& map, const ExportSettings& settings, int size,
+                                Heightmap16& storage) {
+    if (map.same_shape(size, size) && !settings.flip_y) return map;
+    storage = resize_lanczos(map, size, size);
     if (settings.flip_y)
-        for (int r = 0; r < size / 2; ++r) std::swap_ranges(whole.row(r), whole.row(r) + size, whole.row(size - 1 - r));
-    return whole;
+        for (int r = 0; r < size / 2; ++r)
+            std::swap_ranges(storage.row(r), storage.row(r) + size, storage.row(size - 1 - r));
+    return storage;
 }
 
 // ---- Metadata ---------------------------------------------------------------------------------------
@@ -254,7 +259,8 @@ ExportPlan export_for_engine(const Heightmap16& map, const ExportSettings& setti
                              const ErosionMasks& erosion, const FileWriter& writer) {
     const ExportPlan plan = plan_export(settings, map.rows(), map.cols(), path, erosion);
     const FileWriter write = writer ? writer : [](const std::string&, const std::function<void()>& w) { w(); };
-    const Heightmap16 whole = exported_map(map, settings, plan.size);
+    Heightmap16 storage;
+    const Heightmap16& whole = exported_map(map, settings, plan.size, storage);
     const SurfaceScale scale{plan.cell_m, settings.height_range_m};
 
     const auto write_map = [](const std::string& file, const Heightmap16& m) { write_heightmap_file(file, m, false); };
