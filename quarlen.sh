@@ -23,7 +23,7 @@ if [ -n "$SANITIZE" ]; then
 else
     BUILD="${QUARLEN_BUILD_DIR:-$ROOT/build}"
 fi
-PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-image-formats-plugins libtiff-dev libpng-dev libjpeg62-turbo-dev libdeflate-dev zlib1g-dev
+PACKAGES=(build-essential cmake pkg-config qt6-base-dev qt6-image-formats-plugins libtiff-dev libpng-dev libjpeg62-turbo-dev libdeflate-dev zlib1g-dev libgdal-dev
           libgtest-dev libgmock-dev libbenchmark-dev libgl-dev clang-format fonts-dejavu-core fonts-noto-color-emoji)
 
 install_missing() {

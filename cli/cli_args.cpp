@@ -90,6 +90,8 @@ OptionSpec setting_option(const SettingSpec& setting) {
     return option;
 }
 
+OptionSpec switch_option(std::string flag, std::string help) { return {std::move(flag), "", std::move(help)}; }
+
 OptionSpec output_option(std::string help) {
     OptionSpec option{"-o", "OUT", std::move(help)};
     option.required = true;
@@ -188,7 +190,11 @@ ParsedArgs parse_args(const Args& args, const CommandSpec& command) {
             flag = a.substr(0, eq);
             value = a.substr(eq + 1);
         }
-        if (!find_option(command, flag)) throw UsageError("unknown option " + flag);
+        const OptionSpec* option = find_option(command, flag);
+        if (!option) throw UsageError("unknown option " + flag);
+        const bool is_switch = option->value.empty() && !option->setting;
+        if (is_switch && value) throw UsageError("option " + flag + " takes no value");
+        if (is_switch) value = "";
         if (!value) {
             if (i + 1 >= args.size()) throw UsageError("option " + flag + " needs a value");
             value = args[++i];

@@ -28,7 +28,8 @@ public:
 // setting's declaration; any other option carries its own help.
 struct OptionSpec {
     std::string flag = {};   // "-o", "--seed"
-    std::string value = {};  // the value's name in the usage line ("OUT")
+    std::string value = {};  // the value's name in the usage line ("OUT"); none for a switch (--flip-y),
+                             // which takes no value
     std::string help = {};   // what it does (a setting's help comes from its declaration)
     const SettingSpec* setting = nullptr;
     bool required = false;          // shown without brackets in the usage line
@@ -38,6 +39,8 @@ struct OptionSpec {
 
 // The option of a setting (it must have a flag).
 OptionSpec setting_option(const SettingSpec& setting);
+// A switch: an option that takes no value ("--normal-map"); ParsedArgs::has tells whether it was given.
+OptionSpec switch_option(std::string flag, std::string help);
 // -o OUT, required, with what the command writes there.
 OptionSpec output_option(std::string help);
 // --seed S, which makes a run reproducible.

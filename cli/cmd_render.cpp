@@ -125,12 +125,14 @@ int run(const ParsedArgs& parsed) {
     const std::string output = png_output(parsed);
     const View view = view_option(parsed);
     const render::ReliefOptions relief = relief_options(parsed);
-    const int size = generation::CANVAS_SIZE;
+    // With --keep-size the map is drawn at its own size (and the relief is that size by default).
+    const int size = parsed.has("--keep-size") ? KEEP_SIZE : generation::CANVAS_SIZE;
 
     if (view == View::relief) {
         refuse_camera_options_for_relief(parsed);
-        const auto [width, height] = picture_size(parsed, {size, size});
+        if (parsed.has("--width") != parsed.has("--height")) throw UsageError("--width and --height go together");
         const Heightmap16 map = read_heightmap_image(parsed.positional[0], size, size, stdout_log()).heightmap;
+        const auto [width, height] = picture_size(parsed, {map.cols(), map.rows()});
         write_picture_png(output, render::render_relief(map, relief, width, height));
         return 0;
     }
@@ -178,10 +180,12 @@ const CommandSpec& render_command() {
          setting_option(EXAGGERATION_SETTING),
          camera_option(YAW_SETTING),
          camera_option(PITCH_SETTING),
-         camera_option(DISTANCE_SETTING)},
+         camera_option(DISTANCE_SETTING),
+         switch_option("--keep-size", "Draws IN at its own size instead of " + std::to_string(size) + " x " +
+                                          std::to_string(size) + "; the relief is then that size by default.")},
         run,
         "IN is read as the other commands read it, at " + std::to_string(size) + " x " + std::to_string(size) +
-            ". The same input and options always give the same picture.\n"};
+            " unless --keep-size. The same input and options always give the same picture.\n"};
     return command;
 }
 

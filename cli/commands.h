@@ -13,7 +13,9 @@
     X(reshuffle)                \
     X(preview)                  \
     X(info)                     \
-    X(render)
+    X(render)                   \
+    X(export)                   \
+    X(deterrace)
 
 namespace quarlen::cli {
 

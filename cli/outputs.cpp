@@ -26,6 +26,7 @@ std::string directory_entry(const std::string& path) {
 }
 
 void check_extension(const Output& output) {
+    if (output.named_by_command) return;
     if (output.picture) {
         if (!has_png_extension(output.path))
             throw UsageError(output.option + " '" + output.path + "': pictures are written as PNG; name a .png file");

@@ -15,6 +15,8 @@ struct Output {
     std::string option;  // "-o", "--comparison", ...
     std::string path;
     bool picture = false;
+    bool named_by_command = false;  // a name the command made itself (an export's tiles, masks, metadata),
+                                    // whose extension it has chosen or checked: no extension rule here
 };
 
 // Whether the file name ends in ".png", letter case ignored.

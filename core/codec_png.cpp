@@ -475,6 +475,12 @@ void encode_png(ByteSink& out, const Heightmap16& map, const std::string& path) 
            path);
 }
 
+void encode_png_grey8(ByteSink& out, const Gray8Grid& picture, const std::string& path) {
+    encode(out,
+           {picture.cols(), picture.rows(), 8, PNG_COLOR_TYPE_GRAY, 1, picture.data(), std::size_t(picture.cols())},
+           path);
+}
+
 void encode_png_rgb(ByteSink& out, const ColorImage& picture, const std::string& path) {
     encode(out,
            {picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, 3, picture.pixels.data(),

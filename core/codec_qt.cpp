@@ -1,58 +1,15 @@
 // Every other format Qt's image plugins read (BMP, GIF, WebP, ...), through the Qt image module, which
 // is opened the first time such a file is read (core/internal/qt_image_module.h).
 
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
-#include <mutex>
-
 #include "core/heightmap_io.h"
 #include "core/internal/image_codecs.h"
+#include "core/internal/loadable_module.h"
 #include "core/internal/qt_image_module.h"
 
 namespace quarlen::codec {
 namespace {
 
 constexpr const char* MODULE_FILE = "libquarlen_qt_images.so";
-
-// The folder of the running program, with its final '/' ("" when the system does not say).
-std::string program_folder() {
-    char exe[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length <= 0) return {};
-    const std::string path(exe, static_cast<std::size_t>(length));
-    return path.substr(0, path.find_last_of('/') + 1);
-}
-
-// The module's decoder, or the reason it cannot be had. The module is looked for beside the program,
-// then where the build put it; it is opened once and stays open.
-struct QtDecoder {
-    QtDecodeFn decode = nullptr;
-    std::string problem;
-};
-
-QtDecoder open_module() {
-    QtDecoder found;
-    for (const std::string& candidate : {program_folder() + MODULE_FILE, std::string(QUARLEN_QT_IMAGE_MODULE)}) {
-        void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module) {
-            if (found.problem.empty()) found.problem = ::dlerror();
-            continue;
-        }
-        found.decode = reinterpret_cast<QtDecodeFn>(::dlsym(module, QT_DECODE_SYMBOL));
-        if (found.decode) return found;
-        found.problem = candidate + " has no " + QT_DECODE_SYMBOL;
-    }
-    return found;
-}
-
-const QtDecoder& qt_decoder() {
-    static std::once_flag opened;
-    static QtDecoder decoder;
-    std::call_once(opened, [] { decoder = open_module(); });
-    return decoder;
-}
 
 // Decoded samples in grids of the program's own storage.
 class GreyGrids final : public SampleSink {
@@ -71,8 +28,8 @@ public:
 }  // namespace
 
 GreySamples decode_with_qt(ByteSource& file, const std::string& path, const HeaderFn& on_header) {
-    const QtDecoder& decoder = qt_decoder();
-    if (!decoder.decode)
+    const auto& decoder = module_function<QtDecodeFn>(MODULE_FILE, QUARLEN_QT_IMAGE_MODULE, QT_DECODE_SYMBOL);
+    if (!decoder.call)
         fail_read(path,
                   "this format is read with Qt's image support, which could not be loaded (" + decoder.problem + ")");
     const HeaderFn checked_header = [&](const ImageHeader& header) {
@@ -81,7 +38,7 @@ GreySamples decode_with_qt(ByteSource& file, const std::string& path, const Head
         check_compressed_size(file.size(), pixels / PIXELS_PER_BYTE_AT_BEST, header.width, header.height, path);
     };
     GreyGrids grids;
-    const std::string problem = decoder.decode(file, checked_header, grids);
+    const std::string problem = decoder.call(file, checked_header, grids);
     if (!problem.empty()) fail_read(path, problem);
     return std::move(grids.samples);
 }

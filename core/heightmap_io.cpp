@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -19,6 +21,15 @@
 
 namespace quarlen {
 
+std::string lower_extension(const std::string& path) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos) return {};
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
 const char* import_kind_name(ImportKind kind) {
     switch (kind) {
         case ImportKind::native16:
@@ -27,6 +38,8 @@ const char* import_kind_name(ImportKind kind) {
             return "widened8";
         case ImportKind::normalized32:
             return "normalized32";
+        case ImportKind::elevation:
+            return "elevation";
     }
     return "unknown";
 }
@@ -77,18 +90,8 @@ namespace {
 using codec::GreySamples;
 using codec::ImageHeader;
 
-// The file name's extension after its last dot, in lower case ("" without one).
-std::string lower_suffix(const std::string& path) {
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    const std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos) return {};
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 bool is_raw16_name(const std::string& path) {
-    const std::string ext = lower_suffix(path);
+    const std::string ext = lower_extension(path);
     return ext == "r16" || ext == "raw";
 }
 
@@ -143,6 +146,52 @@ HeightmapImport from_int32(const Int32Grid& samples, int width, int height) {
     result.heightmap = quantize16_trunc(normalized);
     result.normalized = std::move(normalized);
     return result;
+}
+
+// Heights in metres, their holes filled, stretched from the lowest to the highest into the 16-bit scale
+// at the file's size (as the 32-bit rule does, in double precision and truncated), then resized as a
+// 16-bit map.
+HeightmapImport from_elevation(codec::ElevationSamples samples, int width, int height, const std::string& path) {
+    FloatGrid& heights = samples.heights;
+    const long long filled = fill_no_data(heights);
+    const auto [lo_it, hi_it] = std::minmax_element(heights.begin(), heights.end());
+    if (std::isnan(*lo_it) || std::isnan(*hi_it)) codec::fail_read(path, "every cell of the file is no-data");
+    const double lo = static_cast<double>(*lo_it);
+    const double hi = static_cast<double>(*hi_it);
+    if (hi - lo < 1e-08) throw HeightmapFileError("Image has no variation.", true);
+    Heightmap16 stretched = Heightmap16::uninitialized(heights.rows(), heights.cols());
+    const double range = hi - lo;
+    for (std::size_t i = 0; i < heights.size(); ++i)
+        stretched[i] = static_cast<std::uint16_t>((double(heights[i]) - lo) / range * 65535.0);
+    heights = FloatGrid();
+    HeightmapImport result = from_native16(std::move(stretched), width, height);
+    result.kind = ImportKind::elevation;
+    result.elevation = ElevationRange{lo, hi};
+    if (samples.cell.x_m > 0 && samples.cell.y_m > 0) result.source_cell = samples.cell;
+    result.cell_from_degrees = samples.geographic;
+    result.filled_cells = filled;
+    result.format = samples.driver;
+    return result;
+}
+
+std::string metres_text(double metres) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2f m", metres);
+    return text;
+}
+
+// "Elevation model (SRTMHGT): heights 12.00 m ... 2345.00 m, cells 30.87 m x 30.87 m (from degrees),
+// 120 no-data cells filled"
+std::string elevation_line(const HeightmapImport& import) {
+    std::string line = "Elevation model (" + import.format + "): heights " + metres_text(import.elevation->lowest_m) +
+                       " ... " + metres_text(import.elevation->highest_m) + ", cells ";
+    if (import.source_cell) {
+        line += metres_text(import.source_cell->x_m) + " x " + metres_text(import.source_cell->y_m);
+        if (import.cell_from_degrees) line += " (from degrees)";
+    } else {
+        line += "of unknown size";
+    }
+    return line + ", " + std::to_string(import.filled_cells) + " no-data cells filled";
 }
 
 HeightmapImport import_samples(GreySamples samples, int width, int height) {
@@ -200,9 +249,20 @@ HeightmapImport codec::read_heightmap(ByteSource& file, const std::string& path,
                                        " pixels, more than the " + std::to_string(MAX_IMAGE_PIXELS / 1'000'000) +
                                        " megapixels that can be read");
     };
+    // The file's own size when asked for (known once the header is read).
+    const auto target_width = [&] { return width == KEEP_SIZE ? header.width : width; };
+    const auto target_height = [&] { return height == KEEP_SIZE ? header.height : height; };
     HeightmapImport result;
     try {
-        result = import_samples(decode_file(file, path, on_header), width, height);
+        if (codec::is_elevation_file(file, path)) {
+            const bool in_memory = dynamic_cast<MemorySource*>(&file) != nullptr;
+            codec::ElevationSamples samples = codec::decode_with_gdal(file, path, in_memory, on_header);
+            result = from_elevation(std::move(samples), target_width(), target_height(), path);
+            if (progress) progress(elevation_line(result));
+        } else {
+            GreySamples samples = decode_file(file, path, on_header);
+            result = import_samples(std::move(samples), target_width(), target_height());
+        }
     } catch (const std::bad_alloc&) {
         codec::fail_read(path, "there is not enough memory to read this image");
     }
@@ -246,7 +306,7 @@ void encode(FileFormat format, ByteSink& out, const Heightmap16& map, const std:
 }  // namespace
 
 std::string heightmap_name_problem(const std::string& path) {
-    const std::string ext = lower_suffix(path);
+    const std::string ext = lower_extension(path);
     if (format_of_extension(ext)) return {};
     const std::string choices = "use .png, .tif, .tiff, .pgm, .r16 or .raw";
     if (ext.empty()) return "the name has no extension naming a file format; " + choices;
@@ -262,7 +322,7 @@ void write_heightmap_file(const std::string& path, const Heightmap16& map, bool 
     if (!force_png)
         if (const std::string problem = heightmap_name_problem(path); !problem.empty())
             codec::fail_write(path, problem);
-    const FileFormat format = force_png ? FileFormat::png : *format_of_extension(lower_suffix(path));
+    const FileFormat format = force_png ? FileFormat::png : *format_of_extension(lower_extension(path));
     const std::string problem = write_file_atomically(path, [&](ByteSink& out) { encode(format, out, map, path); });
     if (!problem.empty()) codec::fail_write(path, problem);
 }
@@ -290,6 +350,14 @@ void write_picture_png(const std::string& path, const ColorImage& picture) {
     write_encoded_picture(encode_picture_png(path, picture));
 }
 
+void write_grey_png(const std::string& path, const Gray8Grid& picture) {
+    if (picture.empty()) codec::fail_write(path, "the picture is empty");
+    if (const std::string problem = output_path_problem(path); !problem.empty()) codec::fail_write(path, problem);
+    const std::string problem =
+        write_file_atomically(path, [&](ByteSink& out) { codec::encode_png_grey8(out, picture, path); });
+    if (!problem.empty()) codec::fail_write(path, problem);
+}
+
 EncodedPicture encode_picture_png(const std::string& path, const ColorImage& picture) {
     if (picture.channels != 3) codec::fail_write(path, "a picture must be an RGB image");
     if (picture.empty()) codec::fail_write(path, "the picture is empty");
@@ -315,7 +383,7 @@ void write_encoded_picture(const EncodedPicture& encoded) {
 void create_heightmap_file(const std::string& path, const Heightmap16& map) {
     if (map.empty()) codec::fail_write(path, "the heightmap is empty");
     if (const std::string problem = heightmap_name_problem(path); !problem.empty()) codec::fail_write(path, problem);
-    const FileFormat format = *format_of_extension(lower_suffix(path));
+    const FileFormat format = *format_of_extension(lower_extension(path));
     const std::string problem = create_file_exclusively(path, [&](ByteSink& out) { encode(format, out, map, path); });
     if (!problem.empty()) codec::fail_write(path, problem);
 }

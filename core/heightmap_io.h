@@ -1,18 +1,22 @@
 #pragma once
 // Reading images into heightmaps and writing heightmaps to files.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/elevation.h"
 #include "core/grid.h"
 #include "core/log.h"
 
 namespace quarlen {
 
-enum class ImportKind { native16, widened8, normalized32 };
-const char* import_kind_name(ImportKind kind);  // "native16", "widened8", "normalized32"
+// native16, widened8 and normalized32 are the image rules; elevation is an elevation model read with
+// GDAL, its heights in metres stretched from the lowest to the highest once its holes are filled.
+enum class ImportKind { native16, widened8, normalized32, elevation };
+const char* import_kind_name(ImportKind kind);  // "native16", "widened8", "normalized32", "elevation"
 
 // The result of read_heightmap_image.
 struct HeightmapImport {
@@ -23,7 +27,19 @@ struct HeightmapImport {
     ImportKind kind = ImportKind::native16;
     Heightmap16 heightmap;                           // at the requested size
     std::variant<FloatGrid, DoubleGrid> normalized;  // DoubleGrid on the normalized32 path only
+
+    // What an elevation model says (the elevation kind only):
+    std::optional<ElevationRange> elevation;  // the heights in metres that the map's 0 and 65535 stand for
+    std::optional<CellSize> source_cell;      // the file's cell size in metres (derived from degrees when
+                                              // the file is in geographic coordinates), when it says
+    bool cell_from_degrees = false;
+    long long filled_cells = 0;  // no-data cells filled from their surroundings
+    std::string format;          // GDAL's name of the file's format ("GTiff", "SRTMHGT", "AAIGrid", ...)
 };
+
+// The requested size that means the file's own: read_heightmap_image(path, KEEP_SIZE, KEEP_SIZE, ...)
+// takes the image as it is, without resampling.
+inline constexpr int KEEP_SIZE = 0;
 
 // A failure to read or write a heightmap file; `no_variation` marks the 32-bit image whose samples are
 // all equal ("Image has no variation.").
@@ -46,8 +62,14 @@ constexpr long long MAX_DECODED_BYTES = MAX_IMAGE_PIXELS * 4;
 
 // Reads the image at `path` (a regular file: pipes, devices and folders are refused unopened), sends "Original image
 // mode: {mode}, size: ({w}, {h})" to `progress` once the header is read, converts it to grey and resizes it to width x
-// height with resize_lanczos. Throws HeightmapFileError.
+// height with resize_lanczos (KEEP_SIZE for both: the file's own size). Elevation models (GeoTIFF, SRTM .hgt and
+// .hgt.zip, ESRI .asc, Erdas .img, ...) are read with GDAL: their no-data cells are filled from their surroundings,
+// their heights in metres stretched from the lowest to the highest, and a second line tells the heights and the
+// cell size. Throws HeightmapFileError.
 HeightmapImport read_heightmap_image(const std::string& path, int width, int height, const LogFn& progress);
+
+// The file name's extension after its last dot, in lower case and without the dot ("" without one).
+std::string lower_extension(const std::string& path);
 
 // Why write_heightmap_file (force_png false) cannot write a map named `path`: its extension names
 // no format that holds 16-bit grey samples. Empty when it can.
@@ -63,6 +85,10 @@ void write_heightmap_file(const std::string& path, const Heightmap16& map, bool 
 // maps' fast settings. Atomic, as write_heightmap_file. Throws HeightmapFileError "Cannot save
 // '<path>': <problem>".
 void write_picture_png(const std::string& path, const ColorImage& picture);
+
+// Writes an 8-bit grey picture (a mask) as a PNG file (bit depth 8, colour type 0), whatever the name's
+// extension. Atomic, as write_heightmap_file. Throws HeightmapFileError "Cannot save '<path>': <problem>".
+void write_grey_png(const std::string& path, const Gray8Grid& picture);
 
 // A picture encoded as a PNG file in memory, for write_encoded_picture: the encoding is nearly all of
 // a write's cost, and this way it can run beside other work before the file is written.

@@ -22,6 +22,8 @@ UploadTexts upload_texts(ImportKind kind) {
             return {"16-bit heightmap uploaded: ", "Upload complete (16-bit, no edits)."};
         case ImportKind::widened8:
             return {"8-bit heightmap uploaded: ", "Upload complete (8-bit, no edits)."};
+        case ImportKind::elevation:
+            return {"Elevation model uploaded: ", "Upload complete (elevation model, stretched from its metres)."};
         case ImportKind::normalized32:
             break;
     }

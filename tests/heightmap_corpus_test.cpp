@@ -1,7 +1,6 @@
-// Replays the fuzzing seed corpus and every input the fuzzer found (tests/data/fuzz/), with the
-// normal build: seeds are good files of every layout and must read; each finding once crashed the
-// reader, hung it or made it allocate far too much, and must now be read or refused with a
-// HeightmapFileError.
+// Replays the fuzzing seed corpora and every input the fuzzers found (tests/data/fuzz/), with the
+// normal build: seeds are good files of every layout (and elevation models) and must read; each finding once crashed
+// the reader, hung it or made it allocate far too much, and must now be read or refused with a HeightmapFileError.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +29,17 @@ TEST(FuzzCorpus, EverySeedReads) {
         const HeightmapImport result =
             read_heightmap_image(seed.filePath().toStdString(), 32, 32, [&](const std::string& line) { mode = line; });
         EXPECT_FALSE(mode.empty());
+        EXPECT_EQ(result.heightmap.rows(), 32);
+    }
+}
+
+TEST(FuzzCorpus, EveryElevationSeedReadsAsAnElevationModel) {
+    const QFileInfoList seeds = files_in("fuzz/elevation_corpus");
+    ASSERT_FALSE(seeds.isEmpty());
+    for (const QFileInfo& seed : seeds) {
+        SCOPED_TRACE(seed.fileName().toStdString());
+        const HeightmapImport result = read_heightmap_image(seed.filePath().toStdString(), 32, 32, {});
+        EXPECT_EQ(result.kind, ImportKind::elevation);
         EXPECT_EQ(result.heightmap.rows(), 32);
     }
 }

@@ -19,6 +19,7 @@ expect_file() { [ -f "$prefix/$1" ] || fail "missing $1"; }
 
 expect_file bin/quarlen
 expect_file bin/quarlen-cli
+expect_file bin/libquarlen_gdal.so
 [ -x "$prefix/bin/quarlen" ] && [ -x "$prefix/bin/quarlen-cli" ] || fail "the programs are not executable"
 expect_file share/applications/quarlen.desktop
 expect_file share/quarlen/assets/Gui/banner.png

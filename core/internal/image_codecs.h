@@ -42,11 +42,31 @@ GreySamples decode_pgm(ByteSource& file, const std::string& path, const HeaderFn
 GreySamples decode_raw16(ByteSource& file, const std::string& path, const HeaderFn& on_header);
 GreySamples decode_with_qt(ByteSource& file, const std::string& path, const HeaderFn& on_header);
 
+// Heights in metres of an elevation model (NaN where it has no data), with what the file says of them.
+struct ElevationSamples {
+    FloatGrid heights;
+    std::string driver;       // GDAL's name of the format
+    CellSize cell;            // 0 x 0 when the file does not say
+    bool geographic = false;  // the cell size was derived from degrees
+};
+
+// Whether GDAL reads the file: by its name (".hgt", ".hgt.zip", ".asc", ".img", ".bil", ".flt", ".dem",
+// ".bt"), by its content (Erdas Imagine, ESRI or GRASS ASCII grid, binary terrain), or as a TIFF that
+// carries GeoTIFF or no-data tags (other TIFFs keep the TIFF rules).
+bool is_elevation_file(ByteSource& file, const std::string& path);
+// A TIFF whose first directory holds GeoTIFF tags or GDAL's no-data tag.
+bool is_georeferenced_tiff(ByteSource& file);
+// Reads an elevation model through the GDAL module. `in_memory`: the bytes are in `file` only (no
+// file at `path` for GDAL to open).
+ElevationSamples decode_with_gdal(ByteSource& file, const std::string& path, bool in_memory, const HeaderFn& on_header);
+
 // Encoders write the whole file to `out`; they throw HeightmapFileError naming `path` on failure.
 void encode_png(ByteSink& out, const Heightmap16& map, const std::string& path);
 void encode_tiff(ByteSink& out, const Heightmap16& map, const std::string& path);
 void encode_pgm(ByteSink& out, const Heightmap16& map, const std::string& path);
 void encode_raw16(ByteSink& out, const Heightmap16& map, const std::string& path);
+// An 8-bit grey picture as PNG (bit depth 8, colour type 0).
+void encode_png_grey8(ByteSink& out, const Gray8Grid& picture, const std::string& path);
 // An 8-bit RGB picture (3 channels) as PNG.
 void encode_png_rgb(ByteSink& out, const ColorImage& picture, const std::string& path);
 
