@@ -171,6 +171,12 @@ LevelKind level_kind(const Heightmap16& map) {
     return widened ? LevelKind::widened8 : LevelKind::levels8;
 }
 
+bool has_8bit_steps(const Heightmap16& map) {
+    if (map.empty() || level_kind(map) == LevelKind::full16) return false;
+    const std::uint16_t first = map[0];
+    return std::any_of(map.begin(), map.end(), [first](std::uint16_t v) { return v != first; });
+}
+
 std::string level_status(LevelKind kind) {
     if (kind == LevelKind::full16) return {};
     return "This map has only 256 levels (8-bit): \"Smooth 8-bit Steps\" turns its terraces into slopes.";

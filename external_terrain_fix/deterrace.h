@@ -17,6 +17,10 @@ enum class LevelKind {
 };
 LevelKind level_kind(const Heightmap16& map);
 
+// Whether the map is a staircase of 8-bit steps: at most 256 levels, and more than one (a flat map has
+// no terraces).
+bool has_8bit_steps(const Heightmap16& map);
+
 // The status line for an uploaded map of that kind: empty for full16, else that it has only 256 levels
 // and that "Smooth 8-bit Steps" smooths them.
 std::string level_status(LevelKind kind);

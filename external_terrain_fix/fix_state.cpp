@@ -6,6 +6,7 @@
 
 #include "core/conversions.h"
 #include "external_terrain_fix/black_mask.h"
+#include "external_terrain_fix/deterrace.h"
 #include "external_terrain_fix/fix_messages.h"
 
 namespace quarlen::fix {
@@ -36,7 +37,8 @@ FixUpdate FixState::upload(HeightmapImport imported, const std::string& name) {
     generated_16bit_ = std::move(imported.heightmap);
     announce({"Upload: " + name, std::move(imported.normalized)});
     const UploadTexts texts = upload_texts(imported.kind);
-    return {OperationResult::change(texts.status + name), texts.closing_line};
+    return {OperationResult::change(texts.status + name), texts.closing_line,
+            has_8bit_steps(*generated_16bit_) ? level_status(level_kind(*generated_16bit_)) : std::string()};
 }
 
 FixUpdate FixState::upload_file(const std::string& path, const LogFn& log) {
@@ -58,6 +60,14 @@ FixUpdate FixState::apply_black_mask(const LogFn& log) {
     generated_16bit_ = std::move(masked.map);
     announce({"Black Mask", std::move(masked.darkened)});
     return {OperationResult::change(messages::BLACK_MASK_APPLIED), {}};
+}
+
+FixUpdate FixState::apply_edit(const std::string& step, Heightmap16 edited, PreviewGrid preview,
+                               const std::string& message) {
+    if (generated_16bit_) previous_16bit_ = std::move(generated_16bit_);
+    generated_16bit_ = std::move(edited);
+    announce({step, std::move(preview)});
+    return {OperationResult::change(message), {}};
 }
 
 FixUpdate FixState::take_fix_result(Heightmap16 fixed) {

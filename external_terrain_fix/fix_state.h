@@ -27,7 +27,8 @@ using PreviewGrid = std::variant<FloatGrid, DoubleGrid>;
 // What an operation did, and the lines the window shows for it.
 struct FixUpdate {
     OperationResult result;
-    std::string closing_line;  // a line logged after the result's message; empty: none
+    std::string closing_line = {};  // a line logged after the result's message; empty: none
+    std::string note = {};          // what else the window says of the new map (that it has 256 levels); empty: none
 };
 
 // A change of the map, as announced.
@@ -51,7 +52,8 @@ public:
     // Takes over an imported map of CANVAS_SIZE as the current map; the snapshot stays as it is. The
     // message and closing line follow the import's kind ("16-bit heightmap uploaded: {name}" and
     // "Upload complete (16-bit, no edits)." for a 16-bit file); the preview is the import's normalised
-    // grid (double precision on the 32-bit path).
+    // grid (double precision on the 32-bit path). A map of 256 levels gets the note that says so and
+    // names Smooth 8-bit Steps.
     FixUpdate upload(HeightmapImport imported, const std::string& name);
     // Reads the image at `path` at CANVAS_SIZE (logging its mode line) and uploads it under its file
     // name. Throws HeightmapFileError, leaving the state as it was, when reading fails.
@@ -65,6 +67,11 @@ public:
     // Radius settings, logging the settings first ("Black mask applied."; the preview is the darkened
     // grid before quantisation). Refuses without a map ("No heightmap loaded for black mask.").
     FixUpdate apply_black_mask(const LogFn& log);
+
+    // An edit of the map by one of the window's tools (Smooth 8-bit Steps, an erosion): records the undo
+    // snapshot, as the black mask does, and takes `edited` as the map, announced as `step` with
+    // `preview` as the grid to show. Reports `message`.
+    FixUpdate apply_edit(const std::string& step, Heightmap16 edited, PreviewGrid preview, const std::string& message);
 
     // The settings a fix reads, captured when it starts.
     FixSettings fix_settings() const;

@@ -22,6 +22,7 @@
 #include "core/conversions.h"
 #include "external_terrain_fix/fix_messages.h"
 #include "external_terrain_fix/fix_previews.h"
+#include "external_terrain_fix/fix_tools.h"
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
@@ -142,17 +143,18 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
     left_frame->setStyleSheet(background_rule("left_frame", THEME.panel_bg));
 
     QVBoxLayout* layout = add_scrolling_contents(left_frame, THEME.panel_bg);
+    panel_contents_ = layout;
 
-    add_button(layout, QStringLiteral("\U0001F496 Donate"), {8, 10, 8}, this, [this] { open_donate_link(); });
+    quarlen::add_button(layout, QStringLiteral("\U0001F496 Donate"), {8, 10, 8}, this, [this] { open_donate_link(); });
 
-    QVBoxLayout* tools = add_group(layout, "Heightmap Tools", kGroupLook, kGroupPadding);
-    btn_upload = add_button(tools, "Upload Heightmap", kButtonPadding, this, [this] { upload_heightmap(); });
-    btn_fix = add_button(tools, "Fix Heightmap", kButtonPadding, this, [this] { fix_generation(); });
-    btn_black_mask = add_button(tools, "Apply Black Mask", kButtonPadding, this, [this] { apply_black_mask(); });
+    QVBoxLayout* tools = group("Heightmap Tools");
+    btn_upload = add_button(tools, "Upload Heightmap", [this] { upload_heightmap(); });
+    btn_fix = add_button(tools, "Fix Heightmap", [this] { fix_generation(); });
+    btn_black_mask = add_button(tools, "Apply Black Mask", [this] { apply_black_mask(); });
 
-    QVBoxLayout* actions = add_group(layout, "Actions", kGroupLook, kGroupPadding);
-    btn_undo = add_button(actions, "Undo", kButtonPadding, this, [this] { undo(); });
-    btn_save = add_button(actions, "Save Heightmap", kButtonPadding, this, [this] { save_current_heightmap(); });
+    QVBoxLayout* actions = group("Actions");
+    btn_undo = add_button(actions, "Undo", [this] { undo(); });
+    btn_save = add_button(actions, "Save Heightmap", [this] { save_current_heightmap(); });
 
     btn_upload->setObjectName("btn_upload");
     btn_fix->setObjectName("btn_fix");
@@ -160,12 +162,13 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
     btn_undo->setObjectName("btn_undo");
     btn_save->setObjectName("btn_save");
 
-    QVBoxLayout* sliders = add_group(layout, "Sliders", kGroupLook, kGroupPadding);
+    QVBoxLayout* sliders = group("Sliders");
     add_named_slider(sliders, state_.mask_darkness_var, slider_style_);
     add_named_slider(sliders, state_.mask_blur_var, slider_style_);
     add_named_slider(sliders, state_.beach_width_var, slider_style_, [this] { update_beach_overlay(); });
     add_named_slider(sliders, state_.preview_strength_var, slider_style_);
     add_named_slider(sliders, state_.max_rock_var, slider_style_);
+    build_tools();
 
     // The status sits below the scrolling contents, so it stays in view whatever their scroll position.
     auto* panel_layout = qobject_cast<QVBoxLayout*>(left_frame->layout());
@@ -186,6 +189,32 @@ void TerrainFixApp::build_center_pane(QWidget* root) {
         .style_changed = [this] { show_preview_in_style(); },
         .current_map = [this] { return state_.generated_16bit() ? &*state_.generated_16bit() : nullptr; }};
     preview_menu_ = new PreviewMenu(this, center_frame, fix::fix_relief_options(), hooks);
+}
+
+// The tools of fix_tools.h, each adding its controls to the panel.
+void TerrainFixApp::build_tools() {
+#define QUARLEN_BUILD_FIX_TOOL(name) make_##name##_tool(this)->build(*this);
+    QUARLEN_FIX_TOOLS(QUARLEN_BUILD_FIX_TOOL)
+#undef QUARLEN_BUILD_FIX_TOOL
+}
+
+QVBoxLayout* TerrainFixApp::group(const QString& title) {
+    auto found = groups_.find(title);
+    if (found != groups_.end()) return found->second;
+    return groups_[title] = add_group(panel_contents_, title, kGroupLook, kGroupPadding);
+}
+
+QPushButton* TerrainFixApp::add_button(QVBoxLayout* group, const QString& text, std::function<void()> action) {
+    return quarlen::add_button(group, text, kButtonPadding, this, std::move(action));
+}
+
+ContinuousSlider* TerrainFixApp::add_slider(QVBoxLayout* group, SliderSetting& setting) {
+    return add_named_slider(group, setting, slider_style_);
+}
+
+void TerrainFixApp::apply_edit(const std::string& step, Heightmap16 edited, fix::PreviewGrid preview,
+                               const std::string& message) {
+    report(state_.apply_edit(step, std::move(edited), std::move(preview), message));
 }
 
 void TerrainFixApp::build_history() {
@@ -235,6 +264,11 @@ void TerrainFixApp::progress(const QString& msg) {
     std::cout << msg.toStdString() << std::endl;
 }
 
+void TerrainFixApp::add_status_note(const QString& note) {
+    guarded("Status", [&] { status_label->setText(status_label->text() + "\n" + note); });
+    progress(note);
+}
+
 void TerrainFixApp::set_status(const QString& text) {
     guarded("Status", [&] { status_label->setText(text); });
     progress(text);
@@ -261,6 +295,7 @@ void TerrainFixApp::load_file(const QString& path) {
             const fix::FixUpdate update = state_.upload_file(path.toStdString(), log_function());
             set_status(QString::fromStdString(update.result.message));
             progress(QString::fromStdString(update.closing_line));
+            if (!update.note.empty()) add_status_note(QString::fromStdString(update.note));
         });
     if (loaded) unsaved_.saved(path);
 }

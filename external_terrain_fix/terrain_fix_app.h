@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "core/grid.h"
@@ -17,11 +18,13 @@
 #include "external_terrain_fix/fix_pipeline.h"
 #include "external_terrain_fix/fix_previews.h"
 #include "external_terrain_fix/fix_state.h"
+#include "external_terrain_fix/fix_tool.h"
 #include "ui/unsaved_changes.h"
 
 class QFrame;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace quarlen {
 
@@ -36,7 +39,7 @@ class PreviewMenu;
 // in, the fixed map out.
 using FixJob = std::function<Heightmap16(const Heightmap16&, const fix::FixSettings&, Rng&, const LogFn&)>;
 
-class TerrainFixApp : public QMainWindow {
+class TerrainFixApp : public QMainWindow, private FixToolHost {
     Q_OBJECT
 public:
     static constexpr int WINDOW_WIDTH = 1300;
@@ -47,14 +50,16 @@ public:
     ~TerrainFixApp() override;
 
     // The map, the undo snapshot and the settings; every change goes through the window's actions.
-    const fix::FixState& state() const { return state_; }
+    const fix::FixState& state() const override { return state_; }
 
     // Seam for tests: the computation a fix runs on its worker (fix::run_fix_steps by default).
     FixJob fix_job;
 
     // Reporting.
-    void progress(const QString& msg);
-    void set_status(const QString& text);
+    void progress(const QString& msg) override;
+    void set_status(const QString& text) override;
+    // Adds a line to the status (under what it says) and logs it.
+    void add_status_note(const QString& note);
 
     // Actions.
     void open_donate_link();
@@ -84,7 +89,7 @@ public:
     void on_resize(QEvent* event);
 
     // The centre pane's menu (grey or relief picture, the 3D view of the map) and its keys.
-    PreviewMenu& preview_menu() const { return *preview_menu_; }
+    PreviewMenu& preview_menu() const override { return *preview_menu_; }
     // The window's history of its map, with its panel.
     HistoryKeeper& history() const { return *history_; }
 
@@ -105,6 +110,16 @@ private:
     void build_center_pane(QWidget* root);
     void build_log_pane(QWidget* root);
     void build_history();
+    void build_tools();
+
+    // What the window's tools may use of it (FixToolHost).
+    QWidget* host_window() override { return this; }
+    void apply_edit(const std::string& step, Heightmap16 edited, fix::PreviewGrid preview,
+                    const std::string& message) override;
+    QVBoxLayout* group(const QString& title) override;
+    QPushButton* add_button(QVBoxLayout* group, const QString& text, std::function<void()> action) override;
+    ContinuousSlider* add_slider(QVBoxLayout* group, SliderSetting& setting) override;
+    void show_picture(PreviewImage picture) override { show_preview_pil(std::move(picture)); }
     void load_file(const QString& path);
     void on_map_changed(const fix::FixChange& change);
     void report(const fix::FixUpdate& update);
@@ -130,6 +145,8 @@ private:
 
     fix::FixState state_;
     UnsavedChanges unsaved_;
+    QVBoxLayout* panel_contents_ = nullptr;   // the left panel's scrolling contents
+    std::map<QString, QVBoxLayout*> groups_;  // its groups by title
     QWidget* root_ = nullptr;
     QString slider_style_;
     PreviewMenu* preview_menu_ = nullptr;

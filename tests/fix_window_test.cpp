@@ -45,6 +45,7 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/history_panel.h"
 #include "ui/preview_menu.h"
 #include "ui/qt_image.h"
 #include "ui/terrain_view.h"
@@ -172,7 +173,7 @@ TEST_F(FixWindowTest, RegionsFollowTheWindowByFractions) {
     });
     for (QPushButton* b : all_buttons) buttons << b->text();
     EXPECT_EQ(buttons, QStringList({"\U0001F496 Donate", "Upload Heightmap", "Fix Heightmap", "Apply Black Mask",
-                                    "Undo", "Save Heightmap"}));
+                                    "Smooth 8-bit Steps", "Undo", "Save Heightmap"}));
     QStringList groups;
     for (QGroupBox* g : left_frame(app)->findChildren<QGroupBox*>()) groups << g->title();
     EXPECT_EQ(groups, QStringList({"Heightmap Tools", "Actions", "Sliders"}));
@@ -203,7 +204,7 @@ TEST_F(FixWindowTest, NothingOfTheLeftPanelIsUnderTheLogPane) {
     for (QWidget* w : left_frame(app)->findChildren<QWidget*>())
         if (qobject_cast<QPushButton*>(w) || qobject_cast<QGroupBox*>(w) || qobject_cast<ContinuousSlider*>(w))
             controls.push_back(w);
-    ASSERT_EQ(controls.size(), 1u + 6 + 3 + 5);
+    ASSERT_EQ(controls.size(), 1u + 7 + 3 + 5);
 
     for (QSize size : {QSize(900, 600), QSize(1000, 650), QSize(1300, 900), QSize(1920, 1080)}) {
         SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
@@ -372,15 +373,18 @@ TEST_F(FixWindowTest, UploadOfEachKindStoresTheMapAndShowsItsStrengthPreview) {
     ASSERT_TRUE(
         test::write_int32_tiff(path("deep.tif"), 50, 30, [](int x, int y) { return -100000 + 7919 * (x + 50 * y); }));
 
+    // An 8-bit map keeps its 256 levels: a note under the status says so and names Smooth 8-bit Steps.
+    const QString steps =
+        "This map has only 256 levels (8-bit): \"Smooth 8-bit Steps\" turns its terraces into slopes.";
     const struct {
-        QString file, mode_line, status, last_line;
+        QString file, mode_line, status, last_line, note;
     } cases[] = {
         {"island.png", "Original image mode: I;16, size: (1533, 1533)", "16-bit heightmap uploaded: island.png",
-         "Upload complete (16-bit, no edits)."},
+         "Upload complete (16-bit, no edits).", ""},
         {"grey.png", "Original image mode: L, size: (60, 40)", "8-bit heightmap uploaded: grey.png",
-         "Upload complete (8-bit, no edits)."},
+         "Upload complete (8-bit, no edits).", steps},
         {"deep.tif", "Original image mode: I, size: (50, 30)", "Heightmap uploaded and normalized: deep.tif",
-         "Upload complete (normalized)."},
+         "Upload complete (normalized).", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
@@ -397,8 +401,10 @@ TEST_F(FixWindowTest, UploadOfEachKindStoresTheMapAndShowsItsStrengthPreview) {
         EXPECT_EQ(dialogs.open_requests[0].title, "Select Heightmap");
         EXPECT_EQ(dialogs.open_requests[0].filters,
                   QStringList({"Image files (*.png *.tif *.tiff *.jpg *.jpeg *.bmp)", "All files (*.*)"}));
-        EXPECT_EQ(log_lines(app), QStringList({c.mode_line, c.status, c.last_line}));
-        EXPECT_EQ(status_label(app)->text(), c.status);
+        QStringList lines{c.mode_line, c.status, c.last_line};
+        if (!c.note.isEmpty()) lines << c.note;
+        EXPECT_EQ(log_lines(app), lines);
+        EXPECT_EQ(status_label(app)->text(), c.note.isEmpty() ? c.status : c.status + "\n" + c.note);
         EXPECT_TRUE(dialogs.errors.empty());
 
         const HeightmapImport expected = read_heightmap_image(path(c.file).toStdString(), kSize, kSize, nullptr);
@@ -717,6 +723,43 @@ TEST_F(FixWindowTest, BlackMaskThenUndoTwice) {
         EXPECT_EQ(*app.current_preview_pil(), fix::build_strength_preview(normalize16(once.map), 100, 0.1));
         EXPECT_EQ(log_lines(app), QStringList{"Undo applied."});
     }
+}
+
+// Smooth 8-bit Steps, a tool of the window's table: on an 8-bit map it keeps every cell in its step and
+// smooths the terraces, takes the undo snapshot and is a step of the history; a 16-bit map is refused.
+TEST_F(FixWindowTest, SmoothEightBitStepsMendsTerracesAndIsUndone) {
+    TerrainFixApp app;
+    QPushButton* smooth = test::button(app, "Smooth 8-bit Steps");
+    ASSERT_NE(smooth, nullptr);
+    EXPECT_FALSE(smooth->toolTip().isEmpty());
+    QTest::mouseClick(smooth, Qt::LeftButton);
+    EXPECT_EQ(log_lines(app).last(), "No heightmap loaded to smooth.");
+
+    Heightmap16 terraces = island_map();
+    for (auto& v : terraces) v = static_cast<std::uint16_t>(v & 0xFF00);
+    hold_map(app, terraces);
+    QTest::mouseClick(smooth, Qt::LeftButton);
+    const Heightmap16& smoothed = *app.state().generated_16bit();
+    EXPECT_NE(smoothed, terraces);
+    for (std::size_t i = 0; i < smoothed.size(); ++i) ASSERT_EQ(smoothed[i] >> 8, terraces[i] >> 8) << i;
+    // Side-by-side land cells of equal height: the terraces (the sea stays flat).
+    const auto equal_land_pairs = [](const Heightmap16& map) {
+        long long pairs = 0;
+        for (int r = 0; r < map.rows(); ++r)
+            for (int c = 1; c < map.cols(); ++c) pairs += map(r, c) > 0 && map(r, c) == map(r, c - 1);
+        return pairs;
+    };
+    EXPECT_LT(equal_land_pairs(smoothed), equal_land_pairs(terraces) / 4);
+    EXPECT_EQ(*app.state().previous_16bit(), terraces) << "the undo snapshot, as the black mask takes it";
+    EXPECT_EQ(log_lines(app).last(), "8-bit steps smoothed.");
+    EXPECT_EQ(app.history().history().steps().back().name, "Smooth 8-bit Steps");
+    QTest::mouseClick(btn_undo(app), Qt::LeftButton);
+    EXPECT_EQ(*app.state().generated_16bit(), terraces);
+
+    hold_map(app, island_map());  // 16 bits: no steps to smooth
+    QTest::mouseClick(smooth, Qt::LeftButton);
+    EXPECT_EQ(*app.state().generated_16bit(), island_map());
+    EXPECT_TRUE(log_lines(app).last().startsWith("The map has more than 256 levels"));
 }
 
 TEST_F(FixWindowTest, BlackMaskAndUndoWithNothingToWorkOn) {
