@@ -30,7 +30,8 @@ struct ParsedArgs {
 };
 
 // Splits args into positional values and options; every option in `value_options` takes one value
-// ("--beach 5" or "--beach=5"). Unknown options and missing values are usage errors.
+// ("--beach 5" or "--beach=5"). Unknown options and missing values are usage errors. "--" ends the
+// options: every argument after it is positional.
 ParsedArgs parse_args(const std::vector<std::string>& args, const std::set<std::string>& value_options);
 
 // A whole number in [lo, hi] (no fraction, no trailing text), or `fallback` when the option is absent.

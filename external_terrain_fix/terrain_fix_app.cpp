@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "core/conversions.h"
+#include "core/failure_text.h"
 #include "external_terrain_fix/fix_messages.h"
 #include "external_terrain_fix/fix_previews.h"
 #include "ui/banner.h"
@@ -153,8 +154,8 @@ void TerrainFixApp::_fix_generation_thread(const QPointer<QObject>& window, cons
         try {
             fix_steps_and_comparison(window, *before, settings, job, style);
         } catch (const std::exception& e) {
-            std::cerr << "Heightmap fix failed: " << e.what() << std::endl;
-            post_failure(window, QString::fromUtf8(e.what()));
+            std::cerr << "Heightmap fix failed: " << failure_text(e) << std::endl;
+            post_failure(window, QString::fromStdString(failure_text(e)));
         } catch (...) {
             std::cerr << "Heightmap fix failed: unknown error" << std::endl;
             post_failure(window, "Unknown error");

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/conversions.h"
+#include "core/failure_text.h"
 #include "core/rng.h"
 #include "external_terrain_fix/terrain_fix_app.h"
 #include "render/relief.h"
@@ -61,9 +62,10 @@ void run_generation_job(const QPointer<QObject>& window, generation::GenerationS
         post_to_window(window, [](TerrainApp& app) { app.set_status("Procedural terrain generated"); });
         post_to_window(window, [](TerrainApp& app) { app.progress("Terrain generation complete."); });
     } catch (const std::exception& e) {
-        std::cerr << "Procedural generation failed: " << e.what() << std::endl;
-        post_to_window(window,
-                       [msg = QString::fromUtf8(e.what())](TerrainApp& app) { dialogs().error(&app, "Error", msg); });
+        std::cerr << "Procedural generation failed: " << failure_text(e) << std::endl;
+        post_to_window(window, [msg = QString::fromStdString(failure_text(e))](TerrainApp& app) {
+            dialogs().error(&app, "Error", msg);
+        });
     } catch (...) {
         std::cerr << "Procedural generation failed: unknown error" << std::endl;
         post_to_window(window, [](TerrainApp& app) { dialogs().error(&app, "Error", "Unknown error"); });
@@ -368,7 +370,7 @@ void TerrainApp::fix_generation() {
         handoff = std::make_unique<HandoffFile>(parent, state.handoff_map());
     } catch (const std::exception& e) {
         // Nothing has closed yet: this window stays as it was.
-        report_launch_failure(this, e.what());
+        report_launch_failure(this, failure_text(e).c_str());
         return;
     }
     hand_over_to_fix_tool(handoff->path());
@@ -393,7 +395,7 @@ void TerrainApp::hand_over_to_fix_tool(const QString& handoff_path) {
         fix_tool->show();
         fix_tool->upload_heightmap_from_path(handoff_path);  // reports its own failures
     } catch (const std::exception& e) {
-        report_launch_failure(nullptr, e.what());
+        report_launch_failure(nullptr, failure_text(e).c_str());
         QGuiApplication::setQuitOnLastWindowClosed(quit_on_last_window);
         if (!any_window_visible()) guarded("Exit", [&] { quit(); });
         return;
@@ -415,8 +417,8 @@ void TerrainApp::launch_draw_mode() {
         window->show();
         draw_window_ = window;
     } catch (const std::exception& e) {
-        std::cerr << "Opening the draw window failed: " << e.what() << std::endl;
-        dialogs().error(this, "Draw Mode Error", QString::fromUtf8(e.what()));
+        std::cerr << "Opening the draw window failed: " << failure_text(e) << std::endl;
+        dialogs().error(this, "Draw Mode Error", QString::fromStdString(failure_text(e)));
     }
 }
 

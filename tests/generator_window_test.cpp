@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "core/conversions.h"
+#include "core/failure_text.h"
 #include "core/heightmap_io.h"
 #include "core/resample.h"
 #include "draw_mode/terrain_draw_app.h"
@@ -401,6 +402,18 @@ TEST_F(GeneratorWindowTest, LogLinesArriveWhileTheJobIsStillRunning) {
     ASSERT_TRUE(line_shown);
     EXPECT_EQ(dialogs.informations.size(), 1u) << "the window answered a button while the job ran";
     ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("Terrain generation complete."); }, kWaitMs));
+}
+
+// Memory the system refused is named in words, not as "std::bad_alloc".
+TEST_F(GeneratorWindowTest, AJobThatRunsOutOfMemorySaysSo) {
+    TerrainApp app(default_theme());
+    app.generation_job = [](const generation::GenerationSettings&, Rng&, const LogFn&) -> Heightmap16 {
+        throw std::bad_alloc();
+    };
+    app.generate_map();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.errors.empty(); }, kWaitMs));
+    EXPECT_EQ(dialogs.errors.at(0).title, "Error");
+    EXPECT_EQ(dialogs.errors.at(0).text, NOT_ENOUGH_MEMORY);
 }
 
 TEST_F(GeneratorWindowTest, AFailingJobShowsAnErrorDialogAndKeepsWhatItPosted) {
