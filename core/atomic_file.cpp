@@ -118,7 +118,7 @@ struct TemporaryFile {
 
 // Whether an O_TMPFILE open failed only because the system or file system has no unnamed files.
 bool no_unnamed_files(int error_number) {
-    return error_number == EOPNOTSUPP || error_number == EISDIR || error_number == EINVAL || error_number == ENOTSUP;
+    return error_number == EOPNOTSUPP || error_number == EISDIR || error_number == EINVAL;
 }
 
 // The temporary file in the folder open at `folder_fd`, given the permissions of the file it will
