@@ -164,6 +164,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     process_clock.start();
+    quarlen::limit_heap_arenas();
     quarlen::keep_freed_memory();
     if (argc < 2) return usage();
     const std::string action = argv[1];

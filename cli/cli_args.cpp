@@ -180,6 +180,10 @@ ParsedArgs parse_args(const Args& args, const CommandSpec& command) {
     ParsedArgs parsed;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (a == "--") {  // ends the options: what follows are file names, even those beginning with "-"
+            parsed.positional.insert(parsed.positional.end(), args.begin() + std::ptrdiff_t(i) + 1, args.end());
+            break;
+        }
         if (!looks_like_option(a)) {
             parsed.positional.push_back(a);
             continue;

@@ -89,8 +89,9 @@ private:
     std::map<std::string, std::string> values_;  // "--islands" -> "5"
 };
 
-// Splits `args` into the command's inputs and option values ("--beach 5" or "--beach=5"). Unknown
-// options, missing values, options given twice and a wrong number of inputs are usage errors.
+// Splits `args` into the command's inputs and option values ("--beach 5" or "--beach=5"). "--" ends the
+// options: every argument after it is an input. Unknown options, missing values, options given twice
+// and a wrong number of inputs are usage errors.
 ParsedArgs parse_args(const Args& args, const CommandSpec& command);
 
 // The generator of a run: seeded by --seed S (0 ... 2^32 - 1) for a reproducible run, else unseeded.

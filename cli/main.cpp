@@ -1,11 +1,14 @@
 // quarlen-cli: the windows' computations, headless, for scripts and batch work.
 
+#include <cerrno>
 #include <exception>
 #include <iostream>
 #include <string>
 
 #include "cli/cli_args.h"
 #include "cli/commands.h"
+#include "core/atomic_file.h"
+#include "core/failure_text.h"
 #include "core/process_memory.h"
 
 using namespace quarlen::cli;
@@ -23,12 +26,33 @@ void print_overview(std::ostream& out) {
     out << "\nEvery command accepts --help.\n";
 }
 
-int run_command(const CommandSpec& command, const Args& args) {
+// Whether the command's arguments ask for its help: --help or -h before any "--" (after it, every
+// argument is a file name).
+bool asks_for_help(const Args& args) {
     for (const std::string& a : args) {
-        if (a == "--help" || a == "-h") {
-            std::cout << help_text(command);
-            return 0;
-        }
+        if (a == "--") return false;
+        if (a == "--help" || a == "-h") return true;
+    }
+    return false;
+}
+
+// The run's exit status once everything it printed has reached standard output: output that could not
+// be written (a full disk, a closed pipe) fails the run, whatever the command returned.
+int with_output_written(int status) {
+    errno = 0;
+    const bool failed_before = !std::cout;
+    std::cout.flush();
+    if (std::cout) return status;
+    std::string cause;
+    if (!failed_before && errno != 0) cause = " (" + quarlen::file_error_text(errno) + ")";
+    std::cerr << "error: the output could not be written to standard output" << cause << "\n";
+    return status != 0 ? status : 1;
+}
+
+int run_command(const CommandSpec& command, const Args& args) {
+    if (asks_for_help(args)) {
+        std::cout << help_text(command);
+        return 0;
     }
     try {
         return command.run(parse_args(args, command));
@@ -36,7 +60,7 @@ int run_command(const CommandSpec& command, const Args& args) {
         std::cerr << "error: " << e.what() << "\nUsage: quarlen-cli " << usage_line(command) << "\n";
         return 2;
     } catch (const std::exception& e) {
-        std::cerr << "error: " << e.what() << "\n";
+        std::cerr << "error: " << quarlen::failure_text(e) << "\n";
         return 1;
     }
 }
@@ -44,6 +68,7 @@ int run_command(const CommandSpec& command, const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quarlen::limit_heap_arenas();
     quarlen::keep_freed_memory();
     if (argc < 2) {
         print_overview(std::cerr);
@@ -52,10 +77,10 @@ int main(int argc, char** argv) {
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         print_overview(std::cout);
-        return 0;
+        return with_output_written(0);
     }
     for (const auto command : kCommands)
-        if (command().name == name) return run_command(command(), Args(argv + 2, argv + argc));
+        if (command().name == name) return with_output_written(run_command(command(), Args(argv + 2, argv + argc)));
     std::cerr << "error: unknown command '" << name << "'\n";
     print_overview(std::cerr);
     return 2;

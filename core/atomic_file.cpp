@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "core/internal/temporary_file.h"
+
 namespace quarlen {
 namespace {
 
@@ -73,66 +75,173 @@ private:
     std::vector<char> buffer_;
 };
 
-// A name beside the target that no other file has: "<target>.<6 random characters>".
-std::string temporary_name(const std::string& path) {
+// The file name part of `path` (after its last '/').
+std::string name_of(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// A short name for a temporary file, so that it fits in the target's folder whatever the target's
+// own name: ".quarlen-" and 6 random characters.
+std::string temporary_name() {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static std::atomic<unsigned> counter{0};
     std::mt19937 rng(std::random_device{}() ^ (unsigned(getpid()) << 16) ^ counter.fetch_add(1));
-    std::string name = path + ".";
+    std::string name = ".quarlen-";
     for (int i = 0; i < 6; ++i) name += letters[rng() % (sizeof letters - 1)];
     return name;
 }
 
-// The temporary file, created exclusively (an existing file or link at the name is never opened)
-// and given the permissions of the file it will replace. Returns -1 with errno set on failure.
-int create_temporary(const std::string& path, std::string& temp_path) {
+// Calls `make(name)` with fresh temporary names until one is free (it fails with EEXIST otherwise).
+// Returns what `make` returned last, with errno set by it.
+template <class Make>
+int with_free_temporary_name(std::string& name, Make make) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = temporary_name(path);
-        const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return -1;
-        struct stat target {};
-        if (::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) ::fchmod(fd, target.st_mode & 07777);
-        return fd;
+        name = temporary_name();
+        const int result = make(name);
+        if (result >= 0 || errno != EEXIST) return result;
     }
     errno = EEXIST;
     return -1;
 }
 
-// Syncs and closes the descriptor; false with errno set when either fails (a full disk may only show
-// here, when delayed allocation finds no room).
+// The file being written: open at `fd` in the target's folder (open at `folder_fd`), either without
+// a name (O_TMPFILE: a killed process leaves nothing behind) or, where the file system has no such
+// files, under a short temporary name.
+struct TemporaryFile {
+    int fd = -1;
+    std::string name;  // empty for a file without a name
+
+    // Removes the file: closing an unnamed one is enough.
+    void discard(int folder_fd) {
+        ::close(fd);
+        if (!name.empty()) ::unlinkat(folder_fd, name.c_str(), 0);
+    }
+};
+
+// Whether an O_TMPFILE open failed only because the system or file system has no unnamed files.
+bool no_unnamed_files(int error_number) {
+    return error_number == EOPNOTSUPP || error_number == EISDIR || error_number == EINVAL;
+}
+
+// The temporary file in the folder open at `folder_fd`, given the permissions of the file it will
+// replace (`target_name` in that folder). Returns fd -1 with errno set on failure.
+TemporaryFile create_temporary(int folder_fd, const std::string& target_name, internal::TemporaryFileKind kind) {
+    TemporaryFile file;
+    if (kind == internal::TemporaryFileKind::unnamed_first)
+        file.fd = ::openat(folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (file.fd < 0 && (kind == internal::TemporaryFileKind::short_name || no_unnamed_files(errno)))
+        file.fd = with_free_temporary_name(file.name, [&](const std::string& name) {
+            return ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        });
+    if (file.fd < 0) return file;
+    struct stat target {};
+    if (::fstatat(folder_fd, target_name.c_str(), &target, 0) == 0 && S_ISREG(target.st_mode))
+        ::fchmod(file.fd, target.st_mode & 07777);
+    return file;
+}
+
+// Gives the unnamed file open at `fd` the name `name` in the folder open at `folder_fd`; fails (EEXIST)
+// when something is at that name. Through /proc/self/fd, which needs no privilege; AT_EMPTY_PATH where
+// /proc is not mounted.
+int link_unnamed(int fd, int folder_fd, const std::string& name) {
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, fd_path.c_str(), folder_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return -1;
+    return ::linkat(fd, "", folder_fd, name.c_str(), AT_EMPTY_PATH);
+}
+
+// Puts the complete temporary file in the target's place. An unnamed file is linked straight to the
+// target's name when that is free; otherwise it gets a short temporary name first, and that name is
+// renamed over the target, which replaces whatever is there (a link included) without following it.
+// Returns 0, or -1 with errno set; on failure the temporary name is removed again.
+int move_into_place(TemporaryFile& file, int folder_fd, const std::string& target_name) {
+    if (file.name.empty()) {
+        if (link_unnamed(file.fd, folder_fd, target_name) == 0) return 0;
+        if (errno != EEXIST) return -1;
+        if (with_free_temporary_name(
+                file.name, [&](const std::string& name) { return link_unnamed(file.fd, folder_fd, name); }) != 0) {
+            file.name.clear();
+            return -1;
+        }
+    }
+    if (::renameat(folder_fd, file.name.c_str(), folder_fd, target_name.c_str()) == 0) return 0;
+    const int error = errno;
+    ::unlinkat(folder_fd, file.name.c_str(), 0);
+    file.name.clear();
+    errno = error;
+    return -1;
+}
+
+// Syncs the file's data; false with errno set when that fails (a full disk may only show here, when
+// delayed allocation finds no room). A file system that cannot sync (EINVAL, ENOTSUP) has nothing to
+// report.
+bool sync_data(int fd) { return ::fdatasync(fd) == 0 || errno == EINVAL || errno == ENOTSUP; }
+
+// Syncs and closes the descriptor; false with errno set when either fails.
 bool sync_and_close(int fd) {
-    // A file system that cannot sync (EINVAL, ENOTSUP) has nothing to report.
-    const bool synced = ::fdatasync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    const bool synced = sync_data(fd);
     const int sync_error = errno;
     const bool closed = ::close(fd) == 0;
     if (!synced) errno = sync_error;
     return synced && closed;
 }
 
-// Fills the new file open at `fd` (named `fd_path`) with `write`, then syncs and closes it. On a
-// failure the descriptor is closed, the file removed and the cause returned; "" on success.
-std::string fill_new_file(int fd, const std::string& fd_path, const std::function<void(ByteSink&)>& write) {
+// Fills the file open at `fd` with `write` and writes out what is buffered. Returns the cause of a
+// system failure, or "" on success; an exception from `write` that no system failure explains is
+// passed on. The descriptor stays open either way.
+std::string fill(int fd, const std::function<void(ByteSink&)>& write) {
     DescriptorSink sink(fd);
     try {
         write(sink);
         sink.flush();
     } catch (...) {
-        ::close(fd);
-        ::unlink(fd_path.c_str());
         if (sink.error_number() != 0) return file_error_text(sink.error_number());
         throw;
     }
-    if (sink.error_number() != 0) {
+    if (sink.error_number() != 0) return file_error_text(sink.error_number());
+    return {};
+}
+
+// Fills the new file open at `fd` (named `fd_path`) with `write`, then syncs and closes it. On a
+// failure the descriptor is closed, the file removed and the cause returned; "" on success.
+std::string fill_new_file(int fd, const std::string& fd_path, const std::function<void(ByteSink&)>& write) {
+    std::string problem;
+    try {
+        problem = fill(fd, write);
+    } catch (...) {
         ::close(fd);
         ::unlink(fd_path.c_str());
-        return file_error_text(sink.error_number());
+        throw;
     }
-    if (!sync_and_close(fd)) {
-        const int error = errno;
-        ::unlink(fd_path.c_str());
-        return file_error_text(error);
+    if (problem.empty() && !sync_and_close(fd)) {
+        problem = file_error_text(errno);
+        fd = -1;
     }
+    if (problem.empty()) return {};
+    if (fd >= 0) ::close(fd);
+    ::unlink(fd_path.c_str());
+    return problem;
+}
+
+// Closes a descriptor when it goes out of scope.
+struct ClosedAtEnd {
+    int fd;
+    ~ClosedAtEnd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Why no file can be named `path` in `folder` (its folder), whatever is done: the file name or the
+// whole path is longer than the file system allows. Empty when the lengths fit.
+std::string name_length_problem(const std::string& path, const std::string& folder) {
+    const std::size_t name_bytes = name_of(path).size();
+    const long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (name_max > 0 && name_bytes > static_cast<std::size_t>(name_max))
+        return "the file name is too long (" + std::to_string(name_bytes) + " bytes; the file system allows " +
+               std::to_string(name_max) + ")";
+    // PATH_MAX counts the terminating zero byte.
+    const long path_max = ::pathconf(folder.c_str(), _PC_PATH_MAX);
+    if (path_max > 0 && path.size() >= static_cast<std::size_t>(path_max))
+        return "the path is too long (" + std::to_string(path.size()) + " bytes; the system allows " +
+               std::to_string(path_max - 1) + ")";
     return {};
 }
 
@@ -183,19 +292,37 @@ std::string output_path_problem(const std::string& path) {
     if (!S_ISDIR(dir.st_mode)) return "'" + folder + "' is not a folder";
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         return file_error_text(errno) + " (no file can be created in '" + folder + "')";
-    return {};
+    return name_length_problem(path, folder);
 }
 
 std::string write_file_atomically(const std::string& path, const std::function<void(ByteSink&)>& write) {
-    std::string temp_path;
-    const int fd = create_temporary(path, temp_path);
-    if (fd < 0) return file_error_text(errno) + " (no file can be created in '" + folder_of(path) + "')";
-    if (std::string problem = fill_new_file(fd, temp_path, write); !problem.empty()) return problem;
-    if (::rename(temp_path.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp_path.c_str());
-        return file_error_text(error);
+    return internal::write_file_atomically(path, write, internal::TemporaryFileKind::unnamed_first);
+}
+
+std::string internal::write_file_atomically(const std::string& path, const std::function<void(ByteSink&)>& write,
+                                            TemporaryFileKind kind) {
+    const std::string folder = folder_of(path);
+    const std::string name = name_of(path);
+    const ClosedAtEnd folder_fd{::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    const auto cannot_create = [&] { return file_error_text(errno) + " (no file can be created in '" + folder + "')"; };
+    if (folder_fd.fd < 0) return cannot_create();
+    TemporaryFile file = create_temporary(folder_fd.fd, name, kind);
+    if (file.fd < 0) return cannot_create();
+    std::string problem;
+    try {
+        problem = fill(file.fd, write);
+    } catch (...) {
+        file.discard(folder_fd.fd);
+        throw;
     }
+    if (problem.empty() && (!sync_data(file.fd) || move_into_place(file, folder_fd.fd, name) != 0))
+        problem = file_error_text(errno);
+    if (!problem.empty()) {
+        file.discard(folder_fd.fd);
+        return problem;
+    }
+    // The data is synced and in place: a late failure to close cannot undo that.
+    ::close(file.fd);
     return {};
 }
 

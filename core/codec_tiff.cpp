@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/heightmap_io.h"
@@ -486,6 +488,203 @@ void check_tiff_costs(TIFF* tif, const TiffLayout& t, std::int64_t file_bytes, c
     }
 }
 
+// ---- The strip or tile lists as the file has them -----------------------------------------------------
+//
+// libtiff makes up for damage on its own: a strip list shorter than the image needs is padded with
+// zeros (strips at offset 0: the header read as samples), a longer one is cut, byte counts that look
+// wrong are replaced by estimates, and a changed RowsPerStrip is taken at its word. A file like that
+// does not hold together, and what it shows is not its samples; so the first directory's lists are
+// read here as they are written, and checked against the image's size.
+
+constexpr std::uint16_t TAG_ROWS_PER_STRIP = 278;
+constexpr std::uint16_t TAG_STRIP_OFFSETS = 273;
+constexpr std::uint16_t TAG_STRIP_BYTE_COUNTS = 279;
+constexpr std::uint16_t TAG_TILE_OFFSETS = 324;
+constexpr std::uint16_t TAG_TILE_BYTE_COUNTS = 325;
+
+// One directory entry: its type, value count and where its values are.
+struct DirectoryEntry {
+    std::uint16_t type = 0;
+    std::uint64_t count = 0;
+    std::int64_t values_at = 0;  // the file offset of the values (inside the entry when they fit)
+};
+
+// The first directory's entries for the tags above, read with the file's byte order, in classic TIFF
+// and BigTIFF.
+class FirstDirectory {
+public:
+    FirstDirectory(ByteSource& file, const std::string& path) : file_(file), path_(path) {
+        if (!file.seek(0)) fail_structure("its header cannot be read");
+        const std::string head = file.peek(16);
+        big_endian_ = head.size() >= 2 && head[0] == 'M';
+        big_tiff_ = number(head, 2, 2) == 43;
+        const std::int64_t directory = static_cast<std::int64_t>(big_tiff_ ? number(head, 8, 8) : number(head, 4, 4));
+        const int count_bytes = big_tiff_ ? 8 : 2;
+        const int entry_bytes = big_tiff_ ? 20 : 12;
+        const std::uint64_t entries = read_number(directory, count_bytes);
+        if (entries > 65535) fail_structure("its directory claims " + std::to_string(entries) + " entries");
+        for (std::uint64_t i = 0; i < entries; ++i) {
+            const std::int64_t at = directory + count_bytes + static_cast<std::int64_t>(i) * entry_bytes;
+            const auto tag = static_cast<std::uint16_t>(read_number(at, 2));
+            if (tag != TAG_ROWS_PER_STRIP && tag != TAG_STRIP_OFFSETS && tag != TAG_STRIP_BYTE_COUNTS &&
+                tag != TAG_TILE_OFFSETS && tag != TAG_TILE_BYTE_COUNTS)
+                continue;
+            DirectoryEntry entry;
+            entry.type = static_cast<std::uint16_t>(read_number(at + 2, 2));
+            entry.count = read_number(at + 4, big_tiff_ ? 8 : 4);
+            const std::int64_t value_field = at + (big_tiff_ ? 12 : 8);
+            const std::uint64_t bytes = entry.count * type_bytes(entry.type);
+            entry.values_at = bytes <= std::uint64_t(big_tiff_ ? 8 : 4)
+                                  ? value_field
+                                  : static_cast<std::int64_t>(read_number(value_field, big_tiff_ ? 8 : 4));
+            entries_[tag] = entry;
+        }
+    }
+
+    const DirectoryEntry* find(std::uint16_t tag) const {
+        const auto it = entries_.find(tag);
+        return it == entries_.end() ? nullptr : &it->second;
+    }
+
+    // The entry's values (SHORT, LONG or LONG8); nothing for another type, which libtiff refuses.
+    std::optional<std::vector<std::uint64_t>> values(const DirectoryEntry& entry) {
+        const std::uint64_t size = type_bytes(entry.type);
+        if (entry.type != TIFF_SHORT && entry.type != TIFF_LONG && entry.type != TIFF_LONG8) return std::nullopt;
+        if (entry.values_at < 0 || entry.count > static_cast<std::uint64_t>(file_.size()) / size ||
+            entry.values_at + static_cast<std::int64_t>(entry.count * size) > file_.size())
+            fail_structure("a list of strips or tiles runs past the end of the file");
+        std::vector<std::uint64_t> result(entry.count);
+        std::string bytes(entry.count * size, '\0');
+        if (!file_.seek(entry.values_at) || !file_.read_exactly(bytes.data(), std::int64_t(bytes.size())))
+            fail_structure("a list of strips or tiles cannot be read");
+        for (std::uint64_t i = 0; i < entry.count; ++i) result[i] = number(bytes, i * size, int(size));
+        return result;
+    }
+
+    [[noreturn]] void fail_structure(const std::string& problem) const {
+        fail_read(path_, "the TIFF file does not hold together: " + problem);
+    }
+
+private:
+    static std::uint64_t type_bytes(std::uint16_t type) {
+        switch (type) {
+            case TIFF_SHORT:
+                return 2;
+            case TIFF_LONG:
+                return 4;
+            case TIFF_LONG8:
+                return 8;
+        }
+        return 1;
+    }
+
+    std::uint64_t number(const std::string& bytes, std::uint64_t at, int size) const {
+        if (at + size > bytes.size()) fail_structure("its header is cut short");
+        std::uint64_t v = 0;
+        for (int i = 0; i < size; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[at + (big_endian_ ? i : size - 1 - i)]);
+            v = (v << 8) | byte;
+        }
+        return v;
+    }
+
+    std::uint64_t read_number(std::int64_t at, int size) {
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        if (at < 0 || !file_.seek(at) || !file_.read_exactly(bytes.data(), size))
+            fail_structure("its directory runs past the end of the file");
+        return number(bytes, 0, size);
+    }
+
+    ByteSource& file_;
+    const std::string& path_;
+    bool big_endian_ = false;
+    bool big_tiff_ = false;
+    std::map<std::uint16_t, DirectoryEntry> entries_;
+};
+
+// Whether a PackBits stream of `bytes` decodes to exactly `decoded` bytes using every byte: data that
+// is not PackBits (raw samples with the flag set) runs past its end or stops in the middle.
+bool packbits_fits(const std::vector<std::uint8_t>& bytes, std::uint64_t decoded) {
+    std::uint64_t in = 0, out = 0;
+    while (in < bytes.size()) {
+        const auto header = static_cast<std::int8_t>(bytes[in++]);
+        if (header >= 0) {  // a literal run of header + 1 bytes
+            in += std::uint64_t(header) + 1;
+            out += std::uint64_t(header) + 1;
+        } else if (header != -128) {  // one byte repeated 1 - header times; -128 does nothing
+            in += 1;
+            out += std::uint64_t(1 - header);
+        }
+    }
+    return in == bytes.size() && out == decoded;
+}
+
+// Checks that the strips or tiles the file lists are the ones its image needs: as many as its size,
+// RowsPerStrip (or tile size) and planes call for, each inside the file and not empty, uncompressed
+// ones holding all their samples, and PackBits ones decoding to exactly their samples.
+void check_tiff_structure(TIFF* tif, const TiffLayout& t, ByteSource& file, const std::string& path) {
+    FirstDirectory directory(file, path);
+    const std::uint64_t planes = t.planar == PLANARCONFIG_SEPARATE ? t.samples : 1;
+    std::uint64_t expected = 0;
+    std::uint64_t rows_per_strip = t.height;
+    if (t.tiled) {
+        std::uint32_t tile_w = 0, tile_h = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_w);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_h);
+        if (tile_w == 0 || tile_h == 0) directory.fail_structure("its tiles have no size");
+        expected =
+            (std::uint64_t(t.width) + tile_w - 1) / tile_w * ((std::uint64_t(t.height) + tile_h - 1) / tile_h) * planes;
+    } else {
+        if (const DirectoryEntry* entry = directory.find(TAG_ROWS_PER_STRIP)) {
+            const auto value = entry->count == 1 ? directory.values(*entry) : std::nullopt;
+            if (!value || value->at(0) == 0) directory.fail_structure("its RowsPerStrip is not one positive number");
+            rows_per_strip = std::min<std::uint64_t>(value->at(0), t.height);
+        }
+        expected = (t.height + rows_per_strip - 1) / rows_per_strip * planes;
+    }
+    const char* unit = t.tiled ? "tile" : "strip";
+    const auto listed = [&](std::uint16_t tag, const char* what) {
+        const DirectoryEntry* entry = directory.find(tag);
+        const std::uint64_t count = entry ? entry->count : 0;
+        if (count != expected)
+            directory.fail_structure("it lists " + std::to_string(count) + " " + what + ", but its " +
+                                     std::to_string(t.width) + " x " + std::to_string(t.height) + " image" +
+                                     (t.tiled ? "" : " in strips of " + std::to_string(rows_per_strip) + " rows") +
+                                     " needs " + std::to_string(expected));
+        check_decoded_bytes(static_cast<long long>(count * 8), "the list of strips or tiles", path);
+        auto values = directory.values(*entry);
+        if (!values) directory.fail_structure(std::string("its ") + what + " are not whole numbers");
+        return *values;
+    };
+    const std::vector<std::uint64_t> offsets =
+        listed(t.tiled ? TAG_TILE_OFFSETS : TAG_STRIP_OFFSETS, t.tiled ? "tile offsets" : "strip offsets");
+    const std::vector<std::uint64_t> byte_counts = listed(t.tiled ? TAG_TILE_BYTE_COUNTS : TAG_STRIP_BYTE_COUNTS,
+                                                          t.tiled ? "tile byte counts" : "strip byte counts");
+
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const std::uint64_t strips_per_plane = expected / planes;
+    for (std::uint64_t i = 0; i < expected; ++i) {
+        const std::string which = std::string(unit) + " " + std::to_string(i + 1);
+        if (byte_counts[i] == 0) directory.fail_structure(which + " has no data");
+        if (offsets[i] > std::uint64_t(file.size()) || byte_counts[i] > std::uint64_t(file.size()) - offsets[i])
+            directory.fail_structure(which + " runs past the end of the file");
+        const std::uint64_t rows =
+            t.tiled ? 0 : std::min<std::uint64_t>(rows_per_strip, t.height - (i % strips_per_plane) * rows_per_strip);
+        const std::uint64_t decoded = t.tiled ? TIFFTileSize64(tif) : TIFFVStripSize64(tif, std::uint32_t(rows));
+        if (compression == COMPRESSION_NONE && byte_counts[i] < decoded)
+            directory.fail_structure(which + " holds " + std::to_string(byte_counts[i]) + " bytes, but its " +
+                                     std::to_string(decoded) + " bytes of samples are stored uncompressed");
+        if (compression == COMPRESSION_PACKBITS) {
+            std::vector<std::uint8_t> packed(byte_counts[i]);
+            if (!file.seek(std::int64_t(offsets[i])) ||
+                !file.read_exactly(packed.data(), std::int64_t(packed.size())) || !packbits_fits(packed, decoded))
+                directory.fail_structure(which + " is marked as PackBits-compressed but is not PackBits data for " +
+                                         std::to_string(decoded) + " bytes of samples");
+        }
+    }
+}
+
 }  // namespace
 
 GreySamples decode_tiff(ByteSource& file, const std::string& path, const HeaderFn& on_header) {
@@ -498,6 +697,7 @@ GreySamples decode_tiff(ByteSource& file, const std::string& path, const HeaderF
     if (layout.mode.empty()) fail_read(path, "unsupported TIFF pixel layout (" + describe_layout(layout) + ")");
     on_header({layout.mode, int(layout.width), int(layout.height)});
     check_tiff_costs(tif.get(), layout, file.size(), path);
+    check_tiff_structure(tif.get(), layout, file, path);
 
     const PlaneReader reader{tif.get(), layout, path, errors};
     if (layout.mode == "YCbCr") return read_ycbcr(reader);

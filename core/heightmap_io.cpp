@@ -17,6 +17,7 @@
 #include "core/atomic_file.h"
 #include "core/conversions.h"
 #include "core/internal/image_codecs.h"
+#include "core/regular_file.h"
 #include "core/resample.h"
 
 namespace quarlen {
@@ -209,28 +210,11 @@ std::string size_text(long long width, long long height) {
     return text;
 }
 
-[[noreturn]] void fail_not_regular(const std::string& path, mode_t mode) {
-    codec::fail_read(path, "not a regular file (" + file_kind_text(mode) + ")");
-}
-
-// Opens `path` for reading only if it is a regular file. A pipe, device or folder is refused without
-// being opened; the file is opened without blocking (in case it was swapped for a pipe after the
-// check) and checked again through the open descriptor.
-FileSource open_regular_file(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) codec::fail_read(path, "the file does not exist");
-        codec::fail_read(path, "the file cannot be opened (" + file_error_text(errno) + ")");
-    }
-    if (!S_ISREG(info.st_mode)) fail_not_regular(path, info.st_mode);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) codec::fail_read(path, "the file cannot be opened (" + file_error_text(errno) + ")");
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        fail_not_regular(path, info.st_mode);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return FileSource(fd, static_cast<std::int64_t>(info.st_size));
+// Opens `path` for reading only if it is a regular file (core/regular_file.h).
+FileSource open_heightmap_file(const std::string& path) {
+    const OpenedFile file = open_regular_file(path);
+    if (!file.problem.empty()) codec::fail_read(path, file.problem);
+    return FileSource(file.fd, file.size);
 }
 
 }  // namespace
@@ -273,7 +257,7 @@ HeightmapImport codec::read_heightmap(ByteSource& file, const std::string& path,
 }
 
 HeightmapImport read_heightmap_image(const std::string& path, int width, int height, const LogFn& progress) {
-    FileSource file = open_regular_file(path);
+    FileSource file = open_heightmap_file(path);
     return codec::read_heightmap(file, path, width, height, progress);
 }
 

@@ -19,6 +19,8 @@ void keep_freed_memory() {
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 }
 
+void limit_heap_arenas() { mallopt(M_ARENA_MAX, HEAP_ARENAS); }
+
 namespace {
 
 constexpr std::size_t HUGE_PAGE_BYTES = std::size_t(2) << 20;

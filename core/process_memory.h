@@ -12,6 +12,15 @@ namespace quarlen {
 // start-up.
 void keep_freed_memory();
 
+// How many heap arenas the threads of the process share. Each arena beyond the first reserves tens of
+// megabytes of address space, and by default a process gets one per thread up to eight per core: on
+// a machine with many cores that alone passes an address-space limit (ulimit -v) that a run on a
+// small machine meets easily. A fixed number makes such limits behave the same on every machine.
+inline constexpr int HEAP_ARENAS = 2;
+
+// Bounds the heap to HEAP_ARENAS arenas. Call once at start-up, before any thread starts.
+void limit_heap_arenas();
+
 // Storage of at least GRID_BLOCK_MIN_BYTES is a grid block: a mapping aligned to the 2 MiB of a huge
 // page, whose whole huge pages are backed by transparent huge pages (one fault per 2 MiB instead of
 // 512), and which goes to a process-wide cache when freed, so that the next grid of the same or a

@@ -73,6 +73,60 @@ bool bmp_truncated(ByteSource& file) {
     return pixel_bytes < 0 || row_bytes > pixel_bytes / std::llabs(height);
 }
 
+// Why the run-length coded pixels of an RLE8 or RLE4 BMP do not hold together, or "" when they do (or
+// the file is no such BMP). Qt decodes whatever the bytes say and fills the rest with black, so raw
+// pixels with the RLE flag set come out as stripes. A run may not pass the end of its row, rows may
+// not pass the image's height, and the codes end with the end-of-bitmap marker (or with the data just
+// after the last row).
+std::string bmp_rle_problem(ByteSource& file) {
+    file.seek(0);
+    const std::string head = file.peek(54);
+    if (head.size() < 54 || head.compare(0, 2, "BM") != 0 || little_endian(head, 14, 4) < 40) return {};
+    const std::uint32_t compression = little_endian(head, 30, 4);
+    const std::uint32_t bits = little_endian(head, 28, 2);
+    if (!((compression == 1 && bits == 8) || (compression == 2 && bits == 4))) return {};
+    const long long width = std::int32_t(little_endian(head, 18, 4));
+    const long long height = std::llabs(std::int32_t(little_endian(head, 22, 4)));
+    const std::uint32_t pixel_offset = little_endian(head, 10, 4);
+    if (width <= 0 || height == 0 || pixel_offset >= file.size()) return {};  // Qt refuses these itself
+    std::string codes(static_cast<std::size_t>(file.size() - pixel_offset), '\0');
+    if (!file.seek(pixel_offset) || !file.read_exactly(codes.data(), static_cast<std::int64_t>(codes.size())))
+        return {};
+
+    const char* name = compression == 1 ? "RLE8" : "RLE4";
+    const std::string damaged = std::string("the ") + name + " pixel data does not hold together: ";
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(codes[at]); };
+    long long x = 0, y = 0;
+    std::size_t at = 0;
+    while (at + 2 <= codes.size()) {
+        const unsigned count = byte(at), code = byte(at + 1);
+        at += 2;
+        if (count > 0) {  // `count` pixels of one value (or of two alternating ones, in RLE4)
+            if (y >= height || x + count > width) return damaged + "a run passes the end of its row";
+            x += count;
+        } else if (code == 0) {  // end of the row
+            if (++y > height) return damaged + "there are more rows than the image's " + std::to_string(height);
+            x = 0;
+        } else if (code == 1) {  // end of the bitmap
+            return {};
+        } else if (code == 2) {  // a move right and down
+            if (at + 2 > codes.size()) break;
+            x += byte(at);
+            y += byte(at + 1);
+            at += 2;
+            if (x > width || y >= height) return damaged + "a move leaves the image";
+        } else {  // `code` pixels given one by one, padded to a whole number of 16-bit words
+            const std::size_t bytes = compression == 1 ? code : (code + 1) / 2;
+            at += (bytes + 1) / 2 * 2;
+            if (y >= height || x + code > width) return damaged + "a run passes the end of its row";
+            if (at > codes.size()) break;
+            x += code;
+        }
+    }
+    if (y == height || (y == height - 1 && x == width)) return {};
+    return damaged + "the data ends before the image does";
+}
+
 bool known_format(QImage::Format format) { return format > QImage::Format_Invalid && format < QImage::NImageFormats; }
 
 // The mode name of a Qt pixel format; Qt's table has no entry for Format_Invalid.
@@ -173,6 +227,8 @@ extern "C" std::string quarlen_decode_with_qt(quarlen::ByteSource& file, const q
     file.seek(0);
     // Qt decodes a cut-off BMP without an error, filling the missing part with black.
     const bool truncated = bmp_truncated(file);
+    const std::string rle_problem = bmp_rle_problem(file);
+    file.seek(0);
     SourceDevice device(file);
     QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
@@ -189,6 +245,7 @@ extern "C" std::string quarlen_decode_with_qt(quarlen::ByteSource& file, const q
     }
 
     if (truncated) return "the image data is truncated";
+    if (!rle_problem.empty()) return rle_problem;
 
     QImage image;
     if (!reader.read(&image)) return reader_problem(reader);

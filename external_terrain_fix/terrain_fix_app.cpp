@@ -20,6 +20,7 @@
 #include <variant>
 
 #include "core/conversions.h"
+#include "core/failure_text.h"
 #include "external_terrain_fix/fix_messages.h"
 #include "external_terrain_fix/fix_previews.h"
 #include "external_terrain_fix/fix_tools.h"

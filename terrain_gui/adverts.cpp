@@ -24,6 +24,7 @@
 #endif
 
 #include "core/heightmap_io.h"
+#include "core/regular_file.h"
 #include "core/resample.h"
 #include "ui/asset_paths.h"
 #include "ui/dialogs.h"
@@ -32,6 +33,10 @@
 
 namespace quarlen::adverts {
 namespace {
+
+#ifdef QUARLEN_HAVE_NETWORK
+constexpr qint64 READ_BUFFER_BYTES = 256 * 1024;
+#endif
 
 std::optional<QString> non_empty(QString text) {
     if (text.isEmpty()) return std::nullopt;
@@ -78,20 +83,23 @@ AdvertEntry read_advert(QXmlStreamReader& reader, int position) {
     return entry;
 }
 
+// The list is read on the UI thread while the window is built: only a regular file of a sensible size is
+// read, so that a pipe, a device or a huge file cannot hold up the window.
 QByteArray read_list_file(const QString& path) {
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
-        throw AdvertListError("cannot read " + path.toStdString());
-    return file.readAll();
+    const SmallFile file = read_small_regular_file(path.toStdString(), MAX_LIST_BYTES);
+    if (!file.problem.empty()) throw AdvertListError("cannot read " + path.toStdString() + ": " + file.problem);
+    return QByteArray::fromStdString(file.bytes);
 }
 
+// A local image is read whole, as a web image is, and under the same cap; a pipe or a device is not read.
 std::optional<ColorImage> read_local_image(const QString& value, const QString& base_folder) {
     const QString path = QDir(base_folder).filePath(value);  // an absolute value is kept as it is
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir()) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return decode_rgba_capped(file);
+    SmallFile file = read_small_regular_file(path.toStdString(), MAX_DOWNLOAD_BYTES);
+    if (!file.problem.empty()) return std::nullopt;
+    QByteArray bytes = QByteArray::fromStdString(file.bytes);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return decode_rgba_capped(buffer);
 }
 
 std::optional<ColorImage> fetch_web_image(const QString& url) {
@@ -227,6 +235,10 @@ std::optional<ColorImage> decode_rgba_capped(QIODevice& device) {
 std::optional<QByteArray> fetch_http(const QString& url, int timeout_ms, qint64 max_bytes) {
     QNetworkAccessManager manager;
     QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));  // owned by the manager
+    // The network side stops reading once this much waits here unread, so a body without a length
+    // (chunked, or ended by closing) is held back at the source while the size check below runs,
+    // instead of piling up in memory ahead of it.
+    reply->setReadBufferSize(READ_BUFFER_BYTES);
     QByteArray body;
     bool abandoned = false;
     const auto abandon = [&] {
@@ -309,7 +321,8 @@ void fill_advert_sidebar(QWidget& content, const QString& background, bool use_h
         for (const AdvertEntry& entry :
              parse_advert_list(read_list_file(QDir(*base_folder).filePath(ADVERT_LIST_PATH))))
             if (entry.image) entries.push_back(with_settled_source(entry, use_http, *base_folder));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        std::cerr << "Adverts: " << e.what() << std::endl;
         log(FAILURE_MESSAGE);
         done();
         return;

@@ -2,8 +2,10 @@
 // The advert sidebar of the generator window: up to three images listed in assets/Advert.xml under
 // the working directory (or, when it has none, in the installed data folder), each shown at a fixed size and opening
 // its link in the browser when clicked. Images are local files or, when the build has Qt Network, fetched from the web.
-// The list and every web image are outside input: images are decoded under the heightmap pixel cap, web bodies are
-// capped in size, and only http and https links are ever opened. A list (the root's name is free):
+// The list and every image are outside input: only regular files are read (a pipe or a device is refused unopened),
+// the list, local images and web bodies are capped in size (a body without a length is given up as soon as it passes
+// the cap), images are decoded under the heightmap pixel cap, and only http and https links are ever opened. A list
+// (the root's name is free):
 //   <Adverts>
 //     <Advert><Image>assets/ads/tall.png</Image><Link>https://example.com/</Link></Advert>
 //     <Advert><Image>https://example.com/banner.png</Image></Advert>
@@ -29,7 +31,8 @@ constexpr const char* ADVERT_LIST_PATH = "assets/Advert.xml";  // relative to th
 constexpr const char* FAILURE_MESSAGE = "Failed to load adverts.";
 constexpr int MAX_ADVERTS = 3;
 constexpr int FETCH_TIMEOUT_MS = 6000;                     // bounds a whole web fetch, redirects included
-constexpr qint64 MAX_DOWNLOAD_BYTES = 20LL * 1024 * 1024;  // a larger body is abandoned
+constexpr qint64 MAX_DOWNLOAD_BYTES = 20LL * 1024 * 1024;  // a larger body or local image is not read
+constexpr qint64 MAX_LIST_BYTES = 1024 * 1024;             // a larger advert list is not read
 
 // Size and spacing of an advert by its position in the list (0, 1 or 2).
 struct AdvertSlot {

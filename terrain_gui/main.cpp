@@ -6,8 +6,10 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 
+#include "core/failure_text.h"
 #include "core/process_memory.h"
 #include "external_terrain_fix/terrain_fix_app.h"
 #include "terrain_gui/terrain_app.h"
@@ -42,6 +44,7 @@ CommandLine read_command_line(QStringList arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quarlen::limit_heap_arenas();
     quarlen::keep_freed_memory();
     QApplication app(argc, argv);
     // The desktop entry and icon that cmake --install puts in place (none in a build tree).
@@ -63,19 +66,25 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (command_line.heightmap.isEmpty()) {
-        auto* window = new quarlen::TerrainApp(theme);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->show();
-    } else {
-        // As after a hand-over: the fix tool is the main window, and reports a file it cannot load in
-        // its own log and dialogs.
-        auto* fix_tool = new quarlen::TerrainFixApp();
-        fix_tool->setAttribute(Qt::WA_DeleteOnClose);
-        fix_tool->show();
-        fix_tool->upload_heightmap_from_path(command_line.heightmap);
+    int status = 1;
+    try {
+        if (command_line.heightmap.isEmpty()) {
+            auto* window = new quarlen::TerrainApp(theme);
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            window->show();
+        } else {
+            // As after a hand-over: the fix tool is the main window, and reports a file it cannot load
+            // in its own log and dialogs.
+            auto* fix_tool = new quarlen::TerrainFixApp();
+            fix_tool->setAttribute(Qt::WA_DeleteOnClose);
+            fix_tool->show();
+            fix_tool->upload_heightmap_from_path(command_line.heightmap);
+        }
+        status = QApplication::exec();
+    } catch (const std::exception& e) {
+        // Only a failure to build the first window gets here: every action catches its own.
+        std::cerr << "Error: " << quarlen::failure_text(e) << std::endl;
     }
-    const int status = QApplication::exec();
 
     // Generation workers may still be running: they are abandoned, not waited for, and nothing more
     // they post is delivered.

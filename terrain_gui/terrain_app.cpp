@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/conversions.h"
+#include "core/failure_text.h"
 #include "core/rng.h"
 #include "external_terrain_fix/terrain_fix_app.h"
 #include "render/relief.h"
@@ -394,7 +395,7 @@ void TerrainApp::fix_generation() {
         handoff = std::make_unique<HandoffFile>(parent, state_.handoff_map());
     } catch (const std::exception& e) {
         // Nothing has closed yet: this window stays as it was.
-        report_launch_failure(this, e.what());
+        report_launch_failure(this, failure_text(e).c_str());
         return;
     }
     hand_over_to_fix_tool(handoff->path());
@@ -421,7 +422,7 @@ void TerrainApp::hand_over_to_fix_tool(const QString& handoff_path) {
         fix_tool->upload_heightmap_from_path(handoff_path);  // reports its own failures
         fix_tool->take_over_unsaved(unsaved_.file_name(), unsaved_.modified() && state_.generated_16bit());
     } catch (const std::exception& e) {
-        report_launch_failure(nullptr, e.what());
+        report_launch_failure(nullptr, failure_text(e).c_str());
         QGuiApplication::setQuitOnLastWindowClosed(quit_on_last_window);
         if (!any_window_visible()) guarded("Exit", [&] { quit(); });
         return;
@@ -443,8 +444,8 @@ void TerrainApp::launch_draw_mode() {
         window->show();
         draw_window_ = window;
     } catch (const std::exception& e) {
-        std::cerr << "Opening the draw window failed: " << e.what() << std::endl;
-        dialogs().error(this, "Draw Mode Error", QString::fromUtf8(e.what()));
+        std::cerr << "Opening the draw window failed: " << failure_text(e) << std::endl;
+        dialogs().error(this, "Draw Mode Error", QString::fromStdString(failure_text(e)));
     }
 }
 

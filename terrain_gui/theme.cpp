@@ -1,13 +1,17 @@
 #include "terrain_gui/theme.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QRegularExpression>
 #include <array>
+#include <cstdint>
 
+#include "core/regular_file.h"
 #include "ui/asset_paths.h"
 
 namespace quarlen {
@@ -16,6 +20,48 @@ namespace {
 const std::array<QString, 5> kThemeKeys = {"background_color", "panel_bg", "text_color", "font_family", "font_size"};
 
 std::string describe(const QString& path) { return "theme file '" + path.toStdString() + "'"; }
+
+// A theme file is a few lines; anything far larger is not one.
+constexpr std::int64_t MAX_THEME_BYTES = 64 * 1024;
+
+bool is_colour_key(const QString& key) { return key == "background_color" || key == "panel_bg" || key == "text_color"; }
+
+// A colour as the README promises it: "#RRGGBB", or a colour name (letters only, one the toolkit knows).
+bool is_colour(const QString& value) {
+    static const QRegularExpression hex("^#[0-9A-Fa-f]{6}$");
+    static const QRegularExpression name("^[A-Za-z]+$");
+    if (hex.match(value).hasMatch()) return true;
+    return name.match(value).hasMatch() && QColor::isValidColorName(value);
+}
+
+// A font family is pasted into style sheets between double quotes: it may not end the quotes or the
+// rule, nor hold control characters.
+bool is_font_family(const QString& value) {
+    for (const QChar c : value)
+        if (c.category() == QChar::Other_Control || c == u'"' || c == u'\\' || c == u';' || c == u'{' || c == u'}')
+            return false;
+    return true;
+}
+
+// Shortened for a message: the value is outside input and may be of any length.
+std::string quoted_value(const QString& value) {
+    constexpr int SHOWN = 40;
+    const QString shown = value.size() > SHOWN ? value.left(SHOWN) + "..." : value;
+    std::string text = "'";
+    text += shown.toStdString();
+    text += '\'';
+    return text;
+}
+
+// Why `value` cannot be the theme's `key`, or "" when it can.
+std::string value_problem(const QString& key, const QString& value) {
+    if (is_colour_key(key) && !is_colour(value))
+        return "is not a colour (a colour name or #RRGGBB): " + quoted_value(value);
+    if (key == "font_family" && !is_font_family(value))
+        return "is not a font family name (it holds quotes, braces, semicolons, backslashes or control characters): " +
+               quoted_value(value);
+    return {};
+}
 
 }  // namespace
 
@@ -43,14 +89,11 @@ Theme load_theme(const QString& path, std::ostream& out) {
         out << "Warning: theme not found. Using default theme." << std::endl;
         return default_theme();
     }
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        throw ThemeError(
-            "cannot read " + describe(path) + ": " +
-            (QFileInfo(path).isDir() ? std::string("it is a directory") : file.errorString().toStdString()));
+    const SmallFile file = read_small_regular_file(path.toStdString(), MAX_THEME_BYTES);
+    if (!file.problem.empty()) throw ThemeError("cannot read " + describe(path) + ": " + file.problem);
 
     QJsonParseError parse_error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse_error);
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(file.bytes), &parse_error);
     if (parse_error.error != QJsonParseError::NoError)
         throw ThemeError(describe(path) + " is not valid JSON: " + parse_error.errorString().toStdString() +
                          " at offset " + std::to_string(parse_error.offset));
@@ -68,6 +111,8 @@ Theme load_theme(const QString& path, std::ostream& out) {
         else
             throw ThemeError(describe(path) + ": the value of '" + key.toStdString() +
                              "' must be a string or a number");
+        if (const std::string problem = value_problem(key, values[key]); !problem.empty())
+            throw ThemeError(describe(path) + ": the value of '" + key.toStdString() + "' " + problem);
     }
     return Theme(std::move(values));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,12 +13,19 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #ifdef QUARLEN_HAVE_NETWORK
-#include <QBuffer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #endif
@@ -26,6 +34,7 @@
 #include "terrain_gui/terrain_app.h"
 #include "terrain_gui/theme.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/watched_pipe.h"
 #include "tests/support/window_test_support.h"
 #include "tests/support/window_widgets.h"
 
@@ -60,6 +69,12 @@ QColor centre_colour(const QLabel* label) {
                             std::abs(actual.blue() - expected.blue())});
     if (d <= 2) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << actual.name().toStdString() << " is not " << expected.name().toStdString();
+}
+
+// Makes `path` a file of `bytes` bytes that holds no data (sparse); 0 on success.
+int truncate_to(const char* path, qint64 bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(bytes) ? 0 : -1;
 }
 
 QString advert(const QString& image, const QString& link = {}) {
@@ -176,6 +191,35 @@ TEST_F(AdvertsTest, SkippedEntriesLeaveNoGapAndLogNothing) {
     }
 }
 
+// An image that is a named pipe, a device or larger than the cap is skipped without being read, and
+// the adverts after it still come.
+TEST_F(AdvertsTest, ImagesThatAreNoRegularFilesAreSkippedAndLaterOnesCome) {
+    write_image("good.png", solid_image(kGreen));
+    const test::WatchedPipe pipe(path("pipe.png"), 3000);
+    ASSERT_TRUE(pipe.created());
+    ASSERT_TRUE(QFile::link("/dev/zero", "zero.png"));
+    // A real picture with padding after its end, over the cap.
+    QFile big("big.png");
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    QBuffer encoded;
+    encoded.open(QIODevice::WriteOnly);
+    solid_image(kRed).save(&encoded, "PNG");
+    big.write(encoded.data());
+    big.resize(adverts::MAX_DOWNLOAD_BYTES + 1);
+    big.close();
+    write_list(advert("pipe.png") + advert("zero.png") + advert("big.png") + advert("good.png"));
+
+    const auto app = open_window();
+    EXPECT_FALSE(pipe.reader_waited()) << "the advert worker opened the pipe and waited for a writer";
+    EXPECT_TRUE(app->ad_labels().empty()) << "only the first three entries count, and all three are skipped";
+    write_list(advert("pipe.png") + advert("good.png"));
+    const auto second = open_window();
+    ASSERT_EQ(second->ad_labels().size(), 1u);
+    EXPECT_TRUE(near_colour(centre_colour(second->ad_labels()[0]), kGreen));
+    EXPECT_TRUE(log_lines(*second).isEmpty());
+    EXPECT_FALSE(pipe.reader_waited());
+}
+
 TEST_F(AdvertsTest, ImagePathsAreTakenFromTheWorkingDirectoryOrAsAbsolute) {
     // Same name beside the list and in the working directory: the working directory's is shown.
     write_image("ad.png", solid_image(kRed));
@@ -278,6 +322,71 @@ TEST_F(AdvertsTest, AListThatCannotBeParsedLogsTheFailureAndShowsNothing) {
     const auto app = open_window();
     EXPECT_TRUE(app->ad_labels().empty());
     EXPECT_EQ(log_lines(*app), QStringList{"Failed to load adverts."});
+}
+
+// Keeps what is printed to standard error while it lives.
+class CapturedStandardError {
+public:
+    CapturedStandardError() : previous_(std::cerr.rdbuf(text_.rdbuf())) {}
+    ~CapturedStandardError() { std::cerr.rdbuf(previous_); }
+    std::string text() const { return text_.str(); }
+
+private:
+    std::ostringstream text_;
+    std::streambuf* previous_;
+};
+
+// How long building and showing a generator window takes here, in milliseconds.
+qint64 time_to_show(std::unique_ptr<TerrainApp>& app) {
+    QElapsedTimer clock;
+    clock.start();
+    app = std::make_unique<TerrainApp>(default_theme());
+    app->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+    return clock.elapsed();
+}
+
+// Whatever sits at the list's name, the window shows within a second of an ordinary start: a named
+// pipe, a device or a huge file is not read (the log says the adverts failed, standard error why), and
+// a list over the size cap is refused even though it is good XML.
+TEST_F(AdvertsTest, TheWindowShowsAtOnceWhateverTheListIs) {
+    std::unique_ptr<TerrainApp> plain;
+    const qint64 ordinary = time_to_show(plain);
+    plain.reset();
+    write_image("a.png", solid_image(kRed));
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* problem;
+    } cases[] = {
+        {"a named pipe", [] {}, "not a regular file (it is a named pipe)"},
+        {"a link to /dev/zero", [] { QFile::link("/dev/zero", adverts::ADVERT_LIST_PATH); }, "it is a device"},
+        {"a 4 GB file", [] { ASSERT_EQ(truncate_to(adverts::ADVERT_LIST_PATH, 4LL << 30), 0); }, "larger than"},
+        {"good XML over the cap",
+         [] { write_list(advert("a.png") + "<!--" + QString(int(adverts::MAX_LIST_BYTES), 'x') + "-->"); },
+         "larger than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(adverts::ADVERT_LIST_PATH);
+        std::unique_ptr<test::WatchedPipe> pipe;
+        if (std::string(c.name) == "a named pipe") {
+            pipe = std::make_unique<test::WatchedPipe>(adverts::ADVERT_LIST_PATH, 3000);
+            ASSERT_TRUE(pipe->created());
+        } else {
+            c.make();
+        }
+        const CapturedStandardError err;
+        std::unique_ptr<TerrainApp> app;
+        EXPECT_LT(time_to_show(app), ordinary + 1000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !app->adverts_loading(); }, 10000));
+        EXPECT_TRUE(app->ad_labels().empty());
+        EXPECT_EQ(log_lines(*app), QStringList{"Failed to load adverts."});
+        EXPECT_NE(err.text().find(c.problem), std::string::npos) << err.text();
+        if (pipe) {
+            EXPECT_FALSE(pipe->reader_waited()) << "the window opened the pipe and waited for a writer";
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -527,6 +636,90 @@ TEST_F(AdvertsTest, AdvertsArrivingAfterTheWindowClosedAreDropped) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requested.size() >= 2; }, 30000));
     QTest::qWait(300);
     EXPECT_EQ(server.requested.back(), "/ok.png");
+}
+
+// An HTTP server on 127.0.0.1 on a thread of its own that answers one GET with a chunked body of
+// `total_bytes` (no Content-Length), sent as fast as the client takes it; it stops by itself when the
+// body is sent or the client has gone, and counts the body bytes the client took.
+class ChunkedBodyServer {
+public:
+    explicit ChunkedBodyServer(std::int64_t total_bytes) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this, total_bytes] { serve(total_bytes); });
+    }
+    ~ChunkedBodyServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+    }
+
+    QString url() const { return QString("http://127.0.0.1:%1/stream.png").arg(port_); }
+    bool listening() const { return port_ != 0; }
+    // Waits until the server has stopped; then body_bytes_sent() is final.
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::int64_t body_bytes_sent() const { return sent_; }
+
+private:
+    void serve(std::int64_t total_bytes) {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            request.append(buffer, std::size_t(got));
+        }
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nTransfer-Encoding: chunked\r\n\r\n";
+        bool open = send_all(client, head.data(), head.size());
+        const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+        while (open && sent_ < total_bytes) {
+            open = send_all(client, chunk.data(), chunk.size());
+            if (open) sent_ += 0x10000;
+        }
+        if (open) send_all(client, "0\r\n\r\n", 5);
+        ::close(client);
+    }
+
+    static bool send_all(int fd, const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            data += n;
+            size -= std::size_t(n);
+        }
+        return true;
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<std::int64_t> sent_ = 0;
+    std::thread thread_;
+};
+
+// A body without a length is given up as soon as it passes the cap: the client stops taking it from
+// the server then, instead of reading on (and holding it all in memory) before the size is checked.
+TEST_F(AdvertsTest, AChunkedBodyIsAbandonedAsSoonAsItPassesTheCap) {
+    constexpr std::int64_t CAP = 1 << 20;
+    constexpr std::int64_t BODY = 512LL << 20;
+    ChunkedBodyServer server(BODY);
+    ASSERT_TRUE(server.listening());
+    EXPECT_FALSE(adverts::fetch_http(server.url(), 60000, CAP).has_value());
+    server.wait();
+    // What the client took is the cap plus what the buffers on the way hold (a few megabytes on
+    // 127.0.0.1), far from the whole body.
+    EXPECT_LT(server.body_bytes_sent(), CAP + (32LL << 20)) << "of a body of " << BODY << " bytes";
 }
 
 #endif  // QUARLEN_HAVE_NETWORK

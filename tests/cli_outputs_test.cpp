@@ -77,6 +77,10 @@ TEST_F(CliOutputs, NamesAreCheckedBeforeAnyWork) {
         {{"reshuffle", mask, "-o", path("missing/m.png")}, 1, "does not exist"},
         {{"generate", "-o", path("folder.png")}, 1, "is a folder"},
         {{"preview", in, "-o", dir_->path()}, 1, "is a folder"},
+        {{"generate", "-o", path(QString(252, 'n') + ".png")}, 1, "the file name is too long (256 bytes"},
+        {{"fix", in, "-o", path("m.png"), "--comparison", path(QString(300, 'c') + ".png")},
+         1,
+         "the file name is too long (304 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

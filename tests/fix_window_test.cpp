@@ -28,6 +28,7 @@
 #include <optional>
 
 #include "core/conversions.h"
+#include "core/failure_text.h"
 #include "core/heightmap_io.h"
 #include "core/resample.h"
 #include "draw_mode/terrain_draw_app.h"
@@ -528,26 +529,39 @@ TEST_F(FixWindowTest, FixWithoutAMapSaysSoAndEnablesTheButtonAgain) {
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
+// The failure's message is shown; memory the system refused is named in words, not as "std::bad_alloc".
 TEST_F(FixWindowTest, AFailingFixShowsFixErrorAndChangesNothing) {
-    TerrainFixApp app;
-    const Heightmap16 map = island_map();
-    hold_map(app, map);
-    app.show_preview_pil(PreviewImage(10, 10, 3, 77));
-    app.fix_job = [](const Heightmap16&, const fix::FixSettings&, Rng&, const LogFn& log) -> Heightmap16 {
-        log("Starting internal smoothing...");
-        throw std::runtime_error("not enough memory for the blur");
+    const struct {
+        std::function<void()> fail;
+        QString shown;
+    } cases[] = {
+        {[] { throw std::runtime_error("not enough memory for the blur"); }, "not enough memory for the blur"},
+        {[] { throw std::bad_alloc(); }, NOT_ENOUGH_MEMORY},
     };
-    EnabledRecorder button_states(btn_fix(app));
-    app.fix_generation();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button_states.states.size() == 2; }, kWaitMs));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        dialogs.errors.clear();
+        TerrainFixApp app;
+        const Heightmap16 map = island_map();
+        hold_map(app, map);
+        app.show_preview_pil(PreviewImage(10, 10, 3, 77));
+        app.fix_job = [&c](const Heightmap16&, const fix::FixSettings&, Rng&, const LogFn& log) -> Heightmap16 {
+            log("Starting internal smoothing...");
+            c.fail();
+            return {};
+        };
+        EnabledRecorder button_states(btn_fix(app));
+        app.fix_generation();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button_states.states.size() == 2; }, kWaitMs));
 
-    ASSERT_EQ(dialogs.errors.size(), 1u);
-    EXPECT_EQ(dialogs.errors[0].title, "Fix Error");
-    EXPECT_EQ(dialogs.errors[0].text, "not enough memory for the blur");
-    EXPECT_EQ(log_lines(app), QStringList({"Starting internal smoothing...", "Fix failed with exception."}));
-    EXPECT_EQ(*app.state().generated_16bit(), map);
-    EXPECT_EQ(*app.current_preview_pil(), PreviewImage(10, 10, 3, 77));
-    EXPECT_TRUE(btn_fix(app)->isEnabled());
+        ASSERT_EQ(dialogs.errors.size(), 1u);
+        EXPECT_EQ(dialogs.errors[0].title, "Fix Error");
+        EXPECT_EQ(dialogs.errors[0].text, c.shown);
+        EXPECT_EQ(log_lines(app), QStringList({"Starting internal smoothing...", "Fix failed with exception."}));
+        EXPECT_EQ(*app.state().generated_16bit(), map);
+        EXPECT_EQ(*app.current_preview_pil(), PreviewImage(10, 10, 3, 77));
+        EXPECT_TRUE(btn_fix(app)->isEnabled());
+    }
 }
 
 // The job works on what was captured at the press; meanwhile the window stays usable, and when the job

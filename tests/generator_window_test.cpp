@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -23,6 +25,7 @@
 #include <sstream>
 
 #include "core/conversions.h"
+#include "core/failure_text.h"
 #include "core/heightmap_io.h"
 #include "core/resample.h"
 #include "draw_mode/terrain_draw_app.h"
@@ -32,6 +35,7 @@
 #include "tests/support/cli_process.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/test_maps.h"
+#include "tests/support/watched_pipe.h"
 #include "tests/support/window_maps.h"
 #include "tests/support/window_test_support.h"
 #include "tests/support/window_widgets.h"
@@ -403,6 +407,18 @@ TEST_F(GeneratorWindowTest, LogLinesArriveWhileTheJobIsStillRunning) {
     ASSERT_TRUE(line_shown);
     EXPECT_EQ(dialogs.informations.size(), 1u) << "the window answered a button while the job ran";
     ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("Terrain generation complete."); }, kWaitMs));
+}
+
+// Memory the system refused is named in words, not as "std::bad_alloc".
+TEST_F(GeneratorWindowTest, AJobThatRunsOutOfMemorySaysSo) {
+    TerrainApp app(default_theme());
+    app.generation_job = [](const generation::GenerationSettings&, Rng&, const LogFn&) -> Heightmap16 {
+        throw std::bad_alloc();
+    };
+    app.generate_map();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.errors.empty(); }, kWaitMs));
+    EXPECT_EQ(dialogs.errors.at(0).title, "Error");
+    EXPECT_EQ(dialogs.errors.at(0).text, NOT_ENOUGH_MEMORY);
 }
 
 TEST_F(GeneratorWindowTest, AFailingJobShowsAnErrorDialogAndKeepsWhatItPosted) {
@@ -777,6 +793,85 @@ TEST(ThemeFile, UnreadableOrMalformedFileIsAnError) {
         EXPECT_THROW(load_theme(path, out), ThemeError);
         EXPECT_TRUE(out.str().empty()) << "no missing-file warning";
     }
+}
+
+// The theme's colours go into style sheets: only colour names and #RRGGBB are taken, and a font family
+// may not leave its quotes. Anything else is refused naming the file and the key.
+TEST(ThemeFile, ColoursAreColoursAndFontFamiliesNames) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("theme.json");
+    const auto load = [&](const QByteArray& json) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json);
+        file.close();
+        std::ostringstream out;
+        return load_theme(path, out);
+    };
+    const Theme good = load(R"({"background_color": "navy", "panel_bg": "#1A2b3C", "text_color": "DarkSlateGray",
+                               "font_family": "DejaVu Sans Mono"})");
+    EXPECT_EQ(good.background_colour(), "navy");
+    EXPECT_EQ(good.panel_colour(), "#1A2b3C");
+    EXPECT_EQ(good.text_colour(), "DarkSlateGray");
+    EXPECT_EQ(good.font_family(), "DejaVu Sans Mono");
+
+    const struct {
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"background_color", "#000; } * { background-image: url(/etc/passwd) } x {"},
+        {"panel_bg", "url(/tmp/pipe)"},
+        {"text_color", "rgb(1, 2, 3)"},
+        {"text_color", "#FFF"},
+        {"panel_bg", "#11223344"},
+        {"background_color", "notacolour"},
+        {"background_color", ""},
+        {"font_family", "Sans\"; } * { background-image: url(/etc/passwd) } x { font: \""},
+        {"font_family", "Sans\nSerif"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+        try {
+            load(QJsonDocument(QJsonObject{{c.key, c.value}}).toJson());
+            ADD_FAILURE() << "taken";
+        } catch (const ThemeError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(path.toStdString()), std::string::npos) << message;
+            EXPECT_NE(message.find(std::string("the value of '") + c.key + "'"), std::string::npos) << message;
+        }
+    }
+}
+
+// A theme file that is a named pipe, a device or far too large is refused without being read, and the
+// message says what it is.
+TEST(ThemeFile, APipeADeviceOrAHugeFileIsRefusedUnread) {
+    QTemporaryDir dir;
+    const test::WatchedPipe pipe(dir.filePath("pipe.json"), 3000);
+    ASSERT_TRUE(pipe.created());
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.filePath("zero.json")));
+    QFile huge(dir.filePath("huge.json"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(1LL << 30));
+    huge.close();
+    const struct {
+        const char* file;
+        const char* problem;
+    } cases[] = {
+        {"pipe.json", "not a regular file (it is a named pipe)"},
+        {"zero.json", "not a regular file (it is a device)"},
+        {"huge.json", "the file is larger than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ostringstream out;
+        try {
+            load_theme(dir.filePath(c.file), out);
+            ADD_FAILURE() << "read";
+        } catch (const ThemeError& e) {
+            EXPECT_NE(std::string(e.what()).find(dir.filePath(c.file).toStdString()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.problem), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_FALSE(pipe.reader_waited());
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -263,6 +263,188 @@ TEST(StrictJpeg, DamagedFilesAreRefusedNamingTheDamage) {
     }
 }
 
+// ---- Layouts that do not hold together ---------------------------------------------------------------
+
+void put_le(Bytes& out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+constexpr int STRIPED_W = 40, STRIPED_H = 30;
+std::uint16_t striped_sample(int x, int y) { return static_cast<std::uint16_t>(x * 1500 + y * 2011 + 7); }
+
+// How a 40 x 30 16-bit grey TIFF in strips of 4 rows is written, and what is changed in it.
+struct StripedTiff {
+    int rows_per_strip_tag = 4;     // the RowsPerStrip written (the strips always hold 4 rows)
+    int offsets_listed = -1;        // how many strip offsets the directory lists (-1: all 8)
+    int byte_counts_listed = -1;    // how many strip byte counts (-1: all 8)
+    double byte_count_scale = 1.0;  // written byte counts times this
+    std::uint64_t last_offset = 0;  // when set, the last strip's offset
+    int compression = 1;            // the Compression written
+    bool packbits = false;          // the strips really are PackBits data
+};
+
+// The TIFF, little-endian: header, strips, directory, then the strip lists.
+Bytes striped_tiff(const StripedTiff& t) {
+    constexpr int STRIP_ROWS = 4;
+    const int strips = (STRIPED_H + STRIP_ROWS - 1) / STRIP_ROWS;
+    Bytes data;
+    std::vector<std::uint64_t> offsets, counts;
+    for (int s = 0; s < strips; ++s) {
+        Bytes strip;
+        for (int y = s * STRIP_ROWS; y < std::min(STRIPED_H, (s + 1) * STRIP_ROWS); ++y) {
+            Bytes row;
+            for (int x = 0; x < STRIPED_W; ++x) put_le(row, striped_sample(x, y), 2);
+            if (t.packbits) strip.push_back(std::uint8_t(row.size() / 2 - 1));  // two literal runs per row
+            strip.insert(strip.end(), row.begin(), row.begin() + std::ptrdiff_t(row.size() / 2));
+            if (t.packbits) strip.push_back(std::uint8_t(row.size() / 2 - 1));
+            strip.insert(strip.end(), row.begin() + std::ptrdiff_t(row.size() / 2), row.end());
+        }
+        offsets.push_back(8 + data.size());
+        counts.push_back(std::uint64_t(double(strip.size()) * t.byte_count_scale));
+        data.insert(data.end(), strip.begin(), strip.end());
+    }
+    if (t.last_offset) offsets.back() = t.last_offset;
+    offsets.resize(t.offsets_listed < 0 ? strips : t.offsets_listed);
+    counts.resize(t.byte_counts_listed < 0 ? strips : t.byte_counts_listed);
+
+    Bytes file = {'I', 'I', 42, 0};
+    const std::uint64_t directory = 8 + data.size();
+    put_le(file, directory, 4);
+    file.insert(file.end(), data.begin(), data.end());
+    const int entries = 9;
+    std::uint64_t lists = directory + 2 + entries * 12 + 4;
+    Bytes list_bytes;
+    const auto entry = [&](int tag, int type, std::uint64_t count, std::uint64_t value) {
+        put_le(file, tag, 2), put_le(file, type, 2), put_le(file, count, 4), put_le(file, value, 4);
+    };
+    const auto list_entry = [&](int tag, const std::vector<std::uint64_t>& values) {
+        if (values.size() == 1) return entry(tag, 4, 1, values[0]);
+        entry(tag, 4, values.size(), values.empty() ? 0 : lists + list_bytes.size());
+        for (const std::uint64_t v : values) put_le(list_bytes, v, 4);
+    };
+    put_le(file, entries, 2);
+    entry(256, 4, 1, STRIPED_W);  // ImageWidth
+    entry(257, 4, 1, STRIPED_H);  // ImageLength
+    entry(258, 3, 1, 16);         // BitsPerSample
+    entry(259, 3, 1, t.compression);
+    entry(262, 3, 1, 1);  // MinIsBlack
+    list_entry(273, offsets);
+    entry(277, 3, 1, 1);  // SamplesPerPixel
+    entry(278, 4, 1, t.rows_per_strip_tag);
+    list_entry(279, counts);
+    put_le(file, 0, 4);  // no next directory
+    file.insert(file.end(), list_bytes.begin(), list_bytes.end());
+    return file;
+}
+
+// A TIFF whose strip lists, RowsPerStrip or compression flag disagree with its image is refused naming
+// the disagreement, instead of showing the bytes it points at as samples; the same file intact, in
+// plain or PackBits strips, reads sample for sample.
+TEST(StrictTiff, StripsThatDoNotHoldTogetherAreRefused) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("striped.tif");
+    for (const bool packbits : {false, true}) {
+        SCOPED_TRACE(packbits ? "PackBits" : "uncompressed");
+        write_file(path, striped_tiff({.compression = packbits ? 32773 : 1, .packbits = packbits}));
+        const HeightmapImport good = read_heightmap_image(path.toStdString(), STRIPED_W, STRIPED_H, {});
+        for (int y = 0; y < STRIPED_H; ++y)
+            for (int x = 0; x < STRIPED_W; ++x) ASSERT_EQ(good.heightmap(y, x), striped_sample(x, y));
+    }
+    const struct {
+        const char* name;
+        StripedTiff layout;
+        const char* message_part;
+    } cases[] = {
+        {"no strip offsets",
+         {.offsets_listed = 0},
+         "it lists 0 strip offsets, but its 40 x 30 image in strips of 4 rows needs 8"},
+        {"too few strip offsets", {.offsets_listed = 3}, "it lists 3 strip offsets"},
+        {"one strip offset", {.offsets_listed = 1}, "it lists 1 strip offsets"},
+        {"no strip byte counts", {.byte_counts_listed = 0}, "it lists 0 strip byte counts"},
+        {"RowsPerStrip raised", {.rows_per_strip_tag = 8}, "in strips of 8 rows needs 4"},
+        {"RowsPerStrip lowered", {.rows_per_strip_tag = 2}, "in strips of 2 rows needs 15"},
+        {"RowsPerStrip past the height", {.rows_per_strip_tag = 1000}, "in strips of 30 rows needs 1"},
+        {"byte counts halved", {.byte_count_scale = 0.5}, "strip 1 holds 160 bytes, but its 320 bytes of samples"},
+        {"strip past the end", {.last_offset = 1 << 20}, "strip 8 runs past the end of the file"},
+        {"PackBits flag on raw samples", {.compression = 32773}, "strip 1 is marked as PackBits-compressed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path, striped_tiff(c.layout));
+        const std::string error = read_error(path);
+        EXPECT_NE(error.find("the TIFF file does not hold together"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.message_part), std::string::npos) << error;
+    }
+}
+
+// A 37 x 20 8-bit grey BMP (a grey palette); `pixels` are its rows bottom up, `compression` its flag.
+Bytes grey_bmp(const Bytes& pixels, int compression) {
+    Bytes palette;
+    for (int i = 0; i < 256; ++i) palette.insert(palette.end(), {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0});
+    const std::uint64_t offset = 14 + 40 + palette.size();
+    Bytes file = {'B', 'M'};
+    put_le(file, offset + pixels.size(), 4), put_le(file, 0, 4), put_le(file, offset, 4);
+    put_le(file, 40, 4), put_le(file, 37, 4), put_le(file, 20, 4), put_le(file, 1, 2), put_le(file, 8, 2);
+    put_le(file, compression, 4), put_le(file, pixels.size(), 4), put_le(file, 2835, 4), put_le(file, 2835, 4);
+    put_le(file, 256, 4), put_le(file, 0, 4);
+    file.insert(file.end(), palette.begin(), palette.end());
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    return file;
+}
+
+std::uint8_t bmp_grey(int x, int y) { return std::uint8_t(40 + (x * 5 + y * 3) % 200); }
+
+// RLE8 codes that the image's pixels really are: each row as runs of one pixel, then the end.
+Bytes rle8_pixels() {
+    Bytes codes;
+    for (int y = 19; y >= 0; --y) {
+        for (int x = 0; x < 37; ++x) codes.insert(codes.end(), {1, bmp_grey(x, y)});
+        codes.insert(codes.end(), {0, 0});
+    }
+    codes.insert(codes.end(), {0, 1});
+    return codes;
+}
+
+// Uncompressed rows, padded to 4 bytes.
+Bytes raw8_pixels() {
+    Bytes rows;
+    for (int y = 19; y >= 0; --y) {
+        for (int x = 0; x < 40; ++x) rows.push_back(x < 37 ? bmp_grey(x, y) : 0);
+    }
+    return rows;
+}
+
+// The RLE8 flag on pixels that are not run-length coded is refused; real RLE8 and uncompressed pixels
+// read as what they hold.
+TEST(StrictBmp, RunLengthFlagsMustMatchThePixels) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("grey.bmp");
+    for (const auto& [pixels, compression] : {std::pair{raw8_pixels(), 0}, std::pair{rle8_pixels(), 1}}) {
+        SCOPED_TRACE(compression);
+        write_file(path, grey_bmp(pixels, compression));
+        const HeightmapImport good = read_heightmap_image(path.toStdString(), 37, 20, {});
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 37; ++x) ASSERT_EQ(good.heightmap(y, x), bmp_grey(x, y) * 256);
+    }
+    Bytes cut = rle8_pixels();
+    cut.resize(cut.size() / 2);
+    const struct {
+        const char* name;
+        Bytes pixels;
+        const char* message_part;
+    } cases[] = {
+        {"RLE8 flag on uncompressed pixels", raw8_pixels(), "a run passes the end of its row"},
+        {"RLE8 codes cut short", cut, "the data ends before the image does"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path, grey_bmp(c.pixels, 1));
+        const std::string error = read_error(path);
+        EXPECT_NE(error.find("the RLE8 pixel data does not hold together"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.message_part), std::string::npos) << error;
+    }
+}
+
 // ---- Inputs that are not regular files ---------------------------------------------------------------
 
 TEST(NotARegularFile, FoldersAndDevicesAreRefusedUnopened) {

@@ -3,8 +3,10 @@
 // zlib (independent of the libpng reader), TIFFs with libtiff, JPEG and BMP with Qt.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -26,8 +28,10 @@
 #include <random>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/conversions.h"
 #include "core/heightmap_io.h"
+#include "core/internal/temporary_file.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/image_files.h"
 
@@ -246,7 +250,7 @@ protected:
     QTemporaryDir dir;
     std::vector<std::string> log;
 
-    QString file(const char* name) const { return dir.filePath(name); }
+    QString file(const QString& name) const { return dir.filePath(name); }
     HeightmapImport read(const QString& path, int width, int height) {
         return read_heightmap_image(path.toStdString(), width, height,
                                     [this](const std::string& line) { log.push_back(line); });
@@ -655,6 +659,130 @@ TEST_F(HeightmapWrite, ALinkAtTheTargetIsReplacedNotFollowed) {
     EXPECT_FALSE(QFileInfo(file("link.png")).isSymLink());
     EXPECT_EQ(read(file("link.png"), 8, 8).heightmap, map);
     EXPECT_EQ(read_file(file("elsewhere.png")), (Bytes{'k', 'e', 'e', 'p'}));
+}
+
+// A name of `bytes` bytes ending in ".png".
+std::string png_name(std::size_t bytes) { return std::string(bytes - 4, 'n') + ".png"; }
+
+// A folder under `base` whose absolute path, with "/" and a name of `name_bytes` bytes, is
+// `path_bytes` long: nested folders of at most 200 bytes each.
+QString deep_folder(const QString& base, std::size_t path_bytes, std::size_t name_bytes) {
+    QString folder = base;
+    while (std::size_t(folder.toLocal8Bit().size()) + 1 + name_bytes < path_bytes) {
+        const std::size_t room = path_bytes - std::size_t(folder.toLocal8Bit().size()) - 1 - name_bytes;
+        // The last folder takes exactly what is left; a folder before it leaves room for another.
+        const std::size_t length = room <= 200 ? room - 1 : std::min<std::size_t>(200, room - 2);
+        folder += "/" + QString(int(length), 'd');
+        if (!QDir().mkpath(folder)) return {};
+    }
+    return folder;
+}
+
+// Every name the file system accepts is saved, with either kind of temporary file (an unnamed one,
+// and the short-named one of file systems without them): the longest file name and the longest path,
+// new or replacing a file or a link; nothing else is left in the folder.
+TEST_F(HeightmapWrite, EveryLegalNameIsSavedWithEitherKindOfTemporaryFile) {
+    const QString longest = file("long/" + QString::fromStdString(png_name(255)));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("long"));
+    const QString deep = deep_folder(file("deep"), 4095, 5);
+    ASSERT_FALSE(deep.isEmpty());
+    ASSERT_EQ((deep + "/x.png").toLocal8Bit().size(), 4095);
+    write_file(file("elsewhere.png"), Bytes{'k', 'e', 'e', 'p'});
+    const struct {
+        const char* name;
+        QString path;
+        std::function<void(const QString&)> before;  // what is at the path before the save
+    } targets[] = {
+        {"255-byte name, new", longest, [](const QString&) {}},
+        {"255-byte name, replacing a file", longest,
+         [](const QString& path) {
+             write_file(path, Bytes{'o', 'l', 'd'});
+         }},
+        {"255-byte name, replacing a link", longest,
+         [&](const QString& path) { ASSERT_TRUE(QFile::link(file("elsewhere.png"), path)); }},
+        {"4095-byte path, new", deep + "/x.png", [](const QString&) {}},
+        {"4095-byte path, replacing a file", deep + "/x.png",
+         [](const QString& path) {
+             write_file(path, Bytes{'o', 'l', 'd'});
+         }},
+    };
+    using internal::TemporaryFileKind;
+    for (const TemporaryFileKind kind : {TemporaryFileKind::unnamed_first, TemporaryFileKind::short_name}) {
+        for (const auto& t : targets) {
+            SCOPED_TRACE(std::string(t.name) + (kind == TemporaryFileKind::short_name ? ", short name" : ""));
+            QFile::remove(t.path);
+            t.before(t.path);
+            const std::string path = t.path.toStdString();
+            EXPECT_EQ(output_path_problem(path), "");
+            const std::string problem = internal::write_file_atomically(
+                path, [](ByteSink& out) { out.write("new", 3); }, kind);
+            EXPECT_EQ(problem, "");
+            EXPECT_FALSE(QFileInfo(t.path).isSymLink());
+            EXPECT_EQ(read_file(t.path), (Bytes{'n', 'e', 'w'}));
+            EXPECT_EQ(folder_entries(QFileInfo(t.path).path()), QStringList{QFileInfo(t.path).fileName()});
+        }
+    }
+    EXPECT_EQ(read_file(file("elsewhere.png")), (Bytes{'k', 'e', 'e', 'p'}));
+
+    // Through the map writer too, and read back.
+    const Heightmap16 map = random_map(6, 5);
+    for (const QString& path : {longest, deep + "/x.png"}) {
+        write_heightmap_file(path.toStdString(), map, false);
+        EXPECT_EQ(read(path, 5, 6).heightmap, map);
+    }
+}
+
+// A name that no file can have on its file system is refused before anything is written.
+TEST_F(HeightmapWrite, ANameTooLongForTheFileSystemIsRefusedAtOnce) {
+    const QString deep = deep_folder(dir.path(), 4096, 5);
+    ASSERT_FALSE(deep.isEmpty());
+    const struct {
+        const char* name;
+        QString path;
+        const char* message_part;
+    } cases[] = {
+        {"256-byte name", deep + "/" + QString::fromStdString(png_name(256)), "the file name is too long (256 bytes"},
+        {"4096-byte path", deep + "/x.png", "the path is too long (4096 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(output_path_problem(c.path.toStdString()).find(c.message_part), std::string::npos)
+            << output_path_problem(c.path.toStdString());
+        EXPECT_NE(write_error(c.path, random_map(4, 4)).find(c.message_part), std::string::npos);
+        EXPECT_EQ(folder_entries(QFileInfo(c.path).path()), QStringList());
+    }
+}
+
+// A save killed while it writes (kill -9) leaves the old file as it was and nothing beside it.
+TEST_F(HeightmapWrite, ASaveKilledMidWriteLeavesNothingBehind) {
+    const QString target = file("map.png");
+    write_file(target, Bytes{'o', 'l', 'd'});
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Writes a megabyte (past the writer's buffer, so it is in the file), says so, and waits.
+        write_file_atomically(target.toStdString(), [&](ByteSink& out) {
+            const std::vector<char> block(1 << 20, 'x');
+            out.write(block.data(), std::int64_t(block.size()));
+            out.write(block.data(), 1);
+            (void)!::write(ready[1], "w", 1);
+            for (;;) pause();
+        });
+        _exit(0);
+    }
+    char signal_byte = 0;
+    ASSERT_EQ(::read(ready[0], &signal_byte, 1), 1);
+    EXPECT_EQ(folder_entries(dir.path()), QStringList{"map.png"}) << "the file being written has no name";
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(read_file(target), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(folder_entries(dir.path()), QStringList{"map.png"});
 }
 
 // A created file is new and private: anything already at the name, a link included, is refused and

@@ -28,8 +28,10 @@
 #include "core/cell_readout.h"
 #include "core/resample.h"
 #include "tests/support/test_maps.h"
+#include "tests/support/watched_pipe.h"
 #include "tests/support/window_test_support.h"
 #include "ui/asset_paths.h"
+#include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
 #include "ui/log_pane.h"
@@ -471,6 +473,32 @@ TEST(AssetPaths, TheWorkingDirectoryComesBeforeTheInstalledFolder) {
     own_banner.close();
     EXPECT_EQ(asset_base_folder(banner, folders), work.path());
     EXPECT_FALSE(asset_base_folder("assets/Advert.xml", folders).has_value());
+}
+
+// A banner that is a named pipe or a device is not opened: the strip shows the fallback text at once.
+TEST(Banner, APipeOrADeviceInTheImagesPlaceGivesTheTextBanner) {
+    QTemporaryDir work;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    ASSERT_TRUE(QDir().mkpath("assets/Gui"));
+    const BannerLook look{.fallback_text = "Quarlen",
+                          .background = "#000000",
+                          .text_colour = "#FFFFFF",
+                          .image_alignment = Qt::AlignCenter,
+                          .text_alignment = Qt::AlignCenter};
+    {
+        const test::WatchedPipe pipe(BannerLabel::IMAGE_PATH, 3000);
+        ASSERT_TRUE(pipe.created());
+        const BannerLabel banner(look, nullptr);
+        EXPECT_FALSE(banner.banner_photo().has_value());
+        EXPECT_EQ(banner.text(), "Quarlen");
+        EXPECT_FALSE(pipe.reader_waited()) << "the banner opened the pipe and waited for a writer";
+    }
+    QFile::remove(BannerLabel::IMAGE_PATH);
+    ASSERT_TRUE(QFile::link("/dev/zero", BannerLabel::IMAGE_PATH));
+    const BannerLabel banner(look, nullptr);
+    EXPECT_FALSE(banner.banner_photo().has_value());
+    QDir::setCurrent(previous);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <optional>
 
+#include "core/failure_text.h"
 #include "core/heightmap_io.h"
 #include "ui/dialogs.h"
 
@@ -35,7 +36,7 @@ bool load_heightmap(QWidget* parent, const QString& path, const ReportFn& report
         dialogs().error(parent, "Upload Error", QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
         std::cerr << "Upload of " << path.toStdString() << " failed: " << e.what() << std::endl;
-        dialogs().error(parent, "Upload Error", QString::fromUtf8(e.what()));
+        dialogs().error(parent, "Upload Error", QString::fromStdString(failure_text(e)));
     }
     report("Upload failed with exception.");
     return false;
@@ -96,8 +97,8 @@ bool save_or_report(QWidget* parent, const QString& path, const std::function<vo
         write();
         return true;
     } catch (const std::exception& e) {
-        std::cerr << "Saving " << path.toStdString() << " failed: " << e.what() << std::endl;
-        dialogs().error(parent, "Save Error", QString::fromUtf8(e.what()));
+        std::cerr << "Saving " << path.toStdString() << " failed: " << failure_text(e) << std::endl;
+        dialogs().error(parent, "Save Error", QString::fromStdString(failure_text(e)));
         return false;
     }
 }

@@ -1,9 +1,12 @@
 #include "ui/qt_image.h"
 
+#include <QBuffer>
 #include <QImageReader>
+#include <cstdint>
 #include <cstring>
 
 #include "core/heightmap_io.h"
+#include "core/regular_file.h"
 #include "core/resample.h"
 
 namespace quarlen {
@@ -27,7 +30,14 @@ ColorImage from_qimage(const QImage& image, bool keep_alpha) {
 }
 
 std::optional<QImage> load_scaled_image(const QString& path, int width, int height) {
-    QImageReader reader(path);
+    // Read while a window is built: a pipe or a device in the image's place must not hold it up.
+    constexpr std::int64_t MAX_IMAGE_FILE_BYTES = 64LL << 20;
+    const SmallFile file = read_small_regular_file(path.toStdString(), MAX_IMAGE_FILE_BYTES);
+    if (!file.problem.empty()) return std::nullopt;
+    QByteArray bytes = QByteArray::fromStdString(file.bytes);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     const QSize size = reader.size();
     if (!size.isValid() || static_cast<long long>(size.width()) * size.height() > MAX_IMAGE_PIXELS) return std::nullopt;
     QImage image;

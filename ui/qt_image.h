@@ -16,7 +16,8 @@ QImage to_qimage(const ColorImage& image);
 ColorImage from_qimage(const QImage& image, bool keep_alpha = false);
 
 // The image at `path` (relative to the working directory) resized to exactly width x height with
-// resize_lanczos, or nothing when it cannot be opened, decoded or scaled.
+// resize_lanczos, or nothing when it cannot be opened, decoded or scaled, or is not a regular file of
+// at most 64 MB (a pipe or a device is not opened).
 std::optional<QImage> load_scaled_image(const QString& path, int width, int height);
 
 }  // namespace quarlen

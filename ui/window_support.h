@@ -8,6 +8,7 @@
 #include <functional>
 #include <iostream>
 
+#include "core/failure_text.h"
 #include "ui/ui_post.h"
 
 namespace quarlen {
@@ -19,7 +20,7 @@ void guarded(const char* action, F&& body) {
     try {
         body();
     } catch (const std::exception& e) {
-        std::cerr << action << " failed: " << e.what() << std::endl;
+        std::cerr << action << " failed: " << failure_text(e) << std::endl;
     } catch (...) {
         std::cerr << action << " failed: unknown error" << std::endl;
     }

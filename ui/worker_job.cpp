@@ -5,6 +5,7 @@
 #include <iostream>
 #include <thread>
 
+#include "core/failure_text.h"
 #include "ui/ui_post.h"
 #include "ui/window_support.h"
 
@@ -53,7 +54,7 @@ private:
         try {
             work(channel);
         } catch (const std::exception& e) {
-            report_failure(channel, hooks, e.what(), QString::fromUtf8(e.what()));
+            report_failure(channel, hooks, e.what(), QString::fromStdString(failure_text(e)));
         } catch (...) {
             report_failure(channel, hooks, "unknown error", "Unknown error");
         }
