@@ -111,10 +111,7 @@ int run(const ParsedArgs& parsed) {
     } catch (const engine::ExportSettingsError& e) {
         throw UsageError(e.what());
     }
-    log("Exported for " + std::string(engine::engine_name(settings.engine)) + ": " + std::to_string(plan.size) + " x " +
-        std::to_string(plan.size) + " in " + std::to_string(plan.tiles.size()) + " tile(s) of " +
-        std::to_string(plan.tile_width) + " x " + std::to_string(plan.tile_height) + ", " +
-        std::to_string(plan.all_files().size()) + " files; the numbers for the importer are in " + plan.metadata);
+    log(engine::export_summary(settings, plan));
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/export_dialog.h"
 #include "ui/file_flows.h"
 #include "ui/fraction_layout.h"
 #include "ui/history_panel.h"
@@ -86,6 +87,9 @@ void describe_controls(QWidget& window) {
             {"Upload Heightmap", "Loads an image as the map and as the painting to work from."},
             {"Undo", "Goes back one step: to the map before the last patch or reshuffle, or to the uploaded map."},
             {"Save Heightmap", "Saves the map, enlarged to 1533 x 1533, as a 16-bit greyscale image."},
+            {QString::fromUtf8(EXPORT_BUTTON_TEXT),
+             "Exports the map, enlarged as Save writes it, for a game engine: a size it accepts, tiles, a normal map, "
+             "texture masks and the numbers for its importer (Ctrl+E)."},
             {"Generate Procedural", "Turns the painting into smooth terrain, as Patch Terrain does."},
             {"Patch Terrain", "Turns the painting into smooth terrain with coastal rims and faded edges."},
             {"Reshuffle Terrain", "Gives the painted shape new random heights and blends them into the map."},
@@ -180,6 +184,9 @@ void TerrainDrawApp::build_left_panel() {
     QPushButton* upload = add_button(tools, "Upload Heightmap", kButtonPadding, this, [this] { upload_heightmap(); });
     QPushButton* undo_button = add_button(tools, "Undo", kButtonPadding, this, [this] { undo(); });
     QPushButton* save = add_button(tools, "Save Heightmap", kButtonPadding, this, [this] { save_current_heightmap(); });
+    QPushButton* export_button =
+        add_button(tools, QString::fromUtf8(EXPORT_BUTTON_TEXT), kButtonPadding, this, [this] { export_for_engine(); });
+    bind_key(this, EXPORT_KEY, export_button);
     bind_standard_key(this, QKeySequence::Open, upload);
     bind_standard_key(this, QKeySequence::Undo, undo_button);
     bind_standard_key(this, QKeySequence::Save, save);
@@ -339,6 +346,12 @@ void TerrainDrawApp::on_state_changed(const DrawChange& change) {
     if (change.map) preview_menu_->map_changed();
     history_->record(change.step);
     unsaved_.changed();
+}
+
+// The map as Save writes it (enlarged to 1533 x 1533), for the engine.
+void TerrainDrawApp::export_for_engine() {
+    export_for_engine_flow(this, enlarge_for_save(state_.generated_16bit()), {},
+                           [this](const QString& line) { progress(line); });
 }
 
 void TerrainDrawApp::open_donate_link() { dialogs().open_url(donate_url()); }

@@ -67,6 +67,8 @@ public:
     void progress(const QString& msg);
 
     void open_donate_link();
+    // Export for Engine: the dialog, then the files.
+    void export_for_engine();
     // Uploads ask first when the map has unsaved changes ("Save changes to the heightmap?").
     void upload_heightmap();
     // Loads the image file at `path` as upload_heightmap does once a file is chosen (a dropped file).

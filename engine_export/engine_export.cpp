@@ -325,4 +325,11 @@ std::string export_metadata(const ExportSettings& settings, const ExportPlan& pl
     return text;
 }
 
+std::string export_summary(const ExportSettings& settings, const ExportPlan& plan) {
+    return "Exported for " + std::string(engine_name(settings.engine)) + ": " + std::to_string(plan.size) + " x " +
+           std::to_string(plan.size) + " in " + std::to_string(plan.tiles.size()) + " tile(s) of " +
+           std::to_string(plan.tile_width) + " x " + std::to_string(plan.tile_height) + ", " +
+           std::to_string(plan.all_files().size()) + " files; the numbers for the importer are in " + plan.metadata;
+}
+
 }  // namespace quarlen::engine

@@ -83,6 +83,10 @@ using FileWriter = std::function<void(const std::string& path, const std::functi
 ExportPlan export_for_engine(const Heightmap16& map, const ExportSettings& settings, const std::string& path,
                              const ErosionMasks& erosion = {}, const FileWriter& writer = {});
 
+// The line that reports a finished export: "Exported for unreal: 2017 x 2017 in 4 tile(s) of 1009 x 1009,
+// 5 files; the numbers for the importer are in map.json".
+std::string export_summary(const ExportSettings& settings, const ExportPlan& plan);
+
 // The metadata file's text (JSON) for an export of `map` (the whole exported map, after resampling and
 // flipping) by `plan`: engine, size, tiles, cell size, height range, lowest and highest heights in
 // metres, the files, and the values to give the engine's importer.

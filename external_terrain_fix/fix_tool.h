@@ -12,6 +12,7 @@
 
 #include "core/grid.h"
 #include "core/slider_setting.h"
+#include "engine_export/engine_export.h"
 #include "external_terrain_fix/fix_state.h"
 
 class QPushButton;
@@ -46,6 +47,9 @@ public:
     // The picture's menu (a tool may add entries) and the centre pane (a picture shown as it is).
     virtual PreviewMenu& preview_menu() const = 0;
     virtual void show_picture(PreviewImage picture) = 0;
+
+    // The masks of the map's last erosion, for the texture masks of an export; none before one.
+    virtual engine::ErosionMasks erosion_masks() const = 0;
 };
 
 // A tool, owned by its window (a QObject child of it, so that its connections end with it).

@@ -7,7 +7,9 @@
 
 #include "external_terrain_fix/fix_tool.h"
 
-#define QUARLEN_FIX_TOOLS(X) X(deterrace)
+#define QUARLEN_FIX_TOOLS(X) \
+    X(deterrace)             \
+    X(export)
 
 namespace quarlen {
 

@@ -120,6 +120,7 @@ private:
     QPushButton* add_button(QVBoxLayout* group, const QString& text, std::function<void()> action) override;
     ContinuousSlider* add_slider(QVBoxLayout* group, SliderSetting& setting) override;
     void show_picture(PreviewImage picture) override { show_preview_pil(std::move(picture)); }
+    engine::ErosionMasks erosion_masks() const override { return {}; }
     void load_file(const QString& path);
     void on_map_changed(const fix::FixChange& change);
     void report(const fix::FixUpdate& update);

@@ -24,6 +24,7 @@
 #include "terrain_gui/handoff.h"
 #include "ui/banner.h"
 #include "ui/dialogs.h"
+#include "ui/export_dialog.h"
 #include "ui/file_flows.h"
 #include "ui/history_panel.h"
 #include "ui/log_pane.h"
@@ -58,18 +59,22 @@ void ready_generation_memory() {
 
 // The tooltips of the window's controls: what each does and, for a slider, its range.
 void describe_controls(QWidget& window) {
-    set_control_tips(window, {
-                                 {QStringLiteral("\u2615 Donate"), "Opens the donation page in your web browser."},
-                                 {"Generate Procedural", "Makes a new 1533 x 1533 map from the settings above."},
-                                 {"Heightmap Fix Mode",
-                                  "Closes this window and opens the fix tool with the current map (an empty map when "
-                                  "there is none)."},
-                                 {"Draw Mode", "Opens the draw window, where you paint terrain."},
-                                 {"Save Heightmap",
-                                  "Saves the current map as a 16-bit greyscale image: PNG, or the format of the "
-                                  "name's extension."},
-                                 {"Exit", "Ends the program."},
-                             });
+    set_control_tips(window,
+                     {
+                         {QStringLiteral("\u2615 Donate"), "Opens the donation page in your web browser."},
+                         {"Generate Procedural", "Makes a new 1533 x 1533 map from the settings above."},
+                         {"Heightmap Fix Mode",
+                          "Closes this window and opens the fix tool with the current map (an empty map when "
+                          "there is none)."},
+                         {"Draw Mode", "Opens the draw window, where you paint terrain."},
+                         {"Save Heightmap",
+                          "Saves the current map as a 16-bit greyscale image: PNG, or the format of the "
+                          "name's extension."},
+                         {QString::fromUtf8(EXPORT_BUTTON_TEXT),
+                          "Exports the map for a game engine (Unity, Unreal, Godot or any other): a size it accepts, "
+                          "tiles, a normal map, texture masks and the numbers for its importer (Ctrl+E)."},
+                         {"Exit", "Ends the program."},
+                     });
 }
 
 }  // namespace
@@ -147,6 +152,9 @@ void TerrainApp::build_left_panel(QWidget* root) {
 
     QVBoxLayout* other = add_group(layout, "Other", look, kGroupPadding);
     QPushButton* save = add_button(other, "Save Heightmap", {0, 4, 4}, this, [this] { save_current_heightmap(); });
+    QPushButton* export_button =
+        add_button(other, QString::fromUtf8(EXPORT_BUTTON_TEXT), {0, 4, 4}, this, [this] { export_for_engine(); });
+    bind_key(this, EXPORT_KEY, export_button);
     QPushButton* exit = add_button(other, "Exit", {0, 4, 4}, this, [this] { exit_program(); });
     bind_standard_key(this, QKeySequence::Save, save);
     bind_standard_key(this, QKeySequence::Quit, exit);
@@ -334,6 +342,17 @@ bool TerrainApp::save_current_heightmap() {
 
 // ----------------------------------------------------------------------------------------------------
 // Other actions.
+
+void TerrainApp::export_for_engine() {
+    if (!state_.generated_16bit()) {
+        dialogs().information(this, "Export for Engine", "No terrain to export!");
+        return;
+    }
+    export_for_engine_flow(this, *state_.generated_16bit(), {}, [this](const QString& line) {
+        progress(line);
+        set_status(line);
+    });
+}
 
 void TerrainApp::open_donate_page() { dialogs().open_url(donate_url()); }
 

@@ -71,6 +71,8 @@ public:
     const std::optional<QPixmap>& preview_image() const;             // the fitted copy on screen
     // Returns whether the map was saved.
     bool save_current_heightmap();
+    // Export for Engine: the dialog, then the files.
+    void export_for_engine();
     void open_donate_page();
     // Ends the program, asking first about unsaved changes (here and in the draw window).
     void exit_program();

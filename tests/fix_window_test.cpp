@@ -174,7 +174,7 @@ TEST_F(FixWindowTest, RegionsFollowTheWindowByFractions) {
     });
     for (QPushButton* b : all_buttons) buttons << b->text();
     EXPECT_EQ(buttons, QStringList({"\U0001F496 Donate", "Upload Heightmap", "Fix Heightmap", "Apply Black Mask",
-                                    "Smooth 8-bit Steps", "Undo", "Save Heightmap"}));
+                                    "Smooth 8-bit Steps", "Undo", "Save Heightmap", "Export for Engine\u2026"}));
     QStringList groups;
     for (QGroupBox* g : left_frame(app)->findChildren<QGroupBox*>()) groups << g->title();
     EXPECT_EQ(groups, QStringList({"Heightmap Tools", "Actions", "Sliders"}));
@@ -205,7 +205,7 @@ TEST_F(FixWindowTest, NothingOfTheLeftPanelIsUnderTheLogPane) {
     for (QWidget* w : left_frame(app)->findChildren<QWidget*>())
         if (qobject_cast<QPushButton*>(w) || qobject_cast<QGroupBox*>(w) || qobject_cast<ContinuousSlider*>(w))
             controls.push_back(w);
-    ASSERT_EQ(controls.size(), 1u + 7 + 3 + 5);
+    ASSERT_EQ(controls.size(), 1u + 8 + 3 + 5);
 
     for (QSize size : {QSize(900, 600), QSize(1000, 650), QSize(1300, 900), QSize(1920, 1080)}) {
         SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());

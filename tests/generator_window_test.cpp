@@ -129,7 +129,8 @@ TEST_F(GeneratorWindowTest, RegionsSitAtTheirPositionsInAFixedSizeWindow) {
 
     // The left panel stacks the Donate button, then the three groups with their buttons, in order.
     const QStringList expected_order = {"\u2615 Donate", "Generate Procedural", "Heightmap Fix Mode",
-                                        "Draw Mode",     "Save Heightmap",      "Exit"};
+                                        "Draw Mode",     "Save Heightmap",      "Export for Engine\u2026",
+                                        "Exit"};
     QStringList order;
     auto buttons = left_frame(app)->findChildren<QPushButton*>();
     std::sort(buttons.begin(), buttons.end(), [&](QPushButton* a, QPushButton* b) {

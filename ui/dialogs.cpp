@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QSettings>
 
+#include "ui/export_dialog.h"
+
 namespace quarlen {
 namespace {
 
@@ -53,6 +55,10 @@ public:
     }
 
     void open_url(const QUrl& url) override { QDesktopServices::openUrl(url); }
+
+    std::optional<ExportChoice> ask_export(QWidget* parent, const ExportChoice& initial) override {
+        return ask_export_with_dialogs(parent, initial);
+    }
 
     SaveChoice ask_save_changes(QWidget* parent) override {
         const QMessageBox::StandardButton answer =

@@ -6,10 +6,13 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <optional>
 
 class QWidget;
 
 namespace quarlen {
+
+struct ExportChoice;
 
 // The answers to "Save changes to the heightmap?".
 enum class SaveChoice { save, discard, cancel };
@@ -27,6 +30,9 @@ public:
     virtual void open_url(const QUrl& url) = 0;
     // Asks "Save changes to the heightmap?" with Save, Discard and Cancel (Escape cancels).
     virtual SaveChoice ask_save_changes(QWidget* parent) = 0;
+    // Asks for an engine export's settings (the Export for Engine dialog, starting at `initial`) and its
+    // file; nothing when either is cancelled.
+    virtual std::optional<ExportChoice> ask_export(QWidget* parent, const ExportChoice& initial) = 0;
 };
 
 // The service in use; set_dialogs(nullptr) goes back to the real dialogs.

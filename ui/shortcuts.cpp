@@ -17,4 +17,9 @@ void bind_standard_key(QWidget* window, QKeySequence::StandardKey key, QAbstract
     QObject::connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
 }
 
+void bind_key(QWidget* window, const QKeySequence& key, QAbstractButton* button) {
+    auto* shortcut = new QShortcut(key, window);
+    QObject::connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
+}
+
 }  // namespace quarlen

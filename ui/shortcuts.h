@@ -17,5 +17,11 @@ QList<QKeySequence> standard_keys(QKeySequence::StandardKey key);
 // While `window` is the active window, the standard key `key` clicks `button`: the key does exactly
 // what the button does, and nothing while the button is disabled.
 void bind_standard_key(QWidget* window, QKeySequence::StandardKey key, QAbstractButton* button);
+// The same for a key of our own choosing (Ctrl+E for Export for Engine).
+void bind_key(QWidget* window, const QKeySequence& key, QAbstractButton* button);
+
+// The key of Export for Engine in every window.
+inline const QKeySequence EXPORT_KEY{Qt::CTRL | Qt::Key_E};
+inline constexpr const char* EXPORT_BUTTON_TEXT = "Export for Engine\u2026";
 
 }  // namespace quarlen

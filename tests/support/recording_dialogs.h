@@ -11,9 +11,11 @@
 #include <QStringList>
 #include <QUrl>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "ui/dialogs.h"
+#include "ui/export_dialog.h"
 
 namespace quarlen::test {
 
@@ -58,6 +60,17 @@ public:
     }
     void error(QWidget*, const QString& title, const QString& text) override { errors.push_back({title, text}); }
     void open_url(const QUrl& url) override { opened_urls.push_back(url); }
+
+    // The answers to the Export for Engine dialog, in order (nothing: cancelled), and what it was shown.
+    std::deque<std::optional<ExportChoice>> export_answers;
+    std::vector<ExportChoice> export_requests;
+    std::optional<ExportChoice> ask_export(QWidget*, const ExportChoice& initial) override {
+        export_requests.push_back(initial);
+        if (export_answers.empty()) return std::nullopt;
+        std::optional<ExportChoice> answer = export_answers.front();
+        export_answers.pop_front();
+        return answer;
+    }
 
     // The answers to "Save changes to the heightmap?", in order; Discard once they run out.
     std::deque<SaveChoice> save_changes_answers;

@@ -1,0 +1,48 @@
+// "Export for Engine...": the fix window's export of its map for a game engine (Unity, Unreal, Godot or
+// any other), with the numbers for the engine's importer.
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "external_terrain_fix/fix_tools.h"
+#include "ui/dialogs.h"
+#include "ui/export_dialog.h"
+#include "ui/shortcuts.h"
+
+namespace quarlen {
+namespace {
+
+class ExportTool : public FixTool {
+public:
+    using FixTool::FixTool;
+
+    void build(FixToolHost& host) override {
+        host_ = &host;
+        QPushButton* button =
+            host.add_button(host.group("Actions"), QString::fromUtf8(EXPORT_BUTTON_TEXT), [this] { export_map(); });
+        button->setObjectName("btn_export");
+        button->setToolTip(
+            "Exports the map for a game engine (Unity, Unreal, Godot or any other): a size it accepts, tiles, a "
+            "normal map, texture masks and the numbers for its importer (Ctrl+E).");
+        bind_key(host.host_window(), EXPORT_KEY, button);
+    }
+
+private:
+    void export_map() {
+        const auto& map = host_->state().generated_16bit();
+        if (!map) {
+            dialogs().information(host_->host_window(), "No Data", "No heightmap to export.");
+            return host_->progress("Export failed: no heightmap loaded.");
+        }
+        export_for_engine_flow(host_->host_window(), *map, host_->erosion_masks(),
+                               [this](const QString& line) { host_->progress(line); });
+    }
+
+    FixToolHost* host_ = nullptr;
+};
+
+}  // namespace
+
+FixTool* make_export_tool(QObject* window) { return new ExportTool(window); }
+
+}  // namespace quarlen

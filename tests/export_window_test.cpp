@@ -1,0 +1,142 @@
+// Export for Engine from the three windows: the dialog's answer is written as the export plans it (the
+// draw window's map enlarged as Save writes it), the choice is remembered for the next export, a
+// cancel writes nothing and settings the engine refuses show "Export Error".
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "core/heightmap_io.h"
+#include "draw_mode/terrain_draw_app.h"
+#include "engine_export/engine_export.h"
+#include "external_terrain_fix/terrain_fix_app.h"
+#include "terrain_gui/terrain_app.h"
+#include "terrain_gui/theme.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/test_maps.h"
+#include "tests/support/window_maps.h"
+#include "tests/support/window_test_support.h"
+#include "tests/support/window_widgets.h"
+#include "ui/export_dialog.h"
+
+namespace quarlen {
+namespace {
+
+class ExportWindowTest : public ::testing::Test {
+protected:
+    test::RecordingDialogs dialogs;
+    QTemporaryDir dir;
+
+    ExportChoice unreal_tiles(const QString& name) const {
+        ExportChoice choice;
+        choice.settings.engine = engine::Engine::unreal;
+        choice.settings.size = 1009;
+        choice.settings.tile_columns = choice.settings.tile_rows = 2;
+        choice.settings.height_range_m = 800;
+        choice.path = dir.filePath(name);
+        return choice;
+    }
+};
+
+TEST_F(ExportWindowTest, EachWindowExportsItsMapAsTheDialogAsks) {
+    const Heightmap16 generated = test::island_map(1533, 0.8, 400.0);
+    const Heightmap16 drawn = test::island_map(800, 0.6, 200.0);
+    TerrainApp generator(default_theme());
+    test::deliver_generation(generator, generated);
+    draw::TerrainDrawApp draw_window(nullptr);
+    test::upload_map(draw_window, drawn);
+    TerrainFixApp fix_tool;
+    test::upload_map(fix_tool, generated);
+
+    const struct {
+        const char* name;
+        QWidget* window;
+        Heightmap16 exported;  // the map the export starts from
+    } cases[] = {
+        {"generator", &generator, generated},
+        {"draw window", &draw_window, draw::enlarge_for_save(drawn)},
+        {"fix tool", &fix_tool, generated},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExportChoice choice = unreal_tiles(QString(c.name).replace(' ', '_') + ".png");
+        dialogs.export_answers = {choice};
+        test::press(*c.window, QString::fromUtf8("Export for Engine\u2026"));
+
+        // The same files and samples as the export of that map with those settings, written beside.
+        QTemporaryDir expected_dir;
+        const std::string expected_path = expected_dir.filePath("expected.png").toStdString();
+        const engine::ExportPlan plan = engine::export_for_engine(c.exported, choice.settings, expected_path);
+        for (int x = 0; x < 2; ++x)
+            for (int y = 0; y < 2; ++y) {
+                const QString tile = QString("_x%1_y%2.png").arg(x).arg(y);
+                const QString written = dir.filePath(QString(c.name).replace(' ', '_') + tile);
+                ASSERT_TRUE(QFile::exists(written)) << written.toStdString();
+                EXPECT_EQ(read_heightmap_image(written.toStdString(), KEEP_SIZE, KEEP_SIZE, nullptr).heightmap,
+                          read_heightmap_image(expected_dir.filePath("expected" + tile).toStdString(), KEEP_SIZE,
+                                               KEEP_SIZE, nullptr)
+                              .heightmap);
+            }
+        EXPECT_EQ(plan.tile_width, 505);
+        EXPECT_TRUE(QFile::exists(dir.filePath(QString(c.name).replace(' ', '_') + ".json")));
+        EXPECT_TRUE(dialogs.errors.empty());
+    }
+    // Each export started from the choice before it.
+    ASSERT_EQ(dialogs.export_requests.size(), 3u);
+    EXPECT_EQ(dialogs.export_requests[2].settings.engine, engine::Engine::unreal);
+    EXPECT_EQ(dialogs.export_requests[2].settings.tile_columns, 2);
+    EXPECT_EQ(dialogs.export_requests[2].path, dir.filePath("draw_window.png"));
+}
+
+TEST_F(ExportWindowTest, ACancelWritesNothingAndARefusedSizeSaysWhy) {
+    TerrainFixApp app;
+    test::upload_map(app, test::island_map(1533, 0.8, 400.0));
+    dialogs.export_answers = {std::nullopt};
+    test::press(app, QString::fromUtf8("Export for Engine\u2026"));
+    EXPECT_EQ(test::log_lines(app).last(), "Export canceled.");
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+    ExportChoice unity = unreal_tiles("unity.raw");
+    unity.settings.engine = engine::Engine::unity;
+    unity.settings.size = 1000;  // not 2^n + 1
+    dialogs.export_answers = {unity};
+    test::press(app, QString::fromUtf8("Export for Engine\u2026"));
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0].title, "Export Error");
+    EXPECT_TRUE(dialogs.errors[0].text.contains("1025")) << dialogs.errors[0].text.toStdString();
+    EXPECT_EQ(test::log_lines(app).last(), "Export failed.");
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// The dialog shows the choice it starts from and gives it back; another engine offers its own sizes,
+// at the one nearest the size chosen.
+TEST_F(ExportWindowTest, TheDialogKeepsItsChoiceAndOffersEachEnginesSizes) {
+    engine::ExportSettings start = unreal_tiles("x.png").settings;
+    start.flip_y = true;
+    start.world_size_km = 4.5;
+    ExportDialog dialog(nullptr, start);
+    const engine::ExportSettings shown = dialog.settings();
+    EXPECT_EQ(shown.engine, engine::Engine::unreal);
+    EXPECT_EQ(shown.size, 1009);
+    EXPECT_EQ(shown.tile_columns, 2);
+    EXPECT_DOUBLE_EQ(shown.height_range_m, 800.0);
+    EXPECT_DOUBLE_EQ(shown.world_size_km, 4.5);
+    EXPECT_TRUE(shown.flip_y);
+
+    auto* engines = test::child<QComboBox>(dialog, "export_engine");
+    auto* sizes = test::child<QComboBox>(dialog, "export_size");
+    engines->setCurrentText("unity");
+    EXPECT_EQ(dialog.settings().size, 1025) << "Unity's size nearest 1009";
+    EXPECT_EQ(sizes->count(), 8) << "33 ... 4097";
+    engines->setCurrentText("generic");
+    EXPECT_TRUE(sizes->isEditable()) << "any size";
+    sizes->setEditText("1533");
+    EXPECT_EQ(dialog.settings().size, 1533);
+}
+
+}  // namespace
+}  // namespace quarlen
