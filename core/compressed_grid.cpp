@@ -82,6 +82,7 @@ void append_plane(libdeflate_compressor* compressor, const std::uint8_t* plane, 
 }  // namespace
 
 std::vector<std::uint8_t> CompressedGrid::compress(const void* samples, std::size_t count, std::size_t sample_bytes) {
+    if (count == 0) return {};
     const std::vector<std::uint8_t> planes =
         split_planes(static_cast<const std::uint8_t*>(samples), count, sample_bytes);
     const Compressor compressor(libdeflate_alloc_compressor(COMPRESSION_LEVEL));
@@ -95,6 +96,7 @@ std::vector<std::uint8_t> CompressedGrid::compress(const void* samples, std::siz
 
 void CompressedGrid::decompress(const std::vector<std::uint8_t>& stored, void* samples, std::size_t count,
                                 std::size_t sample_bytes) {
+    if (count == 0) return;  // an empty grid: its planes are empty too
     const std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
     if (!decompressor) throw std::bad_alloc();
     std::vector<std::uint8_t> planes(count * sample_bytes);
