@@ -10,8 +10,8 @@
 #include "render/internal/triangle_raster.h"
 #include "render/orbit_camera.h"
 #include "render/terrain_scene.h"
+#include "tests/support/code_paths.h"
 #include "tests/support/test_maps.h"
-#include "tests/support/thread_counts.h"
 
 using namespace quarlen;
 using render::MeshDetail;
