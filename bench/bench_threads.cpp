@@ -1,0 +1,232 @@
+// Many cores and busy machines: whole quarlen-cli runs at one thread, two, all the cores this benchmark
+// may use and the automatic default, alone and while the other cores are busy with a load of the
+// benchmark's own (one spinning process per core but one, each ended after its case and in any case
+// after LOAD_SECONDS); and a batch of BATCH `generate` runs with as many at once as there are cores,
+// with the default threads and with --threads 1. The manual time of a run is its wall time; the
+// counters give its CPU time (all threads), and min and max show the spread. Run it under
+// `taskset -c 0,1` for the two-core figures: the cores it may use are its CPU affinity.
+
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/support/process_runs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quarlen::bench::largest;
+using quarlen::bench::ProcessRun;
+using quarlen::bench::run_process;
+using quarlen::bench::smallest;
+
+constexpr int RUNS = 9;           // timed runs of each case
+constexpr int BATCH = 30;         // generate runs in the batch
+constexpr int LOAD_SECONDS = 60;  // the longest a spinning process lives, whatever happens to us
+
+int cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// One spinning process per core but one while alive; each also ends by itself after LOAD_SECONDS.
+class BusyLoad {
+public:
+    explicit BusyLoad(int processes) {
+        for (int i = 0; i < processes; ++i) {
+            const pid_t pid = fork();
+            if (pid < 0) throw std::runtime_error("fork failed");
+            if (pid == 0) {
+                alarm(LOAD_SECONDS);
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            pids_.push_back(pid);
+        }
+    }
+    ~BusyLoad() {
+        for (pid_t pid : pids_) kill(pid, SIGKILL);
+        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+    }
+    BusyLoad(const BusyLoad&) = delete;
+    BusyLoad& operator=(const BusyLoad&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+struct Inputs {
+    fs::path folder;
+    std::string map, mask;
+};
+
+std::optional<Inputs> made_inputs;
+
+const Inputs& inputs() {
+    if (!made_inputs) {
+        Inputs in;
+        char pattern[] = "/tmp/quarlen-threads-XXXXXX";
+        if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary folder");
+        in.folder = pattern;
+        in.map = (in.folder / "map.png").string();
+        in.mask = (in.folder / "mask800.png").string();
+        if (run_process({QUARLEN_CLI, "generate", "--seed", "1", "-o", in.map}, in.folder, false).exit_code != 0)
+            throw std::runtime_error("quarlen-cli generate failed");
+        quarlen::bench::write_mask(in.mask);
+        made_inputs = in;
+    }
+    return *made_inputs;
+}
+
+struct Command {
+    const char* name;
+    std::vector<std::string> args;  // "MAP" and "MASK800" stand for the inputs
+};
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> all = {
+        {"generate", {"generate", "--seed", "7", "-o", "a.tif"}},
+        {"fix_comparison", {"fix", "MAP", "-o", "f.png", "--seed", "3", "--comparison", "c.png"}},
+        {"patch", {"patch", "MASK800", "-o", "p.tif", "--seed", "5"}},
+        {"reshuffle", {"reshuffle", "MASK800", "-o", "r.tif", "--seed", "5"}},
+    };
+    return all;
+}
+
+// The command line of `command` with `threads` threads (0: the automatic default).
+std::vector<std::string> command_line(const Command& command, int threads) {
+    std::vector<std::string> argv{QUARLEN_CLI};
+    if (threads > 0) argv.insert(argv.end(), {"--threads", std::to_string(threads)});
+    for (const std::string& a : command.args)
+        argv.push_back(a == "MAP" ? inputs().map : a == "MASK800" ? inputs().mask : a);
+    return argv;
+}
+
+void record(benchmark::State& state, double cpu_ms, int threads, bool busy) {
+    state.counters["cpu_ms"] = cpu_ms;
+    state.counters["threads"] = threads;  // 0: automatic
+    state.counters["busy"] = busy;
+    state.counters["cores"] = cores();
+}
+
+void run_command_case(benchmark::State& state, const Command& command, int threads, bool busy) {
+    const std::vector<std::string> argv = command_line(command, threads);
+    static std::set<std::vector<std::string>> warmed;
+    if (warmed.insert(argv).second) run_process(argv, inputs().folder, false);  // fills the page cache
+    std::optional<BusyLoad> load;
+    if (busy) load.emplace(cores() - 1);
+    ProcessRun run;
+    for (auto _ : state) {
+        run = run_process(argv, inputs().folder, false);
+        if (run.exit_code != 0) {
+            state.SkipWithError(("exit code " + std::to_string(run.exit_code)).c_str());
+            return;
+        }
+        state.SetIterationTime(run.wall_ms / 1e3);
+    }
+    record(state, run.cpu_ms, threads, busy);
+}
+
+// BATCH generate runs (seeds 1 ... BATCH), cores() at a time as `xargs -P` starts them: the manual
+// time is the whole batch's wall time, cpu_ms the CPU time of all its runs.
+void run_batch_case(benchmark::State& state, int threads) {
+    const int parallel = cores();
+    double cpu_ms = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<pid_t> running;
+        cpu_ms = 0;
+        int started = 0, finished = 0;
+        while (finished < BATCH) {
+            while (started < BATCH && static_cast<int>(running.size()) < parallel) {
+                std::vector<std::string> argv{QUARLEN_CLI};
+                if (threads > 0) argv.insert(argv.end(), {"--threads", std::to_string(threads)});
+                const std::string out = "batch" + std::to_string(started) + ".tif";
+                argv.insert(argv.end(), {"generate", "--seed", std::to_string(started + 1), "-o", out});
+                const pid_t pid = fork();
+                if (pid < 0) throw std::runtime_error("fork failed");
+                if (pid == 0) {
+                    std::vector<char*> args;
+                    for (std::string& a : argv) args.push_back(a.data());
+                    args.push_back(nullptr);
+                    if (!freopen("/dev/null", "w", stdout) || chdir(inputs().folder.c_str()) != 0) _exit(126);
+                    execv(args[0], args.data());
+                    _exit(127);
+                }
+                running.push_back(pid);
+                ++started;
+            }
+            int status = 0;
+            rusage usage{};
+            const pid_t done = wait4(-1, &status, 0, &usage);
+            if (done < 0) throw std::runtime_error("wait failed");
+            std::erase(running, done);
+            ++finished;
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                state.SkipWithError("a generate run failed");
+                return;
+            }
+            const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+            cpu_ms += ms(usage.ru_utime) + ms(usage.ru_stime);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    record(state, cpu_ms, threads, false);
+    state.counters["parallel"] = parallel;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int all = cores();
+    std::vector<int> thread_counts{1, 0};  // one thread and the automatic default
+    if (all >= 2) thread_counts.push_back(2);
+    if (all > 2) thread_counts.push_back(all);
+    for (bool busy : {false, true})
+        for (const Command& c : commands())
+            for (int threads : thread_counts) {
+                const std::string name = std::string("BM_Threads/") + c.name + "/" +
+                                         (threads ? std::to_string(threads) : std::string("auto")) +
+                                         (busy ? "/busy" : "/alone");
+                benchmark::RegisterBenchmark(
+                    name.c_str(),
+                    [&c, threads, busy](benchmark::State& state) { run_command_case(state, c, threads, busy); })
+                    ->Iterations(1)
+                    ->Repetitions(RUNS)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond)
+                    ->ComputeStatistics("min", smallest)
+                    ->ComputeStatistics("max", largest)
+                    ->ReportAggregatesOnly(true);
+            }
+    for (int threads : {0, 1})
+        benchmark::RegisterBenchmark((std::string("BM_Batch30/") + (threads ? "threads1" : "auto")).c_str(),
+                                     [threads](benchmark::State& state) { run_batch_case(state, threads); })
+            ->Iterations(1)
+            ->Repetitions(3)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->ComputeStatistics("min", smallest)
+            ->ComputeStatistics("max", largest)
+            ->ReportAggregatesOnly(true);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (made_inputs) fs::remove_all(made_inputs->folder);
+    return 0;
+}

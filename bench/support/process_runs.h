@@ -1,0 +1,32 @@
+#pragma once
+// Whole processes for the benchmarks that time what a user waits for (bench_cold, bench_threads):
+// running one and reading the system's accounting of it, and the inputs they share.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quarlen::bench {
+
+struct ProcessRun {
+    double wall_ms = 0;
+    double cpu_ms = 0;  // all threads, user and system
+    double minor_faults = 0;
+    double peak_mib = 0;
+    int exit_code = -1;
+    std::string output;  // standard output, when asked for
+};
+
+// Runs `argv` in `folder` and waits for it; standard output is kept when `keep_output`, else
+// discarded, and standard error goes where ours goes.
+ProcessRun run_process(const std::vector<std::string>& argv, const std::filesystem::path& folder, bool keep_output);
+
+// Writes an 800 x 800 painted mask: a large island with a soft rim, a smaller one and a stroke between
+// them.
+void write_mask(const std::filesystem::path& path);
+
+// Statistics for Google Benchmark's ComputeStatistics.
+double smallest(const std::vector<double>& v);
+double largest(const std::vector<double>& v);
+
+}  // namespace quarlen::bench
