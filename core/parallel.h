@@ -29,15 +29,17 @@
 
 namespace quarlen {
 
-// A cell unit: the work of one cell in a plain per-cell pass (load, a few operations, store), about a
-// nanosecond on one core. A step's work is its items times their cost in these units; a row of a
-// 1533-wide grid in such a pass costs 1533.
+// A cell unit: the work of one cell in a plain per-cell pass (load, a multiply or two, store, on the
+// widest vectors), about a tenth of a nanosecond on one core while the cells are in the cache. A
+// step's work is its items times their cost in these units; a row of a 1533-wide grid in such a pass
+// costs 1533, and heavier passes count several units a cell.
 inline constexpr double WORK_PER_CELL = 1.0;
 
-// The work that pays for one more thread: waking a sleeping thread and waiting for it to finish costs
-// some tens of microseconds, so each thread needs a few hundred microseconds of work to gain more
-// than it costs (bench_core's BM_ParallelPass measures where a second thread starts to pay).
-inline constexpr double THREAD_GRAIN = 1 << 18;
+// The work that pays for one more thread. bench_core's BM_ParallelPass measures it: on the 15-core
+// machine of bench/RESULTS.md a second thread starts to pay at about 2^19 cells of the plain pass
+// (45 us of work; waking a sleeping thread and having it join takes 15 to 20 us, each further thread
+// about as much again), so every thread of a step is given at least that much.
+inline constexpr double THREAD_GRAIN = 1 << 19;
 
 // Pieces a step is cut into are about this much work: small enough that a thread the system delays
 // holds the others up little, large enough that handing them out costs nothing measurable.
