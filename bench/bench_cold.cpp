@@ -20,10 +20,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quarlen::bench::largest;
 using quarlen::bench::ProcessRun;
 using quarlen::bench::run_process;
-using quarlen::bench::smallest;
+using quarlen::bench::time_runs_by_hand;
 using quarlen::bench::write_mask;
 
 constexpr int RUNS = 11;  // timed runs of each case
@@ -130,15 +129,9 @@ int main(int argc, char** argv) {
     // A window without a display runs on Qt's offscreen platform, as in the tests.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
     for (const ColdCase& c : cold_cases()) {
-        benchmark::RegisterBenchmark((std::string("BM_Cold/") + c.name).c_str(),
-                                     [&c](benchmark::State& state) { run_cold_case(state, c); })
-            ->Iterations(1)
-            ->Repetitions(RUNS)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->ComputeStatistics("min", smallest)
-            ->ComputeStatistics("max", largest)
-            ->ReportAggregatesOnly(true);
+        time_runs_by_hand(benchmark::RegisterBenchmark((std::string("BM_Cold/") + c.name).c_str(),
+                                                       [&c](benchmark::State& state) { run_cold_case(state, c); }),
+                          RUNS);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

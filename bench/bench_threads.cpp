@@ -27,10 +27,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quarlen::bench::largest;
 using quarlen::bench::ProcessRun;
 using quarlen::bench::run_process;
-using quarlen::bench::smallest;
+using quarlen::bench::time_runs_by_hand;
 
 constexpr int RUNS = 9;           // timed runs of each case
 constexpr int BATCH = 30;         // generate runs in the batch
@@ -202,27 +201,17 @@ int main(int argc, char** argv) {
                 const std::string name = std::string("BM_Threads/") + c.name + "/" +
                                          (threads ? std::to_string(threads) : std::string("auto")) +
                                          (busy ? "/busy" : "/alone");
-                benchmark::RegisterBenchmark(
-                    name.c_str(),
-                    [&c, threads, busy](benchmark::State& state) { run_command_case(state, c, threads, busy); })
-                    ->Iterations(1)
-                    ->Repetitions(RUNS)
-                    ->UseManualTime()
-                    ->Unit(benchmark::kMillisecond)
-                    ->ComputeStatistics("min", smallest)
-                    ->ComputeStatistics("max", largest)
-                    ->ReportAggregatesOnly(true);
+                time_runs_by_hand(benchmark::RegisterBenchmark(name.c_str(),
+                                                               [&c, threads, busy](benchmark::State& state) {
+                                                                   run_command_case(state, c, threads, busy);
+                                                               }),
+                                  RUNS);
             }
     for (int threads : {0, 1})
-        benchmark::RegisterBenchmark((std::string("BM_Batch30/") + (threads ? "threads1" : "auto")).c_str(),
-                                     [threads](benchmark::State& state) { run_batch_case(state, threads); })
-            ->Iterations(1)
-            ->Repetitions(3)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->ComputeStatistics("min", smallest)
-            ->ComputeStatistics("max", largest)
-            ->ReportAggregatesOnly(true);
+        time_runs_by_hand(
+            benchmark::RegisterBenchmark((std::string("BM_Batch30/") + (threads ? "threads1" : "auto")).c_str(),
+                                         [threads](benchmark::State& state) { run_batch_case(state, threads); }),
+            3);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -70,7 +70,16 @@ void write_mask(const std::filesystem::path& path) {
     if (!mask.save(QString::fromStdString(path.string()))) throw std::runtime_error("cannot write the mask");
 }
 
-double smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-double largest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+void time_runs_by_hand(benchmark::internal::Benchmark* registered, int runs) {
+    const auto smallest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    const auto largest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    registered->Iterations(1)
+        ->Repetitions(runs)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", smallest)
+        ->ComputeStatistics("max", largest)
+        ->ReportAggregatesOnly(true);
+}
 
 }  // namespace quarlen::bench

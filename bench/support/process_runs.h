@@ -2,6 +2,8 @@
 // Whole processes for the benchmarks that time what a user waits for (bench_cold, bench_threads):
 // running one and reading the system's accounting of it, and the inputs they share.
 
+#include <benchmark/benchmark.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,8 +27,8 @@ ProcessRun run_process(const std::vector<std::string>& argv, const std::filesyst
 // them.
 void write_mask(const std::filesystem::path& path);
 
-// Statistics for Google Benchmark's ComputeStatistics.
-double smallest(const std::vector<double>& v);
-double largest(const std::vector<double>& v);
+// Sets up a registered case whose runs each time one process by hand (state.SetIterationTime): one
+// iteration a run, `runs` runs, milliseconds, and the smallest and largest run beside the aggregates.
+void time_runs_by_hand(benchmark::internal::Benchmark* registered, int runs);
 
 }  // namespace quarlen::bench
