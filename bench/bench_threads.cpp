@@ -1,10 +1,10 @@
 // Many cores and busy machines: whole quarlen-cli runs at one thread, two, all the cores this benchmark
-// may use and the automatic default, alone and while the other cores are busy with a load of the
-// benchmark's own (one spinning process per core but one, each ended after its case and in any case
-// after LOAD_SECONDS); and a batch of BATCH `generate` runs with as many at once as there are cores,
-// with the default threads and with --threads 1. The manual time of a run is its wall time; the
-// counters give its CPU time (all threads), and min and max show the spread. Run it under
-// `taskset -c 0,1` for the two-core figures: the cores it may use are its CPU affinity.
+// may use and the automatic default, in turn, alone and while the other cores are busy with a load of
+// the benchmark's own (one spinning process per core but one, each ended after its case and in any
+// case after LOAD_SECONDS); and a batch of BATCH `generate` runs with as many at once as there are
+// cores, with the default threads and with --threads 1. Wall and CPU times (all threads) are counters;
+// the aggregates give their median, and min and max the spread. Run it under `taskset -c 0,1` for the
+// two-core figures: the cores it may use are its CPU affinity.
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -115,29 +116,44 @@ std::vector<std::string> command_line(const Command& command, int threads) {
     return argv;
 }
 
-void record(benchmark::State& state, double cpu_ms, int threads, bool busy) {
-    state.counters["cpu_ms"] = cpu_ms;
-    state.counters["threads"] = threads;  // 0: automatic
-    state.counters["busy"] = busy;
-    state.counters["cores"] = cores();
+// The thread counts compared: one, the automatic default, two, and all the cores (0: automatic).
+std::vector<int> thread_counts() {
+    std::vector<int> counts{1, 0};
+    if (cores() >= 2) counts.push_back(2);
+    if (cores() > 2) counts.push_back(cores());
+    return counts;
 }
 
-void run_command_case(benchmark::State& state, const Command& command, int threads, bool busy) {
-    const std::vector<std::string> argv = command_line(command, threads);
-    static std::set<std::vector<std::string>> warmed;
-    if (warmed.insert(argv).second) run_process(argv, inputs().folder, false);  // fills the page cache
+std::string label(int threads) { return threads ? std::to_string(threads) : std::string("auto"); }
+
+// Each run starts the command once at every thread count in turn (1, auto, 2, all: paired, so that a
+// change in the machine's load hits them alike). The manual time is the automatic run's wall time;
+// the counters give every count's wall and CPU time, and the ratios of the automatic run to one thread.
+void run_command_case(benchmark::State& state, const Command& command, bool busy) {
+    const std::vector<int> counts = thread_counts();
+    static std::set<std::string> warmed;
+    if (warmed.insert(command.name).second)  // fills the page cache
+        for (int threads : counts) run_process(command_line(command, threads), inputs().folder, false);
     std::optional<BusyLoad> load;
     if (busy) load.emplace(cores() - 1);
-    ProcessRun run;
+    std::map<int, ProcessRun> runs;
     for (auto _ : state) {
-        run = run_process(argv, inputs().folder, false);
-        if (run.exit_code != 0) {
-            state.SkipWithError(("exit code " + std::to_string(run.exit_code)).c_str());
-            return;
+        for (int threads : counts) {
+            runs[threads] = run_process(command_line(command, threads), inputs().folder, false);
+            if (runs[threads].exit_code != 0) {
+                state.SkipWithError(("exit code " + std::to_string(runs[threads].exit_code)).c_str());
+                return;
+            }
         }
-        state.SetIterationTime(run.wall_ms / 1e3);
+        state.SetIterationTime(runs[0].wall_ms / 1e3);
     }
-    record(state, run.cpu_ms, threads, busy);
+    for (int threads : counts) {
+        state.counters["wall_ms_" + label(threads)] = runs[threads].wall_ms;
+        state.counters["cpu_ms_" + label(threads)] = runs[threads].cpu_ms;
+    }
+    state.counters["wall_auto_to_1"] = runs[0].wall_ms / runs[1].wall_ms;
+    state.counters["cpu_auto_to_1"] = runs[0].cpu_ms / runs[1].cpu_ms;
+    state.counters["cores"] = cores();
 }
 
 // BATCH generate runs (seeds 1 ... BATCH), cores() at a time as `xargs -P` starts them: the manual
@@ -184,29 +200,19 @@ void run_batch_case(benchmark::State& state, int threads) {
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    record(state, cpu_ms, threads, false);
+    state.counters["cpu_ms"] = cpu_ms;
     state.counters["parallel"] = parallel;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int all = cores();
-    std::vector<int> thread_counts{1, 0};  // one thread and the automatic default
-    if (all >= 2) thread_counts.push_back(2);
-    if (all > 2) thread_counts.push_back(all);
     for (bool busy : {false, true})
         for (const Command& c : commands())
-            for (int threads : thread_counts) {
-                const std::string name = std::string("BM_Threads/") + c.name + "/" +
-                                         (threads ? std::to_string(threads) : std::string("auto")) +
-                                         (busy ? "/busy" : "/alone");
-                time_runs_by_hand(benchmark::RegisterBenchmark(name.c_str(),
-                                                               [&c, threads, busy](benchmark::State& state) {
-                                                                   run_command_case(state, c, threads, busy);
-                                                               }),
-                                  RUNS);
-            }
+            time_runs_by_hand(benchmark::RegisterBenchmark(
+                                  (std::string("BM_Threads/") + c.name + (busy ? "/busy" : "/alone")).c_str(),
+                                  [&c, busy](benchmark::State& state) { run_command_case(state, c, busy); }),
+                              RUNS);
     for (int threads : {0, 1})
         time_runs_by_hand(
             benchmark::RegisterBenchmark((std::string("BM_Batch30/") + (threads ? "threads1" : "auto")).c_str(),
