@@ -17,6 +17,7 @@
 #include <limits>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace quarlen {
@@ -179,8 +180,14 @@ public:
     bool run(Step& step) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (current_) return false;
+        // Helpers are made as steps first want them. When the system will not make another thread, the
+        // step runs with the helpers there are (at worst on the calling thread alone).
         while (helpers_ < step.wanted - 1) {
-            std::thread(&Pool::serve, this).detach();
+            try {
+                std::thread(&Pool::serve, this).detach();
+            } catch (const std::system_error&) {
+                break;
+            }
             ++helpers_;
         }
         current_ = &step;

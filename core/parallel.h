@@ -69,9 +69,10 @@ int worker_index();
 // The most threads a step can have (the index of a helper is below it).
 int max_step_threads();
 
-// Exactly `threads` threads for every step, each cut into at least 4 x threads pieces, whatever its
-// work and the machine's load, while alive (0: the normal policy). Tests pin thread counts with it,
-// so that the splits of small grids are exercised too; it returns the previous setting.
+// `threads` threads for every step that has that many pieces, whatever its work and the machine's
+// load, and parallel_for's steps cut into at least 4 x threads pieces (parallel_reduce keeps its own),
+// until called again with 0 (the normal policy). Tests pin thread counts with it, beyond the cores
+// too, so that the splits of small grids are exercised; it returns the previous setting.
 int force_thread_count(int threads);
 
 namespace parallel_internal {
