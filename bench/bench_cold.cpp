@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 using quarlen::bench::ProcessRun;
 using quarlen::bench::run_process;
 using quarlen::bench::time_runs_by_hand;
-using quarlen::bench::write_mask;
 
 constexpr int RUNS = 11;  // timed runs of each case
 
@@ -34,28 +33,10 @@ double reported(const std::string& output, const std::string& key) {
     return std::stod(output.substr(at + key.size() + 1));
 }
 
-struct Inputs {
-    fs::path folder;
-    std::string map;
-    std::string mask;
-};
+std::optional<quarlen::bench::Inputs> made_inputs;
 
-std::optional<Inputs> made_inputs;
-
-const Inputs& inputs() {
-    if (!made_inputs) {
-        Inputs in;
-        char pattern[] = "/tmp/quarlen-cold-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary folder");
-        in.folder = pattern;
-        in.map = (in.folder / "map.png").string();
-        in.mask = (in.folder / "mask800.png").string();
-        const ProcessRun made_map =
-            run_process({QUARLEN_CLI, "generate", "--seed", "1", "-o", in.map}, in.folder, false);
-        if (made_map.exit_code != 0) throw std::runtime_error("quarlen-cli generate failed");
-        write_mask(in.mask);
-        made_inputs = in;
-    }
+const quarlen::bench::Inputs& inputs() {
+    if (!made_inputs) made_inputs = quarlen::bench::make_inputs(QUARLEN_CLI, "quarlen-cold");
     return *made_inputs;
 }
 

@@ -69,26 +69,10 @@ private:
     std::vector<pid_t> pids_;
 };
 
-struct Inputs {
-    fs::path folder;
-    std::string map, mask;
-};
+std::optional<quarlen::bench::Inputs> made_inputs;
 
-std::optional<Inputs> made_inputs;
-
-const Inputs& inputs() {
-    if (!made_inputs) {
-        Inputs in;
-        char pattern[] = "/tmp/quarlen-threads-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary folder");
-        in.folder = pattern;
-        in.map = (in.folder / "map.png").string();
-        in.mask = (in.folder / "mask800.png").string();
-        if (run_process({QUARLEN_CLI, "generate", "--seed", "1", "-o", in.map}, in.folder, false).exit_code != 0)
-            throw std::runtime_error("quarlen-cli generate failed");
-        quarlen::bench::write_mask(in.mask);
-        made_inputs = in;
-    }
+const quarlen::bench::Inputs& inputs() {
+    if (!made_inputs) made_inputs = quarlen::bench::make_inputs(QUARLEN_CLI, "quarlen-threads");
     return *made_inputs;
 }
 

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace quarlen::bench {
@@ -52,6 +53,8 @@ ProcessRun run_process(const std::vector<std::string>& argv, const std::filesyst
     return run;
 }
 
+namespace {
+
 void write_mask(const std::filesystem::path& path) {
     QImage mask(800, 800, QImage::Format_Grayscale8);
     mask.fill(0);
@@ -68,6 +71,21 @@ void write_mask(const std::filesystem::path& path) {
     painter.drawLine(QPointF(520, 500), QPointF(610, 580));
     painter.end();
     if (!mask.save(QString::fromStdString(path.string()))) throw std::runtime_error("cannot write the mask");
+}
+
+}  // namespace
+
+Inputs make_inputs(const std::string& cli, const std::string& name) {
+    std::string pattern = "/tmp/" + name + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    Inputs in;
+    in.folder = pattern;
+    in.map = (in.folder / "map.png").string();
+    in.mask = (in.folder / "mask800.png").string();
+    if (run_process({cli, "generate", "--seed", "1", "-o", in.map}, in.folder, false).exit_code != 0)
+        throw std::runtime_error("quarlen-cli generate failed");
+    write_mask(in.mask);
+    return in;
 }
 
 void time_runs_by_hand(benchmark::internal::Benchmark* registered, int runs) {

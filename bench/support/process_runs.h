@@ -23,9 +23,17 @@ struct ProcessRun {
 // discarded, and standard error goes where ours goes.
 ProcessRun run_process(const std::vector<std::string>& argv, const std::filesystem::path& folder, bool keep_output);
 
-// Writes an 800 x 800 painted mask: a large island with a soft rim, a smaller one and a stroke between
-// them.
-void write_mask(const std::filesystem::path& path);
+// The inputs of the whole-process cases, in a temporary folder of their own: `map` made by
+// `<cli> generate --seed 1`, `mask` an 800 x 800 painted mask (a large island with a soft rim, a
+// smaller one and a stroke between them).
+struct Inputs {
+    std::filesystem::path folder;
+    std::string map;
+    std::string mask;
+};
+
+// Makes the inputs in a new folder /tmp/<name>-XXXXXX with the quarlen-cli at `cli`.
+Inputs make_inputs(const std::string& cli, const std::string& name);
 
 // Sets up a registered case whose runs each time one process by hand (state.SetIterationTime): one
 // iteration a run, `runs` runs, milliseconds, and the smallest and largest run beside the aggregates.
