@@ -159,7 +159,9 @@ TEST(SideBySide, BothJobsRunAndTheFirstGoesFirstOnOneThread) {
                 if (threads == 1) order.push_back(2);
             });
         EXPECT_EQ(ran.load(), 2) << threads;
-        if (threads == 1) EXPECT_EQ(order, (std::vector<int>{1, 2}));
+        if (threads == 1) {
+            EXPECT_EQ(order, (std::vector<int>{1, 2}));
+        }
     }
     EXPECT_THROW(run_side_by_side([] {}, [] { throw std::logic_error("second"); }), std::logic_error);
 }
