@@ -129,7 +129,6 @@ std::atomic<int> forced_threads{0};
 // ---- The pool ----------------------------------------------------------------------------------------
 
 thread_local int current_worker = 0;
-thread_local bool inside_step = false;
 
 struct Step {
     Step(void (*run_piece)(void*, std::ptrdiff_t), void* piece_context, std::ptrdiff_t piece_count, int threads)
@@ -149,9 +148,7 @@ struct Step {
 // Runs the pieces of `step` that are left, as worker `index`; keeps the failure of the lowest piece.
 void work_on(Step& step, int index, std::mutex& mutex) {
     const int outer_worker = current_worker;
-    const bool outer_inside = inside_step;
     current_worker = index;
-    inside_step = true;
     for (std::ptrdiff_t p; (p = step.next.fetch_add(1, std::memory_order_relaxed)) < step.pieces;) {
         try {
             step.run(step.context, p);
@@ -164,11 +161,17 @@ void work_on(Step& step, int index, std::mutex& mutex) {
         }
     }
     current_worker = outer_worker;
-    inside_step = outer_inside;
 }
 
 // Helper threads that sleep until a step wants them. Made on first use and kept for the life of the
 // process (never destroyed, so that no exit waits for them).
+//
+// Several steps may be open at once: steps started by different threads, and steps started inside a
+// step's piece (the jobs of run_side_by_side, a blur inside a tile loop). A free helper joins the newest
+// open step that has pieces left and room for another thread, so a step inside a step gets the threads
+// the outer one leaves free; and a thread whose step waits for its helpers helps another step
+// meanwhile instead of sleeping. A thread only ever waits for helpers that are running pieces, and
+// pieces always finish, so no wait goes round in a circle.
 class Pool {
 public:
     static Pool& instance() {
@@ -176,10 +179,8 @@ public:
         return *pool;
     }
 
-    // Runs `step` with helpers; false (nothing run) when another thread's step holds the pool.
-    bool run(Step& step) {
+    void run(Step& step) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (current_) return false;
         // Helpers are made as steps first want them. When the system will not make another thread, the
         // step runs with the helpers there are (at worst on the calling thread alone).
         while (helpers_ < step.wanted - 1) {
@@ -190,44 +191,62 @@ public:
             }
             ++helpers_;
         }
-        current_ = &step;
-        ++sequence_;
+        open_.push_back(&step);
+        const bool owners_waiting = waiting_owners_ > 0;
         lock.unlock();
         wake_.notify_one();  // each helper that joins wakes the next one wanted
+        if (owners_waiting) finished_.notify_all();
 
         work_on(step, 0, mutex_);
 
         lock.lock();
-        current_ = nullptr;  // no helper joins from now on
-        finished_.wait(lock, [&] { return step.active == 0; });
-        return true;
+        std::erase(open_, &step);  // no helper joins from now on
+        while (step.active > 0) {
+            if (Step* other = wanting_help()) {
+                help(*other, lock);
+                continue;
+            }
+            ++waiting_owners_;
+            finished_.wait(lock);
+            --waiting_owners_;
+        }
     }
 
 private:
+    // The newest open step with pieces left and room for another thread, or none. Under the mutex.
+    Step* wanting_help() const {
+        for (auto it = open_.rbegin(); it != open_.rend(); ++it)
+            if ((*it)->joined < (*it)->wanted && (*it)->next.load(std::memory_order_relaxed) < (*it)->pieces)
+                return *it;
+        return nullptr;
+    }
+
+    // Joins `step` as a helper until its pieces are gone; called and returns with `lock` held.
+    void help(Step& step, std::unique_lock<std::mutex>& lock) {
+        const int index = step.joined++;
+        ++step.active;
+        const bool more_wanted = wanting_help() != nullptr;
+        lock.unlock();
+        if (more_wanted) wake_.notify_one();
+        work_on(step, index, mutex_);
+        lock.lock();
+        if (--step.active == 0) finished_.notify_all();
+    }
+
     void serve() {
-        std::uint64_t last_sequence = 0;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock,
-                       [&] { return current_ && sequence_ != last_sequence && current_->joined < current_->wanted; });
-            Step& step = *current_;
-            last_sequence = sequence_;
-            const int index = step.joined++;
-            ++step.active;
-            const bool more_wanted = step.joined < step.wanted;
-            lock.unlock();
-            if (more_wanted) wake_.notify_one();
-            work_on(step, index, mutex_);
-            lock.lock();
-            if (--step.active == 0) finished_.notify_one();
+            wake_.wait(lock, [&] { return wanting_help() != nullptr; });
+            help(*wanting_help(), lock);
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_, finished_;
-    Step* current_ = nullptr;
-    std::uint64_t sequence_ = 0;
+    std::condition_variable wake_;      // helpers: a step wants threads
+    std::condition_variable finished_;  // owners: a helper left a step, or a step opened to help with
+    std::vector<Step*> open_;           // steps that may still take helpers, oldest first
     int helpers_ = 0;
+    int waiting_owners_ = 0;
 };
 
 }  // namespace
@@ -294,7 +313,9 @@ void run_pieces(std::ptrdiff_t pieces, int threads, void (*run)(void*, std::ptrd
     const int wanted =
         static_cast<int>(std::clamp<std::ptrdiff_t>(std::min<std::ptrdiff_t>(threads, pieces), 1, kMostThreads));
     Step step(run, context, pieces, wanted);
-    if (wanted == 1 || inside_step || !Pool::instance().run(step)) {
+    if (wanted > 1) {
+        Pool::instance().run(step);
+    } else {
         // On the calling thread alone, every piece even after a failure (as on several threads).
         for (std::ptrdiff_t p = 0; p < pieces; ++p) {
             try {

@@ -15,8 +15,9 @@
 //
 // Results never depend on the thread count: a step's items are cut into pieces by its size and work
 // alone, each piece is computed the same way on whichever thread runs it, and parallel_reduce
-// combines the pieces' results in piece order. A step started from inside another (a loop inside a
-// side-by-side job, say), or while another thread's step holds the pool, runs on the calling thread.
+// combines the pieces' results in piece order. Steps may run at once (started by several threads, or
+// inside another step's piece, such as a loop inside a side-by-side job): each gets the pool's threads
+// that are free, and a thread waiting for its step's helpers works on another step meanwhile.
 
 #include <cstddef>
 #include <functional>
@@ -140,7 +141,7 @@ T parallel_reduce(std::ptrdiff_t n, double cost, T identity, const Piece& piece,
 
 // Runs `first` and `second` at the same time when a second thread is free (one after the other, first
 // first, when not), so that a serial job such as drawing noise overlaps other work. Steps inside
-// either job run on its thread alone. A failure in either is rethrown once both have finished.
+// either job share the threads left free. A failure in either is rethrown once both have finished.
 template <class First, class Second>
 void run_side_by_side(First&& first, Second&& second) {
     struct Jobs {
