@@ -161,7 +161,8 @@ void run_side_by_side(First&& first, Second&& second) {
 }
 
 // One T per thread of a step, made on first use on that thread from the constructor's arguments (kept
-// by value): per-thread buffers of a parallel loop. Made outside the step; local() inside it.
+// by value): per-thread buffers of a parallel loop. Made outside the step; local() inside its body,
+// not inside the body of a step started from there (the thread has another index in that one).
 template <class T>
 class PerThread {
 public:
