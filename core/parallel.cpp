@@ -236,8 +236,11 @@ private:
     void serve() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return wanting_help() != nullptr; });
-            help(*wanting_help(), lock);
+            // The step is taken as the wait found it: its last pieces may be claimed (without the mutex)
+            // before this helper gets to them, and it then leaves at once.
+            Step* step = nullptr;
+            wake_.wait(lock, [&] { return (step = wanting_help()) != nullptr; });
+            help(*step, lock);
         }
     }
 
