@@ -155,6 +155,8 @@ TEST_F(QuarlenCli, UsageErrorsExitWithTwo) {
     // A good thread count is taken out wherever it stands, as a value or after "=".
     EXPECT_EQ(run_cli({"--threads", "1", "info", in}).exit_code, 0);
     EXPECT_EQ(run_cli({"info", "--threads=3", in}).exit_code, 0);
+    // After "--" it is a file name like any other.
+    EXPECT_EQ(run_cli({"info", "--", "--threads"}).exit_code, 1);
 }
 
 TEST_F(QuarlenCli, FailuresExitWithOne) {
