@@ -39,8 +39,10 @@ inline constexpr double WORK_PER_CELL = 1.0;
 // The work that pays for one more thread. bench_core's BM_ParallelPass measures it: on the 15-core
 // machine of bench/RESULTS.md a second thread starts to pay at about 2^19 cells of the plain pass
 // (45 us of work; waking a sleeping thread and having it join takes 15 to 20 us, each further thread
-// about as much again), so every thread of a step is given at least that much.
-inline constexpr double THREAD_GRAIN = 1 << 19;
+// about as much again), and at 2^20 cells two threads take 0.75 of the time for 1.5 times the CPU.
+// Every thread of a step is given at least 2^20 units, so that no step spends more than about half
+// as much CPU again as on one thread.
+inline constexpr double THREAD_GRAIN = 1 << 20;
 
 // Pieces a step is cut into are about this much work: small enough that a thread the system delays
 // holds the others up little, large enough that handing them out costs nothing measurable.
