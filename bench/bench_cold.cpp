@@ -6,15 +6,7 @@
 // cold disk. The inputs are made once: MAP by `generate --seed 1`, MASK800 a painted 8-bit mask.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <QImage>
-#include <QPainter>
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -23,61 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/process_runs.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using quarlen::bench::ProcessRun;
+using quarlen::bench::run_process;
+using quarlen::bench::time_runs_by_hand;
 
 constexpr int RUNS = 11;  // timed runs of each case
-
-struct ProcessRun {
-    double wall_ms = 0;
-    double cpu_ms = 0;
-    double minor_faults = 0;
-    double peak_mib = 0;
-    int exit_code = -1;
-    std::string output;  // standard output, when asked for
-};
-
-// Runs `argv` in `folder` and waits for it; standard output is kept when `keep_output`, else
-// discarded, and standard error goes where ours goes.
-ProcessRun run_process(const std::vector<std::string>& argv, const fs::path& folder, bool keep_output) {
-    int pipe_ends[2] = {-1, -1};
-    if (keep_output && pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int out = keep_output ? pipe_ends[1] : open("/dev/null", O_WRONLY);
-        dup2(out, STDOUT_FILENO);
-        if (keep_output) close(pipe_ends[0]);
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    ProcessRun run;
-    if (keep_output) {
-        close(pipe_ends[1]);
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(pipe_ends[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, std::size_t(got));
-        close(pipe_ends[0]);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const auto end = std::chrono::steady_clock::now();
-    run.wall_ms = std::chrono::duration<double, std::milli>(end - start).count();
-    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    run.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
-    run.minor_faults = static_cast<double>(usage.ru_minflt);
-    run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
-}
 
 // The value after "<key> " in the driver's output.
 double reported(const std::string& output, const std::string& key) {
@@ -86,47 +33,10 @@ double reported(const std::string& output, const std::string& key) {
     return std::stod(output.substr(at + key.size() + 1));
 }
 
-// An 800 x 800 painted mask: a large island with a soft rim, a smaller one and a stroke between them.
-void write_mask(const fs::path& path) {
-    QImage mask(800, 800, QImage::Format_Grayscale8);
-    mask.fill(0);
-    QPainter painter(&mask);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    for (int ring = 0; ring < 12; ++ring) {  // the rim fades over 12 pixels
-        painter.setBrush(QColor::fromRgb(20 * ring + 15, 20 * ring + 15, 20 * ring + 15));
-        painter.drawEllipse(QPointF(360, 380), 250 - ring, 190 - ring);
-    }
-    painter.setBrush(QColor(255, 255, 255));
-    painter.drawEllipse(QPointF(630, 620), 90, 70);
-    painter.setPen(QPen(QColor(200, 200, 200), 30, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(QPointF(520, 500), QPointF(610, 580));
-    painter.end();
-    if (!mask.save(QString::fromStdString(path.string()))) throw std::runtime_error("cannot write the mask");
-}
+std::optional<quarlen::bench::Inputs> made_inputs;
 
-struct Inputs {
-    fs::path folder;
-    std::string map;
-    std::string mask;
-};
-
-std::optional<Inputs> made_inputs;
-
-const Inputs& inputs() {
-    if (!made_inputs) {
-        Inputs in;
-        char pattern[] = "/tmp/quarlen-cold-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary folder");
-        in.folder = pattern;
-        in.map = (in.folder / "map.png").string();
-        in.mask = (in.folder / "mask800.png").string();
-        const ProcessRun made_map =
-            run_process({QUARLEN_CLI, "generate", "--seed", "1", "-o", in.map}, in.folder, false);
-        if (made_map.exit_code != 0) throw std::runtime_error("quarlen-cli generate failed");
-        write_mask(in.mask);
-        made_inputs = in;
-    }
+const quarlen::bench::Inputs& inputs() {
+    if (!made_inputs) made_inputs = quarlen::bench::make_inputs(QUARLEN_CLI, "quarlen-cold");
     return *made_inputs;
 }
 
@@ -194,24 +104,15 @@ const std::vector<ColdCase>& cold_cases() {
     return cases;
 }
 
-double smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-double largest(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
     // A window without a display runs on Qt's offscreen platform, as in the tests.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
     for (const ColdCase& c : cold_cases()) {
-        benchmark::RegisterBenchmark((std::string("BM_Cold/") + c.name).c_str(),
-                                     [&c](benchmark::State& state) { run_cold_case(state, c); })
-            ->Iterations(1)
-            ->Repetitions(RUNS)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->ComputeStatistics("min", smallest)
-            ->ComputeStatistics("max", largest)
-            ->ReportAggregatesOnly(true);
+        time_runs_by_hand(benchmark::RegisterBenchmark((std::string("BM_Cold/") + c.name).c_str(),
+                                                       [&c](benchmark::State& state) { run_cold_case(state, c); }),
+                          RUNS);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -9,6 +9,7 @@
 
 #include "core/blur.h"
 #include "core/distance.h"
+#include "core/parallel.h"
 #include "core/resample.h"
 
 using namespace quarlen;
@@ -139,6 +140,27 @@ void BM_PlanBrushUpdate(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(plan.update_rows(overlay, 380, 421, canvas));
 }
 BENCHMARK(BM_PlanBrushUpdate)->ComputeStatistics("min", fastest)->Unit(benchmark::kMicrosecond);
+
+// The grain of the thread policy: a plain per-cell pass (one multiply and a store per float cell) over
+// state.range(0) cells, as one parallel step on state.range(1) threads. A second thread pays where its
+// time falls below the one-thread time; core/parallel.h's THREAD_GRAIN is set from where that happens.
+void BM_ParallelPass(benchmark::State& state) {
+    const std::ptrdiff_t cells = state.range(0);
+    const int threads = static_cast<int>(state.range(1));
+    std::vector<float> in(static_cast<std::size_t>(cells), 1.5f), out(in.size());
+    const int previous = force_thread_count(threads);
+    for (auto _ : state) {
+        parallel_for(cells, WORK_PER_CELL, [&](std::ptrdiff_t b, std::ptrdiff_t e) {
+            for (std::ptrdiff_t i = b; i < e; ++i) out[i] = in[i] * 0.75f;
+        });
+        benchmark::DoNotOptimize(out.data());
+    }
+    force_thread_count(previous);
+}
+BENCHMARK(BM_ParallelPass)
+    ->ArgsProduct({{1 << 15, 1 << 16, 1 << 17, 1 << 18, 1 << 19, 1 << 20}, {1, 2, 4}})
+    ->ComputeStatistics("min", fastest)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

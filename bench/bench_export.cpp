@@ -15,6 +15,7 @@
 
 #include "core/elevation.h"
 #include "core/heightmap_io.h"
+#include "core/parallel.h"
 #include "engine_export/engine_export.h"
 #include "external_terrain_fix/deterrace.h"
 #include "render/relief.h"
@@ -26,13 +27,14 @@ namespace {
 // Rolling hills with a sea, the same shape at every size.
 Heightmap16 hills(int size) {
     Heightmap16 map(size, size);
-#pragma omp parallel for
-    for (int r = 0; r < size; ++r)
-        for (int c = 0; c < size; ++c) {
-            const double x = double(c) / size, y = double(r) / size;
-            const double h = 0.5 + 0.25 * std::sin(x * 19.0) * std::cos(y * 13.0) + 0.2 * std::sin((x + y) * 41.0);
-            map(r, c) = static_cast<std::uint16_t>(std::clamp(h - 0.2, 0.0, 1.0) * 65535.0);
-        }
+    parallel_for(size, 30 * WORK_PER_CELL * size, [&](std::ptrdiff_t r0, std::ptrdiff_t r1) {
+        for (int r = static_cast<int>(r0); r < r1; ++r)
+            for (int c = 0; c < size; ++c) {
+                const double x = double(c) / size, y = double(r) / size;
+                const double h = 0.5 + 0.25 * std::sin(x * 19.0) * std::cos(y * 13.0) + 0.2 * std::sin((x + y) * 41.0);
+                map(r, c) = static_cast<std::uint16_t>(std::clamp(h - 0.2, 0.0, 1.0) * 65535.0);
+            }
+    });
     return map;
 }
 

@@ -9,7 +9,8 @@
 // Prints "startup_ms <t>" (process start until the timed action begins: the window shown and
 // settled, for "fix" also the map loaded) and
 // "first_action_ms <t>" (the action until the new picture has been painted). Uses only the windows'
-// public operations and widgets found by object name or button text.
+// public operations and widgets found by object name or button text. QUARLEN_THREADS is honoured as
+// by the program.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,6 +25,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/parallel.h"
 #include "core/process_memory.h"
 #include "external_terrain_fix/terrain_fix_app.h"
 #include "terrain_gui/terrain_app.h"
@@ -166,6 +168,8 @@ int main(int argc, char** argv) {
     process_clock.start();
     quarlen::limit_heap_arenas();
     quarlen::keep_freed_memory();
+    if (const std::string warning = quarlen::apply_thread_limit_from_environment(); !warning.empty())
+        std::cerr << warning << "\n";
     if (argc < 2) return usage();
     const std::string action = argv[1];
     const bool needs_map = action == "fix" || action == "upload";

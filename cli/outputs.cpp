@@ -1,6 +1,5 @@
 #include "cli/outputs.h"
 
-#include <omp.h>
 #include <cctype>
 #include <exception>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "cli/cli_args.h"
 #include "core/atomic_file.h"
 #include "core/heightmap_io.h"
+#include "core/parallel.h"
 
 namespace quarlen::cli {
 namespace {
@@ -84,22 +84,22 @@ void OutputWriter::write(const std::string& path, const std::function<void()>& w
 void OutputWriter::write_while_preparing(const std::string& path, const std::function<void()>& write_file,
                                          const std::function<void()>& prepare) {
     std::exception_ptr write_error, prepare_error;
-    // Exceptions must not leave an OpenMP region, so each section keeps its own.
-#pragma omp parallel sections num_threads(2) if (omp_get_max_threads() > 1)
-    {
-#pragma omp section
-        try {
-            write_file();
-        } catch (...) {
-            write_error = std::current_exception();
-        }
-#pragma omp section
-        try {
-            prepare();
-        } catch (...) {
-            prepare_error = std::current_exception();
-        }
-    }
+    // Each job keeps its own failure, so that a failed write is reported before a failed preparation.
+    run_side_by_side(
+        [&] {
+            try {
+                write_file();
+            } catch (...) {
+                write_error = std::current_exception();
+            }
+        },
+        [&] {
+            try {
+                prepare();
+            } catch (...) {
+                prepare_error = std::current_exception();
+            }
+        });
     if (write_error) rethrow_naming_written(write_error);
     written_.push_back(path);
     if (prepare_error) rethrow_naming_written(prepare_error);

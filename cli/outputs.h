@@ -34,8 +34,8 @@ public:
     // error (std::runtime_error) is its message followed by the files already written.
     void write(const std::string& path, const std::function<void()>& write_file);
 
-    // Writes `path` as write() does while `prepare` readies a later output on a second thread (when
-    // OpenMP may use more than one; `prepare`'s own parallel loops then run on that thread alone).
+    // Writes `path` as write() does while `prepare` readies a later output on a second thread (when one
+    // is free; `prepare`'s own parallel loops share the threads left free).
     // `prepare` writes no file. An error of write_file is thrown first; one of `prepare` is thrown
     // after `path` is written, as the error of a later output.
     void write_while_preparing(const std::string& path, const std::function<void()>& write_file,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/internal/transpose.h"
+#include "core/parallel.h"
 #include "core/rng.h"
 #include "core/simd.h"
 
@@ -319,12 +320,12 @@ std::vector<double> half_kernel(double sigma, int radius) {
     return half;
 }
 
-// Both passes run in one parallel region, each pass shared out between its threads (called from
-// inside the region): waking the threads once instead of twice matters when the machine is busy.
-// Work is handed out in small pieces as threads come free, so that a thread the system delays holds
-// the others up as little as possible.
+// Each pass is a parallel step of its own. Work is handed out in small pieces as threads come free,
+// so that a thread the system delays holds the others up as little as possible.
 
-constexpr double kMinWorkForThreads = 1 << 18;  // samples times taps
+// The work of one pass over `cells` cells with a kernel of `radius`: a tap costs a fraction of a plain
+// per-cell pass, since it is one multiply-add on whole lines held in the first-level cache.
+double pass_work(double cells, int radius) { return cells * WORK_PER_CELL * (1.0 + radius / 24.0); }
 
 // Per-thread buffers of the row pass: the lines of one band and their results.
 template <class T>
@@ -341,14 +342,16 @@ template <class In, class T>
 void blur_rows(SimdLevel level, const In* in, T* out, int rows, int cols, const T* w, int radius,
                const std::vector<int>& mirrored) {
     constexpr int S = kLineSize<T>;
-    RowBandBuffers<T> buffers(cols, radius);
+    PerThread<RowBandBuffers<T>> per_thread(cols, radius);
     const int bands = (rows + S - 1) / S;
-#pragma omp for schedule(dynamic, 1)
-    for (int b = 0; b < bands; ++b) {
-        const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(b) * S * cols;
-        row_band(level, in + first, cols, std::min(S, rows - b * S), mirrored.data(), buffers.lines.line(0),
-                 buffers.results.line(0), w, radius, out + first);
-    }
+    parallel_for(bands, pass_work(double(S) * cols, radius), [&](std::ptrdiff_t b0, std::ptrdiff_t b1) {
+        RowBandBuffers<T>& buffers = per_thread.local();
+        for (std::ptrdiff_t b = b0; b < b1; ++b) {
+            const std::ptrdiff_t first = b * S * cols;
+            row_band(level, in + first, cols, std::min<int>(S, rows - static_cast<int>(b) * S), mirrored.data(),
+                     buffers.lines.line(0), buffers.results.line(0), w, radius, out + first);
+        }
+    });
 }
 
 // Along columns by strips kStripLines lines wide, each strip down all rows, from `in` into `out` (which
@@ -357,17 +360,20 @@ template <class T, class Out>
 void blur_columns(SimdLevel level, const T* in, Out* out, int rows, int cols, const T* w, int radius,
                   const std::vector<int>& mirrored) {
     constexpr int strip_width = kStripLines * kLineSize<T>;
-    LineBuffer<T> lines(kStripLines * (static_cast<std::size_t>(rows) + 2 * static_cast<std::size_t>(radius)));
+    PerThread<LineBuffer<T>> per_thread(kStripLines *
+                                        (static_cast<std::size_t>(rows) + 2 * static_cast<std::size_t>(radius)));
     const int strips = (cols + strip_width - 1) / strip_width;
-    // Consecutive pieces of work take strips from the two halves of the grid in turn, so that threads
-    // working at the same time do not write to neighbouring strips (which share cache lines).
+    // Consecutive strips come from the two halves of the grid in turn, so that threads working at the
+    // same time do not write to neighbouring strips (which share cache lines).
     const int half = (strips + 1) / 2;
-#pragma omp for schedule(dynamic, 1)
-    for (int i = 0; i < strips; ++i) {
-        const int c0 = (i % 2 == 0 ? i / 2 : half + i / 2) * strip_width;
-        column_strip(level, in, rows, cols, c0, std::min(strip_width, cols - c0), mirrored.data(), lines.line(0), w,
-                     radius, out);
-    }
+    parallel_for(strips, pass_work(double(strip_width) * rows, radius), [&](std::ptrdiff_t i0, std::ptrdiff_t i1) {
+        LineBuffer<T>& lines = per_thread.local();
+        for (int i = static_cast<int>(i0); i < i1; ++i) {
+            const int c0 = (i % 2 == 0 ? i / 2 : half + i / 2) * strip_width;
+            column_strip(level, in, rows, cols, c0, std::min(strip_width, cols - c0), mirrored.data(), lines.line(0), w,
+                         radius, out);
+        }
+    });
 }
 
 // What one blur needs beside its grids: the kernel's radius, its weights in the working precision T,
@@ -389,19 +395,13 @@ Filter<T> make_filter(double sigma, int rows, int cols) {
             mirrored_positions(rows, radius)};
 }
 
-// Along rows into `work` by row_pass() (which shares its bands out between the threads of the region it
-// is called in), then along columns into `out`. `work` may be `out`: the column pass copies each strip
-// before it writes it.
+// Along rows into `work` by row_pass(), then along columns into `out`. `work` may be `out`: the
+// column pass copies each strip before it writes it.
 template <class T, class Out, class RowPass>
 void blur_two_passes(SimdLevel level, const Filter<T>& f, int rows, int cols, const RowPass& row_pass, T* work,
                      Out* out) {
-    // Small grids (a brush's window) are quicker on the calling thread alone.
-    const double amount = double(rows) * cols * (f.radius + 1);
-#pragma omp parallel if (amount >= kMinWorkForThreads)
-    {
-        row_pass();
-        blur_columns(level, work, out, rows, cols, f.w.data(), f.radius, f.along_columns);  // after the rows' barrier
-    }
+    row_pass();
+    blur_columns(level, work, out, rows, cols, f.w.data(), f.radius, f.along_columns);
 }
 
 // Along rows, then along columns into the result of type Out; the working precision is T.

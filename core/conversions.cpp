@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/parallel.h"
 #include "core/simd.h"
 
 namespace quarlen {
@@ -88,11 +89,10 @@ PreviewImage grey_to_rgb(const Gray8Grid& grey) {
     PreviewImage img(grey.cols(), grey.rows(), 3);
     const std::uint8_t* src = grey.data();
     std::uint8_t* dst = img.pixels.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(grey.size());
-#pragma omp parallel for schedule(static) if (n > (1 << 18))
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = src[i];
-    }
+    parallel_for(static_cast<std::ptrdiff_t>(grey.size()), WORK_PER_CELL,
+                 [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+                     for (std::ptrdiff_t i = begin; i < end; ++i) dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = src[i];
+                 });
     return img;
 }
 

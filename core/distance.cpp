@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "core/internal/transpose.h"
+#include "core/parallel.h"
 #include "core/simd.h"
 
 // The vector helpers below are always inlined, so passing vectors by value has no ABI to keep.
@@ -358,6 +360,23 @@ private:
     double* doubles_;
 };
 
+// The work of the row pass for one cell: the envelope's pushes and pops and a square root, about three
+// plain per-cell passes.
+constexpr double kRowWork = 3 * WORK_PER_CELL;
+
+// Per-thread buffers of the row pass: the envelope of the scalar rows, a band's rows when they are
+// handed over one by one, and the lanes' buffers when the lanes run.
+struct RowScratch {
+    RowScratch(int cols, bool lanes, bool into_grid)
+        : site(static_cast<std::size_t>(cols)),
+          start(static_cast<std::size_t>(cols)),
+          band_rows(into_grid ? 0 : static_cast<std::size_t>(kLanes) * static_cast<std::size_t>(cols)),
+          lanes(lanes ? std::make_unique<LaneBuffers>(cols) : nullptr) {}
+    std::vector<int> site, start;
+    std::vector<double> band_rows;
+    std::unique_ptr<LaneBuffers> lanes;
+};
+
 }  // namespace
 
 bool has_false_cell(const BoolMask& mask) {
@@ -389,60 +408,58 @@ void transform(const BoolMask& mask, G far, const DistanceSink& sink) {
     const std::int64_t widest_lane_value =
         std::max(std::int64_t(cols) * cols + std::int64_t(far) * far, 2 * std::int64_t(cols) * cols);
     const bool by_lanes = level == SimdLevel::avx512 && widest_lane_value < std::numeric_limits<std::int32_t>::max();
-    // One parallel region for both passes (waking the threads once matters on a busy machine); work
-    // is handed out in pieces as threads come free, so a thread the system delays holds up little.
+    // Work is handed out in pieces as threads come free, so a thread the system delays holds up little.
     // Column blocks of 512 bytes of 16-bit distances per row: long enough runs for the memory
     // prefetcher, and a block of a map's height still fits in the second-level cache for its sweep up.
     constexpr int kColumnBlock = 256;
     const int blocks = (cols + kColumnBlock - 1) / kColumnBlock;
-    const bool threads = mask.size() >= (std::size_t(1) << 16);  // small masks: the calling thread alone
-#pragma omp parallel if (threads)
-    {
-#pragma omp for schedule(dynamic, 1)
-        for (int b = 0; b < blocks; ++b)
+    parallel_for(blocks, double(kColumnBlock) * rows * WORK_PER_CELL, [&](std::ptrdiff_t b0, std::ptrdiff_t b1) {
+        for (int b = static_cast<int>(b0); b < b1; ++b)
             simd_dispatch<column_distances<G>>(mask.data(), rows, cols, b * kColumnBlock,
                                                std::min(cols, (b + 1) * kColumnBlock), far, g.data());
-        // The rows start after the barrier that ends the column sweeps.
-        std::vector<int> site(cols), start(cols);
-        std::vector<double> band_rows(sink.grid ? 0 : static_cast<std::size_t>(kLanes) * cols);
-        // Where rows r0 ... of a band go, and handing them over once they are there.
-        const auto destination = [&](int r0) { return sink.grid ? sink.grid->row(r0) : band_rows.data(); };
-        const auto hand_over = [&](int r0, int band) {
-            if (sink.grid) return;
-            for (int r = r0; r < r0 + band; ++r)
-                (*sink.row)(r, band_rows.data() + static_cast<std::size_t>(r - r0) * cols);
-        };
-        const auto scalar_row = [&](int r) {
-            const G* gr = g.data() + static_cast<std::size_t>(r) * cols;
-            // In each instruction set's build, so that the square roots run on its widest vectors.
-            if (narrow)
-                simd_dispatch_at<row_with_runs<std::int32_t, G>>(level, gr, cols, site.data(), start.data(),
-                                                                 destination(r));
-            else
-                simd_dispatch_at<row_with_runs<std::int64_t, G>>(level, gr, cols, site.data(), start.data(),
-                                                                 destination(r));
-            hand_over(r, 1);
-        };
-        if (by_lanes) {
-            const LaneBuffers buffers(cols);
-            const EnvelopeScratch scratch = buffers.scratch(cols);
-            const int bands = (rows + kLanes - 1) / kLanes;
-#pragma omp for schedule(dynamic, 1)
-            for (int b = 0; b < bands; ++b) {
+    });
+    // The rows, once every column is done.
+    PerThread<RowScratch> per_thread(cols, by_lanes, sink.grid != nullptr);
+    // Where rows r0 ... of a band go, and handing them over once they are there.
+    const auto destination = [&](RowScratch& s, int r0) { return sink.grid ? sink.grid->row(r0) : s.band_rows.data(); };
+    const auto hand_over = [&](RowScratch& s, int r0, int band) {
+        if (sink.grid) return;
+        for (int r = r0; r < r0 + band; ++r)
+            (*sink.row)(r, s.band_rows.data() + static_cast<std::size_t>(r - r0) * cols);
+    };
+    const auto scalar_row = [&](RowScratch& s, int r) {
+        const G* gr = g.data() + static_cast<std::size_t>(r) * cols;
+        // In each instruction set's build, so that the square roots run on its widest vectors.
+        if (narrow)
+            simd_dispatch_at<row_with_runs<std::int32_t, G>>(level, gr, cols, s.site.data(), s.start.data(),
+                                                             destination(s, r));
+        else
+            simd_dispatch_at<row_with_runs<std::int64_t, G>>(level, gr, cols, s.site.data(), s.start.data(),
+                                                             destination(s, r));
+        hand_over(s, r, 1);
+    };
+    if (by_lanes) {
+        const int bands = (rows + kLanes - 1) / kLanes;
+        parallel_for(bands, kRowWork * kLanes * cols, [&](std::ptrdiff_t b0, std::ptrdiff_t b1) {
+            RowScratch& s = per_thread.local();
+            const EnvelopeScratch scratch = s.lanes->scratch(cols);
+            for (int b = static_cast<int>(b0); b < b1; ++b) {
                 const int r0 = b * kLanes, band = std::min(kLanes, rows - r0);
                 const G* first = g.data() + static_cast<std::size_t>(r0) * cols;
                 // The lanes run the envelope over every column; the scalar pass skips false cells, so
                 // it is cheaper where they are most of the band.
                 if (lanes_pay_off(simd_dispatch<count_nonzero<G>>(first, band, cols), band * cols)) {
-                    rows_by_lanes(g.data(), cols, r0, band, scratch, destination(r0));
-                    hand_over(r0, band);
+                    rows_by_lanes(g.data(), cols, r0, band, scratch, destination(s, r0));
+                    hand_over(s, r0, band);
                 } else
-                    for (int r = r0; r < r0 + band; ++r) scalar_row(r);
+                    for (int r = r0; r < r0 + band; ++r) scalar_row(s, r);
             }
-        } else {
-#pragma omp for schedule(dynamic, 16)
-            for (int r = 0; r < rows; ++r) scalar_row(r);
-        }
+        });
+    } else {
+        parallel_for(rows, kRowWork * cols, [&](std::ptrdiff_t r0, std::ptrdiff_t r1) {
+            RowScratch& s = per_thread.local();
+            for (int r = static_cast<int>(r0); r < r1; ++r) scalar_row(s, r);
+        });
     }
 }
 
@@ -548,18 +565,23 @@ void distances_below_by_rows(const BoolMask& mask, double limit, const DistanceR
         return;
     }
     const std::vector<OffsetRing> rings = rings_below(limit);
-#pragma omp parallel if (mask.size() > (1u << 16))
-    {
-        std::vector<double> near(static_cast<std::size_t>(cols));
-        std::vector<std::uint8_t> hit(static_cast<std::size_t>(cols));
-#pragma omp for schedule(static)
-        for (int r = 0; r < rows; ++r) {
-            nearest_false_in_rings(mask, r, rings, hit.data(), near.data());
+    struct RingScratch {
+        explicit RingScratch(int cols) : near(static_cast<std::size_t>(cols)), hit(static_cast<std::size_t>(cols)) {}
+        std::vector<double> near;
+        std::vector<std::uint8_t> hit;
+    };
+    PerThread<RingScratch> per_thread(cols);
+    // Each ring is a pass over the row's cells.
+    const double row_work = double(cols) * WORK_PER_CELL * (1.0 + double(rings.size()));
+    parallel_for(rows, row_work, [&](std::ptrdiff_t r0, std::ptrdiff_t r1) {
+        RingScratch& s = per_thread.local();
+        for (int r = static_cast<int>(r0); r < r1; ++r) {
+            nearest_false_in_rings(mask, r, rings, s.hit.data(), s.near.data());
             const std::uint8_t* m = mask.row(r);
-            for (int c = 0; c < cols; ++c) near[c] = m[c] ? near[c] : 0.0;
-            row(r, near.data());
+            for (int c = 0; c < cols; ++c) s.near[c] = m[c] ? s.near[c] : 0.0;
+            row(r, s.near.data());
         }
-    }
+    });
 }
 
 }  // namespace quarlen

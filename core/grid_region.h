@@ -12,6 +12,7 @@
 
 #include "core/blur.h"
 #include "core/grid.h"
+#include "core/parallel.h"
 
 namespace quarlen {
 
@@ -90,33 +91,36 @@ inline std::vector<CellRect> picked_tile_rects(const BoolMask& picked) {
     const int rows = picked.rows(), cols = picked.cols();
     const int tile_rows = (rows + kPickTile - 1) / kPickTile, tile_cols = (cols + kPickTile - 1) / kPickTile;
     std::vector<CellRect> boxes(static_cast<std::size_t>(tile_rows) * static_cast<std::size_t>(tile_cols));
-#pragma omp parallel for schedule(dynamic, 1) if (picked.size() >= (std::size_t(1) << 18))
-    for (int tr = 0; tr < tile_rows; ++tr) {
-        const int r_end = std::min(rows, (tr + 1) * kPickTile);
-        for (int tc = 0; tc < tile_cols; ++tc) {
-            const int c0 = tc * kPickTile, c_end = std::min(cols, c0 + kPickTile);
-            CellRect box{rows, 0, cols, 0};
-            for (int r = tr * kPickTile; r < r_end; ++r) {
-                const std::uint8_t* p = picked.row(r);
-                // Most tiles hold nothing: test eight cells at a time before looking closer.
-                std::uint64_t any = 0;
-                int c = c0;
-                for (; c + 8 <= c_end; c += 8) {
-                    std::uint64_t word;
-                    std::memcpy(&word, p + c, 8);
-                    any |= word;
+    // A tile row costs a pass over its cells (most tiles hold nothing and are skipped eight cells at
+    // a time).
+    parallel_for(tile_rows, double(kPickTile) * cols * WORK_PER_CELL, [&](std::ptrdiff_t tr0, std::ptrdiff_t tr1) {
+        for (int tr = static_cast<int>(tr0); tr < tr1; ++tr) {
+            const int r_end = std::min(rows, (tr + 1) * kPickTile);
+            for (int tc = 0; tc < tile_cols; ++tc) {
+                const int c0 = tc * kPickTile, c_end = std::min(cols, c0 + kPickTile);
+                CellRect box{rows, 0, cols, 0};
+                for (int r = tr * kPickTile; r < r_end; ++r) {
+                    const std::uint8_t* p = picked.row(r);
+                    // Most tiles hold nothing: test eight cells at a time before looking closer.
+                    std::uint64_t any = 0;
+                    int c = c0;
+                    for (; c + 8 <= c_end; c += 8) {
+                        std::uint64_t word;
+                        std::memcpy(&word, p + c, 8);
+                        any |= word;
+                    }
+                    for (; c < c_end; ++c) any |= p[c];
+                    if (!any) continue;
+                    int first = c0, last = c_end - 1;
+                    while (!p[first]) ++first;
+                    while (!p[last]) --last;
+                    box = {std::min(box.row0, r), std::max(box.row1, r + 1), std::min(box.col0, first),
+                           std::max(box.col1, last + 1)};
                 }
-                for (; c < c_end; ++c) any |= p[c];
-                if (!any) continue;
-                int first = c0, last = c_end - 1;
-                while (!p[first]) ++first;
-                while (!p[last]) --last;
-                box = {std::min(box.row0, r), std::max(box.row1, r + 1), std::min(box.col0, first),
-                       std::max(box.col1, last + 1)};
+                boxes[static_cast<std::size_t>(tr) * tile_cols + tc] = box;
             }
-            boxes[static_cast<std::size_t>(tr) * tile_cols + tc] = box;
         }
-    }
+    });
     std::vector<CellRect> found;
     for (const CellRect& box : boxes)
         if (!box.empty()) found.push_back(box);
@@ -160,10 +164,15 @@ void visit_blurred_at(const Grid<T>& grid, double sigma, const BoolMask& picked,
         // Each tile's blur is small enough for one thread; the tiles are shared out instead. All are
         // blurred before any is visited, so that visit may change the grid.
         std::vector<Grid<T>> blurred(tiles.size());
-#pragma omp parallel for schedule(dynamic, 1)
-        for (std::size_t i = 0; i < tiles.size(); ++i) blurred[i] = blur_within(grid, sigma, tiles[i]);
-#pragma omp parallel for schedule(dynamic, 1)
-        for (std::size_t i = 0; i < tiles.size(); ++i) visit_picked_in(tiles[i], blurred[i], picked, visit);
+        const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(tiles.size());
+        // A tile's crop is blurred by two passes over its cells, each tap a fraction of a cell's work.
+        const double tile_work = tile_cells / double(count) * WORK_PER_CELL * (2.0 + radius / 12.0);
+        parallel_for(count, tile_work, [&](std::ptrdiff_t i0, std::ptrdiff_t i1) {
+            for (std::ptrdiff_t i = i0; i < i1; ++i) blurred[i] = blur_within(grid, sigma, tiles[i]);
+        });
+        parallel_for(count, double(kPickTile) * kPickTile * WORK_PER_CELL, [&](std::ptrdiff_t i0, std::ptrdiff_t i1) {
+            for (std::ptrdiff_t i = i0; i < i1; ++i) visit_picked_in(tiles[i], blurred[i], picked, visit);
+        });
         return;
     }
     visit_picked_in(all, blur_within(grid, sigma, all), picked, visit);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/blur.h"
+#include "core/parallel.h"
 #include "core/simd.h"
 
 // The vector helpers below are always inlined, so passing vectors by value has no ABI to keep.
@@ -325,11 +326,29 @@ bool columns_first(const AxisFilter<Acc>& fx, const AxisFilter<Acc>& fy) {
     return columns_then_rows < rows_then_columns;
 }
 
-// The passes below share their work out between the threads of the parallel region they are called
-// from (a pass called outside one runs on the calling thread); a resize opens one region for both
-// of its passes, since waking the threads costs time on a busy machine. Small jobs (a brush stamp's
-// rows) run on the calling thread alone: waking other threads would cost more than it saves.
-constexpr int kMinRowsForThreads = 64;
+// Each pass below is a parallel step; small jobs (a brush stamp's rows) run on the calling thread alone,
+// since their work pays for no second thread.
+
+// The work of filtering one sample with `f`: a tap is a multiply-add on whole vectors.
+template <class Acc>
+double sample_work(const AxisFilter<Acc>& f) {
+    return WORK_PER_CELL * (1.0 + f.taps / 8.0);
+}
+
+// Per-thread buffers of a block of rows: the filter's scratch, the block's input and output rows, and
+// (for columns then rows) the block's rows after the pass down the columns.
+template <class Acc, class Src, class Dst>
+struct RowBlockScratch {
+    RowBlockScratch(std::size_t scratch_samples, int block, std::size_t column_samples)
+        : scratch(scratch_samples),
+          in_rows(static_cast<std::size_t>(block)),
+          out_rows(static_cast<std::size_t>(block)),
+          columns(column_samples) {}
+    std::vector<Acc> scratch;
+    std::vector<const Src*> in_rows;
+    std::vector<Dst*> out_rows;
+    std::vector<Acc> columns;
+};
 
 // Pass along the rows for rows [r0, r1) of `src` (rows of src_len samples) into `dst`.
 template <int Ch, class Acc, class Src, class Dst>
@@ -337,19 +356,20 @@ void rows_pass(SimdLevel level, const Src* src, std::size_t src_len, const AxisF
                Dst* dst, std::size_t dst_len) {
     const int block = rows_per_block<Acc>(level);
     const int blocks = (r1 - r0 + block - 1) / block;
-    std::vector<Acc> scratch(row_block_scratch(fx, Ch));
-    std::vector<const Src*> in_rows(block);
-    std::vector<Dst*> out_rows(block);
-#pragma omp for schedule(dynamic, 1)
-    for (int b = 0; b < blocks; ++b) {
-        const int first = r0 + b * block;
-        const int n = std::min(block, r1 - first);
-        for (int l = 0; l < n; ++l) {
-            in_rows[l] = src + static_cast<std::size_t>(first + l) * src_len;
-            out_rows[l] = dst + static_cast<std::size_t>(first + l) * dst_len;
+    PerThread<RowBlockScratch<Acc, Src, Dst>> per_thread(row_block_scratch(fx, Ch), block, std::size_t(0));
+    const double block_work = double(block) * double(dst_len) * sample_work(fx);
+    parallel_for(blocks, block_work, [&](std::ptrdiff_t b0, std::ptrdiff_t b1) {
+        RowBlockScratch<Acc, Src, Dst>& s = per_thread.local();
+        for (int b = static_cast<int>(b0); b < b1; ++b) {
+            const int first = r0 + b * block;
+            const int n = std::min(block, r1 - first);
+            for (int l = 0; l < n; ++l) {
+                s.in_rows[l] = src + static_cast<std::size_t>(first + l) * src_len;
+                s.out_rows[l] = dst + static_cast<std::size_t>(first + l) * dst_len;
+            }
+            filter_row_block<Ch>(level, s.in_rows.data(), n, fx, s.scratch.data(), s.out_rows.data());
         }
-        filter_row_block<Ch>(level, in_rows.data(), n, fx, scratch.data(), out_rows.data());
-    }
+    });
 }
 
 // Pass down the columns for output rows [y0, y1) of `dst` (rows of len samples, dst pointing at
@@ -358,11 +378,12 @@ template <class Acc, class Src, class Dst>
 void columns_pass(const Src* src, std::size_t len, const AxisFilter<Acc>& fy, int y0, int y1, Dst* dst) {
     constexpr int kRows = 8;
     const int chunks = (y1 - y0 + kRows - 1) / kRows;
-#pragma omp for schedule(dynamic, 1)
-    for (int c = 0; c < chunks; ++c) {
-        const int a = y0 + c * kRows, b = std::min(y1, a + kRows);
-        filter_column_rows(src, len, fy, a, b, dst + static_cast<std::size_t>(a) * len);
-    }
+    parallel_for(chunks, double(kRows) * double(len) * sample_work(fy), [&](std::ptrdiff_t c0, std::ptrdiff_t c1) {
+        for (int c = static_cast<int>(c0); c < c1; ++c) {
+            const int a = y0 + c * kRows, b = std::min(y1, a + kRows);
+            filter_column_rows(src, len, fy, a, b, dst + static_cast<std::size_t>(a) * len);
+        }
+    });
 }
 
 // Columns then rows for output rows [y0, y1), one block of rows at a time: the block's rows are
@@ -374,21 +395,22 @@ void columns_then_rows(SimdLevel level, const Src* src, const AxisFilter<Acc>& f
     const std::size_t in_len = static_cast<std::size_t>(fx.in_size) * Ch;
     const std::size_t out_len = static_cast<std::size_t>(fx.out_size) * Ch;
     const int blocks = (y1 - y0 + block - 1) / block;
-    std::vector<Acc> columns(static_cast<std::size_t>(block) * in_len);
-    std::vector<Acc> scratch(row_block_scratch(fx, Ch));
-    std::vector<const Acc*> in_rows(block);
-    std::vector<Dst*> out_rows(block);
-#pragma omp for schedule(dynamic, 1)
-    for (int b = 0; b < blocks; ++b) {
-        const int first = y0 + b * block;
-        const int n = std::min(block, y1 - first);
-        filter_column_rows(src, in_len, fy, first, first + n, columns.data());
-        for (int l = 0; l < n; ++l) {
-            in_rows[l] = columns.data() + static_cast<std::size_t>(l) * in_len;
-            out_rows[l] = dst + static_cast<std::size_t>(first + l) * out_len;
+    PerThread<RowBlockScratch<Acc, Acc, Dst>> per_thread(row_block_scratch(fx, Ch), block,
+                                                         static_cast<std::size_t>(block) * in_len);
+    const double block_work = double(block) * (double(in_len) * sample_work(fy) + double(out_len) * sample_work(fx));
+    parallel_for(blocks, block_work, [&](std::ptrdiff_t b0, std::ptrdiff_t b1) {
+        RowBlockScratch<Acc, Acc, Dst>& s = per_thread.local();
+        for (int b = static_cast<int>(b0); b < b1; ++b) {
+            const int first = y0 + b * block;
+            const int n = std::min(block, y1 - first);
+            filter_column_rows(src, in_len, fy, first, first + n, s.columns.data());
+            for (int l = 0; l < n; ++l) {
+                s.in_rows[l] = s.columns.data() + static_cast<std::size_t>(l) * in_len;
+                s.out_rows[l] = dst + static_cast<std::size_t>(first + l) * out_len;
+            }
+            filter_row_block<Ch>(level, s.in_rows.data(), n, fx, s.scratch.data(), s.out_rows.data());
         }
-        filter_row_block<Ch>(level, in_rows.data(), n, fx, scratch.data(), out_rows.data());
-    }
+    });
 }
 
 // Resamples output rows [y0, y1) from `in` (in_w x in_h pixels of Ch samples) into `out` (rows of
@@ -402,22 +424,17 @@ void resample_rows(const T* in, const AxisFilter<Acc>& fx, const AxisFilter<Acc>
     const std::size_t in_len = static_cast<std::size_t>(in_w) * Ch;
     const std::size_t out_len = static_cast<std::size_t>(out_w) * Ch;
     const SimdLevel level = simd_level();
-    const bool threads = std::max(r1 - r0, y1 - y0) >= kMinRowsForThreads;
-#pragma omp parallel if (threads)
-    {
-        if (in_w == out_w && in_h == out_h) {
-#pragma omp single
-            std::copy(in + y0 * in_len, in + y1 * in_len, out + y0 * out_len);
-        } else if (in_h == out_h) {
-            rows_pass<Ch>(level, in, in_len, fx, y0, y1, out, out_len);
-        } else if (in_w == out_w) {
-            columns_pass(in, in_len, fy, y0, y1, out);
-        } else if (columns_go_first) {
-            columns_then_rows<Ch>(level, in, fx, fy, y0, y1, out);
-        } else {
-            rows_pass<Ch>(level, in, in_len, fx, r0, r1, along_rows, out_len);
-            columns_pass(along_rows, out_len, fy, y0, y1, out);  // after the barrier of the rows
-        }
+    if (in_w == out_w && in_h == out_h) {
+        std::copy(in + y0 * in_len, in + y1 * in_len, out + y0 * out_len);
+    } else if (in_h == out_h) {
+        rows_pass<Ch>(level, in, in_len, fx, y0, y1, out, out_len);
+    } else if (in_w == out_w) {
+        columns_pass(in, in_len, fy, y0, y1, out);
+    } else if (columns_go_first) {
+        columns_then_rows<Ch>(level, in, fx, fy, y0, y1, out);
+    } else {
+        rows_pass<Ch>(level, in, in_len, fx, r0, r1, along_rows, out_len);
+        columns_pass(along_rows, out_len, fy, y0, y1, out);
     }
 }
 

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/parallel.h"
+
 namespace quarlen {
 
 enum class SimdLevel { sse2 = 0, avx2 = 1, avx512 = 2 };
@@ -85,19 +87,20 @@ auto simd_dispatch(Args... args) {
 
 // Runs count_in(begin, count) over consecutive blocks of n cells on every thread and returns the sum of
 // what it returns. count_in calls a dispatched kernel, so the per-cell loops get the wide instruction
-// sets' blends and masks; a kernel with nothing to count returns 0. A single block runs on the calling
-// thread alone.
+// sets' blends and masks; a kernel with nothing to count returns 0. The blocks are shared out as a
+// step of n cells (parallel_reduce).
 template <class Kernel>
 std::ptrdiff_t sum_over_blocks(std::ptrdiff_t n, const Kernel& count_in) {
     constexpr std::ptrdiff_t BLOCK = 1 << 14;
     const std::ptrdiff_t blocks = (n + BLOCK - 1) / BLOCK;
-    std::ptrdiff_t total = 0;
-#pragma omp parallel for schedule(static) reduction(+ : total) if (blocks > 1)
-    for (std::ptrdiff_t b = 0; b < blocks; ++b) {
-        const std::ptrdiff_t begin = b * BLOCK;
-        total += count_in(begin, std::min(BLOCK, n - begin));
-    }
-    return total;
+    return parallel_reduce(
+        blocks, BLOCK * WORK_PER_CELL, std::ptrdiff_t(0),
+        [&](std::ptrdiff_t b0, std::ptrdiff_t b1) {
+            std::ptrdiff_t total = 0;
+            for (std::ptrdiff_t b = b0; b < b1; ++b) total += count_in(b * BLOCK, std::min(BLOCK, n - b * BLOCK));
+            return total;
+        },
+        [](std::ptrdiff_t a, std::ptrdiff_t b) { return a + b; });
 }
 
 }  // namespace quarlen

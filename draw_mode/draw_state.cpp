@@ -9,8 +9,8 @@
 
 #include "core/blur.h"
 #include "core/conversions.h"
+#include "core/parallel.h"
 #include "core/resample.h"
-#include "draw_mode/internal/side_by_side.h"
 
 namespace quarlen::draw {
 namespace {
@@ -20,8 +20,9 @@ namespace {
 void mark_above(BoolMask& mask, const FloatGrid& grid, float threshold) {
     if (!mask.same_shape(grid)) mask = BoolMask(grid.rows(), grid.cols());
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(grid.size());
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) mask[i] = grid[i] > threshold ? 1 : 0;
+    parallel_for(n, WORK_PER_CELL, [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+        for (std::ptrdiff_t i = begin; i < end; ++i) mask[i] = grid[i] > threshold ? 1 : 0;
+    });
 }
 
 bool any_true(const BoolMask& mask) {
@@ -40,8 +41,9 @@ bool any_drawn(const FloatGrid& grid) {
 FloatGrid to_single(const DoubleGrid& grid) {
     FloatGrid out(grid.rows(), grid.cols());
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(grid.size());
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = static_cast<float>(grid[i]);
+    parallel_for(n, WORK_PER_CELL, [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+        for (std::ptrdiff_t i = begin; i < end; ++i) out[i] = static_cast<float>(grid[i]);
+    });
     return out;
 }
 
@@ -50,8 +52,9 @@ FloatGrid to_single(const DoubleGrid& grid) {
 void normalise_terrain(FloatGrid& terrain, double highland_max) {
     const float divisor = static_cast<float>(std::max(highland_max, FLAT_RANGE));
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(terrain.size());
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) terrain[i] = std::clamp(terrain[i] / divisor, 0.0f, 1.0f);
+    parallel_for(n, WORK_PER_CELL, [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+        for (std::ptrdiff_t i = begin; i < end; ++i) terrain[i] = std::clamp(terrain[i] / divisor, 0.0f, 1.0f);
+    });
 }
 
 // The painting modulated by a smooth random field: clip(shading x (1 + (r - 0.5) x 2 x 0.9), 0, 0.95)
@@ -62,12 +65,13 @@ DoubleGrid modulated_painting(const FloatGrid& shading, DoubleGrid noise) {
     const double rmin = *lowest, range = *highest - *lowest;
     const bool flat = !(range > FLAT_RANGE);
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(field.size());
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const double r = flat ? 0.0 : (field[i] - rmin) / range;
-        const double modulation = 1.0 + (r - 0.5) * 2.0 * reshuffle_strength;
-        field[i] = std::clamp(double(shading[i]) * modulation, 0.0, max_shading_cap);
-    }
+    parallel_for(n, WORK_PER_CELL, [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+        for (std::ptrdiff_t i = begin; i < end; ++i) {
+            const double r = flat ? 0.0 : (field[i] - rmin) / range;
+            const double modulation = 1.0 + (r - 0.5) * 2.0 * reshuffle_strength;
+            field[i] = std::clamp(double(shading[i]) * modulation, 0.0, max_shading_cap);
+        }
+    });
     return field;
 }
 
@@ -76,11 +80,13 @@ DoubleGrid modulated_painting(const FloatGrid& shading, DoubleGrid noise) {
 FloatGrid softened_shape(const FloatGrid& shading) {
     FloatGrid hard_mask(shading.rows(), shading.cols());
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(shading.size());
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) hard_mask[i] = shading[i] > DRAWN_THRESHOLD ? 1.0f : 0.0f;
+    parallel_for(n, WORK_PER_CELL, [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+        for (std::ptrdiff_t i = begin; i < end; ++i) hard_mask[i] = shading[i] > DRAWN_THRESHOLD ? 1.0f : 0.0f;
+    });
     FloatGrid expanded = blur_gaussian(hard_mask, SHAPE_WIDEN_SIGMA);
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) expanded[i] = std::clamp(expanded[i], 0.0f, 1.0f);
+    parallel_for(n, WORK_PER_CELL, [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+        for (std::ptrdiff_t i = begin; i < end; ++i) expanded[i] = std::clamp(expanded[i], 0.0f, 1.0f);
+    });
     return blur_gaussian(expanded, SHAPE_SOFTEN_SIGMA);
 }
 
@@ -94,15 +100,16 @@ DoubleGrid blend_into_map(const FloatGrid& previous, const FloatGrid& fresh, con
     const bool flat = !(range > static_cast<float>(FLAT_RANGE));
     DoubleGrid combined(previous.rows(), previous.cols());
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(previous.size());
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const float soft = flat ? 0.0f : std::clamp((soft_mask[i] - smin) / range, 0.0f, 1.0f);
-        // The hard mask is 1.0 exactly where the shading is drawn, so it is > 0.5 there and only there.
-        const double boost = shading[i] > DRAWN_THRESHOLD ? INTERIOR_BOOST : 0.0;
-        const double weight = std::clamp(double(soft) + boost, 0.0, 1.0);
-        const double mixed = double(previous[i]) * (1.0 - weight) + double(fresh[i]) * weight;
-        combined[i] = std::clamp(mixed, 0.0, 1.0);
-    }
+    parallel_for(n, WORK_PER_CELL, [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+        for (std::ptrdiff_t i = begin; i < end; ++i) {
+            const float soft = flat ? 0.0f : std::clamp((soft_mask[i] - smin) / range, 0.0f, 1.0f);
+            // The hard mask is 1.0 exactly where the shading is drawn, so it is > 0.5 there and only there.
+            const double boost = shading[i] > DRAWN_THRESHOLD ? INTERIOR_BOOST : 0.0;
+            const double weight = std::clamp(double(soft) + boost, 0.0, 1.0);
+            const double mixed = double(previous[i]) * (1.0 - weight) + double(fresh[i]) * weight;
+            combined[i] = std::clamp(mixed, 0.0, 1.0);
+        }
+    });
     return combined;
 }
 

@@ -7,7 +7,7 @@
 #include "core/blur.h"
 #include "core/distance.h"
 #include "core/grid_region.h"
-#include "draw_mode/internal/side_by_side.h"
+#include "core/parallel.h"
 
 namespace quarlen::draw {
 namespace {
@@ -35,34 +35,40 @@ LandExtent raise_land(const Grid<T>& input, double highland_max, FloatGrid& terr
     const T height = static_cast<T>(highland_max);
     const T factor = static_cast<T>(LAND_HEIGHT_FACTOR);
     const int rows = input.rows(), cols = input.cols();
-    std::ptrdiff_t cells = 0;
-    int row0 = rows, row1 = 0, col0 = cols, col1 = 0;
-#pragma omp parallel for schedule(static) reduction(+ : cells) reduction(min : row0, col0) reduction(max : row1, col1)
-    for (int r = 0; r < rows; ++r) {
-        const T* in = input.row(r);
-        float* t = terrain.row(r);
-        std::uint8_t* w = water.row(r);
-        float* lw = land_weight.row(r);
-        int first = cols, last = -1;
-        for (int c = 0; c < cols; ++c) {
-            const bool land = in[c] > T(0);
-            w[c] = land ? 0 : 1;
-            lw[c] = land ? 1.0f : 0.0f;
-            t[c] = land ? static_cast<float>(in[c] * height * factor) : 0.0f;
-            if (land) {
-                first = std::min(first, c);
-                last = c;
+    const auto rows_extent = [&](std::ptrdiff_t r0, std::ptrdiff_t r1) {
+        LandExtent extent{0, CellRect{rows, 0, cols, 0}};
+        for (int r = static_cast<int>(r0); r < r1; ++r) {
+            const T* in = input.row(r);
+            float* t = terrain.row(r);
+            std::uint8_t* w = water.row(r);
+            float* lw = land_weight.row(r);
+            int first = cols, last = -1;
+            for (int c = 0; c < cols; ++c) {
+                const bool land = in[c] > T(0);
+                w[c] = land ? 0 : 1;
+                lw[c] = land ? 1.0f : 0.0f;
+                t[c] = land ? static_cast<float>(in[c] * height * factor) : 0.0f;
+                if (land) {
+                    first = std::min(first, c);
+                    last = c;
+                }
+            }
+            if (last >= 0) {
+                extent.cells += std::count(w, w + cols, 0);
+                extent.box = {std::min(extent.box.row0, r), std::max(extent.box.row1, r + 1),
+                              std::min(extent.box.col0, first), std::max(extent.box.col1, last + 1)};
             }
         }
-        if (last >= 0) {
-            cells += std::count(w, w + cols, 0);
-            row0 = std::min(row0, r);
-            row1 = std::max(row1, r + 1);
-            col0 = std::min(col0, first);
-            col1 = std::max(col1, last + 1);
-        }
-    }
-    return {cells, CellRect{row0, row1, col0, col1}};
+        return extent;
+    };
+    const auto joined = [](const LandExtent& a, const LandExtent& b) {
+        return LandExtent{a.cells + b.cells,
+                          CellRect{std::min(a.box.row0, b.box.row0), std::max(a.box.row1, b.box.row1),
+                                   std::min(a.box.col0, b.box.col0), std::max(a.box.col1, b.box.col1)}};
+    };
+    // No land leaves the rectangle at {rows, 0, cols, 0}.
+    return parallel_reduce(rows, 3 * WORK_PER_CELL * cols, LandExtent{0, CellRect{rows, 0, cols, 0}}, rows_extent,
+                           joined);
 }
 
 // The blurred small-hill noise (amplitude small_hill_noise x highland_max, blur σ 4) on the cells of
@@ -70,23 +76,26 @@ LandExtent raise_land(const Grid<T>& input, double highland_max, FloatGrid& terr
 DoubleGrid blurred_hill_noise(const DoubleGrid& noise, const TerrainSettings& s, const CellRect& box) {
     const CellRect reach = grown(box, gaussian_radius(NOISE_SIGMA), noise.rows(), noise.cols());
     DoubleGrid scaled = crop(noise, reach);
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(scaled.size());
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) scaled[i] = scaled[i] * s.small_hill_noise * s.highland_max;
+    parallel_for(static_cast<std::ptrdiff_t>(scaled.size()), WORK_PER_CELL,
+                 [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+                     for (std::ptrdiff_t i = begin; i < end; ++i)
+                         scaled[i] = scaled[i] * s.small_hill_noise * s.highland_max;
+                 });
     const CellRect inner{box.row0 - reach.row0, box.row1 - reach.row0, box.col0 - reach.col0, box.col1 - reach.col0};
     return blur_within(scaled, NOISE_SIGMA, inner);
 }
 
 // Small hills: the blurred noise (given on the cells of `box`) added to the land cells only.
 void add_small_hills(FloatGrid& terrain, const BoolMask& water, const DoubleGrid& hills, const CellRect& box) {
-#pragma omp parallel for schedule(static)
-    for (int r = 0; r < box.rows(); ++r) {
-        float* t = terrain.row(box.row0 + r) + box.col0;
-        const std::uint8_t* w = water.row(box.row0 + r) + box.col0;
-        const double* h = hills.row(r);
-        for (int c = 0; c < box.cols(); ++c)
-            if (!w[c]) t[c] = static_cast<float>(double(t[c]) + h[c]);
-    }
+    parallel_for(box.rows(), WORK_PER_CELL * box.cols(), [&](std::ptrdiff_t r0, std::ptrdiff_t r1) {
+        for (int r = static_cast<int>(r0); r < r1; ++r) {
+            float* t = terrain.row(box.row0 + r) + box.col0;
+            const std::uint8_t* w = water.row(box.row0 + r) + box.col0;
+            const double* h = hills.row(r);
+            for (int c = 0; c < box.cols(); ++c)
+                if (!w[c]) t[c] = static_cast<float>(double(t[c]) + h[c]);
+        }
+    });
 }
 
 // The rim: water cells within beach_width of the coast take the σ 3 blurred land heights, weighted
@@ -97,14 +106,16 @@ void add_coast_rim(FloatGrid& terrain, const DoubleGrid& distance, const CellRec
     const FloatGrid edge_height = blur_within(terrain, RIM_SIGMA, band);
     const double width = beach_width;
     const double divisor = std::max(width, 1.0);
-#pragma omp parallel for schedule(static)
-    for (int r = 0; r < band.rows(); ++r) {
-        float* t = terrain.row(band.row0 + r) + band.col0;
-        const double* d = distance.row(r);
-        const float* e = edge_height.row(r);
-        for (int c = 0; c < band.cols(); ++c)
-            if (d[c] > 0.0 && d[c] <= width) t[c] = static_cast<float>(static_cast<double>(e[c]) * (d[c] / divisor));
-    }
+    parallel_for(band.rows(), WORK_PER_CELL * band.cols(), [&](std::ptrdiff_t r0, std::ptrdiff_t r1) {
+        for (int r = static_cast<int>(r0); r < r1; ++r) {
+            float* t = terrain.row(band.row0 + r) + band.col0;
+            const double* d = distance.row(r);
+            const float* e = edge_height.row(r);
+            for (int c = 0; c < band.cols(); ++c)
+                if (d[c] > 0.0 && d[c] <= width)
+                    t[c] = static_cast<float>(static_cast<double>(e[c]) * (d[c] / divisor));
+        }
+    });
 }
 
 // Coast feathering, edge fade and the final clip in one pass.
@@ -113,18 +124,19 @@ void feather_fade_and_clip(FloatGrid& terrain, const FloatGrid& feathered_mask, 
     const int rows = terrain.rows(), cols = terrain.cols();
     const std::vector<double> fade = edge_fade_weights(std::max(rows, cols) / 2, edge_fade_width);
     const float top = static_cast<float>(highland_max);
-#pragma omp parallel for schedule(static)
-    for (int r = 0; r < rows; ++r) {
-        const int row_distance = std::min(r, rows - 1 - r);
-        float* t = terrain.row(r);
-        const float* f = feathered_mask.row(r);
-        for (int c = 0; c < cols; ++c) {
-            const int distance = std::min(row_distance, std::min(c, cols - 1 - c));
-            const float feathered = t[c] * f[c];
-            const float faded = static_cast<float>(double(feathered) * fade[distance]);
-            t[c] = std::min(std::max(faded, 0.0f), top);
+    parallel_for(rows, 2 * WORK_PER_CELL * cols, [&](std::ptrdiff_t r0, std::ptrdiff_t r1) {
+        for (int r = static_cast<int>(r0); r < r1; ++r) {
+            const int row_distance = std::min(r, rows - 1 - r);
+            float* t = terrain.row(r);
+            const float* f = feathered_mask.row(r);
+            for (int c = 0; c < cols; ++c) {
+                const int distance = std::min(row_distance, std::min(c, cols - 1 - c));
+                const float feathered = t[c] * f[c];
+                const float faded = static_cast<float>(double(feathered) * fade[distance]);
+                t[c] = std::min(std::max(faded, 0.0f), top);
+            }
         }
-    }
+    });
 }
 
 // Every step works on the whole grid as described in the header; blurs and the distance field are

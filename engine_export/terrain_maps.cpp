@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/parallel.h"
 #include "core/resample.h"
 
 namespace quarlen::engine {
@@ -29,19 +30,21 @@ std::uint8_t unit_to_byte(double n) { return static_cast<std::uint8_t>(std::lrou
 ColorImage normal_map(const Heightmap16& map, SurfaceScale scale, bool green_down) {
     ColorImage picture(map.cols(), map.rows(), 3);
     const double metres_per_sample = scale.height_range_m / 65535.0;
-#pragma omp parallel for schedule(static)
-    for (int r = 0; r < map.rows(); ++r) {
-        for (int c = 0; c < map.cols(); ++c) {
-            const Gradient g = gradient_at(map, r, c, metres_per_sample, scale.cell_m);
-            // The normal of z = h(x, y) is (-dh/dx, -dh/dy, 1); "up the picture" is against the rows.
-            const double nx = -g.along_x, ny_up = g.down_rows, nz = 1.0;
-            const double length = std::sqrt(nx * nx + ny_up * ny_up + nz * nz);
-            std::uint8_t* p = picture.pixel(c, r);
-            p[0] = unit_to_byte(nx / length);
-            p[1] = unit_to_byte((green_down ? -ny_up : ny_up) / length);
-            p[2] = unit_to_byte(nz / length);
+    // A gradient, a square root, three divisions and roundings: some ten plain per-cell passes a cell.
+    parallel_for(map.rows(), 10 * WORK_PER_CELL * map.cols(), [&](std::ptrdiff_t r0, std::ptrdiff_t r1) {
+        for (int r = static_cast<int>(r0); r < r1; ++r) {
+            for (int c = 0; c < map.cols(); ++c) {
+                const Gradient g = gradient_at(map, r, c, metres_per_sample, scale.cell_m);
+                // The normal of z = h(x, y) is (-dh/dx, -dh/dy, 1); "up the picture" is against the rows.
+                const double nx = -g.along_x, ny_up = g.down_rows, nz = 1.0;
+                const double length = std::sqrt(nx * nx + ny_up * ny_up + nz * nz);
+                std::uint8_t* p = picture.pixel(c, r);
+                p[0] = unit_to_byte(nx / length);
+                p[1] = unit_to_byte((green_down ? -ny_up : ny_up) / length);
+                p[2] = unit_to_byte(nz / length);
+            }
         }
-    }
+    });
     return picture;
 }
 
@@ -49,14 +52,16 @@ Gray8Grid slope_mask(const Heightmap16& map, SurfaceScale scale) {
     Gray8Grid mask = Gray8Grid::uninitialized(map.rows(), map.cols());
     const double metres_per_sample = scale.height_range_m / 65535.0;
     constexpr double DEGREES = 180.0 / M_PI;
-#pragma omp parallel for schedule(static)
-    for (int r = 0; r < map.rows(); ++r) {
-        for (int c = 0; c < map.cols(); ++c) {
-            const Gradient g = gradient_at(map, r, c, metres_per_sample, scale.cell_m);
-            const double angle = std::atan(std::hypot(g.along_x, g.down_rows)) * DEGREES;
-            mask(r, c) = static_cast<std::uint8_t>(std::lround(angle / 90.0 * 255.0));
+    // A gradient, a hypotenuse and an arc tangent: some twenty plain per-cell passes a cell.
+    parallel_for(map.rows(), 20 * WORK_PER_CELL * map.cols(), [&](std::ptrdiff_t r0, std::ptrdiff_t r1) {
+        for (int r = static_cast<int>(r0); r < r1; ++r) {
+            for (int c = 0; c < map.cols(); ++c) {
+                const Gradient g = gradient_at(map, r, c, metres_per_sample, scale.cell_m);
+                const double angle = std::atan(std::hypot(g.along_x, g.down_rows)) * DEGREES;
+                mask(r, c) = static_cast<std::uint8_t>(std::lround(angle / 90.0 * 255.0));
+            }
         }
-    }
+    });
     return mask;
 }
 
@@ -67,16 +72,17 @@ std::array<Gray8Grid, HEIGHT_BANDS> height_band_masks(const Heightmap16& map) {
     const auto [lo, hi] = std::minmax_element(map.begin(), map.end());
     const double lowest = map.empty() ? 0.0 : *lo;
     const double span = map.empty() || *hi == *lo ? 1.0 : double(*hi) - lowest;
-#pragma omp parallel for schedule(static)
-    for (int r = 0; r < map.rows(); ++r) {
-        for (int c = 0; c < map.cols(); ++c) {
-            const double t = (map(r, c) - lowest) / span * STEPS;
-            const int lower = std::min(static_cast<int>(t), STEPS - 1);
-            const auto upper_weight = static_cast<std::uint8_t>(std::lround((t - lower) * 255.0));
-            bands[lower](r, c) = static_cast<std::uint8_t>(255 - upper_weight);
-            bands[lower + 1](r, c) = upper_weight;
+    parallel_for(map.rows(), 4 * WORK_PER_CELL * map.cols(), [&](std::ptrdiff_t r0, std::ptrdiff_t r1) {
+        for (int r = static_cast<int>(r0); r < r1; ++r) {
+            for (int c = 0; c < map.cols(); ++c) {
+                const double t = (map(r, c) - lowest) / span * STEPS;
+                const int lower = std::min(static_cast<int>(t), STEPS - 1);
+                const auto upper_weight = static_cast<std::uint8_t>(std::lround((t - lower) * 255.0));
+                bands[lower](r, c) = static_cast<std::uint8_t>(255 - upper_weight);
+                bands[lower + 1](r, c) = upper_weight;
+            }
         }
-    }
+    });
     return bands;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/parallel.h"
 #include "core/resample.h"
 #include "external_terrain_fix/fix_settings.h"
 #include "external_terrain_fix/internal/cell_math.h"
@@ -21,14 +22,19 @@ Heightmap16 mask_image(const Heightmap16& map, bool& any_high_ground) {
     Heightmap16 mask(map.rows(), map.cols());
     const std::uint16_t* v = map.data();
     std::uint16_t* m = mask.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(map.size());
-    unsigned any = 0;
-#pragma omp parallel for simd schedule(static) reduction(| : any)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const float level = cell::clip_unit((cell::normalized(v[i]) - MASK_THRESHOLD_F) / MASK_SPAN_F);
-        m[i] = cell::quantized_trunc(level);
-        any |= m[i];
-    }
+    const unsigned any = parallel_reduce(
+        static_cast<std::ptrdiff_t>(map.size()), WORK_PER_CELL, 0u,
+        [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+            unsigned piece_any = 0;
+#pragma omp simd reduction(| : piece_any)
+            for (std::ptrdiff_t i = begin; i < end; ++i) {
+                const float level = cell::clip_unit((cell::normalized(v[i]) - MASK_THRESHOLD_F) / MASK_SPAN_F);
+                m[i] = cell::quantized_trunc(level);
+                piece_any |= m[i];
+            }
+            return piece_any;
+        },
+        [](unsigned a, unsigned b) { return a | b; });
     any_high_ground = any != 0;
     return mask;
 }
@@ -44,20 +50,21 @@ BlackMaskResult black_mask(const Heightmap16& map, double alpha, int radius, con
 
     BlackMaskResult result{Heightmap16(map.rows(), map.cols()), FloatGrid(map.rows(), map.cols())};
     const float darkness = static_cast<float>(alpha);
-#pragma omp parallel for schedule(static)
-    for (int r = 0; r < map.rows(); ++r) {
-        const std::uint16_t* v = map.row(r);
-        const std::uint16_t* m = mask.row(r);
-        float* dark = result.darkened.row(r);
-        std::uint16_t* out = result.map.row(r);
-        for (int c = 0; c < map.cols(); ++c) {
-            const float grid = cell::normalized(v[c]);
-            const float darkened = grid * (1.0f - darkness * cell::normalized(m[c]));
-            dark[c] = cell::clip_unit(grid <= MASK_SPARED_LEVEL_F ? grid : darkened);
+    parallel_for(map.rows(), 2 * WORK_PER_CELL * map.cols(), [&](std::ptrdiff_t r0, std::ptrdiff_t r1) {
+        for (int r = static_cast<int>(r0); r < r1; ++r) {
+            const std::uint16_t* v = map.row(r);
+            const std::uint16_t* m = mask.row(r);
+            float* dark = result.darkened.row(r);
+            std::uint16_t* out = result.map.row(r);
+            for (int c = 0; c < map.cols(); ++c) {
+                const float grid = cell::normalized(v[c]);
+                const float darkened = grid * (1.0f - darkness * cell::normalized(m[c]));
+                dark[c] = cell::clip_unit(grid <= MASK_SPARED_LEVEL_F ? grid : darkened);
+            }
+            // A second sweep over the same row, still in cache: the two loops vectorise where one would not.
+            for (int c = 0; c < map.cols(); ++c) out[c] = cell::quantized_trunc(dark[c]);
         }
-        // A second sweep over the same row, still in cache: the two loops vectorise where one would not.
-        for (int c = 0; c < map.cols(); ++c) out[c] = cell::quantized_trunc(dark[c]);
-    }
+    });
     return result;
 }
 

@@ -5,6 +5,8 @@
 #include <climits>
 #include <vector>
 
+#include "core/parallel.h"
+
 namespace quarlen::fix {
 namespace {
 
@@ -142,16 +144,18 @@ constexpr int SMOOTHING_PASSES = 2;
 Heightmap16 smooth_within_steps(const Heightmap16& map, const Gray8Grid& levels) {
     const int rows = map.rows(), cols = map.cols();
     Heightmap16 out = Heightmap16::uninitialized(rows, cols);
-#pragma omp parallel for schedule(static)
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < cols; ++c) {
-            int sum = 0, n = 0;
-            for (int rr = std::max(r - 1, 0); rr <= std::min(r + 1, rows - 1); ++rr)
-                for (int cc = std::max(c - 1, 0); cc <= std::min(c + 1, cols - 1); ++cc) sum += map(rr, cc), ++n;
-            const int low = levels(r, c) << 8;
-            out(r, c) = static_cast<std::uint16_t>(std::clamp((sum + n / 2) / n, low, low + 255));
+    // Nine neighbours read one by one, a division and a clamp: some ten plain per-cell passes a cell.
+    parallel_for(rows, 10 * WORK_PER_CELL * cols, [&](std::ptrdiff_t r0, std::ptrdiff_t r1) {
+        for (int r = static_cast<int>(r0); r < r1; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                int sum = 0, n = 0;
+                for (int rr = std::max(r - 1, 0); rr <= std::min(r + 1, rows - 1); ++rr)
+                    for (int cc = std::max(c - 1, 0); cc <= std::min(c + 1, cols - 1); ++cc) sum += map(rr, cc), ++n;
+                const int low = levels(r, c) << 8;
+                out(r, c) = static_cast<std::uint16_t>(std::clamp((sum + n / 2) / n, low, low + 255));
+            }
         }
-    }
+    });
     return out;
 }
 

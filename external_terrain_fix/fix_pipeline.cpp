@@ -10,6 +10,7 @@
 #include "core/conversions.h"
 #include "core/distance.h"
 #include "core/grid_region.h"
+#include "core/parallel.h"
 #include "core/simd.h"
 #include "external_terrain_fix/internal/cell_math.h"
 
@@ -45,19 +46,25 @@ RockSoilCount count_rock_and_soil(const Heightmap16& map) {
     const std::uint32_t rock_from = first_level_above(static_cast<float>(ROCK_THRESHOLD));
     const std::uint32_t soil_from = first_level_above(static_cast<float>(SOIL_MIN));
     const std::uint32_t soil_to = first_level_above(static_cast<float>(SOIL_MAX));  // exclusive
-    std::int64_t rock = 0, soil = 0;
-#pragma omp parallel for schedule(static) reduction(+ : rock, soil)
-    for (int r = 0; r < map.rows(); ++r) {
-        const std::uint16_t* v = map.row(r);
-        std::uint32_t row_rock = 0, row_soil = 0;  // 32-bit counts per row keep the loop vectorised
-        for (int c = 0; c < map.cols(); ++c) {
-            row_rock += v[c] >= rock_from;
-            row_soil += (v[c] >= soil_from) & (v[c] < soil_to);
-        }
-        rock += row_rock;
-        soil += row_soil;
-    }
-    return {rock, soil};
+    return parallel_reduce(
+        map.rows(), WORK_PER_CELL * map.cols(), RockSoilCount{},
+        [&](std::ptrdiff_t r0, std::ptrdiff_t r1) {
+            RockSoilCount count;
+            for (int r = static_cast<int>(r0); r < r1; ++r) {
+                const std::uint16_t* v = map.row(r);
+                std::uint32_t row_rock = 0, row_soil = 0;  // 32-bit counts per row keep the loop vectorised
+                for (int c = 0; c < map.cols(); ++c) {
+                    row_rock += v[c] >= rock_from;
+                    row_soil += (v[c] >= soil_from) & (v[c] < soil_to);
+                }
+                count.rock += row_rock;
+                count.soil += row_soil;
+            }
+            return count;
+        },
+        [](RockSoilCount a, RockSoilCount b) {
+            return RockSoilCount{a.rock + b.rock, a.soil + b.soil};
+        });
 }
 
 std::string format_one_decimal(double value) {
@@ -117,9 +124,15 @@ Heightmap16 balance_rock_and_soil(Heightmap16 heightmap, int max_rock_pct, Rng& 
 Heightmap16 smooth_sharp_drops(Heightmap16 heightmap, const LogFn& log) {
     const FloatGrid grid = normalize16(heightmap);
     BoolMask drops = BoolMask::uninitialized(grid.rows(), grid.cols());
-    unsigned any_drop = 0;
-#pragma omp parallel for schedule(static) reduction(| : any_drop)
-    for (int r = 0; r < grid.rows(); ++r) any_drop |= mark_sharp_drops(grid, r, drops.row(r));
+    // Each cell is compared with its eight neighbours.
+    const unsigned any_drop = parallel_reduce(
+        grid.rows(), 4 * WORK_PER_CELL * grid.cols(), 0u,
+        [&](std::ptrdiff_t r0, std::ptrdiff_t r1) {
+            unsigned any = 0;
+            for (int r = static_cast<int>(r0); r < r1; ++r) any |= mark_sharp_drops(grid, r, drops.row(r));
+            return any;
+        },
+        [](unsigned a, unsigned b) { return a | b; });
     // The blur is needed only at the drops, so it runs only around them.
     if (any_drop)
         visit_blurred_at(grid, DROP_BLUR_SIGMA, drops, [&](int r, int c, float smoothed) {

@@ -9,6 +9,7 @@
 
 #include "core/conversions.h"
 #include "core/distance.h"
+#include "core/parallel.h"
 #include "core/resample.h"
 #include "core/simd.h"
 #include "external_terrain_fix/fix_pipeline.h"
@@ -66,24 +67,26 @@ void grey_levels_of(const std::uint16_t* samples, int n, std::uint8_t* levels) {
 // change between them.
 int paste_halves(PreviewImage& image, const Heightmap16& before, const Heightmap16& after) {
     const int w = before.cols();
-    int largest = 0;
-#pragma omp parallel reduction(max : largest)
-    {
-        std::vector<std::uint8_t> levels(static_cast<std::size_t>(w));
-#pragma omp for schedule(static)
-        for (int y = 0; y < before.rows(); ++y) {
-            const std::uint16_t* b = before.row(y);
-            const std::uint16_t* a = after.row(y);
-            grey_levels_of(b, w, levels.data());
-            put_grey_row(levels.data(), w, image.pixel(0, y));
-            grey_levels_of(a, w, levels.data());
-            put_grey_row(levels.data(), w, image.pixel(w, y));
-            int row_largest = 0;
-            for (int x = 0; x < w; ++x) row_largest = std::max(row_largest, std::abs(int(a[x]) - int(b[x])));
-            largest = std::max(largest, row_largest);
-        }
-    }
-    return largest;
+    PerThread<std::vector<std::uint8_t>> per_thread(static_cast<std::size_t>(w));
+    return parallel_reduce(
+        before.rows(), 6 * WORK_PER_CELL * w, 0,
+        [&](std::ptrdiff_t y0, std::ptrdiff_t y1) {
+            std::vector<std::uint8_t>& levels = per_thread.local();
+            int largest = 0;
+            for (int y = static_cast<int>(y0); y < y1; ++y) {
+                const std::uint16_t* b = before.row(y);
+                const std::uint16_t* a = after.row(y);
+                grey_levels_of(b, w, levels.data());
+                put_grey_row(levels.data(), w, image.pixel(0, y));
+                grey_levels_of(a, w, levels.data());
+                put_grey_row(levels.data(), w, image.pixel(w, y));
+                int row_largest = 0;
+                for (int x = 0; x < w; ++x) row_largest = std::max(row_largest, std::abs(int(a[x]) - int(b[x])));
+                largest = std::max(largest, row_largest);
+            }
+            return largest;
+        },
+        [](int a, int b) { return std::max(a, b); });
 }
 
 // The change of every cell scaled so that the largest is 255: diff / largest x 255 in single precision,
@@ -94,12 +97,14 @@ Gray8Grid change_levels(const Heightmap16& before, const Heightmap16& after, int
     const std::uint16_t* b = before.data();
     const std::uint16_t* a = after.data();
     std::uint8_t* out = levels.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(levels.size());
-#pragma omp parallel for simd schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const float diff = static_cast<float>(std::abs(int(a[i]) - int(b[i])));
-        out[i] = static_cast<std::uint8_t>(diff / scale * 255.0f);
-    }
+    parallel_for(static_cast<std::ptrdiff_t>(levels.size()), WORK_PER_CELL,
+                 [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+#pragma omp simd
+                     for (std::ptrdiff_t i = begin; i < end; ++i) {
+                         const float diff = static_cast<float>(std::abs(int(a[i]) - int(b[i])));
+                         out[i] = static_cast<std::uint8_t>(diff / scale * 255.0f);
+                     }
+                 });
     return levels;
 }
 
@@ -154,18 +159,21 @@ PreviewImage strength_preview(const Grid<T>& grid, int strength_pct, double beac
     PreviewImage image(cols, rows, 3);
     BoolMask land = BoolMask::uninitialized(rows, cols);  // every cell is marked
     const T strength = static_cast<T>(strength_pct / 100.0);
-    std::int64_t water = 0;
-#pragma omp parallel reduction(+ : water)
-    {
-        std::vector<std::uint8_t> grey(static_cast<std::size_t>(cols));
-#pragma omp for schedule(static)
-        for (int r = 0; r < rows; ++r) {
-            const int land_cells =
-                simd_dispatch<grey_and_land<T>>(grid.row(r), cols, strength, grey.data(), land.row(r));
-            put_grey_row(grey.data(), cols, image.pixel(0, r));
-            water += cols - land_cells;
-        }
-    }
+    PerThread<std::vector<std::uint8_t>> per_thread(static_cast<std::size_t>(cols));
+    const std::int64_t water = parallel_reduce(
+        rows, 3 * WORK_PER_CELL * cols, std::int64_t(0),
+        [&](std::ptrdiff_t r0, std::ptrdiff_t r1) {
+            std::vector<std::uint8_t>& grey = per_thread.local();
+            std::int64_t piece_water = 0;
+            for (int r = static_cast<int>(r0); r < r1; ++r) {
+                const int land_cells =
+                    simd_dispatch<grey_and_land<T>>(grid.row(r), cols, strength, grey.data(), land.row(r));
+                put_grey_row(grey.data(), cols, image.pixel(0, r));
+                piece_water += cols - land_cells;
+            }
+            return piece_water;
+        },
+        [](std::int64_t a, std::int64_t b) { return a + b; });
     paint_beach_zone(image, land, water, beach_width_pct);
     return image;
 }
@@ -178,20 +186,22 @@ PreviewImage relief_strength_preview(const Grid<T>& grid, int strength_pct, doub
     Heightmap16 scaled16(rows, cols);
     BoolMask land(rows, cols);
     const T strength = static_cast<T>(strength_pct / 100.0);
-    std::int64_t water = 0;
-#pragma omp parallel reduction(+ : water)
-    {
-        std::vector<T> scaled_row(static_cast<std::size_t>(cols));
-        T* scaled = scaled_row.data();
-#pragma omp for schedule(static)
-        for (int r = 0; r < rows; ++r) {
-            const T* g = grid.row(r);
-            std::uint16_t* heights = scaled16.row(r);
-            for (int c = 0; c < cols; ++c) scaled[c] = cell::clip_unit(g[c] * strength);
-            for (int c = 0; c < cols; ++c) heights[c] = cell::quantized_trunc(scaled[c]);
-            water += cols - static_cast<std::int64_t>(mark_land(scaled, cols, land.row(r)));
-        }
-    }
+    PerThread<std::vector<T>> per_thread(static_cast<std::size_t>(cols));
+    const std::int64_t water = parallel_reduce(
+        rows, 3 * WORK_PER_CELL * cols, std::int64_t(0),
+        [&](std::ptrdiff_t r0, std::ptrdiff_t r1) {
+            T* scaled = per_thread.local().data();
+            std::int64_t piece_water = 0;
+            for (int r = static_cast<int>(r0); r < r1; ++r) {
+                const T* g = grid.row(r);
+                std::uint16_t* heights = scaled16.row(r);
+                for (int c = 0; c < cols; ++c) scaled[c] = cell::clip_unit(g[c] * strength);
+                for (int c = 0; c < cols; ++c) heights[c] = cell::quantized_trunc(scaled[c]);
+                piece_water += cols - static_cast<std::int64_t>(mark_land(scaled, cols, land.row(r)));
+            }
+            return piece_water;
+        },
+        [](std::int64_t a, std::int64_t b) { return a + b; });
     PreviewImage image = render::render_relief(scaled16, options);
     paint_beach_zone(image, land, water, beach_width_pct);
     return image;
@@ -203,12 +213,13 @@ void finish_comparison(PreviewImage& image, const Heightmap16& before16, const H
     const int strip_height = comparison_strip_height(h);
     if (largest > 0) {
         const Gray8Grid strip = resize_lanczos(change_levels(before16, after16, largest), 2 * w, strip_height);
-#pragma omp parallel for schedule(static)
-        for (int y = 0; y < strip_height; ++y) {
-            const std::uint8_t* level = strip.row(y);
-            std::uint8_t* p = image.pixel(0, h + y);
-            for (int x = 0; x < 2 * w; ++x) p[3 * x] = level[x];
-        }
+        parallel_for(strip_height, WORK_PER_CELL * 2 * w, [&](std::ptrdiff_t y0, std::ptrdiff_t y1) {
+            for (int y = static_cast<int>(y0); y < y1; ++y) {
+                const std::uint8_t* level = strip.row(y);
+                std::uint8_t* p = image.pixel(0, h + y);
+                for (int x = 0; x < 2 * w; ++x) p[3 * x] = level[x];
+            }
+        });
     }
     const int scale = comparison_label_scale(h);
     draw_labels(image,
@@ -216,20 +227,25 @@ void finish_comparison(PreviewImage& image, const Heightmap16& before16, const H
 }
 
 int largest_change(const Heightmap16& before, const Heightmap16& after) {
-    int largest = 0;
     const std::uint16_t* b = before.data();
     const std::uint16_t* a = after.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(before.size());
-#pragma omp parallel for simd reduction(max : largest) schedule(static)
-    for (std::ptrdiff_t i = 0; i < n; ++i) largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
-    return largest;
+    return parallel_reduce(
+        static_cast<std::ptrdiff_t>(before.size()), WORK_PER_CELL, 0,
+        [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+            int largest = 0;
+#pragma omp simd reduction(max : largest)
+            for (std::ptrdiff_t i = begin; i < end; ++i) largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+            return largest;
+        },
+        [](int x, int y) { return std::max(x, y); });
 }
 
 // Copies `half` (w x h) into `image` with its top-left corner at column x0.
 void paste_half(PreviewImage& image, const PreviewImage& half, int x0) {
     const std::size_t row_bytes = 3 * static_cast<std::size_t>(half.width);
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < half.height; ++y) std::memcpy(image.pixel(x0, y), half.pixel(0, y), row_bytes);
+    parallel_for(half.height, WORK_PER_CELL * half.width, [&](std::ptrdiff_t y0, std::ptrdiff_t y1) {
+        for (int y = static_cast<int>(y0); y < y1; ++y) std::memcpy(image.pixel(x0, y), half.pixel(0, y), row_bytes);
+    });
 }
 
 }  // namespace
@@ -240,15 +256,14 @@ int comparison_label_scale(int rows) { return std::max(1, rows / 250); }
 
 PreviewImage to_preview_rgb(const Heightmap16& arr16) {
     PreviewImage image(arr16.cols(), arr16.rows(), 3);
-#pragma omp parallel
-    {
-        std::vector<std::uint8_t> levels(static_cast<std::size_t>(arr16.cols()));
-#pragma omp for schedule(static)
-        for (int y = 0; y < arr16.rows(); ++y) {
+    PerThread<std::vector<std::uint8_t>> per_thread(static_cast<std::size_t>(arr16.cols()));
+    parallel_for(arr16.rows(), 2 * WORK_PER_CELL * arr16.cols(), [&](std::ptrdiff_t y0, std::ptrdiff_t y1) {
+        std::vector<std::uint8_t>& levels = per_thread.local();
+        for (int y = static_cast<int>(y0); y < y1; ++y) {
             grey_levels_of(arr16.row(y), arr16.cols(), levels.data());
             put_grey_row(levels.data(), arr16.cols(), image.pixel(0, y));
         }
-    }
+    });
     return image;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parallel.h"
 #include "core/resample.h"
 
 namespace quarlen::render {
@@ -215,17 +216,16 @@ void render_relief_rows(const Heightmap16& map, int row_begin, int row_end, cons
     if (row_begin == row_end || map.cols() == 0) return;
     const std::shared_ptr<const TintTable> tints = tint_table_for(options.sea_level);
     const Lighting light = lighting_for(options, map.rows(), map.cols());
-    // Threads only for a large part of the map: a brush stroke's few rows are quicker on one.
-    const std::size_t cells = static_cast<std::size_t>(row_end - row_begin) * static_cast<std::size_t>(map.cols());
-#pragma omp parallel if (cells > (1u << 16))
-    {
-        std::vector<float> shade(static_cast<std::size_t>(map.cols()));
-#pragma omp for schedule(static)
-        for (int y = row_begin; y < row_end; ++y) {
+    // A brush stroke's few rows pay for no second thread; a whole map's do. Shading and tinting a
+    // cell costs about four plain per-cell passes.
+    PerThread<std::vector<float>> shades(static_cast<std::size_t>(map.cols()));
+    parallel_for(row_end - row_begin, 4 * WORK_PER_CELL * map.cols(), [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+        std::vector<float>& shade = shades.local();
+        for (int y = row_begin + static_cast<int>(first); y < row_begin + last; ++y) {
             shade_row(map, y, light, shade.data());
             colour_row(map.row(y), shade.data(), *tints, picture.pixel(0, y), map.cols());
         }
-    }
+    });
 }
 
 }  // namespace quarlen::render

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "core/parallel.h"
 #include "render/internal/triangle_raster.h"
 #include "render/terrain_scene.h"
 
@@ -119,17 +120,20 @@ void project_vertices(const TerrainScene::Mesh& mesh, const View& view, std::vec
     const std::size_t nx = mesh.x.size();
     const std::size_t ny = mesh.y.size();
     points.resize(nx * ny);
-#pragma omp parallel for schedule(static)
-    for (std::size_t j = 0; j < ny; ++j) {
-        for (std::size_t i = 0; i < nx; ++i) {
-            const Vec3 d{mesh.x[i] - view.eye.x, mesh.y[j] - view.eye.y, mesh.z[j * nx + i] - view.eye.z};
-            ProjectedPoint& p = points[j * nx + i];
-            p.seen = {dot(d, view.right), dot(d, view.up), dot(d, view.ahead), static_cast<float>(mesh.cols[i]) + 0.5f,
-                      static_cast<float>(mesh.rows[j]) + 0.5f};
-            p.in_front = p.seen.depth > NEAR_PLANE;
-            if (p.in_front) p.screen = on_screen(p.seen, view);
-        }
-    }
+    // Three dot products and a projection: a few plain per-cell passes for each vertex.
+    parallel_for(
+        static_cast<std::ptrdiff_t>(ny), 4 * WORK_PER_CELL * double(nx), [&](std::ptrdiff_t j0, std::ptrdiff_t j1) {
+            for (std::size_t j = static_cast<std::size_t>(j0); j < static_cast<std::size_t>(j1); ++j) {
+                for (std::size_t i = 0; i < nx; ++i) {
+                    const Vec3 d{mesh.x[i] - view.eye.x, mesh.y[j] - view.eye.y, mesh.z[j * nx + i] - view.eye.z};
+                    ProjectedPoint& p = points[j * nx + i];
+                    p.seen = {dot(d, view.right), dot(d, view.up), dot(d, view.ahead),
+                              static_cast<float>(mesh.cols[i]) + 0.5f, static_cast<float>(mesh.rows[j]) + 0.5f};
+                    p.in_front = p.seen.depth > NEAR_PLANE;
+                    if (p.in_front) p.screen = on_screen(p.seen, view);
+                }
+            }
+        });
 }
 
 // The texture level whose texels come closest to one per pixel without being smaller than a pixel
@@ -243,12 +247,13 @@ void fill_sky(std::uint32_t* row, int width, int y, int height) {
 void copy_to_picture(const std::uint32_t* colour, PreviewImage& picture) {
     const std::ptrdiff_t pixels = static_cast<std::ptrdiff_t>(picture.width) * picture.height;
     std::uint8_t* out = picture.pixels.data();
-#pragma omp parallel for schedule(static)
-    for (std::ptrdiff_t i = 0; i < pixels; ++i) {
-        out[3 * i] = static_cast<std::uint8_t>(colour[i]);
-        out[3 * i + 1] = static_cast<std::uint8_t>(colour[i] >> 8);
-        out[3 * i + 2] = static_cast<std::uint8_t>(colour[i] >> 16);
-    }
+    parallel_for(pixels, WORK_PER_CELL, [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+        for (std::ptrdiff_t i = begin; i < end; ++i) {
+            out[3 * i] = static_cast<std::uint8_t>(colour[i]);
+            out[3 * i + 1] = static_cast<std::uint8_t>(colour[i] >> 8);
+            out[3 * i + 2] = static_cast<std::uint8_t>(colour[i] >> 16);
+        }
+    });
 }
 
 }  // namespace
@@ -274,17 +279,21 @@ const PreviewImage& SceneRenderer::render(const TerrainScene& scene, const Orbit
 
     const int nx = static_cast<int>(mesh.x.size());
     const int band_count = static_cast<int>(buffers.bands.size());
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int b = 0; b < band_count; ++b) {
-        const raster::FrameBand band{buffers.colour.data(), buffers.depth.data(), width, b * BAND_ROWS,
-                                     std::min(height, (b + 1) * BAND_ROWS)};
-        for (int y = band.row_begin; y < band.row_end; ++y) {
-            const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-            fill_sky(buffers.colour.data() + row, width, y, height);
-            std::fill(buffers.depth.data() + row, buffers.depth.data() + row + static_cast<std::size_t>(width), 0.0f);
+    // Filling and drawing a band's pixels: about sixteen plain per-cell passes for each, as measured by
+    // bench_render's frames.
+    parallel_for(band_count, 16 * WORK_PER_CELL * BAND_ROWS * width, [&](std::ptrdiff_t b0, std::ptrdiff_t b1) {
+        for (int b = static_cast<int>(b0); b < b1; ++b) {
+            const raster::FrameBand band{buffers.colour.data(), buffers.depth.data(), width, b * BAND_ROWS,
+                                         std::min(height, (b + 1) * BAND_ROWS)};
+            for (int y = band.row_begin; y < band.row_end; ++y) {
+                const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+                fill_sky(buffers.colour.data() + row, width, y, height);
+                std::fill(buffers.depth.data() + row, buffers.depth.data() + row + static_cast<std::size_t>(width),
+                          0.0f);
+            }
+            for (int cell : buffers.bands[static_cast<std::size_t>(b)]) draw_cell(cell, nx, scene, view, buffers, band);
         }
-        for (int cell : buffers.bands[static_cast<std::size_t>(b)]) draw_cell(cell, nx, scene, view, buffers, band);
-    }
+    });
     copy_to_picture(buffers.colour.data(), buffers.picture);
     return buffers.picture;
 }

@@ -12,6 +12,7 @@
 #include "core/conversions.h"
 #include "core/distance.h"
 #include "core/grid_region.h"
+#include "core/parallel.h"
 #include "core/process_memory.h"
 #include "core/simd.h"
 
@@ -94,18 +95,19 @@ void add_cone_to_row(SimdLevel level, float* row, int cols, int y, const Cone& c
 void stamp_and_normalise(FloatGrid& grid, const std::vector<Cone>& cones) {
     const int rows = grid.rows(), cols = grid.cols();
     const SimdLevel level = simd_level();
-#pragma omp parallel
-    {
-        std::vector<double> chord;
-#pragma omp for schedule(dynamic, 8)
-        for (int y = 0; y < rows; ++y) {
+    PerThread<std::vector<double>> chords;
+    // A row costs a pass over its cells and, for each cone, a test and the add along its chord.
+    const double row_work = WORK_PER_CELL * cols * (1.0 + 0.1 * double(cones.size()));
+    parallel_for(rows, row_work, [&](std::ptrdiff_t y0, std::ptrdiff_t y1) {
+        std::vector<double>& chord = chords.local();
+        for (int y = static_cast<int>(y0); y < y1; ++y) {
             float* row = grid.row(y);
             for (const Cone& cone : cones) add_cone_to_row(level, row, cols, y, cone, chord);
             // The division applies only when the grid's largest value is above 0; an all-zero grid
             // divides to itself, so it needs no separate test.
             simd_dispatch_at<normalise_raw_heights>(level, row, cols);
         }
-    }
+    });
 }
 
 int draw_centre(Rng& rng, int radius, int extent) {
@@ -233,11 +235,13 @@ public:
         const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(beach_px) * beach_px + 1;
         root_.resize(static_cast<std::size_t>(size));
         factor_.resize(static_cast<std::size_t>(size));
-#pragma omp parallel for schedule(static) if (size > 4096)
-        for (std::ptrdiff_t k = 0; k < size; ++k) {
-            root_[k] = std::sqrt(static_cast<double>(k));
-            factor_[k] = ease_factor(root_[k], beach_px_);
-        }
+        // A square root and a cosine: some tens of plain per-cell passes for each entry.
+        parallel_for(size, 30 * WORK_PER_CELL, [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+            for (std::ptrdiff_t k = begin; k < end; ++k) {
+                root_[k] = std::sqrt(static_cast<double>(k));
+                factor_[k] = ease_factor(root_[k], beach_px_);
+            }
+        });
     }
     // Worth building when the grid has several times more cells than the table has entries.
     static bool pays_off(int beach_px, std::size_t cells) {

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "core/failure_text.h"
+#include "core/parallel.h"
 #include "core/process_memory.h"
 #include "external_terrain_fix/terrain_fix_app.h"
 #include "terrain_gui/terrain_app.h"
@@ -46,6 +48,9 @@ CommandLine read_command_line(QStringList arguments) {
 int main(int argc, char** argv) {
     quarlen::limit_heap_arenas();
     quarlen::keep_freed_memory();
+    // QUARLEN_THREADS=N caps the threads of every step, as quarlen-cli's --threads N does.
+    if (const std::string warning = quarlen::apply_thread_limit_from_environment(); !warning.empty())
+        std::cerr << warning << std::endl;
     QApplication app(argc, argv);
     // The desktop entry and icon that cmake --install puts in place (none in a build tree).
     QGuiApplication::setDesktopFileName("quarlen");

@@ -103,16 +103,14 @@ constexpr bool kSanitized = true;  // the sanitizers reserve terabytes of addres
 constexpr bool kSanitized = false;
 #endif
 
-// Runs quarlen-cli under an address-space limit (ulimit -v) with `threads` OpenMP threads.
+// Runs quarlen-cli under an address-space limit (ulimit -v) with `--threads threads` (as many as the
+// machine's cores at most).
 ProcessRun run_limited(int kilobytes, int threads, const QStringList& args) {
-    return run(
-        "/bin/sh",
-        QStringList{"-c", "ulimit -v " + QString::number(kilobytes) + " && exec \"$0\" \"$@\"", test::cli_path()} +
-            args,
-        {}, {}, [threads](QProcessEnvironment& env) {
-            env.insert("OMP_NUM_THREADS", QString::number(threads));
-            env.remove("MALLOC_ARENA_MAX");
-        });
+    return run("/bin/sh",
+               QStringList{"-c", "ulimit -v " + QString::number(kilobytes) + " && exec \"$0\" \"$@\"", test::cli_path(),
+                           "--threads", QString::number(threads)} +
+                   args,
+               {}, {}, [](QProcessEnvironment& env) { env.remove("MALLOC_ARENA_MAX"); });
 }
 
 // A limit that a run fits in on a small machine is met the same way with as many threads as a large

@@ -8,7 +8,7 @@
 #include "core/conversions.h"
 #include "core/preview.h"
 #include "core/rng.h"
-#include "tests/support/simd_levels.h"
+#include "tests/support/code_paths.h"
 
 using namespace quarlen;
 
@@ -60,7 +60,7 @@ TEST(Conversions, EightBitPaths) {
         for (int c = 0; c < 3; ++c) EXPECT_EQ(p.pixel(x, 0)[c], expected[x]);
 }
 
-TEST(Conversions, EveryInstructionSetGivesTheSameCells) {
+TEST(Conversions, EveryInstructionSetAndThreadCountGivesTheSameCells) {
     // Values at and around every edge of the rules (NaN, infinities, signed zero, just inside and
     // outside [0, 1], halves), then enough random ones for whole vectors and a ragged end on every
     // thread's share.
@@ -98,16 +98,16 @@ TEST(Conversions, EveryInstructionSetGivesTheSameCells) {
         Gray8Grid grey_f, grey_d;
         FloatGrid normalised;
     };
-    std::vector<Cells> per_level;
-    for (SimdLevel level : test::available_simd_levels()) {
-        const test::SimdLimit limit(level);
-        per_level.push_back({quantize16_trunc(f), quantize16_trunc(d), quantize16_round(f), quantize16_round(d),
-                             widen8to16(eight), to_gray8(f), to_gray8(d), normalize16(sixteen)});
+    std::vector<Cells> per_path;
+    for (const test::CodePath& path : test::code_paths()) {
+        const test::PinnedCodePath pinned(path);
+        per_path.push_back({quantize16_trunc(f), quantize16_trunc(d), quantize16_round(f), quantize16_round(d),
+                            widen8to16(eight), to_gray8(f), to_gray8(d), normalize16(sixteen)});
     }
-    for (std::size_t i = 1; i < per_level.size(); ++i) {
-        SCOPED_TRACE("level " + std::to_string(i));
-        const Cells& a = per_level[0];
-        const Cells& b = per_level[i];
+    for (std::size_t i = 1; i < per_path.size(); ++i) {
+        SCOPED_TRACE(test::code_paths()[i].name());
+        const Cells& a = per_path[0];
+        const Cells& b = per_path[i];
         EXPECT_EQ(a.trunc_f, b.trunc_f);
         EXPECT_EQ(a.trunc_d, b.trunc_d);
         EXPECT_EQ(a.round_f, b.round_f);
@@ -118,7 +118,7 @@ TEST(Conversions, EveryInstructionSetGivesTheSameCells) {
         EXPECT_EQ(a.normalised, b.normalised);
     }
     // And the rules themselves at the edges, on the default level.
-    const Cells& best = per_level.back();
+    const Cells& best = per_path.back();
     const int nan_at = 0, minus_inf = 1, plus_inf = 2, minus_one = 3, half = 9, one = 10, above_one = 12;
     for (int c : {nan_at, minus_inf, minus_one}) EXPECT_EQ(best.trunc_f(0, c), 0) << c;
     for (int c : {plus_inf, one, above_one}) EXPECT_EQ(best.round_d(0, c), 65535) << c;

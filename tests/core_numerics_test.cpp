@@ -15,7 +15,7 @@
 #include "core/resample.h"
 #include "core/rng.h"
 #include "core/simd.h"
-#include "tests/support/simd_levels.h"
+#include "tests/support/code_paths.h"
 
 using namespace quarlen;
 
@@ -147,10 +147,9 @@ TEST(Blur, EveryInstructionSetSumsInTheDocumentedOrder) {
     const std::vector<BlurCase> cases = {{1, 1, 2.0},   {5, 3, 6.0},   {17, 33, 1.0}, {16, 16, 3.75},
                                          {31, 47, 2.5}, {40, 9, 25.0}, {70, 101, 4.0}};
     for (const BlurCase& p : cases)
-        for (SimdLevel level : test::available_simd_levels()) {
-            SCOPED_TRACE(testing::Message()
-                         << p.rows << "x" << p.cols << " sigma " << p.sigma << " level " << static_cast<int>(level));
-            const test::SimdLimit limit(level);
+        for (const test::CodePath& path : test::code_paths()) {
+            SCOPED_TRACE(testing::Message() << p.rows << "x" << p.cols << " sigma " << p.sigma << " " << path.name());
+            const test::PinnedCodePath pinned(path);
             const FloatGrid f = random_grid<float>(p.rows, p.cols, 41, -2.0, 3.0);
             const DoubleGrid d = random_grid<double>(p.rows, p.cols, 42, -2.0, 3.0);
             EXPECT_TRUE(blur_gaussian(f, p.sigma) == blur_in_documented_order(f, p.sigma));
@@ -163,9 +162,9 @@ TEST(Blur, BlurredNoiseEqualsTheBlurOfTheDrawnField) {
     // call the generator must stand where it would after drawing the whole field.
     const BlurCase cases[] = {{1, 7, 2.0}, {9, 5, 1.0}, {37, 53, 3.0}, {203, 157, 3.0}};
     for (const BlurCase& p : cases)
-        for (SimdLevel level : test::available_simd_levels()) {
-            SCOPED_TRACE(testing::Message() << p.rows << "x" << p.cols << " level " << static_cast<int>(level));
-            const test::SimdLimit limit(level);
+        for (const test::CodePath& path : test::code_paths()) {
+            SCOPED_TRACE(testing::Message() << p.rows << "x" << p.cols << " " << path.name());
+            const test::PinnedCodePath pinned(path);
             Rng drawn_first(99), drawn_in_bands(99);
             const DoubleGrid expected = blur_gaussian(uniform_noise(drawn_first, p.rows, p.cols, 0.01), p.sigma);
             EXPECT_TRUE(blur_gaussian_uniform_noise(drawn_in_bands, p.rows, p.cols, 0.01, p.sigma) == expected);
@@ -241,9 +240,9 @@ TEST_P(DistanceAgainstBruteForce, RandomMasksGiveExactDistancesOnEveryInstructio
         BoolMask mask = random_mask(p.rows, p.cols, p.true_fraction, seed);
         mask(static_cast<int>(seed * 7) % p.rows, static_cast<int>(seed * 13) % p.cols) = 0;  // at least one false
         const DoubleGrid expected = brute_force_distance(mask);
-        for (SimdLevel level : test::available_simd_levels()) {
-            const test::SimdLimit limit(level);
-            EXPECT_EQ(distance_to_zero(mask), expected) << "seed " << seed << " level " << static_cast<int>(level);
+        for (const test::CodePath& path : test::code_paths()) {
+            const test::PinnedCodePath pinned(path);
+            EXPECT_EQ(distance_to_zero(mask), expected) << "seed " << seed << " " << path.name();
         }
     }
 }
@@ -264,18 +263,16 @@ TEST(Distance, BelowALimitMatchesTheWholeTransformWhereItIsBelow) {
         mask(0, 0) = 0;
         const DoubleGrid exact = brute_force_distance(mask);
         for (const double limit : limits)
-            for (SimdLevel level : test::available_simd_levels()) {
-                const test::SimdLimit simd(level);
+            for (const test::CodePath& path : test::code_paths()) {
+                const test::PinnedCodePath pinned(path);
                 DoubleGrid below(mask.rows(), mask.cols(), -1.0);
                 distances_below_by_rows(mask, limit,
                                         [&](int r, const double* d) { std::copy(d, d + mask.cols(), below.row(r)); });
                 for (std::size_t i = 0; i < mask.size(); ++i) {
                     if (exact[i] < limit)
-                        ASSERT_EQ(below[i], exact[i])
-                            << "limit " << limit << " cell " << i << " level " << static_cast<int>(level);
+                        ASSERT_EQ(below[i], exact[i]) << "limit " << limit << " cell " << i << " " << path.name();
                     else
-                        ASSERT_GE(below[i], limit)
-                            << "limit " << limit << " cell " << i << " level " << static_cast<int>(level);
+                        ASSERT_GE(below[i], limit) << "limit " << limit << " cell " << i << " " << path.name();
                 }
             }
     }
@@ -287,13 +284,13 @@ TEST(Distance, BelowALargeLimitHandsOverTheWholeTransformRowByRow) {
     const BoolMask mask = random_mask(300, 257, 0.9, 21);
     const DoubleGrid whole = distance_to_zero(mask);
     const BoolMask all_true(20, 9, 1);
-    for (SimdLevel level : test::available_simd_levels()) {
-        const test::SimdLimit simd(level);
+    for (const test::CodePath& path : test::code_paths()) {
+        const test::PinnedCodePath pinned(path);
         for (const BoolMask* m : {&mask, &all_true}) {
             DoubleGrid rows(m->rows(), m->cols(), -1.0);
             distances_below_by_rows(*m, 1e9, [&](int r, const double* d) { std::copy(d, d + m->cols(), rows.row(r)); });
             EXPECT_EQ(rows, m == &mask ? whole : DoubleGrid(20, 9, std::numeric_limits<double>::infinity()))
-                << "level " << static_cast<int>(level);
+                << path.name();
         }
     }
 }
@@ -320,9 +317,9 @@ TEST(Distance, SingleFalseCellAndBlobs) {
     const BoolMask water = random_mask(70, 45, 0.1, 4);
     for (int r = 35; r < 70; ++r) std::copy(water.row(r), water.row(r) + 45, mixed.row(r));
     const DoubleGrid expected = brute_force_distance(mixed);
-    for (SimdLevel level : test::available_simd_levels()) {
-        const test::SimdLimit limit(level);
-        EXPECT_EQ(distance_to_zero(mixed), expected) << "level " << static_cast<int>(level);
+    for (const test::CodePath& path : test::code_paths()) {
+        const test::PinnedCodePath pinned(path);
+        EXPECT_EQ(distance_to_zero(mixed), expected) << path.name();
     }
 }
 
@@ -331,15 +328,14 @@ TEST(Distance, TallGridWithoutFalseCellsInAColumn) {
     // distances would pass the 32-bit range if they were not capped. At 30000 rows the column
     // distances fit 16 bits, at 40000 they take 32 (and still fit the vector lanes of the row pass).
     for (const int rows : {30000, 40000})
-        for (SimdLevel level : test::available_simd_levels()) {
-            const test::SimdLimit limit(level);
+        for (const test::CodePath& path : test::code_paths()) {
+            const test::PinnedCodePath pinned(path);
             BoolMask mask(rows, 3, 1);
             mask(0, 0) = 0;
             const DoubleGrid d = distance_to_zero(mask);
             for (int r = 0; r < rows; r += 37)
                 for (int c = 0; c < 3; ++c)
-                    ASSERT_EQ(d(r, c), std::sqrt(double(r) * r + c * c))
-                        << r << ", " << c << " level " << static_cast<int>(level);
+                    ASSERT_EQ(d(r, c), std::sqrt(double(r) * r + c * c)) << r << ", " << c << " " << path.name();
         }
 }
 
@@ -348,8 +344,8 @@ TEST(Distance, VeryLongLinesAtBothWidthsOfArithmetic) {
     // 2 x 20000 cells: still 32-bit, with the envelope's crossing points (quotients of squares of the
     // capped column distances) near the top of that range, on every instruction set.
     for (const int cols : {40000, 20000})
-        for (SimdLevel level : test::available_simd_levels()) {
-            const test::SimdLimit limit(level);
+        for (const test::CodePath& path : test::code_paths()) {
+            const test::PinnedCodePath pinned(path);
             BoolMask mask(2, cols, 1);
             const int middle = cols * 17 / 40;
             const int false_cols[] = {3, middle, cols - 10};
@@ -362,7 +358,7 @@ TEST(Distance, VeryLongLinesAtBothWidthsOfArithmetic) {
                         const double dx = c - fc, dy = r - (fc == middle ? 0 : 1);
                         best = std::min(best, std::sqrt(dx * dx + dy * dy));
                     }
-                    ASSERT_EQ(d(r, c), best) << r << ", " << c << " level " << static_cast<int>(level);
+                    ASSERT_EQ(d(r, c), best) << r << ", " << c << " " << path.name();
                 }
         }
 }
@@ -603,9 +599,9 @@ TEST(LanczosPlan, RejectsInputOfAnotherSizeOrLayout) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Instruction sets
+// Instruction sets and thread counts
 
-TEST(Simd, EveryInstructionSetComputesTheSameValues) {
+TEST(Simd, EveryInstructionSetAndThreadCountComputesTheSameValues) {
     const FloatGrid f = random_grid<float>(70, 101, 31);
     const DoubleGrid d = random_grid<double>(70, 101, 32);
     const Heightmap16 h = random_grid<std::uint16_t>(70, 101, 33, 0, 65535);
@@ -619,9 +615,9 @@ TEST(Simd, EveryInstructionSetComputesTheSameValues) {
                           resize_lanczos(h, 33, 120), resize_lanczos(i, 160, 50));
     };
     const auto best = compute_all();
-    for (SimdLevel level : test::available_simd_levels()) {
-        test::SimdLimit limit(level);
-        EXPECT_TRUE(compute_all() == best) << "level " << static_cast<int>(level);
+    for (const test::CodePath& path : test::code_paths()) {
+        const test::PinnedCodePath pinned(path);
+        EXPECT_TRUE(compute_all() == best) << path.name();
     }
 }
 

@@ -137,6 +137,14 @@ TEST_F(QuarlenCli, UsageErrorsExitWithTwo) {
         {"black-mask", in, "-o", out, "--blur", "51"},
         {"preview", in, "-o", out, "--strength", "5"},
         {"preview", in, "-o", out, "--strength", "301"},
+        // --threads, before or after the command's name.
+        {"--threads", "0", "fix", in, "-o", out},
+        {"fix", in, "-o", out, "--threads", "-2"},
+        {"fix", in, "-o", out, "--threads=two"},
+        {"fix", in, "-o", out, "--threads", "1.5"},
+        {"fix", in, "-o", out, "--threads", "2", "--threads", "3"},
+        {"fix", in, "-o", out, "--threads"},
+        {"--threads"},
     };
     for (const QStringList& args : cases) {
         const CliRun run = run_cli(args);
@@ -144,6 +152,11 @@ TEST_F(QuarlenCli, UsageErrorsExitWithTwo) {
         EXPECT_NE(run.err.find("Usage: quarlen-cli"), std::string::npos) << args.join(' ').toStdString();
     }
     EXPECT_FALSE(QFile::exists(out));
+    // A good thread count is taken out wherever it stands, as a value or after "=".
+    EXPECT_EQ(run_cli({"--threads", "1", "info", in}).exit_code, 0);
+    EXPECT_EQ(run_cli({"info", "--threads=3", in}).exit_code, 0);
+    // After "--" it is a file name like any other.
+    EXPECT_EQ(run_cli({"info", "--", "--threads"}).exit_code, 1);
 }
 
 TEST_F(QuarlenCli, FailuresExitWithOne) {

@@ -2,12 +2,12 @@
 // 8-bit step, and the upload's level check tells such maps from 16-bit ones.
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <cstdlib>
 
 #include "external_terrain_fix/deterrace.h"
+#include "tests/support/code_paths.h"
 #include "tests/support/test_maps.h"
 
 using namespace quarlen;
@@ -63,13 +63,11 @@ TEST(Deterrace, EveryCellStaysInItsStepAndTheTerracesAreGone) {
 
 TEST(Deterrace, TheSameMapGivesTheSameBytesOnAnyThreadCount) {
     const Heightmap16 steps = staircase(smooth_map(300));
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    const Heightmap16 one = deterrace(steps);
-    omp_set_num_threads(std::max(threads, 4));
-    const Heightmap16 many = deterrace(steps);
-    omp_set_num_threads(threads);
-    EXPECT_EQ(one, many);
+    const Heightmap16 automatic = deterrace(steps);
+    for (int threads : test::pinned_thread_counts()) {
+        const test::ThreadCount pinned(threads);
+        EXPECT_EQ(deterrace(steps), automatic) << threads << " threads";
+    }
 }
 
 TEST(Deterrace, OneLevelAndAFlatMapAreLeftAsTheyAre) {

@@ -11,7 +11,7 @@
 #include "core/conversions.h"
 #include "core/rng.h"
 #include "external_terrain_fix/fix_pipeline.h"
-#include "tests/support/simd_levels.h"
+#include "tests/support/code_paths.h"
 
 using namespace quarlen;
 using namespace quarlen::fix;
@@ -100,7 +100,7 @@ TEST(FixJob, RunFixStepsIsReproducibleForASeed) {
     EXPECT_EQ(lines.back(), "Sharp drop smoothing applied.");
 }
 
-TEST(FixJob, EveryInstructionSetGivesTheSameMap) {
+TEST(FixJob, EveryInstructionSetAndThreadCountGivesTheSameMap) {
     // Water, a coast, land, peaks above the peak threshold and cells at the top of the scale, so that
     // every per-cell pass has cells on both sides of its test and of its clip.
     const int rows = 157, cols = 211;
@@ -112,12 +112,12 @@ TEST(FixJob, EveryInstructionSetGivesTheSameMap) {
             map(r, c) = static_cast<std::uint16_t>(std::clamp(height, 0.0, 1.0) * 65535);
         }
     std::vector<Heightmap16> results;
-    for (SimdLevel level : test::available_simd_levels()) {
-        const test::SimdLimit limit(level);
+    for (const test::CodePath& path : test::code_paths()) {
+        const test::PinnedCodePath pinned(path);
         Rng rng(4);
         results.push_back(run_fix_steps(map, FixSettings{}, rng, [](const std::string&) {}));
     }
-    for (std::size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << "level " << i;
+    for (std::size_t i = 1; i < results.size(); ++i) EXPECT_EQ(results[i], results[0]) << test::code_paths()[i].name();
     EXPECT_NE(results[0], map);
 }
 

@@ -16,7 +16,7 @@
 #include "external_terrain_fix/fix_previews.h"
 #include "external_terrain_fix/fix_settings.h"
 #include "external_terrain_fix/internal/bitmap_font.h"
-#include "tests/support/simd_levels.h"
+#include "tests/support/code_paths.h"
 #include "tests/support/test_maps.h"
 
 using namespace quarlen;
@@ -184,9 +184,9 @@ TEST(ComparisonPreview, GreyRenderingMatchesTheCoreConversions) {
     std::uniform_int_distribution<int> level(0, 65535);
     Heightmap16 odd(13, 37);
     for (auto& v : odd) v = static_cast<std::uint16_t>(level(gen));
-    for (SimdLevel simd : test::available_simd_levels()) {
-        const test::SimdLimit limit(simd);
-        SCOPED_TRACE(static_cast<int>(simd));
+    for (const test::CodePath& path : test::code_paths()) {
+        const test::PinnedCodePath pinned(path);
+        SCOPED_TRACE(path.name());
         EXPECT_EQ(to_preview_rgb(all), grey_preview(normalize16(all)));
         EXPECT_EQ(to_preview_rgb(odd), grey_preview(normalize16(odd)));
         EXPECT_EQ(to_preview_rgb(Heightmap16(3, 5, 40000)), grey_preview(normalize16(Heightmap16(3, 5, 40000))));
@@ -266,9 +266,9 @@ TEST(StrengthPreview, EveryInstructionSetGivesTheCellByCellPicture) {
         const PreviewImage narrow_expected = strength_preview_cell_by_cell(narrow, k.strength, k.beach_width_pct);
         const PreviewImage wide_expected = strength_preview_cell_by_cell(wide, k.strength, k.beach_width_pct);
         ASSERT_GT(count_red(narrow_expected), 0) << k.rows << "x" << k.cols;
-        for (SimdLevel simd : test::available_simd_levels()) {
-            const test::SimdLimit limit(simd);
-            SCOPED_TRACE(testing::Message() << k.rows << "x" << k.cols << " level " << static_cast<int>(simd));
+        for (const test::CodePath& path : test::code_paths()) {
+            const test::PinnedCodePath pinned(path);
+            SCOPED_TRACE(testing::Message() << k.rows << "x" << k.cols << " " << path.name());
             EXPECT_EQ(build_strength_preview(narrow, k.strength, k.beach_width_pct), narrow_expected);
             EXPECT_EQ(build_strength_preview(wide, k.strength, k.beach_width_pct), wide_expected);
         }

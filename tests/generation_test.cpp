@@ -17,7 +17,7 @@
 #include "core/rng.h"
 #include "terrain_gui/generation.h"
 #include "tests/support/cli_process.h"
-#include "tests/support/simd_levels.h"
+#include "tests/support/code_paths.h"
 
 using namespace quarlen;
 using namespace quarlen::generation;
@@ -266,11 +266,11 @@ TEST(EaseBeaches, SinglePrecisionEasingOfTheExactDistance) {
                           {"lake, 4 cells", lake, 4}, {"lake, 5 cells", lake, 5}};
     for (const Case& c : cases) {
         const FloatGrid expected = reference_easing(c.grid, c.beach_px);
-        for (SimdLevel level : test::available_simd_levels()) {
-            const test::SimdLimit limit(level);
+        for (const test::CodePath& path : test::code_paths()) {
+            const test::PinnedCodePath pinned(path);
             FloatGrid eased = c.grid;
             ease_beaches(eased, c.beach_px);
-            EXPECT_EQ(eased, expected) << c.name << " level " << static_cast<int>(level);
+            EXPECT_EQ(eased, expected) << c.name << " " << path.name();
         }
     }
 }
@@ -413,11 +413,11 @@ TEST(UniformNoise, SameSequenceAsOneDrawPerCell) {
         int skip, rows, cols;  // outputs drawn before the noise, so it starts mid-block
         double scale;
     };
-    for (SimdLevel level : test::available_simd_levels()) {
-        const test::SimdLimit limit(level);
+    for (const test::CodePath& path : test::code_paths()) {
+        const test::PinnedCodePath pinned(path);
         for (const Case& c : {Case{0, 0, 1, 1, 1.0}, Case{1, 1, 37, 41, 1.0}, Case{4294967295u, 623, 3, 700, 1.0},
                               Case{77, 1000, 64, 64, 1.0}, Case{5, 3, 29, 53, NOISE_SCALE}}) {
-            SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + ", seed " + std::to_string(c.seed));
+            SCOPED_TRACE(path.name() + ", seed " + std::to_string(c.seed));
             std::mt19937 reference(c.seed);
             Rng rng(c.seed);
             for (int i = 0; i < c.skip; ++i) ASSERT_EQ(rng.next_u32(), reference());
@@ -435,7 +435,7 @@ TEST(UniformNoise, SameSequenceAsOneDrawPerCell) {
 
 // ---- Instruction sets --------------------------------------------------------------------------------
 
-TEST(GenerateHeightmap, EveryInstructionSetGivesTheSameMap) {
+TEST(GenerateHeightmap, EveryInstructionSetAndThreadCountGivesTheSameMap) {
     // A crowded map: overlapping cones reach above the peak threshold, and the coasts give many beaches.
     const GenerationSettings crowded{250, 10, 10};
     const auto generate = [&] {
@@ -443,9 +443,9 @@ TEST(GenerateHeightmap, EveryInstructionSetGivesTheSameMap) {
         return generate_heightmap(crowded, rng, nullptr);
     };
     const Heightmap16 by_default = generate();
-    for (SimdLevel level : test::available_simd_levels()) {
-        const test::SimdLimit limit(level);
-        EXPECT_TRUE(generate() == by_default) << "level " << static_cast<int>(level);
+    for (const test::CodePath& path : test::code_paths()) {
+        const test::PinnedCodePath pinned(path);
+        EXPECT_TRUE(generate() == by_default) << path.name();
     }
 }
 

@@ -1,7 +1,6 @@
 // The 3D view drawn headless: triangle filling, the camera's moves, and pictures of small maps.
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include "render/internal/triangle_raster.h"
 #include "render/orbit_camera.h"
 #include "render/terrain_scene.h"
+#include "tests/support/code_paths.h"
 #include "tests/support/test_maps.h"
 
 using namespace quarlen;
@@ -172,12 +172,11 @@ TEST_F(Scene3D, SameInputGivesTheSamePictureWhateverTheThreads) {
     const PreviewImage first = draw(scene, OrbitCamera{});
     render::SceneRenderer other;
     EXPECT_EQ(other.render(render::TerrainScene(map), OrbitCamera{}, W, H, MeshDetail::still), first);
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    render::SceneRenderer single;
-    const PreviewImage alone = single.render(scene, OrbitCamera{}, W, H, MeshDetail::still);
-    omp_set_num_threads(threads);
-    EXPECT_EQ(alone, first);
+    for (int threads : test::pinned_thread_counts()) {
+        const test::ThreadCount pinned(threads);
+        render::SceneRenderer renderer;
+        EXPECT_EQ(renderer.render(scene, OrbitCamera{}, W, H, MeshDetail::still), first) << threads << " threads";
+    }
 }
 
 TEST_F(Scene3D, SkyAboveTerrainBelowAndTheMapTheRightWayRound) {

@@ -18,6 +18,7 @@
 
 #include "core/heightmap_io.h"
 #include "tests/support/cli_process.h"
+#include "tests/support/code_paths.h"
 #include "tests/support/stored_outputs.h"
 #include "tests/support/test_maps.h"
 
@@ -219,6 +220,20 @@ TEST_P(SeededRuns, OutputsMatchTheStoredExpectations) {
             store(run, output);
         else
             check(run, output);
+    }
+}
+
+// The same outputs on one, two and many threads (--threads never goes beyond the cores the process
+// may use, so "many" is at most those).
+TEST_P(SeededRuns, EveryThreadCountGivesTheStoredOutputs) {
+    if (regenerating()) GTEST_SKIP() << "storing expectations";
+    const SeededRun& run = GetParam();
+    write_input(run.input);
+    for (int threads : pinned_thread_counts()) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const CliRun cli = run_cli(arguments(run) << "--threads" << QString::number(threads));
+        ASSERT_EQ(cli.exit_code, 0) << cli.err;
+        for (const Output& output : run.outputs) check(run, output);
     }
 }
 
