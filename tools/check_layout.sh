@@ -5,6 +5,7 @@
 #
 #   level 0  core/                  rasters, numerics, heightmap files
 #   level 1  render/                shaded relief and the 3D view's renderer (pictures, no widgets)
+#            erosion/               hydraulic, thermal and river erosion and their masks (no widgets)
 #   level 2  ui/                    widget parts shared by the three windows, the 3D view window
 #   level 3  draw_mode/             draw computations and the draw window
 #            external_terrain_fix/  fix computations and the fix window
@@ -17,7 +18,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 level_of() {
     case "$1" in
         core) echo 0 ;;
-        render) echo 1 ;;
+        render | erosion) echo 1 ;;
         ui) echo 2 ;;
         draw_mode | external_terrain_fix) echo 3 ;;
         terrain_gui) echo 4 ;;

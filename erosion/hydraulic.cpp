@@ -1,0 +1,305 @@
+#include "erosion/hydraulic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace quarlen::erosion {
+namespace {
+
+// The round brush a droplet wears the ground with: nodes within the radius of its centre node, weighted
+// by radius - distance and scaled so that the weights sum to the step's area in cells.
+struct Brush {
+    std::vector<int> rows, cols;
+    std::vector<std::ptrdiff_t> offsets;  // rows * grid cols + cols
+    std::vector<float> weights;
+    int reach = 0;  // the largest row or column step
+
+    Brush(double radius, double area, int grid_cols) {
+        const int r = static_cast<int>(std::ceil(radius));
+        double total = 0.0;
+        std::vector<double> raw;
+        for (int dr = -r; dr <= r; ++dr)
+            for (int dc = -r; dc <= r; ++dc) {
+                const double d = std::sqrt(static_cast<double>(dr * dr + dc * dc));
+                const double w = radius - d;
+                if (w <= 0) continue;
+                rows.push_back(dr);
+                cols.push_back(dc);
+                offsets.push_back(static_cast<std::ptrdiff_t>(dr) * grid_cols + dc);
+                raw.push_back(w);
+                total += w;
+                reach = std::max(reach, std::max(std::abs(dr), std::abs(dc)));
+            }
+        for (const double w : raw) weights.push_back(static_cast<float>(w / total * area));
+    }
+};
+
+// What every droplet of a run shares: the parameters as single-precision factors, the brush and the grid.
+struct DropletRun {
+    float* z;
+    int rows, cols;
+    float sea, lowest, top;
+    float inertia, steering;  // steering = (1 - inertia) / cell width: turns a height gradient into a slope
+    float capacity, erosion_rate, deposition_rate, keep_water, min_slope, gravity;
+    float step, step_m, area;  // cells per step, metres per step, cells in a step's square
+    int lifetime;
+    Brush brush;
+};
+
+// Height and gradient (in metres per cell) at (x, y), from the four nodes around it.
+struct Sample {
+    float height, gx, gy;
+};
+
+inline Sample sample(const DropletRun& run, float x, float y) {
+    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+    const float fx = x - static_cast<float>(ix), fy = y - static_cast<float>(iy);
+    const float* p = run.z + static_cast<std::ptrdiff_t>(iy) * run.cols + ix;
+    const float h00 = p[0], h10 = p[1], h01 = p[run.cols], h11 = p[run.cols + 1];
+    Sample s;
+    s.gx = (h10 - h00) * (1.0f - fy) + (h11 - h01) * fy;
+    s.gy = (h01 - h00) * (1.0f - fx) + (h11 - h10) * fx;
+    s.height = (h00 * (1.0f - fx) + h10 * fx) * (1.0f - fy) + (h01 * (1.0f - fx) + h11 * fx) * fy;
+    return s;
+}
+
+// Lowers the nodes of the brush around the node nearest to (x, y) by amount x weight (sea cells and the
+// lowest land height stop it); returns the sediment taken, in sediment units (height over a step's square).
+float wear(const DropletRun& run, float x, float y, float amount) {
+    const int cr = static_cast<int>(y + 0.5f), cc = static_cast<int>(x + 0.5f);
+    const Brush& brush = run.brush;
+    float* centre = run.z + static_cast<std::ptrdiff_t>(cr) * run.cols + cc;
+    float taken = 0.0f;
+    const std::size_t n = brush.weights.size();
+    const bool inside =
+        cr >= brush.reach && cc >= brush.reach && cr < run.rows - brush.reach && cc < run.cols - brush.reach;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!inside) {
+            const int r = cr + brush.rows[i], c = cc + brush.cols[i];
+            if (r < 0 || c < 0 || r >= run.rows || c >= run.cols) continue;
+        }
+        float* cell = centre + brush.offsets[i];
+        const float old = *cell;
+        float lowered = old - amount * brush.weights[i];
+        lowered = lowered > run.lowest ? lowered : run.lowest;
+        const float now = old > run.sea ? lowered : old;
+        *cell = now;
+        taken += old - now;
+    }
+    return taken / run.area;
+}
+
+// Raises the nodes within a step of (x, y), weighted by a tent of that half-width, by amount in all
+// (not on the sea, not above the top of the scale); returns the sediment laid down.
+float lay_down(const DropletRun& run, float x, float y, float amount) {
+    const float s = run.step;
+    const int c0 = std::max(0, static_cast<int>(std::floor(x - s)) + 1);
+    const int c1 = std::min(run.cols - 1, static_cast<int>(std::ceil(x + s)) - 1);
+    const int r0 = std::max(0, static_cast<int>(std::floor(y - s)) + 1);
+    const int r1 = std::min(run.rows - 1, static_cast<int>(std::ceil(y + s)) - 1);
+    constexpr int MAX_SIDE = 64;
+    float wx[MAX_SIDE], wy[MAX_SIDE];
+    float sx = 0.0f, sy = 0.0f;
+    const int nc = std::min(MAX_SIDE, c1 - c0 + 1), nr = std::min(MAX_SIDE, r1 - r0 + 1);
+    for (int i = 0; i < nc; ++i) {
+        const float t = 1.0f - std::fabs(static_cast<float>(c0 + i) - x) / s;
+        wx[i] = t > 0.0f ? t : 0.0f;
+        sx += wx[i];
+    }
+    for (int j = 0; j < nr; ++j) {
+        const float t = 1.0f - std::fabs(static_cast<float>(r0 + j) - y) / s;
+        wy[j] = t > 0.0f ? t : 0.0f;
+        sy += wy[j];
+    }
+    if (!(sx > 0.0f && sy > 0.0f)) return 0.0f;
+    const float scale = amount * run.area / (sx * sy);
+    float laid = 0.0f;
+    for (int j = 0; j < nr; ++j) {
+        float* row = run.z + static_cast<std::ptrdiff_t>(r0 + j) * run.cols + c0;
+        const float wj = scale * wy[j];
+        for (int i = 0; i < nc; ++i) {
+            const float old = row[i];
+            float raised = old + wj * wx[i];
+            raised = raised < run.top ? raised : run.top;
+            const float now = old > run.sea ? raised : old;
+            row[i] = now;
+            laid += now - old;
+        }
+    }
+    return laid / run.area;
+}
+
+// One droplet from (x, y); returns what it carried into the sea or off the map, in sediment units.
+float run_droplet(const DropletRun& run, float x, float y) {
+    float dir_x = 0.0f, dir_y = 0.0f, speed = 1.0f, water = 1.0f, sediment = 0.0f;
+    const float last_x = static_cast<float>(run.cols - 1), last_y = static_cast<float>(run.rows - 1);
+    for (int step = 0; step < run.lifetime; ++step) {
+        const Sample here = sample(run, x, y);
+        dir_x = dir_x * run.inertia - here.gx * run.steering;
+        dir_y = dir_y * run.inertia - here.gy * run.steering;
+        const float length = std::sqrt(dir_x * dir_x + dir_y * dir_y);
+        if (!(length > 0.0f)) break;  // flat ground, nowhere to go
+        dir_x /= length;
+        dir_y /= length;
+        const float nx = x + dir_x * run.step, ny = y + dir_y * run.step;
+        if (!(nx >= 0.0f && ny >= 0.0f && nx < last_x && ny < last_y)) return sediment;  // off the map
+        const float next_height = sample(run, nx, ny).height;
+        if (next_height <= run.sea) return sediment;  // into the sea
+        const float drop = here.height - next_height;
+        const float slope = drop / run.step_m;
+        const float capacity =
+            (slope > run.min_slope ? slope : run.min_slope) * speed * water * run.capacity * run.step_m;
+        if (sediment > capacity || drop < 0.0f) {
+            const float amount = drop < 0.0f ? std::min(-drop, sediment) : (sediment - capacity) * run.deposition_rate;
+            sediment -= lay_down(run, x, y, amount);
+        } else {
+            const float amount = std::min((capacity - sediment) * run.erosion_rate, drop);
+            sediment += wear(run, x, y, amount);
+        }
+        const float speed2 = speed * speed + slope * run.gravity;
+        speed = std::sqrt(speed2 > 0.0f ? speed2 : 0.0f);
+        water *= run.keep_water;
+        x = nx;
+        y = ny;
+    }
+    return sediment - lay_down(run, x, y, sediment);
+}
+
+void check(const DropletParams& p) {
+    if (!(p.lifetime >= 1 && p.lifetime <= 100000 && p.inertia >= 0 && p.inertia < 1 && p.capacity >= 0 &&
+          p.erosion_rate >= 0 && p.erosion_rate <= 1 && p.deposition_rate >= 0 && p.deposition_rate <= 1 &&
+          p.evaporation >= 0 && p.evaporation < 1 && p.brush_radius > 0 && p.brush_radius <= 64 && p.min_slope >= 0 &&
+          p.step > 0 && p.step <= 16 && p.gravity >= 0))
+        throw std::invalid_argument("droplet parameters out of range");
+}
+
+// A tile of the schedule and what its droplets need.
+struct Tile {
+    int x0, y0, width, height;  // the cells that can start a droplet: columns x0 ... x0 + width - 1, ...
+    int colour;
+    std::int64_t land = 0;
+    std::int64_t droplets = 0;
+};
+
+}  // namespace
+
+int droplet_reach(const DropletParams& params) {
+    const double travel = std::ceil(params.lifetime * params.step);
+    const double around = std::ceil(std::max(params.brush_radius, params.step));
+    return static_cast<int>(travel + around) + 2;
+}
+
+int droplet_tile_cells(const DropletParams& params, const DropletSchedule& schedule) {
+    const int least = 2 * droplet_reach(params) + 2;
+    return std::max(least, schedule.tile_cells);
+}
+
+double erode_droplets(ErosionTerrain& terrain, const DropletParams& params, std::int64_t count, Rng& rng,
+                      const ProcessProgress& progress, const DropletSchedule& schedule) {
+    check(params);
+    const int rows = terrain.rows(), cols = terrain.cols();
+    if (count <= 0 || rows < 2 || cols < 2) return 0.0;
+
+    // Cells that can start a droplet: land, with a node below and to the right.
+    const float* z = terrain.height.data();
+    BoolMask can_start(rows, cols, 0);
+#pragma omp parallel for schedule(static)
+    for (int r = 0; r < rows - 1; ++r)
+        for (int c = 0; c < cols - 1; ++c)
+            can_start(r, c) = z[static_cast<std::ptrdiff_t>(r) * cols + c] > terrain.sea_level_m ? 1 : 0;
+
+    const int side = droplet_tile_cells(params, schedule);
+    const int tiles_x = (cols + side - 1) / side, tiles_y = (rows + side - 1) / side;
+    std::vector<Tile> tiles;
+    for (int ty = 0; ty < tiles_y; ++ty)
+        for (int tx = 0; tx < tiles_x; ++tx) {
+            Tile t;
+            t.x0 = tx * side;
+            t.y0 = ty * side;
+            t.width = std::max(0, std::min(t.x0 + side, cols - 1) - t.x0);
+            t.height = std::max(0, std::min(t.y0 + side, rows - 1) - t.y0);
+            t.colour = (ty % 2) * 2 + tx % 2;
+            tiles.push_back(t);
+        }
+#pragma omp parallel for schedule(static)
+    for (std::size_t k = 0; k < tiles.size(); ++k) {
+        Tile& t = tiles[k];
+        for (int r = t.y0; r < t.y0 + t.height; ++r)
+            for (int c = t.x0; c < t.x0 + t.width; ++c) t.land += can_start(r, c);
+    }
+    std::int64_t land = 0;
+    for (const Tile& t : tiles) land += t.land;
+    if (land == 0) return 0.0;
+    std::int64_t before = 0;
+    for (Tile& t : tiles) {
+        const std::int64_t first = count * before / land;
+        before += t.land;
+        t.droplets = count * before / land - first;
+    }
+    std::vector<Rng> generators;
+    generators.reserve(tiles.size());
+    for (std::size_t k = 0; k < tiles.size(); ++k) generators.emplace_back(rng.next_u32());
+
+    const DropletRun run{terrain.height.data(),
+                         rows,
+                         cols,
+                         terrain.sea_level_m,
+                         std::nextafter(terrain.sea_level_m, terrain.top_m + 1.0f),
+                         terrain.top_m,
+                         static_cast<float>(params.inertia),
+                         static_cast<float>((1.0 - params.inertia) / terrain.cell_m),
+                         static_cast<float>(params.capacity),
+                         static_cast<float>(params.erosion_rate),
+                         static_cast<float>(params.deposition_rate),
+                         static_cast<float>(1.0 - params.evaporation),
+                         static_cast<float>(params.min_slope),
+                         static_cast<float>(params.gravity),
+                         static_cast<float>(params.step),
+                         static_cast<float>(params.step * terrain.cell_m),
+                         static_cast<float>(params.step * params.step),
+                         params.lifetime,
+                         Brush(params.brush_radius, params.step * params.step, cols)};
+
+    // Enough rounds that each colour of a round is a small part of the work.
+    const double total_steps = static_cast<double>(count) * params.lifetime;
+    const int rounds =
+        schedule.rounds > 0 ? schedule.rounds : static_cast<int>(std::clamp(std::ceil(total_steps / 4e6), 1.0, 256.0));
+    std::vector<double> carried(tiles.size(), 0.0);  // per tile, in sediment units
+    std::vector<int> phase_tiles;
+    for (int round = 0; round < rounds; ++round) {
+        for (int colour = 0; colour < 4; ++colour) {
+            phase_tiles.clear();
+            for (std::size_t k = 0; k < tiles.size(); ++k)
+                if (tiles[k].colour == colour && tiles[k].droplets > 0) phase_tiles.push_back(static_cast<int>(k));
+            const int n = static_cast<int>(phase_tiles.size());
+#pragma omp parallel for schedule(static, 1)
+            for (int i = 0; i < n; ++i) {
+                const int k = phase_tiles[i];
+                const Tile& t = tiles[k];
+                Rng& gen = generators[k];
+                const std::int64_t first = t.droplets * round / rounds, last = t.droplets * (round + 1) / rounds;
+                double out = 0.0;
+                for (std::int64_t d = first; d < last; ++d) {
+                    double x, y;
+                    do {
+                        x = t.x0 + gen.uniform() * t.width;
+                        y = t.y0 + gen.uniform() * t.height;
+                    } while (!can_start(static_cast<int>(y), static_cast<int>(x)));
+                    // The position in single precision, kept inside the cell it was drawn in.
+                    const int cx = static_cast<int>(x), cy = static_cast<int>(y);
+                    const float px = std::min(static_cast<float>(x), std::nextafter(static_cast<float>(cx + 1), 0.0f));
+                    const float py = std::min(static_cast<float>(y), std::nextafter(static_cast<float>(cy + 1), 0.0f));
+                    out += static_cast<double>(run_droplet(run, px, py));
+                }
+                carried[k] += out;
+            }
+            if (progress) progress(static_cast<double>(round * 4 + colour + 1) / (rounds * 4));
+        }
+    }
+    double total = 0.0;
+    for (const double c : carried) total += c;
+    return total * params.step * params.step * terrain.cell_m * terrain.cell_m;
+}
+
+}  // namespace quarlen::erosion
