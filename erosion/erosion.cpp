@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "erosion/internal/exact_math.h"
+#include "erosion/internal/parallel.h"
 
 namespace quarlen::erosion {
 namespace {
@@ -75,7 +76,7 @@ Heightmap16 change_mask(const std::vector<float>& amount, int rows, int cols) {
     if (!(largest > 0.0f)) return mask;
     const double scale = 65535.0 / static_cast<double>(largest);
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(amount.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(amount.size()))
     for (std::ptrdiff_t i = 0; i < n; ++i)
         mask[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(
             std::nearbyint(static_cast<double>(amount[static_cast<std::size_t>(i)]) * scale));
@@ -120,7 +121,10 @@ ErosionPlan plan_erosion(const ErosionSettings& settings, int rows, int cols) {
                                     "world size");
 
     plan.thermal.talus_angle_deg = settings.thermal.talus_angle_deg;
-    plan.thermal.iterations = static_cast<int>(std::lround(settings.thermal.iterations * stages.thermal * strength));
+    // A slide moves material about a cell: finer cells need more of them to reach as far.
+    const double cells_per_reference = std::max(1.0, THERMAL_REFERENCE_CELL_M / cell_m);
+    plan.thermal.iterations =
+        static_cast<int>(std::lround(settings.thermal.iterations * stages.thermal * strength * cells_per_reference));
     return plan;
 }
 
@@ -156,7 +160,7 @@ Heightmap16 flow_mask(const FlowRouting& routing) {
     std::vector<double> small_log(TABLE + 1, 0.0);
     for (int a = 1; a <= TABLE; ++a) small_log[static_cast<std::size_t>(a)] = exact_math::log(a) * scale;
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(routing.order.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(routing.order.size()))
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         const std::size_t cell = static_cast<std::size_t>(routing.order[static_cast<std::size_t>(i)]);
         const float a = routing.drainage[cell];
@@ -172,7 +176,7 @@ void keep_drainage_in_samples(Heightmap16& map, const FlowRouting& routing) {
     const std::uint8_t* code = routing.receiver.data();
     for (const std::int32_t cell : routing.order) {
         const std::uint8_t c = code[cell];
-        if (c & (FlowRouting::OUTLET | FlowRouting::LAKE)) continue;
+        if (c & FlowRouting::OUTLET) continue;
         const int k = c & 7;
         const std::size_t to = static_cast<std::size_t>(cell + RECEIVER_OFFSETS[k][0] * cols + RECEIVER_OFFSETS[k][1]);
         std::uint16_t& here = map[static_cast<std::size_t>(cell)];
@@ -207,6 +211,7 @@ ErosionResult erode(const Heightmap16& map, const ErosionSettings& settings, Rng
     {
         FlowRouting routing;
         route_flow(terrain, routing);
+        fill_depressions(terrain, routing);  // the receivers stay the same, each cell now above its own
         result.flow = flow_mask(routing);
         tracker.at(3, 0.5);
         result.map = terrain_to_map(terrain);

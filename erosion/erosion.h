@@ -34,7 +34,8 @@ struct ErosionPlan {
 // The plan of a run of `settings` on a rows x cols map: strength / 100 times the preset's share of each
 // process's duration (river time and steps, droplets, thermal iterations), lengths in cells from the
 // world size (a droplet steps half its brush radius). Throws std::invalid_argument for a setting out of
-// its range, naming it, or a brush wider than 64 cells at this map's resolution.
+// its range, naming it, or a brush wider than 64 cells at this map's resolution. Thermal iterations grow
+// in proportion to the resolution where cells are finer than THERMAL_REFERENCE_CELL_M.
 ErosionPlan plan_erosion(const ErosionSettings& settings, int rows, int cols);
 
 // What a plan's processes did to the summed height of the land, in cubic metres.
@@ -68,9 +69,11 @@ struct ErosionResult {
     double carried_away_m3 = 0;  // into the sea or off the map
 };
 
-// Erodes `map` with `settings` (random draws from `rng`, in a fixed order): the plan of the settings
-// run on the map in world units, the result rounded to samples with keep_drainage_in_samples, and the
-// masks. A plan with nothing to do gives the map back as it was. Throws std::invalid_argument
+// Erodes `map` with `settings` (random draws from `rng`, in a fixed order): the plan of the settings run
+// on the map in world units; then the depressions the run left (the droplets' pits, hollows the creep
+// filled unevenly) are filled to their outlets so that water runs off everywhere, and the result is
+// rounded to samples with keep_drainage_in_samples; then the masks. A plan with nothing to do gives the
+// map back as it was. Throws std::invalid_argument
 // for an empty map or a setting out of its range, ErosionCancelled when progress.cancel turns true.
 ErosionResult erode(const Heightmap16& map, const ErosionSettings& settings, Rng& rng,
                     const ErosionProgress& progress = {});
@@ -78,10 +81,10 @@ ErosionResult erode(const Heightmap16& map, const ErosionSettings& settings, Rng
 // The flow mask of a routed terrain: land cells get log(drainage) / log(largest drainage) x 65535, sea 0.
 Heightmap16 flow_mask(const FlowRouting& routing);
 
-// Makes the stored map drain as the terrain does: in routing order, every land cell that is neither a
-// lake nor on the map's edge is raised to one sample above the cell its water flows to when rounding
-// left it no higher. (Gentle river reaches would otherwise round into flats that stop the flow of any
-// tool that follows the 16-bit map.)
+// Makes the stored map of a terrain without depressions (fill_depressions) drain as the terrain does: in
+// routing order, every land cell not on the map's edge is raised to one sample above the cell its water
+// flows to when rounding left it no higher. (Gentle river reaches would otherwise round into flats that
+// stop the flow of any tool that follows the 16-bit map.)
 void keep_drainage_in_samples(Heightmap16& map, const FlowRouting& routing);
 
 }  // namespace quarlen::erosion

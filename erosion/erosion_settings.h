@@ -61,7 +61,7 @@ inline constexpr std::array<PresetInfo, 4> EROSION_PRESETS = {{
      "Full",
      "full",
      "Rivers carve the valleys, droplets add the gullies, thermal adds the screes.",
-     {1.0, 1.0, 1.0}},
+     {1.0, 0.5, 1.0}},
 }};
 
 // The preset's entry in EROSION_PRESETS.
@@ -118,16 +118,16 @@ inline constexpr std::array<SettingSpec, EROSION_PARAM_COUNT> EROSION_SETTING_SP
      "--river-steps", "N"},
     {"River Duration (kyr)", 1, 100000, 300, SettingType::real,
      "How long the rivers cut and the hillslopes creep, in thousands of years.", "--river-duration", "KYR"},
-    {"Erodibility (mm/yr)", 0, 1000, 6, SettingType::real,
+    {"Erodibility (mm/yr)", 0, 1000, 10, SettingType::real,
      "How fast a river cuts its bed: the incision of a channel draining 1 km^2 on a slope of 1, in millimetres a "
      "year.",
      "--erodibility", "K"},
-    {"Area Exponent", 0.2, 0.8, 0.5, SettingType::real,
+    {"Area Exponent", 0.2, 0.8, 0.4, SettingType::real,
      "How much more a large river cuts than a small one (incision grows with drainage area to this power).",
      "--area-exponent", "M"},
-    {"Hillslope Diffusion (m^2/kyr)", 0, 10000, 20, SettingType::real,
+    {"Hillslope Diffusion (m^2/kyr)", 0, 10000, 10, SettingType::real,
      "How fast soil creeps down the slopes between the rivers, rounding ridges and valley sides.", "--diffusion", "D"},
-    {"Channel Roughness (m)", 0, 100, 5, SettingType::real,
+    {"Channel Roughness (m)", 0, 100, 20, SettingType::real,
      "Random bumps of up to this height laid on the land before the rivers start, so that water gathers into "
      "branching channels on smooth slopes (real terrain has bumps of its own).",
      "--roughness", "M"},
@@ -136,9 +136,9 @@ inline constexpr std::array<SettingSpec, EROSION_PARAM_COUNT> EROSION_SETTING_SP
      "How many rain droplets fall on the land, whatever the map's resolution.", "--droplets", "N"},
     {"Droplet Lifetime (steps)", 1, 512, 32, SettingType::integer,
      "How many steps of half a brush radius each droplet runs before it evaporates.", "--lifetime", "STEPS"},
-    {"Inertia", 0, 0.99, 0.05, SettingType::real,
+    {"Inertia", 0, 0.99, 0.1, SettingType::real,
      "How much a droplet keeps its direction instead of turning down the slope.", "--inertia", "I"},
-    {"Sediment Capacity", 0, 64, 2, SettingType::real, "How much sediment fast water on a steep slope can carry.",
+    {"Sediment Capacity", 0, 64, 1, SettingType::real, "How much sediment fast water on a steep slope can carry.",
      "--capacity", "C"},
     {"Erosion Rate", 0, 1, 0.3, SettingType::real,
      "Which share of its free capacity a droplet picks up from the ground at each step.", "--erosion-rate", "R"},
@@ -148,14 +148,15 @@ inline constexpr std::array<SettingSpec, EROSION_PARAM_COUNT> EROSION_SETTING_SP
      "--evaporation", "E"},
     {"Brush Radius (m)", 1, 500, 16, SettingType::real,
      "How wide a droplet wears the ground, in metres: the width of the gullies.", "--brush-radius", "M"},
-    {"Minimum Slope", 0, 1, 0.01, SettingType::real,
+    {"Minimum Slope", 0, 1, 0.005, SettingType::real,
      "The slope a droplet's capacity never falls below, so that it still carries sediment on flat ground.",
      "--min-slope", "S"},
     // Thermal.
     {"Talus Angle (deg)", 5, 85, 33, SettingType::real,
      "The steepest slope loose material rests at; steeper ground slides down into screes.", "--talus-angle", "DEG"},
     {"Thermal Iterations", 0, 5000, 60, SettingType::integer,
-     "How many times material slides, at most (the run stops sooner once the slopes have settled).",
+     "How many times material slides, at most, on cells of 7.8 m (a map of finer cells slides proportionally "
+     "more often, so that screes reach as far); the run stops sooner once the slopes have settled.",
      "--thermal-iterations", "N"},
 }};
 
@@ -189,6 +190,9 @@ struct DropletSettings {
     double brush_radius_m = erosion_spec(ErosionParam::brush_radius).initial;
     double min_slope = erosion_spec(ErosionParam::min_slope).initial;
 };
+
+// The cell width in metres that Thermal Iterations count for (the default world at the window's 1533 cells).
+inline constexpr double THERMAL_REFERENCE_CELL_M = 12000.0 / 1533.0;
 
 // The expert parameters of the thermal process.
 struct ThermalSettings {

@@ -1,4 +1,5 @@
 #include "erosion/hydraulic.h"
+#include "erosion/internal/parallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,9 +65,11 @@ inline Sample sample(const DropletRun& run, float x, float y) {
     return s;
 }
 
-// Lowers the nodes of the brush around the node nearest to (x, y) by amount x weight (sea cells and the
-// lowest land height stop it); returns the sediment taken, in sediment units (height over a step's square).
-float wear(const DropletRun& run, float x, float y, float amount) {
+// Lowers the nodes of the brush around the node nearest to (x, y) by amount x weight, none below `floor`
+// (the height the droplet runs down to, or the lowest land height: the ground is worn down towards where the
+// water goes, not dug into pits below it) and no sea cell; returns the sediment taken, in sediment units
+// (height over a step's square).
+float wear(const DropletRun& run, float x, float y, float amount, float floor) {
     const int cr = static_cast<int>(y + 0.5f), cc = static_cast<int>(x + 0.5f);
     const Brush& brush = run.brush;
     float* centre = run.z + static_cast<std::ptrdiff_t>(cr) * run.cols + cc;
@@ -82,8 +85,8 @@ float wear(const DropletRun& run, float x, float y, float amount) {
         float* cell = centre + brush.offsets[i];
         const float old = *cell;
         float lowered = old - amount * brush.weights[i];
-        lowered = lowered > run.lowest ? lowered : run.lowest;
-        const float now = old > run.sea ? lowered : old;
+        lowered = lowered > floor ? lowered : floor;
+        const float now = old > floor ? lowered : old;
         *cell = now;
         taken += old - now;
     }
@@ -155,7 +158,7 @@ float run_droplet(const DropletRun& run, float x, float y) {
             sediment -= lay_down(run, x, y, amount);
         } else {
             const float amount = std::min((capacity - sediment) * run.erosion_rate, drop);
-            sediment += wear(run, x, y, amount);
+            sediment += wear(run, x, y, amount, next_height > run.lowest ? next_height : run.lowest);
         }
         const float speed2 = speed * speed + slope * run.gravity;
         speed = std::sqrt(speed2 > 0.0f ? speed2 : 0.0f);
@@ -204,7 +207,7 @@ double erode_droplets(ErosionTerrain& terrain, const DropletParams& params, std:
     // Cells that can start a droplet: land, with a node below and to the right.
     const float* z = terrain.height.data();
     BoolMask can_start(rows, cols, 0);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(terrain.height.size()))
     for (int r = 0; r < rows - 1; ++r)
         for (int c = 0; c < cols - 1; ++c)
             can_start(r, c) = z[static_cast<std::ptrdiff_t>(r) * cols + c] > terrain.sea_level_m ? 1 : 0;
@@ -222,7 +225,7 @@ double erode_droplets(ErosionTerrain& terrain, const DropletParams& params, std:
             t.colour = (ty % 2) * 2 + tx % 2;
             tiles.push_back(t);
         }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(terrain.height.size()))
     for (std::size_t k = 0; k < tiles.size(); ++k) {
         Tile& t = tiles[k];
         for (int r = t.y0; r < t.y0 + t.height; ++r)
@@ -273,7 +276,7 @@ double erode_droplets(ErosionTerrain& terrain, const DropletParams& params, std:
             for (std::size_t k = 0; k < tiles.size(); ++k)
                 if (tiles[k].colour == colour && tiles[k].droplets > 0) phase_tiles.push_back(static_cast<int>(k));
             const int n = static_cast<int>(phase_tiles.size());
-#pragma omp parallel for schedule(static, 1)
+#pragma omp parallel for schedule(static, 1) if (n > 1)
             for (int i = 0; i < n; ++i) {
                 const int k = phase_tiles[i];
                 const Tile& t = tiles[k];

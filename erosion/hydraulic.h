@@ -23,13 +23,13 @@ namespace quarlen::erosion {
 // A droplet's parameters in cells of the grid being eroded.
 struct DropletParams {
     int lifetime = 32;             // steps
-    double inertia = 0.05;         // 0 ... 1: the share of its direction a droplet keeps at each step
-    double capacity = 2;           // sediment capacity per unit of slope, speed, water and step length
+    double inertia = 0.1;          // 0 ... 1: the share of its direction a droplet keeps at each step
+    double capacity = 1;           // sediment capacity per unit of slope, speed, water and step length
     double erosion_rate = 0.3;     // share of the free capacity taken from the ground at a step
     double deposition_rate = 0.3;  // share of the excess sediment laid down at a step
     double evaporation = 0.02;     // share of the water lost at each step
     double brush_radius = 2;       // cells; the ground is worn within this distance of the nearest node
-    double min_slope = 0.01;       // the slope a capacity never falls below
+    double min_slope = 0.005;      // the slope a capacity never falls below
     double step = 1;               // cells a droplet moves in one step
     double gravity = 4;            // how fast a droplet gains speed going down
 };

@@ -7,6 +7,7 @@
 
 #include "core/simd.h"
 #include "erosion/internal/exact_math.h"
+#include "erosion/internal/parallel.h"
 #include "erosion/internal/radix_heap.h"
 
 namespace quarlen::erosion {
@@ -44,23 +45,34 @@ constexpr int ROUTING_PARTS = 64;
 // Steepest descent for the cells 1 ... cols - 2 of an inner row: codes (SEA, a direction with
 // RECEIVER_IS_SEA, or PIT) and an unknown water level. The vectorised inner loop: every neighbour is a
 // select, the same in every lane.
+// Keeps the steeper of the descent seen so far and the one towards a neighbour of height `next` in
+// direction k (a sea neighbour counts at sea level).
+QUARLEN_INLINE void steeper(float here, float next, float inverse_distance, int k, float sea, float& steepest,
+                            int& towards, int& to_sea) {
+    const bool next_sea = !(next > sea);
+    const float slope = (here - (next_sea ? sea : next)) * inverse_distance;
+    const bool take = slope > steepest;
+    steepest = take ? slope : steepest;
+    towards = take ? k : towards;
+    to_sea = take ? (next_sea ? FlowRouting::RECEIVER_IS_SEA : 0) : to_sea;
+}
+
 QUARLEN_INLINE void receivers_row(const float* up, const float* mid, const float* down, std::uint8_t* code, float* w,
                                   int cols, float sea, Neighbourhood nb) {
     const float unknown = std::numeric_limits<float>::infinity();
+    const float* d = nb.inverse_distance;
     for (int c = 1; c < cols - 1; ++c) {
         const float here = mid[c];
         float steepest = 0.0f;
-        int towards = 0;
-        int to_sea = 0;
-        const float next[8] = {up[c - 1], up[c], up[c + 1], mid[c - 1], mid[c + 1], down[c - 1], down[c], down[c + 1]};
-        for (int k = 0; k < 8; ++k) {
-            const bool next_sea = !(next[k] > sea);
-            const float slope = (here - (next_sea ? sea : next[k])) * nb.inverse_distance[k];
-            const bool steeper = slope > steepest;
-            steepest = steeper ? slope : steepest;
-            towards = steeper ? k : towards;
-            to_sea = steeper ? (next_sea ? FlowRouting::RECEIVER_IS_SEA : 0) : to_sea;
-        }
+        int towards = 0, to_sea = 0;
+        steeper(here, up[c - 1], d[0], 0, sea, steepest, towards, to_sea);
+        steeper(here, up[c], d[1], 1, sea, steepest, towards, to_sea);
+        steeper(here, up[c + 1], d[2], 2, sea, steepest, towards, to_sea);
+        steeper(here, mid[c - 1], d[3], 3, sea, steepest, towards, to_sea);
+        steeper(here, mid[c + 1], d[4], 4, sea, steepest, towards, to_sea);
+        steeper(here, down[c - 1], d[5], 5, sea, steepest, towards, to_sea);
+        steeper(here, down[c], d[6], 6, sea, steepest, towards, to_sea);
+        steeper(here, down[c + 1], d[7], 7, sea, steepest, towards, to_sea);
         const int land_code = steepest > 0.0f ? (towards | to_sea) : FlowRouting::PIT;
         code[c] = static_cast<std::uint8_t>(here > sea ? land_code : FlowRouting::SEA);
         w[c] = unknown;
@@ -80,7 +92,7 @@ void local_receivers(const ErosionTerrain& terrain, FlowRouting& routing, const 
         routing.receiver(r, c) = here > sea ? FlowRouting::OUTLET : FlowRouting::SEA;
         routing.water_level(r, c) = here;
     };
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(terrain.height.size()))
     for (int r = 0; r < rows; ++r) {
         if (r == 0 || r == rows - 1 || cols < 3) {
             for (int c = 0; c < cols; ++c) edge(r, c);
@@ -103,7 +115,7 @@ void outlet_trees(const ErosionTerrain& terrain, FlowRouting& routing, const Nei
     float* w = routing.water_level.data();
     const int parts = std::min(ROUTING_PARTS, rows);
     std::vector<std::vector<std::int32_t>> part_order(static_cast<std::size_t>(parts));
-#pragma omp parallel for schedule(static, 1)
+#pragma omp parallel for schedule(static, 1) if (worth_threads(terrain.height.size()))
     for (int p = 0; p < parts; ++p) {
         const int r0 = static_cast<int>(static_cast<std::int64_t>(rows) * p / parts);
         const int r1 = static_cast<int>(static_cast<std::int64_t>(rows) * (p + 1) / parts);
@@ -162,13 +174,14 @@ struct RegionFlood {
     std::int32_t current = 0;  // the region being flooded
     RadixHeap heap;
     std::vector<std::int32_t> raised;  // cells raised to the level that reached them, first in first out
+    std::vector<std::int32_t> around;
 
     // Whether a cell waits in this region. The region is read first: cells of another region, which another
     // thread may be flooding, are never read further.
     bool waiting(std::int32_t cell) const { return region[cell] == current && w[cell] == CLAIMED; }
 
     void queue(std::int32_t cell, float level, int from_direction) {
-        code[cell] = static_cast<std::uint8_t>(from_direction);
+        code[cell] = static_cast<std::uint8_t>(from_direction);  // a direction alone: waiting to be popped
         if (h[cell] <= level) {
             w[cell] = level;
             raised.push_back(cell);
@@ -189,14 +202,18 @@ struct RegionFlood {
         current = region_index;
         heap.clear();
         raised.clear();
+        // The cells around the region, each once.
+        around.clear();
         for (std::size_t i = 0; i < count; ++i)
             for (int k = 0; k < 8; ++k) {
                 const std::int32_t next = cells[i] + static_cast<std::int32_t>(nb->offset[k]);
-                if (code[next] == FlowRouting::SEA)
-                    heap.push(RadixHeap::key_of(sea), static_cast<std::int32_t>(next | AROUND));
-                else if (w[next] != CLAIMED)
-                    heap.push(RadixHeap::key_of(w[next]), static_cast<std::int32_t>(next | AROUND));
+                if (!waiting(next)) around.push_back(next);
             }
+        std::sort(around.begin(), around.end());
+        around.erase(std::unique(around.begin(), around.end()), around.end());
+        for (const std::int32_t next : around)
+            heap.push(RadixHeap::key_of(code[next] == FlowRouting::SEA ? sea : w[next]),
+                      static_cast<std::int32_t>(static_cast<std::uint32_t>(next) | AROUND));
         std::size_t raised_next = 0;
         while (raised_next < raised.size() || !heap.empty()) {
             std::int32_t cell;
@@ -261,6 +278,7 @@ struct RegionFlood {
         }
         let_in(cell, level);
         std::uint8_t result = towards >= 0 ? static_cast<std::uint8_t>(towards) : reached_from;
+        result |= FlowRouting::DEPRESSION;
         if (towards_sea) result |= FlowRouting::RECEIVER_IS_SEA;
         if (h[cell] < level) result |= FlowRouting::LAKE;
         code[cell] = result;
@@ -276,15 +294,28 @@ void flood_depressions(const ErosionTerrain& terrain, FlowRouting& routing, cons
     std::uint8_t* code = routing.receiver.data();
     constexpr float UNKNOWN = std::numeric_limits<float>::infinity();
 
+    // The cells still waiting, found block by block of rows side by side.
+    const int blocks = std::min(ROUTING_PARTS, rows);
+    std::vector<std::vector<std::int32_t>> found(static_cast<std::size_t>(blocks));
+#pragma omp parallel for schedule(static) if (worth_threads(terrain.height.size()))
+    for (int b = 0; b < blocks; ++b) {
+        const int r0 = std::max(1, static_cast<int>(static_cast<std::int64_t>(rows) * b / blocks));
+        const int r1 = std::min(rows - 1, static_cast<int>(static_cast<std::int64_t>(rows) * (b + 1) / blocks));
+        for (int r = r0; r < r1; ++r)
+            for (int c = 1; c < cols - 1; ++c) {
+                const std::int32_t cell = r * cols + c;
+                if (w[cell] == UNKNOWN && code[cell] != FlowRouting::SEA)
+                    found[static_cast<std::size_t>(b)].push_back(cell);
+            }
+    }
     // The regions, in the order of their first cell row by row; each region's cells in the order a
     // breadth-first walk from that cell reaches them.
     std::int32_t* region = routing.region.data();
     std::vector<std::int32_t> region_cells;
     std::vector<std::size_t> region_ends;
-    for (int r = 1; r < rows - 1; ++r)
-        for (int c = 1; c < cols - 1; ++c) {
-            const std::int32_t start = r * cols + c;
-            if (w[start] != UNKNOWN || code[start] == FlowRouting::SEA) continue;
+    for (const std::vector<std::int32_t>& block : found)
+        for (const std::int32_t start : block) {
+            if (w[start] != UNKNOWN) continue;  // already in a region
             const std::int32_t index = static_cast<std::int32_t>(region_ends.size());
             std::size_t next = region_cells.size();
             region_cells.push_back(start);
@@ -313,9 +344,9 @@ void flood_depressions(const ErosionTerrain& terrain, FlowRouting& routing, cons
     for (std::size_t g = 0, p = 1; g < regions && p < static_cast<std::size_t>(parts); ++g)
         if (region_ends[g] * parts >= p * region_cells.size()) first_region[p++] = g + 1;
     std::vector<std::vector<std::int32_t>> part_order(static_cast<std::size_t>(parts));
-#pragma omp parallel
+#pragma omp parallel if (worth_threads(region_cells.size()))
     {
-        RegionFlood flood{terrain.height.data(), w, code, region, terrain.sea_level_m, &nb, rows, cols, 0, {}, {}};
+        RegionFlood flood{terrain.height.data(), w, code, region, terrain.sea_level_m, &nb, rows, cols, 0, {}, {}, {}};
 #pragma omp for schedule(static, 1)
         for (int p = 0; p < parts; ++p)
             for (std::size_t g = first_region[static_cast<std::size_t>(p)];
@@ -346,22 +377,34 @@ void sum_drainage(const ErosionTerrain& terrain, FlowRouting& routing) {
     const std::uint8_t* code = routing.receiver.data();
     const std::int32_t* order = routing.order.data();
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(routing.order.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(static_cast <std::size_t>(n)))
     for (std::ptrdiff_t i = 0; i < n; ++i) drainage[order[i]] = 1.0f;
-    auto pass_down = [&](std::size_t begin, std::size_t end) {
+    // Adds each cell's drainage to its receiver, from the sources down; `into_trees` false leaves out the
+    // receivers in the trees (cells of other parts).
+    auto pass_down = [&](std::size_t begin, std::size_t end, bool into_trees) {
         for (std::size_t i = end; i-- > begin;) {
             const std::int32_t cell = order[i];
             const std::uint8_t c = code[cell];
             if (c & (FlowRouting::OUTLET | FlowRouting::RECEIVER_IS_SEA)) continue;
-            drainage[receiver_cell(cell, c, cols)] += drainage[cell];
+            const std::int32_t to = receiver_cell(cell, c, cols);
+            if (into_trees || (code[to] & FlowRouting::DEPRESSION)) drainage[to] += drainage[cell];
         }
     };
-    // The depressions' parts first (their water may go into the trees), then the trees.
+    // The depressions' parts first, each on its own; then what they send into the trees, in order (several
+    // parts may send water to one tree cell); then the trees.
     const int parts = routing.parts();
-#pragma omp parallel for schedule(static, 1)
-    for (int p = routing.tree_parts; p < parts; ++p) pass_down(routing.part_begin(p), routing.part_end(p));
-#pragma omp parallel for schedule(static, 1)
-    for (int p = 0; p < routing.tree_parts; ++p) pass_down(routing.part_begin(p), routing.part_end(p));
+    const std::size_t trees_end = routing.part_begin(routing.tree_parts);
+#pragma omp parallel for schedule(static, 1) if (worth_threads(n))
+    for (int p = routing.tree_parts; p < parts; ++p) pass_down(routing.part_begin(p), routing.part_end(p), false);
+    for (std::size_t i = trees_end; i < routing.order.size(); ++i) {
+        const std::int32_t cell = order[i];
+        const std::uint8_t c = code[cell];
+        if (c & (FlowRouting::OUTLET | FlowRouting::RECEIVER_IS_SEA)) continue;
+        const std::int32_t to = receiver_cell(cell, c, cols);
+        if (!(code[to] & FlowRouting::DEPRESSION)) drainage[to] += drainage[cell];
+    }
+#pragma omp parallel for schedule(static, 1) if (worth_threads(n))
+    for (int p = 0; p < routing.tree_parts; ++p) pass_down(routing.part_begin(p), routing.part_end(p), true);
 }
 
 // A^m for drainage counts: a table for the many small counts, the power itself for the few large ones.
@@ -510,10 +553,11 @@ double incise(ErosionTerrain& terrain, const RiverParams& params, const FlowRout
     // The trees first, side by side, then the cells routed through depressions, which may drain into them.
     const int parts = routing.parts();
     std::vector<double> part_cut(static_cast<std::size_t>(parts), 0.0);
-#pragma omp parallel for schedule(static, 1)
+#pragma omp parallel for schedule(static, 1) if (worth_threads(routing.order.size()))
     for (int p = 0; p < routing.tree_parts; ++p)
         part_cut[static_cast<std::size_t>(p)] = cut_part(routing.part_begin(p), routing.part_end(p));
-#pragma omp parallel for schedule(static, 1)
+#pragma omp parallel for schedule(static, \
+                                  1) if (worth_threads(routing.order.size() - routing.part_begin(routing.tree_parts)))
     for (int p = routing.tree_parts; p < parts; ++p)
         part_cut[static_cast<std::size_t>(p)] = cut_part(routing.part_begin(p), routing.part_end(p));
     double cut = 0.0;
@@ -535,7 +579,7 @@ double diffuse(ErosionTerrain& terrain, double diffusion_m2_per_yr, double time_
     // Along the columns, strips of columns side by side; one accumulator per column.
     std::vector<double> column_flow(static_cast<std::size_t>(cols), 0.0);
     const int strips = (cols + COLUMN_STRIP - 1) / COLUMN_STRIP;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(terrain.height.size()))
     for (int s = 0; s < strips; ++s) {
         const int c0 = s * COLUMN_STRIP, width = std::min(COLUMN_STRIP, cols - c0);
         simd_dispatch_at<diffuse_column_strip>(level, z + c0, scratch_a.data() + c0, scratch_b.data() + c0, rows, width,
@@ -546,7 +590,7 @@ double diffuse(ErosionTerrain& terrain, double diffusion_m2_per_yr, double time_
     // Along the rows, bands of ROW_BAND rows turned into lines of one column each; one accumulator per row.
     std::vector<double> row_flow(static_cast<std::size_t>(rows) + ROW_BAND, 0.0);
     const int bands = (rows + ROW_BAND - 1) / ROW_BAND;
-#pragma omp parallel
+#pragma omp parallel if (worth_threads(terrain.height.size()))
     {
         std::vector<float> lines(static_cast<std::size_t>(cols) * ROW_BAND), cp(lines.size()), dp(lines.size());
 #pragma omp for schedule(static)
@@ -590,11 +634,14 @@ double roughen_land(ErosionTerrain& terrain, double amplitude_m, Rng& rng) {
         int nx, ny;
         std::vector<double> values;
     };
-    Lattice octaves[2];
-    for (int o = 0; o < 2; ++o) {
+    constexpr int OCTAVES = ROUGHNESS_OCTAVES;
+    Lattice octaves[OCTAVES];
+    double total_amplitude = 0.0;
+    for (int o = 0; o < OCTAVES; ++o) total_amplitude += 1.0 / (1 << o);
+    for (int o = 0; o < OCTAVES; ++o) {
         Lattice& l = octaves[o];
         l.spacing = ROUGHNESS_WAVELENGTH_M / (1 << o);
-        l.amplitude = amplitude_m * (o == 0 ? 2.0 / 3.0 : 1.0 / 3.0);
+        l.amplitude = amplitude_m / (1 << o) / total_amplitude;
         l.nx = static_cast<int>(std::ceil(cols * terrain.cell_m / l.spacing)) + 2;
         l.ny = static_cast<int>(std::ceil(rows * terrain.cell_m / l.spacing)) + 2;
         l.values.resize(static_cast<std::size_t>(l.nx) * l.ny);
@@ -603,7 +650,7 @@ double roughen_land(ErosionTerrain& terrain, double amplitude_m, Rng& rng) {
     auto smooth = [](double t) { return t * t * (3.0 - 2.0 * t); };
     std::vector<double> added(static_cast<std::size_t>(rows), 0.0);
     float* z = terrain.height.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(terrain.height.size()))
     for (int r = 0; r < rows; ++r) {
         double row_added = 0.0;
         for (int c = 0; c < cols; ++c) {

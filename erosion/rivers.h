@@ -17,9 +17,9 @@ namespace quarlen::erosion {
 
 struct RiverParams {
     double time_step_yr = 7500;         // one step
-    double erodibility_mm_per_yr = 6;   // incision of a channel draining 1 km^2 on a slope of 1
-    double area_exponent = 0.5;         // m of A^m
-    double diffusion_m2_per_yr = 0.02;  // hillslope diffusivity
+    double erodibility_mm_per_yr = 10;  // incision of a channel draining 1 km^2 on a slope of 1
+    double area_exponent = 0.4;         // m of A^m
+    double diffusion_m2_per_yr = 0.01;  // hillslope diffusivity
 };
 
 // Where each cell's water goes. Receiver codes: 0 ... 7 a neighbour (RECEIVER_OFFSETS), with
@@ -30,7 +30,8 @@ struct FlowRouting {
     static constexpr std::uint8_t LAKE = 16;
     static constexpr std::uint8_t OUTLET = 32;
     static constexpr std::uint8_t SEA = 64;
-    static constexpr std::uint8_t PIT = 128;  // while routing: no lower neighbour
+    static constexpr std::uint8_t PIT = 128;         // while routing: no lower neighbour
+    static constexpr std::uint8_t DEPRESSION = 128;  // once routed: the water passes through a depression
 
     // Every land cell once, each after its receiver, in parts: part p is order[part_begin(p) ...
     // part_ends[p]). Parts 0 ... tree_parts - 1 are whole trees of cells whose water runs downhill to the
@@ -82,7 +83,8 @@ double diffuse(ErosionTerrain& terrain, double diffusion_m2_per_yr, double time_
                FloatGrid& scratch_b);
 
 // Wavelength of the bumps roughen_land adds: the spacing at which channels start, in metres.
-inline constexpr double ROUGHNESS_WAVELENGTH_M = 60;
+inline constexpr double ROUGHNESS_WAVELENGTH_M = 240;
+inline constexpr int ROUGHNESS_OCTAVES = 3;  // each at half the wavelength and half the amplitude of the one before
 
 // Raises every cell whose water passes through a depression (or a flat) to just above the cell it drains
 // to, in the routing's order, so that water runs downhill everywhere: a lake becomes a surface that

@@ -1,4 +1,5 @@
 #include "erosion/terrain.h"
+#include "erosion/internal/parallel.h"
 
 #include <cmath>
 #include <cstdint>
@@ -22,7 +23,7 @@ ErosionTerrain terrain_from_map(const Heightmap16& map, double world_size_km, do
     const std::uint16_t* in = map.data();
     float* out = terrain.height.data();
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(map.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(map.size()))
     for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i] * metres_per_sample);
     return terrain;
 }
@@ -33,7 +34,7 @@ Heightmap16 terrain_to_map(const ErosionTerrain& terrain) {
     const float* in = terrain.height.data();
     std::uint16_t* out = map.data();
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(map.size());
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (worth_threads(map.size()))
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         double v = std::nearbyint(static_cast<double>(in[i]) * samples_per_metre);
         v = v > 0.0 ? v : 0.0;  // NaN never reaches here; written so that the loop vectorises

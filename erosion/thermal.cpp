@@ -9,6 +9,7 @@
 
 #include "core/simd.h"
 #include "erosion/internal/exact_math.h"
+#include "erosion/internal/parallel.h"
 
 namespace quarlen::erosion {
 namespace {
@@ -32,13 +33,16 @@ TalusLimits talus_limits(const ErosionTerrain& terrain, double talus_angle_deg) 
 }
 
 // What a cell of height h gains (positive) or loses to a neighbour of height n over a step whose talus
-// height is t. Across a pair the two cells compute exactly opposite amounts (h - n is exactly -(n - h)).
-QUARLEN_INLINE float exchange(float h, float n, float t, float sea) {
+// height is t, before THERMAL_RATE. Across a pair the two cells compute exactly opposite amounts (h - n is
+// exactly -(n - h)). `excess` keeps the largest loss seen.
+QUARLEN_INLINE float exchange(float h, float n, float t, float sea, float& excess) {
     n = n > sea ? n : sea;
     const float d = h - n;
     const float in = -d - t;
-    const float out = d - t;
-    return (in > 0.0f ? in : 0.0f) - (out > 0.0f ? out : 0.0f);
+    float out = d - t;
+    out = out > 0.0f ? out : 0.0f;
+    excess = out > excess ? out : excess;
+    return (in > 0.0f ? in : 0.0f) - out;
 }
 
 // The new height of a cell from its gains and losses (acc): sea cells keep theirs, land stays above
@@ -49,13 +53,12 @@ QUARLEN_INLINE float settle(float h, float acc, const TalusLimits& lim) {
     return h > lim.sea ? land : h;
 }
 
-// The magnitude of a height change as ordered bits (non-negative floats order as their bits do), so
-// that the largest change is an integer maximum, exact whatever order the lanes take.
-QUARLEN_INLINE std::uint32_t change_bits(float before, float after) {
-    float change = after - before;
+// A non-negative float as ordered bits (non-negative floats order as their bits do), so that the
+// largest excess is an integer maximum, exact whatever order the lanes take.
+QUARLEN_INLINE std::uint32_t ordered_bits(float non_negative) {
     std::uint32_t bits;
-    std::memcpy(&bits, &change, sizeof bits);
-    return bits & 0x7fffffffu;
+    std::memcpy(&bits, &non_negative, sizeof bits);
+    return bits;
 }
 
 // Columns 1 ... cols - 2 of a row that has a row above and below: the vectorised inner loop.
@@ -64,17 +67,17 @@ QUARLEN_INLINE std::uint32_t slide_row_inner(const float* up, const float* mid, 
     std::uint32_t largest = 0;
     for (int c = 1; c < cols - 1; ++c) {
         const float h = mid[c];
-        float acc = exchange(h, up[c - 1], lim.diagonal, lim.sea);
-        acc += exchange(h, up[c], lim.straight, lim.sea);
-        acc += exchange(h, up[c + 1], lim.diagonal, lim.sea);
-        acc += exchange(h, mid[c - 1], lim.straight, lim.sea);
-        acc += exchange(h, mid[c + 1], lim.straight, lim.sea);
-        acc += exchange(h, down[c - 1], lim.diagonal, lim.sea);
-        acc += exchange(h, down[c], lim.straight, lim.sea);
-        acc += exchange(h, down[c + 1], lim.diagonal, lim.sea);
-        const float after = settle(h, acc, lim);
-        out[c] = after;
-        const std::uint32_t bits = change_bits(h, after);
+        float excess = 0.0f;
+        float acc = exchange(h, up[c - 1], lim.diagonal, lim.sea, excess);
+        acc += exchange(h, up[c], lim.straight, lim.sea, excess);
+        acc += exchange(h, up[c + 1], lim.diagonal, lim.sea, excess);
+        acc += exchange(h, mid[c - 1], lim.straight, lim.sea, excess);
+        acc += exchange(h, mid[c + 1], lim.straight, lim.sea, excess);
+        acc += exchange(h, down[c - 1], lim.diagonal, lim.sea, excess);
+        acc += exchange(h, down[c], lim.straight, lim.sea, excess);
+        acc += exchange(h, down[c + 1], lim.diagonal, lim.sea, excess);
+        out[c] = settle(h, acc, lim);
+        const std::uint32_t bits = ordered_bits(excess);
         largest = bits > largest ? bits : largest;
     }
     return largest;
@@ -83,16 +86,15 @@ QUARLEN_INLINE std::uint32_t slide_row_inner(const float* up, const float* mid, 
 // Any cell, neighbours outside the grid left out (the same sums as the inner loop, in the same order).
 std::uint32_t slide_cell(const FloatGrid& in, FloatGrid& out, int r, int c, const TalusLimits& lim) {
     const float h = in(r, c);
-    float acc = 0.0f;
+    float acc = 0.0f, excess = 0.0f;
     for (int dr = -1; dr <= 1; ++dr)
         for (int dc = -1; dc <= 1; ++dc) {
             const int nr = r + dr, nc = c + dc;
             if ((dr == 0 && dc == 0) || nr < 0 || nc < 0 || nr >= in.rows() || nc >= in.cols()) continue;
-            acc += exchange(h, in(nr, nc), dr != 0 && dc != 0 ? lim.diagonal : lim.straight, lim.sea);
+            acc += exchange(h, in(nr, nc), dr != 0 && dc != 0 ? lim.diagonal : lim.straight, lim.sea, excess);
         }
-    const float after = settle(h, acc, lim);
-    out(r, c) = after;
-    return change_bits(h, after);
+    out(r, c) = settle(h, acc, lim);
+    return ordered_bits(excess);
 }
 
 std::uint32_t slide_row(const FloatGrid& in, FloatGrid& out, int r, const TalusLimits& lim, SimdLevel level) {
@@ -116,13 +118,13 @@ double slid_into_sea(const ErosionTerrain& terrain, const TalusLimits& lim, cons
     for (const std::int32_t cell : coast) {
         const int r = cell / cols, c = cell % cols;
         const float here = h[static_cast<std::size_t>(cell)];
-        float given = 0.0f;
+        float given = 0.0f, unused = 0.0f;
         for (int dr = -1; dr <= 1; ++dr)
             for (int dc = -1; dc <= 1; ++dc) {
                 const int nr = r + dr, nc = c + dc;
                 if ((dr == 0 && dc == 0) || nr < 0 || nc < 0 || nr >= rows || nc >= cols) continue;
                 if (!terrain.is_sea(h(nr, nc))) continue;
-                given -= exchange(here, h(nr, nc), dr != 0 && dc != 0 ? lim.diagonal : lim.straight, lim.sea);
+                given -= exchange(here, h(nr, nc), dr != 0 && dc != 0 ? lim.diagonal : lim.straight, lim.sea, unused);
             }
         total += static_cast<double>(THERMAL_RATE * given);
     }
@@ -145,7 +147,7 @@ ThermalStep thermal_iteration(const ErosionTerrain& terrain, FloatGrid& out, dou
     const SimdLevel level = simd_level();
     const int rows = in.rows();
     std::uint32_t largest = 0;
-#pragma omp parallel for schedule(static) reduction(max : largest)
+#pragma omp parallel for schedule(static) reduction(max : largest) if (worth_threads(in.size()))
     for (int r = 0; r < rows; ++r) largest = std::max(largest, slide_row(in, out, r, lim, level));
     return {bits_to_float(largest), slid_into_sea(terrain, lim, coast)};
 }
@@ -154,7 +156,7 @@ double erode_thermal(ErosionTerrain& terrain, const ThermalParams& params, const
     const int iterations = std::max(0, params.iterations);
     if (iterations == 0) return 0.0;
     const std::vector<std::int32_t> coast = coast_cells(terrain);
-    // A quarter of a 16-bit sample: slides smaller than that no longer show in the stored map.
+    // Settled: no pair stands more than a quarter of a 16-bit sample beyond its talus height.
     const float settled = terrain.top_m / 65535.0f / 4.0f;
     FloatGrid next = FloatGrid::uninitialized(terrain.rows(), terrain.cols());
     double to_sea = 0.0;
@@ -163,7 +165,7 @@ double erode_thermal(ErosionTerrain& terrain, const ThermalParams& params, const
         std::swap(terrain.height, next);
         to_sea += step.to_sea_m3;
         if (progress) progress(static_cast<double>(i + 1) / iterations);
-        if (step.largest_change_m < settled) break;
+        if (step.largest_excess_m < settled) break;
     }
     return to_sea;
 }

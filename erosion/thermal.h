@@ -18,7 +18,7 @@ inline constexpr float THERMAL_RATE = 1.0f / 9.0f;
 
 // What one iteration did.
 struct ThermalStep {
-    float largest_change_m = 0;  // the largest height change of a cell
+    float largest_excess_m = 0;  // the largest height difference beyond the talus height, before it
     double to_sea_m3 = 0;        // material that slid into the sea
 };
 
@@ -31,9 +31,9 @@ struct ThermalStep {
 ThermalStep thermal_iteration(const ErosionTerrain& terrain, FloatGrid& out, double talus_angle_deg,
                               const std::vector<std::int32_t>& coast);
 
-// Lets material slide for params.iterations iterations, or until no cell moves by a quarter of a 16-bit
-// sample; returns the volume in cubic metres that slid into the sea. The summed height of the land
-// changes by exactly that, up to rounding.
+// Lets material slide for params.iterations iterations, or until no pair of neighbours stands more than a
+// quarter of a 16-bit sample beyond its talus height (the slopes have settled); returns the volume in cubic
+// metres that slid into the sea. The summed height of the land changes by exactly that, up to rounding.
 double erode_thermal(ErosionTerrain& terrain, const ThermalParams& params, const ProcessProgress& progress = {});
 
 }  // namespace quarlen::erosion
