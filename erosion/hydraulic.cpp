@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/simd.h"
+
 namespace quarlen::erosion {
 namespace {
 
@@ -44,6 +46,7 @@ struct DropletRun {
     float inertia, steering;  // steering = (1 - inertia) / cell width: turns a height gradient into a slope
     float capacity, erosion_rate, deposition_rate, keep_water, min_slope, gravity;
     float step, step_m, area;  // cells per step, metres per step, cells in a step's square
+    float inverse_step, inverse_step_m, inverse_area;
     int lifetime;
     Brush brush;
 };
@@ -53,7 +56,7 @@ struct Sample {
     float height, gx, gy;
 };
 
-inline Sample sample(const DropletRun& run, float x, float y) {
+QUARLEN_INLINE Sample sample(const DropletRun& run, float x, float y) {
     const int ix = static_cast<int>(x), iy = static_cast<int>(y);
     const float fx = x - static_cast<float>(ix), fy = y - static_cast<float>(iy);
     const float* p = run.z + static_cast<std::ptrdiff_t>(iy) * run.cols + ix;
@@ -69,7 +72,7 @@ inline Sample sample(const DropletRun& run, float x, float y) {
 // (the height the droplet runs down to, or the lowest land height: the ground is worn down towards where the
 // water goes, not dug into pits below it) and no sea cell; returns the sediment taken, in sediment units
 // (height over a step's square).
-float wear(const DropletRun& run, float x, float y, float amount, float floor) {
+QUARLEN_INLINE float wear(const DropletRun& run, float x, float y, float amount, float floor) {
     const int cr = static_cast<int>(y + 0.5f), cc = static_cast<int>(x + 0.5f);
     const Brush& brush = run.brush;
     float* centre = run.z + static_cast<std::ptrdiff_t>(cr) * run.cols + cc;
@@ -90,28 +93,38 @@ float wear(const DropletRun& run, float x, float y, float amount, float floor) {
         *cell = now;
         taken += old - now;
     }
-    return taken / run.area;
+    return taken * run.inverse_area;
+}
+
+// floor and ceil of a float as integers, without a call into the C library.
+QUARLEN_INLINE int floor_int(float v) {
+    const int i = static_cast<int>(v);
+    return i - (v < static_cast<float>(i) ? 1 : 0);
+}
+QUARLEN_INLINE int ceil_int(float v) {
+    const int i = static_cast<int>(v);
+    return i + (v > static_cast<float>(i) ? 1 : 0);
 }
 
 // Raises the nodes within a step of (x, y), weighted by a tent of that half-width, by amount in all
 // (not on the sea, not above the top of the scale); returns the sediment laid down.
-float lay_down(const DropletRun& run, float x, float y, float amount) {
+QUARLEN_INLINE float lay_down(const DropletRun& run, float x, float y, float amount) {
     const float s = run.step;
-    const int c0 = std::max(0, static_cast<int>(std::floor(x - s)) + 1);
-    const int c1 = std::min(run.cols - 1, static_cast<int>(std::ceil(x + s)) - 1);
-    const int r0 = std::max(0, static_cast<int>(std::floor(y - s)) + 1);
-    const int r1 = std::min(run.rows - 1, static_cast<int>(std::ceil(y + s)) - 1);
+    const int c0 = std::max(0, floor_int(x - s) + 1);
+    const int c1 = std::min(run.cols - 1, ceil_int(x + s) - 1);
+    const int r0 = std::max(0, floor_int(y - s) + 1);
+    const int r1 = std::min(run.rows - 1, ceil_int(y + s) - 1);
     constexpr int MAX_SIDE = 64;
     float wx[MAX_SIDE], wy[MAX_SIDE];
     float sx = 0.0f, sy = 0.0f;
     const int nc = std::min(MAX_SIDE, c1 - c0 + 1), nr = std::min(MAX_SIDE, r1 - r0 + 1);
     for (int i = 0; i < nc; ++i) {
-        const float t = 1.0f - std::fabs(static_cast<float>(c0 + i) - x) / s;
+        const float t = 1.0f - std::fabs(static_cast<float>(c0 + i) - x) * run.inverse_step;
         wx[i] = t > 0.0f ? t : 0.0f;
         sx += wx[i];
     }
     for (int j = 0; j < nr; ++j) {
-        const float t = 1.0f - std::fabs(static_cast<float>(r0 + j) - y) / s;
+        const float t = 1.0f - std::fabs(static_cast<float>(r0 + j) - y) * run.inverse_step;
         wy[j] = t > 0.0f ? t : 0.0f;
         sy += wy[j];
     }
@@ -130,51 +143,7 @@ float lay_down(const DropletRun& run, float x, float y, float amount) {
             laid += now - old;
         }
     }
-    return laid / run.area;
-}
-
-// One droplet from (x, y); returns what it carried into the sea or off the map, in sediment units.
-float run_droplet(const DropletRun& run, float x, float y) {
-    float dir_x = 0.0f, dir_y = 0.0f, speed = 1.0f, water = 1.0f, sediment = 0.0f;
-    const float last_x = static_cast<float>(run.cols - 1), last_y = static_cast<float>(run.rows - 1);
-    for (int step = 0; step < run.lifetime; ++step) {
-        const Sample here = sample(run, x, y);
-        dir_x = dir_x * run.inertia - here.gx * run.steering;
-        dir_y = dir_y * run.inertia - here.gy * run.steering;
-        const float length = std::sqrt(dir_x * dir_x + dir_y * dir_y);
-        if (!(length > 0.0f)) break;  // flat ground, nowhere to go
-        dir_x /= length;
-        dir_y /= length;
-        const float nx = x + dir_x * run.step, ny = y + dir_y * run.step;
-        if (!(nx >= 0.0f && ny >= 0.0f && nx < last_x && ny < last_y)) return sediment;  // off the map
-        const float next_height = sample(run, nx, ny).height;
-        if (next_height <= run.sea) return sediment;  // into the sea
-        const float drop = here.height - next_height;
-        const float slope = drop / run.step_m;
-        const float capacity =
-            (slope > run.min_slope ? slope : run.min_slope) * speed * water * run.capacity * run.step_m;
-        if (sediment > capacity || drop < 0.0f) {
-            const float amount = drop < 0.0f ? std::min(-drop, sediment) : (sediment - capacity) * run.deposition_rate;
-            sediment -= lay_down(run, x, y, amount);
-        } else {
-            const float amount = std::min((capacity - sediment) * run.erosion_rate, drop);
-            sediment += wear(run, x, y, amount, next_height > run.lowest ? next_height : run.lowest);
-        }
-        const float speed2 = speed * speed + slope * run.gravity;
-        speed = std::sqrt(speed2 > 0.0f ? speed2 : 0.0f);
-        water *= run.keep_water;
-        x = nx;
-        y = ny;
-    }
-    return sediment - lay_down(run, x, y, sediment);
-}
-
-void check(const DropletParams& p) {
-    if (!(p.lifetime >= 1 && p.lifetime <= 100000 && p.inertia >= 0 && p.inertia < 1 && p.capacity >= 0 &&
-          p.erosion_rate >= 0 && p.erosion_rate <= 1 && p.deposition_rate >= 0 && p.deposition_rate <= 1 &&
-          p.evaporation >= 0 && p.evaporation < 1 && p.brush_radius > 0 && p.brush_radius <= 64 && p.min_slope >= 0 &&
-          p.step > 0 && p.step <= 16 && p.gravity >= 0))
-        throw std::invalid_argument("droplet parameters out of range");
+    return laid * run.inverse_area;
 }
 
 // A tile of the schedule and what its droplets need.
@@ -184,6 +153,128 @@ struct Tile {
     std::int64_t land = 0;
     std::int64_t droplets = 0;
 };
+
+// A droplet under way.
+struct Droplet {
+    float x, y;
+    float dir_x = 0.0f, dir_y = 0.0f, speed = 1.0f, water = 1.0f, sediment = 0.0f;
+    int steps_left = 0;
+};
+
+// Moves a droplet one step: it turns down the slope, moves, and wears the ground or lays sediment down
+// where it was. Returns false once it has ended, with what it carried into the sea or off the map (in
+// sediment units) in `carried`; what it held at the end of its life is laid down where it stopped.
+QUARLEN_INLINE bool step_droplet(const DropletRun& run, Droplet& d, float& carried) {
+    const float last_x = static_cast<float>(run.cols - 1), last_y = static_cast<float>(run.rows - 1);
+    if (d.steps_left > 0) {
+        --d.steps_left;
+        const Sample here = sample(run, d.x, d.y);
+        d.dir_x = d.dir_x * run.inertia - here.gx * run.steering;
+        d.dir_y = d.dir_y * run.inertia - here.gy * run.steering;
+        const float length = std::sqrt(d.dir_x * d.dir_x + d.dir_y * d.dir_y);
+        if (length > 0.0f) {  // else flat ground, nowhere to go: it ends here
+            const float inverse_length = 1.0f / length;
+            d.dir_x *= inverse_length;
+            d.dir_y *= inverse_length;
+            const float nx = d.x + d.dir_x * run.step, ny = d.y + d.dir_y * run.step;
+            if (!(nx >= 0.0f && ny >= 0.0f && nx < last_x && ny < last_y)) {  // off the map
+                carried = d.sediment;
+                return false;
+            }
+            const float next_height = sample(run, nx, ny).height;
+            if (next_height <= run.sea) {  // into the sea
+                carried = d.sediment;
+                return false;
+            }
+            const float drop = here.height - next_height;
+            const float slope = drop * run.inverse_step_m;
+            const float capacity =
+                (slope > run.min_slope ? slope : run.min_slope) * d.speed * d.water * run.capacity * run.step_m;
+            if (d.sediment > capacity || drop < 0.0f) {
+                const float amount =
+                    drop < 0.0f ? std::min(-drop, d.sediment) : (d.sediment - capacity) * run.deposition_rate;
+                d.sediment -= lay_down(run, d.x, d.y, amount);
+            } else {
+                const float amount = std::min((capacity - d.sediment) * run.erosion_rate, drop);
+                d.sediment += wear(run, d.x, d.y, amount, next_height > run.lowest ? next_height : run.lowest);
+            }
+            const float speed2 = d.speed * d.speed + slope * run.gravity;
+            d.speed = std::sqrt(speed2 > 0.0f ? speed2 : 0.0f);
+            d.water *= run.keep_water;
+            d.x = nx;
+            d.y = ny;
+            return true;
+        }
+    }
+    carried = d.sediment - lay_down(run, d.x, d.y, d.sediment);
+    return false;
+}
+
+// The droplets of one tile in one round, in order: each starts where the tile's generator puts it.
+class TileDroplets {
+public:
+    TileDroplets(const DropletRun& run, const BoolMask& can_start, const Tile& tile, Rng& gen, std::int64_t count)
+        : run_(run), can_start_(can_start), tile_(tile), gen_(gen), left_(count) {}
+
+    // Starts the next droplet; false when none is left.
+    QUARLEN_INLINE bool start_next() {
+        if (left_ == 0) return false;
+        --left_;
+        double x, y;
+        do {
+            x = tile_.x0 + gen_.uniform() * tile_.width;
+            y = tile_.y0 + gen_.uniform() * tile_.height;
+        } while (!can_start_(static_cast<int>(y), static_cast<int>(x)));
+        // The position in single precision, kept inside the cell it was drawn in.
+        const int cx = static_cast<int>(x), cy = static_cast<int>(y);
+        droplet_ = Droplet{std::min(static_cast<float>(x), std::nextafter(static_cast<float>(cx + 1), 0.0f)),
+                           std::min(static_cast<float>(y), std::nextafter(static_cast<float>(cy + 1), 0.0f))};
+        droplet_.steps_left = run_.lifetime;
+        return true;
+    }
+    // Moves the current droplet one step; when it ends, adds what it carried away and starts the next.
+    // False once the last has ended.
+    QUARLEN_INLINE bool step() {
+        float carried_now;
+        if (step_droplet(run_, droplet_, carried_now)) return true;
+        carried += static_cast<double>(carried_now);
+        return start_next();
+    }
+
+    double carried = 0.0;  // in sediment units
+
+private:
+    const DropletRun& run_;
+    const BoolMask& can_start_;
+    const Tile& tile_;
+    Rng& gen_;
+    std::int64_t left_;
+    Droplet droplet_{0.0f, 0.0f};
+};
+
+// Runs the droplets of two tiles (b may be null), their droplets stepped in turn: the two are independent,
+// so one's arithmetic fills the other's waits, and each tile's droplets still run in their order. Built
+// for each instruction set (the same operations in the same order in each: the same results).
+QUARLEN_INLINE void run_tiles(TileDroplets* a, TileDroplets* b) {
+    bool a_going = a->start_next();
+    if (b) {
+        bool b_going = b->start_next();
+        while (a_going && b_going) {
+            a_going = a->step();
+            b_going = b->step();
+        }
+        while (b_going) b_going = b->step();
+    }
+    while (a_going) a_going = a->step();
+}
+
+void check(const DropletParams& p) {
+    if (!(p.lifetime >= 1 && p.lifetime <= 100000 && p.inertia >= 0 && p.inertia < 1 && p.capacity >= 0 &&
+          p.erosion_rate >= 0 && p.erosion_rate <= 1 && p.deposition_rate >= 0 && p.deposition_rate <= 1 &&
+          p.evaporation >= 0 && p.evaporation < 1 && p.brush_radius > 0 && p.brush_radius <= 64 && p.min_slope >= 0 &&
+          p.step > 0 && p.step <= 16 && p.gravity >= 0))
+        throw std::invalid_argument("droplet parameters out of range");
+}
 
 }  // namespace
 
@@ -261,6 +352,9 @@ double erode_droplets(ErosionTerrain& terrain, const DropletParams& params, std:
                          static_cast<float>(params.step),
                          static_cast<float>(params.step * terrain.cell_m),
                          static_cast<float>(params.step * params.step),
+                         static_cast<float>(1.0 / params.step),
+                         static_cast<float>(1.0 / (params.step * terrain.cell_m)),
+                         static_cast<float>(1.0 / (params.step * params.step)),
                          params.lifetime,
                          Brush(params.brush_radius, params.step * params.step, cols)};
 
@@ -269,6 +363,7 @@ double erode_droplets(ErosionTerrain& terrain, const DropletParams& params, std:
     const int rounds =
         schedule.rounds > 0 ? schedule.rounds : static_cast<int>(std::clamp(std::ceil(total_steps / 4e6), 1.0, 256.0));
     std::vector<double> carried(tiles.size(), 0.0);  // per tile, in sediment units
+    const SimdLevel level = simd_level();
     std::vector<int> phase_tiles;
     for (int round = 0; round < rounds; ++round) {
         for (int colour = 0; colour < 4; ++colour) {
@@ -276,26 +371,25 @@ double erode_droplets(ErosionTerrain& terrain, const DropletParams& params, std:
             for (std::size_t k = 0; k < tiles.size(); ++k)
                 if (tiles[k].colour == colour && tiles[k].droplets > 0) phase_tiles.push_back(static_cast<int>(k));
             const int n = static_cast<int>(phase_tiles.size());
-#pragma omp parallel for schedule(static, 1) if (n > 1)
-            for (int i = 0; i < n; ++i) {
-                const int k = phase_tiles[i];
-                const Tile& t = tiles[k];
-                Rng& gen = generators[k];
-                const std::int64_t first = t.droplets * round / rounds, last = t.droplets * (round + 1) / rounds;
-                double out = 0.0;
-                for (std::int64_t d = first; d < last; ++d) {
-                    double x, y;
-                    do {
-                        x = t.x0 + gen.uniform() * t.width;
-                        y = t.y0 + gen.uniform() * t.height;
-                    } while (!can_start(static_cast<int>(y), static_cast<int>(x)));
-                    // The position in single precision, kept inside the cell it was drawn in.
-                    const int cx = static_cast<int>(x), cy = static_cast<int>(y);
-                    const float px = std::min(static_cast<float>(x), std::nextafter(static_cast<float>(cx + 1), 0.0f));
-                    const float py = std::min(static_cast<float>(y), std::nextafter(static_cast<float>(cy + 1), 0.0f));
-                    out += static_cast<double>(run_droplet(run, px, py));
+            // Two tiles at a time on each thread (run_tiles).
+            const int pairs = (n + 1) / 2;
+#pragma omp parallel for schedule(static, 1) if (pairs > 1)
+            for (int i = 0; i < pairs; ++i) {
+                auto tile_droplets = [&](int index) {
+                    const int k = phase_tiles[static_cast<std::size_t>(index)];
+                    const Tile& t = tiles[static_cast<std::size_t>(k)];
+                    const std::int64_t first = t.droplets * round / rounds, last = t.droplets * (round + 1) / rounds;
+                    return TileDroplets(run, can_start, t, generators[static_cast<std::size_t>(k)], last - first);
+                };
+                TileDroplets a = tile_droplets(2 * i);
+                if (2 * i + 1 < n) {
+                    TileDroplets b = tile_droplets(2 * i + 1);
+                    simd_dispatch_at<run_tiles>(level, &a, &b);
+                    carried[static_cast<std::size_t>(phase_tiles[static_cast<std::size_t>(2 * i + 1)])] += b.carried;
+                } else {
+                    simd_dispatch_at<run_tiles>(level, &a, static_cast<TileDroplets*>(nullptr));
                 }
-                carried[k] += out;
+                carried[static_cast<std::size_t>(phase_tiles[static_cast<std::size_t>(2 * i)])] += a.carried;
             }
             if (progress) progress(static_cast<double>(round * 4 + colour + 1) / (rounds * 4));
         }

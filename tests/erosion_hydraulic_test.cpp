@@ -78,6 +78,7 @@ public:
 
 private:
     float area() const { return static_cast<float>(p_.step * p_.step); }
+    float inverse_area() const { return static_cast<float>(1.0 / (p_.step * p_.step)); }
 
     void sample(float x, float y, float& h, float& gx, float& gy) const {
         const int ix = static_cast<int>(x), iy = static_cast<int>(y);
@@ -111,21 +112,21 @@ private:
                 t_.height(r, c) = now;
                 taken += old - now;
             }
-        return taken / area();
+        return taken * inverse_area();
     }
 
     float lay_down(float x, float y, float amount) {
-        const float s = static_cast<float>(p_.step);
+        const float s = static_cast<float>(p_.step), inverse_s = static_cast<float>(1.0 / p_.step);
         float sx = 0, sy = 0;
         std::vector<std::pair<int, float>> wx, wy;
         for (int c = 0; c < t_.cols(); ++c)
             if (c > x - s && c < x + s) {
-                wx.push_back({c, std::max(0.0f, 1.0f - std::fabs(static_cast<float>(c) - x) / s)});
+                wx.push_back({c, std::max(0.0f, 1.0f - std::fabs(static_cast<float>(c) - x) * inverse_s)});
                 sx += wx.back().second;
             }
         for (int r = 0; r < t_.rows(); ++r)
             if (r > y - s && r < y + s) {
-                wy.push_back({r, std::max(0.0f, 1.0f - std::fabs(static_cast<float>(r) - y) / s)});
+                wy.push_back({r, std::max(0.0f, 1.0f - std::fabs(static_cast<float>(r) - y) * inverse_s)});
                 sy += wy.back().second;
             }
         if (!(sx > 0 && sy > 0)) return 0;
@@ -139,7 +140,7 @@ private:
                 t_.height(r, c) = now;
                 laid += now - old;
             }
-        return laid / area();
+        return laid * inverse_area();
     }
 
     float droplet(float x, float y) {
@@ -154,14 +155,14 @@ private:
             dy = dy * inertia - gy * steering;
             const float length = std::sqrt(dx * dx + dy * dy);
             if (!(length > 0)) break;
-            dx /= length;
-            dy /= length;
+            dx *= 1.0f / length;
+            dy *= 1.0f / length;
             const float nx = x + dx * step, ny = y + dy * step;
             if (!(nx >= 0 && ny >= 0 && nx < t_.cols() - 1 && ny < t_.rows() - 1)) return sediment;
             float next, unused_x, unused_y;
             sample(nx, ny, next, unused_x, unused_y);
             if (next <= t_.sea_level_m) return sediment;
-            const float drop = h - next, slope = drop / step_m;
+            const float drop = h - next, slope = drop * static_cast<float>(1.0 / (p_.step * t_.cell_m));
             const float capacity = std::max(slope, static_cast<float>(p_.min_slope)) * speed * water *
                                    static_cast<float>(p_.capacity) * step_m;
             if (sediment > capacity || drop < 0) {
