@@ -73,8 +73,8 @@ struct ErosionResult {
 // on the map in world units; then the depressions the run left (the droplets' pits, hollows the creep
 // filled unevenly) are filled to their outlets so that water runs off everywhere, and the result is
 // rounded to samples with keep_drainage_in_samples; then the masks. A plan with nothing to do gives the
-// map back as it was. Throws std::invalid_argument
-// for an empty map or a setting out of its range, ErosionCancelled when progress.cancel turns true.
+// map back as it was. Throws std::invalid_argument for an empty map or a setting out of its range, and
+// ErosionCancelled when progress.cancel turns true.
 ErosionResult erode(const Heightmap16& map, const ErosionSettings& settings, Rng& rng,
                     const ErosionProgress& progress = {});
 

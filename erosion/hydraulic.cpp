@@ -114,7 +114,7 @@ QUARLEN_INLINE float lay_down(const DropletRun& run, float x, float y, float amo
     const int c1 = std::min(run.cols - 1, ceil_int(x + s) - 1);
     const int r0 = std::max(0, floor_int(y - s) + 1);
     const int r1 = std::min(run.rows - 1, ceil_int(y + s) - 1);
-    constexpr int MAX_SIDE = 64;
+    constexpr int MAX_SIDE = 2 * 32 + 2;  // nodes within the longest step either side
     float wx[MAX_SIDE], wy[MAX_SIDE];
     float sx = 0.0f, sy = 0.0f;
     const int nc = std::min(MAX_SIDE, c1 - c0 + 1), nr = std::min(MAX_SIDE, r1 - r0 + 1);
@@ -272,7 +272,7 @@ void check(const DropletParams& p) {
     if (!(p.lifetime >= 1 && p.lifetime <= 100000 && p.inertia >= 0 && p.inertia < 1 && p.capacity >= 0 &&
           p.erosion_rate >= 0 && p.erosion_rate <= 1 && p.deposition_rate >= 0 && p.deposition_rate <= 1 &&
           p.evaporation >= 0 && p.evaporation < 1 && p.brush_radius > 0 && p.brush_radius <= 64 && p.min_slope >= 0 &&
-          p.step > 0 && p.step <= 16 && p.gravity >= 0))
+          p.step > 0 && p.step <= 32 && p.gravity >= 0))
         throw std::invalid_argument("droplet parameters out of range");
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "erosion/hydraulic.h"
-#include "tests/support/simd_levels.h"
+#include "tests/support/erosion_terrains.h"
 #include "tests/support/thread_count.h"
 
 using namespace quarlen;
@@ -20,14 +20,7 @@ namespace {
 constexpr float SEA = 8.0f;
 
 ErosionTerrain terrain_of(int rows, int cols, const std::function<float(int, int)>& height) {
-    ErosionTerrain t;
-    t.height = FloatGrid(rows, cols);
-    t.cell_m = 8.0;
-    t.sea_level_m = SEA;
-    t.top_m = 1200.0f;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) t.height(r, c) = height(r, c);
-    return t;
+    return test::terrain_of(rows, cols, height, {8.0, SEA, 1200.0f});
 }
 
 // Two islands with ridges and hollows, the sea around them.
@@ -39,13 +32,6 @@ ErosionTerrain islands(int size) {
         const double ridges = 14 * std::sin(r * 0.9 / s) * std::cos(c * 0.6 / s);
         return static_cast<float>(std::max(0.0, std::max(a, b) + ridges));
     });
-}
-
-double land_sum(const ErosionTerrain& t) {
-    double sum = 0;
-    for (const float h : t.height)
-        if (h > t.sea_level_m) sum += h;
-    return sum * t.cell_m * t.cell_m;
 }
 
 // The plain loop: every droplet of the one tile in turn, as the header describes them, with the brush
@@ -236,7 +222,7 @@ TEST(Droplets, TheLandLosesExactlyWhatTheDropletsCarryAway) {
         }
         removed *= t.cell_m * t.cell_m;
         EXPECT_GT(carried, 0.01 * removed);
-        EXPECT_NEAR(land_sum(start) - land_sum(t), carried, 1e-3 * removed);
+        EXPECT_NEAR(test::land_volume(start) - test::land_volume(t), carried, 1e-3 * removed);
     }
 }
 
@@ -245,16 +231,13 @@ TEST(Droplets, SameBytesForEveryThreadCountAndInstructionSet) {
     DropletParams params = sample_params(2, 1);
     params.lifetime = 16;  // small tiles: many of each colour run side by side
     ErosionTerrain first;
-    for (const SimdLevel level : test::available_simd_levels())
-        for (const int threads : {1, 2, 15}) {
-            const test::SimdLimit limit(level);
-            const test::ThreadCount use(threads);
-            ErosionTerrain t = start;
-            Rng rng(77);
-            erode_droplets(t, params, 60000, rng);
-            if (first.height.empty()) first = t;
-            EXPECT_EQ(t.height, first.height) << "level " << static_cast<int>(level) << ", " << threads << " threads";
-        }
+    test::for_each_simd_level_and_thread_count([&](const std::string& what) {
+        ErosionTerrain t = start;
+        Rng rng(77);
+        erode_droplets(t, params, 60000, rng);
+        if (first.height.empty()) first = t;
+        EXPECT_EQ(t.height, first.height) << what;
+    });
     // And the tiles did split the map.
     EXPECT_GT(300 / droplet_tile_cells(params, {}), 2);
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "erosion/rivers.h"
-#include "tests/support/simd_levels.h"
+#include "tests/support/erosion_terrains.h"
 #include "tests/support/thread_count.h"
 
 using namespace quarlen;
@@ -22,21 +22,7 @@ namespace {
 constexpr float SEA = 10.0f;  // metres
 
 ErosionTerrain terrain_of(int rows, int cols, const std::function<float(int, int)>& height, double cell_m = 10.0) {
-    ErosionTerrain t;
-    t.height = FloatGrid(rows, cols);
-    t.cell_m = cell_m;
-    t.sea_level_m = SEA;
-    t.top_m = 2000.0f;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) t.height(r, c) = height(r, c);
-    return t;
-}
-
-double land_sum(const ErosionTerrain& t) {
-    double sum = 0;
-    for (const float h : t.height)
-        if (h > t.sea_level_m) sum += h;
-    return sum * t.cell_m * t.cell_m;
+    return test::terrain_of(rows, cols, height, {cell_m, SEA, 2000.0f});
 }
 
 // An island cone of the given peak and radius in cells, the sea at its foot.
@@ -333,7 +319,7 @@ TEST(HillslopeDiffusion, ImplicitStepsFollowSmallExplicitStepsAndWhatReachesTheS
     }
     EXPECT_GT(largest_change, 20.0);
     EXPECT_LT(largest_difference, 0.03 * largest_change);
-    const double lost = land_sum(start) - land_sum(implicit);
+    const double lost = test::land_volume(start) - test::land_volume(implicit);
     EXPECT_GT(into_sea, 0);
     EXPECT_NEAR(lost, into_sea, 1e-3 * into_sea);
 }
@@ -341,17 +327,17 @@ TEST(HillslopeDiffusion, ImplicitStepsFollowSmallExplicitStepsAndWhatReachesTheS
 TEST(RiverErosion, TheLandLosesExactlyWhatLeavesIt) {
     ErosionTerrain t = cone(121, 400, 56);
     Rng rng(4);
-    const double before_roughening = land_sum(t);
+    const double before_roughening = test::land_volume(t);
     const double added = roughen_land(t, 8, rng);
-    EXPECT_NEAR(land_sum(t) - before_roughening, added, 1e-3 * std::fabs(added) + 1.0);
-    const double before = land_sum(t);
+    EXPECT_NEAR(test::land_volume(t) - before_roughening, added, 1e-3 * std::fabs(added) + 1.0);
+    const double before = test::land_volume(t);
     RiverParams params;
     params.erodibility_mm_per_yr = 50;
     params.time_step_yr = 5000;
     params.diffusion_m2_per_yr = 0.05;
     const double out = erode_rivers(t, params, 10);
     EXPECT_GT(out, 0.01 * before);
-    EXPECT_NEAR(before - land_sum(t), out, 1e-3 * out);
+    EXPECT_NEAR(before - test::land_volume(t), out, 1e-3 * out);
     for (const float h : t.height) ASSERT_TRUE(std::isfinite(h) && h >= 0 && h <= t.top_m);
 }
 
@@ -364,13 +350,10 @@ TEST(RiverErosion, SameBytesForEveryThreadCountAndInstructionSet) {
     params.time_step_yr = 5000;
     params.diffusion_m2_per_yr = 0.05;
     FloatGrid first;
-    for (const SimdLevel level : test::available_simd_levels())
-        for (const int threads : {1, 2, 15}) {
-            const test::SimdLimit limit(level);
-            const test::ThreadCount use(threads);
-            ErosionTerrain t = start;
-            erode_rivers(t, params, 6);
-            if (first.empty()) first = t.height;
-            EXPECT_EQ(t.height, first) << "level " << static_cast<int>(level) << ", " << threads << " threads";
-        }
+    test::for_each_simd_level_and_thread_count([&](const std::string& what) {
+        ErosionTerrain t = start;
+        erode_rivers(t, params, 6);
+        if (first.empty()) first = t.height;
+        EXPECT_EQ(t.height, first) << what;
+    });
 }

@@ -16,7 +16,6 @@
 #include "core/resample.h"
 #include "erosion/erosion.h"
 #include "terrain_gui/generation.h"
-#include "tests/support/simd_levels.h"
 #include "tests/support/thread_count.h"
 
 using namespace quarlen;
@@ -236,21 +235,17 @@ TEST(Erosion, SameBytesForEveryThreadCountInstructionSetAndRunWithTheSameSeed) {
     const Heightmap16 map = resize_lanczos(generated_map(), 240, 240);
     const ErosionSettings s = small_world(ErosionPreset::full, 240);
     ErosionResult first;
-    for (const SimdLevel level : test::available_simd_levels())
-        for (const int threads : {1, 2, 15}) {
-            const test::SimdLimit limit(level);
-            const test::ThreadCount use(threads);
-            Rng rng(31);
-            ErosionResult r = erode(map, s, rng);
-            if (first.map.empty()) first = r;
-            SCOPED_TRACE("level " + std::to_string(static_cast<int>(level)) + ", " + std::to_string(threads) +
-                         " threads");
-            EXPECT_EQ(r.map, first.map);
-            EXPECT_EQ(r.flow, first.flow);
-            EXPECT_EQ(r.wear, first.wear);
-            EXPECT_EQ(r.deposition, first.deposition);
-            EXPECT_EQ(r.carried_away_m3, first.carried_away_m3);
-        }
+    test::for_each_simd_level_and_thread_count([&](const std::string& what) {
+        Rng rng(31);
+        ErosionResult r = erode(map, s, rng);
+        if (first.map.empty()) first = r;
+        SCOPED_TRACE(what);
+        EXPECT_EQ(r.map, first.map);
+        EXPECT_EQ(r.flow, first.flow);
+        EXPECT_EQ(r.wear, first.wear);
+        EXPECT_EQ(r.deposition, first.deposition);
+        EXPECT_EQ(r.carried_away_m3, first.carried_away_m3);
+    });
     Rng other(32);
     EXPECT_NE(erode(map, s, other).map, first.map);
     EXPECT_NE(first.map, map);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "erosion/thermal.h"
-#include "tests/support/simd_levels.h"
+#include "tests/support/erosion_terrains.h"
 #include "tests/support/thread_count.h"
 
 using namespace quarlen;
@@ -21,21 +21,7 @@ namespace {
 constexpr float SEA = 5.0f;
 
 ErosionTerrain terrain_of(int rows, int cols, const std::function<float(int, int)>& height) {
-    ErosionTerrain t;
-    t.height = FloatGrid(rows, cols);
-    t.cell_m = 10.0;
-    t.sea_level_m = SEA;
-    t.top_m = 1000.0f;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) t.height(r, c) = height(r, c);
-    return t;
-}
-
-double land_sum(const ErosionTerrain& t) {
-    double sum = 0;
-    for (const float h : t.height)
-        if (h > t.sea_level_m) sum += h;
-    return sum * t.cell_m * t.cell_m;
+    return test::terrain_of(rows, cols, height, {10.0, SEA, 1000.0f});
 }
 
 // The steepest slope between two land neighbours, as rise over run.
@@ -94,7 +80,7 @@ TEST(ThermalErosion, MaterialIsKeptOrSlidesIntoTheSeaAndTheSeaFloorStays) {
     for (const Fixture& f : fixtures()) {
         SCOPED_TRACE(f.name);
         ErosionTerrain t = f.terrain;
-        const double before = land_sum(t);
+        const double before = test::land_volume(t);
         const double to_sea = erode_thermal(t, {30, 300});
         double moved = 0;
         for (std::size_t i = 0; i < t.height.size(); ++i) {
@@ -107,7 +93,7 @@ TEST(ThermalErosion, MaterialIsKeptOrSlidesIntoTheSeaAndTheSeaFloorStays) {
         }
         moved *= t.cell_m * t.cell_m;
         EXPECT_GT(moved, 0);
-        EXPECT_NEAR(before - land_sum(t), to_sea, 1e-3 * moved);
+        EXPECT_NEAR(before - test::land_volume(t), to_sea, 1e-3 * moved);
         if (f.name == "sea_stack") {
             EXPECT_GT(to_sea, 0.01 * moved);
         } else {
@@ -123,13 +109,10 @@ TEST(ThermalErosion, SameBytesForEveryThreadCountAndInstructionSet) {
     });
     for (float& h : start.height) h = std::max(0.0f, h);
     FloatGrid first;
-    for (const SimdLevel level : test::available_simd_levels())
-        for (const int threads : {1, 2, 15}) {
-            const test::SimdLimit limit(level);
-            const test::ThreadCount use(threads);
-            ErosionTerrain t = start;
-            erode_thermal(t, {28, 25});
-            if (first.empty()) first = t.height;
-            EXPECT_EQ(t.height, first) << "level " << static_cast<int>(level) << ", " << threads << " threads";
-        }
+    test::for_each_simd_level_and_thread_count([&](const std::string& what) {
+        ErosionTerrain t = start;
+        erode_thermal(t, {28, 25});
+        if (first.empty()) first = t.height;
+        EXPECT_EQ(t.height, first) << what;
+    });
 }
