@@ -68,19 +68,36 @@ int first_process(const ErosionPlan& plan) {
     return 2;
 }
 
-// Wear or deposition as a mask: each value over the largest (0 where nothing changed).
-Heightmap16 change_mask(const std::vector<float>& amount, int rows, int cols) {
-    float largest = 0.0f;
-    for (const float a : amount) largest = std::max(largest, a);
-    Heightmap16 mask(rows, cols, 0);
-    if (!(largest > 0.0f)) return mask;
-    const double scale = 65535.0 / static_cast<double>(largest);
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(amount.size());
-#pragma omp parallel for schedule(static) if (worth_threads(amount.size()))
-    for (std::ptrdiff_t i = 0; i < n; ++i)
-        mask[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(
-            std::nearbyint(static_cast<double>(amount[static_cast<std::size_t>(i)]) * scale));
-    return mask;
+// The wear and deposition masks of a run, from the terrain before (as the processes started on it) and
+// after: each cell's lowering (raising) over the largest (0 where nothing changed).
+struct ChangeMasks {
+    Heightmap16 wear, deposition;
+    double removed_m3 = 0, deposited_m3 = 0;
+};
+
+ChangeMasks change_masks(const FloatGrid& before, const ErosionTerrain& after) {
+    const std::size_t n = before.size();
+    float deepest = 0.0f, thickest = 0.0f;
+    double removed = 0.0, deposited = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float change = after.height[i] - before[i];
+        deepest = std::max(deepest, -change);
+        thickest = std::max(thickest, change);
+        (change < 0.0f ? removed : deposited) += static_cast<double>(std::fabs(change));
+    }
+    ChangeMasks masks{Heightmap16(before.rows(), before.cols(), 0), Heightmap16(before.rows(), before.cols(), 0),
+                      removed * after.cell_m * after.cell_m, deposited * after.cell_m * after.cell_m};
+    const double to_wear = deepest > 0.0f ? 65535.0 / static_cast<double>(deepest) : 0.0;
+    const double to_deposit = thickest > 0.0f ? 65535.0 / static_cast<double>(thickest) : 0.0;
+    const std::ptrdiff_t cells = static_cast<std::ptrdiff_t>(n);
+#pragma omp parallel for schedule(static) if (worth_threads(n))
+    for (std::ptrdiff_t i = 0; i < cells; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        const double change = static_cast<double>(after.height[k] - before[k]);
+        masks.wear[k] = static_cast<std::uint16_t>(std::nearbyint(change < 0.0 ? -change * to_wear : 0.0));
+        masks.deposition[k] = static_cast<std::uint16_t>(std::nearbyint(change > 0.0 ? change * to_deposit : 0.0));
+    }
+    return masks;
 }
 
 }  // namespace
@@ -204,6 +221,9 @@ ErosionResult erode(const Heightmap16& map, const ErosionSettings& settings, Rng
         tracker.at(3, 1.0);
         return result;
     }
+    // The roughening's generator as it starts: the masks measure from the roughened land, so that the bumps
+    // laid to start the channels count as neither wear nor deposit.
+    const Rng roughening_rng = rng;
     const ErosionVolumes volumes = run_erosion_plan(
         terrain, plan, rng, [&](ErosionProcess p, double done) { tracker.at(static_cast<int>(p), done); });
     result.carried_away_m3 = volumes.carried_away_m3;
@@ -217,24 +237,17 @@ ErosionResult erode(const Heightmap16& map, const ErosionSettings& settings, Rng
         result.map = terrain_to_map(terrain);
         keep_drainage_in_samples(result.map, routing);
     }
-    // Wear and deposition: how far each cell went down or up from where it started.
-    const int rows = map.rows(), cols = map.cols();
-    const std::size_t n = map.size();
-    std::vector<float> lowered(n), raised(n);
-    const double metres_per_sample = settings.height_range_m / 65535.0;
-    double removed = 0.0, deposited = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float change = terrain.height[i] - static_cast<float>(map[i] * metres_per_sample);
-        lowered[i] = change < 0.0f ? -change : 0.0f;
-        raised[i] = change > 0.0f ? change : 0.0f;
-        removed += static_cast<double>(lowered[i]);
-        deposited += static_cast<double>(raised[i]);
+    ErosionTerrain before =
+        terrain_from_map(map, settings.world_size_km, settings.height_range_m, settings.sea_level_pct / 100.0);
+    if (plan.river_steps > 0) {
+        Rng again = roughening_rng;
+        roughen_land(before, plan.roughness_m, again);
     }
-    const double cell_area = terrain.cell_m * terrain.cell_m;
-    result.removed_m3 = removed * cell_area;
-    result.deposited_m3 = deposited * cell_area;
-    result.wear = change_mask(lowered, rows, cols);
-    result.deposition = change_mask(raised, rows, cols);
+    ChangeMasks masks = change_masks(before.height, terrain);
+    result.wear = std::move(masks.wear);
+    result.deposition = std::move(masks.deposition);
+    result.removed_m3 = masks.removed_m3;
+    result.deposited_m3 = masks.deposited_m3;
     tracker.at(3, 1.0);
     return result;
 }

@@ -61,7 +61,9 @@ struct ErosionProgress {
 // The eroded map and its masks, each of the input's size.
 struct ErosionResult {
     Heightmap16 map;
-    Heightmap16 flow;            // how much water passes a cell: log of its drainage area over the largest's
+    Heightmap16 flow;  // how much water passes a cell: log of its drainage area over the largest's
+    // Wear and deposition are measured from the land as the processes found it (with the bumps the rivers
+    // start from, when they run).
     Heightmap16 wear;            // material removed, the deepest removal at 65535
     Heightmap16 deposition;      // material laid down, the thickest deposit at 65535
     double removed_m3 = 0;       // summed over the cells that were lowered

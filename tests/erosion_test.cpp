@@ -187,7 +187,7 @@ TEST_F(PresetsOnAGeneratedMap, NoPitsNoChangeToTheSeaAndMasksWhereTheLandChanged
         ASSERT_TRUE(r.map.same_shape(map));
         ASSERT_TRUE(r.flow.same_shape(map) && r.wear.same_shape(map) && r.deposition.same_shape(map));
         EXPECT_LE(one_cell_pit_fraction(r.map, sea), 0.0005);
-        std::size_t changed = 0;
+        std::size_t changed = 0, lowered_with_deposit = 0;
         for (std::size_t i = 0; i < map.size(); ++i) {
             if (map[i] <= sea) {
                 ASSERT_EQ(r.map[i], map[i]) << "sea cell " << i;
@@ -197,11 +197,11 @@ TEST_F(PresetsOnAGeneratedMap, NoPitsNoChangeToTheSeaAndMasksWhereTheLandChanged
             }
             changed += r.map[i] != map[i];
             // A cell that lost material shows no deposit (rounding aside). (The other way round does not
-            // hold: keeping the drainage in samples raises some cells that lost a little.)
-            if (r.map[i] + 1 < map[i]) {
-                EXPECT_EQ(r.deposition[i], 0) << i;
-            }
+            // hold: keeping the drainage in samples raises some cells that lost a little. Where the rivers
+            // run, the masks measure from the roughened land instead.)
+            if (info.stages.rivers == 0 && r.map[i] + 1 < map[i] && r.deposition[i] != 0) ++lowered_with_deposit;
         }
+        EXPECT_EQ(lowered_with_deposit, 0u);
         std::size_t land = 0;
         for (const std::uint16_t v : map) land += v > sea;
         EXPECT_GT(changed, land / 20);
