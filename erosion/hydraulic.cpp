@@ -47,6 +47,7 @@ struct DropletRun {
     float capacity, erosion_rate, deposition_rate, keep_water, min_slope, gravity;
     float step, step_m, area;  // cells per step, metres per step, cells in a step's square
     float inverse_step, inverse_step_m, inverse_area;
+    float last_x, last_y;  // a droplet stays below these, where every position has four nodes around it
     int lifetime;
     Brush brush;
 };
@@ -114,34 +115,53 @@ QUARLEN_INLINE float lay_down(const DropletRun& run, float x, float y, float amo
     const int c1 = std::min(run.cols - 1, ceil_int(x + s) - 1);
     const int r0 = std::max(0, floor_int(y - s) + 1);
     const int r1 = std::min(run.rows - 1, ceil_int(y + s) - 1);
+    // The tent's weight of a node along one axis. The common case of two nodes each way is written out
+    // below (the same operations in the same order as the general loops after it).
+    auto tent = [&](int node, float at) {
+        const float t = 1.0f - std::fabs(static_cast<float>(node) - at) * run.inverse_step;
+        return t > 0.0f ? t : 0.0f;
+    };
+    float laid = 0.0f;
+    auto raise = [&](float* cell, float weight) {
+        const float old = *cell;
+        float raised = old + weight;
+        raised = raised < run.top ? raised : run.top;
+        const float now = old > run.sea ? raised : old;
+        *cell = now;
+        laid += now - old;
+    };
+    if (c1 == c0 + 1 && r1 == r0 + 1) {
+        const float wx0 = tent(c0, x), wx1 = tent(c1, x), wy0 = tent(r0, y), wy1 = tent(r1, y);
+        const float sx = wx0 + wx1, sy = wy0 + wy1;
+        if (!(sx > 0.0f && sy > 0.0f)) return 0.0f;
+        const float scale = amount * run.area / (sx * sy);
+        float* row0 = run.z + static_cast<std::ptrdiff_t>(r0) * run.cols + c0;
+        float* row1 = row0 + run.cols;
+        const float w0 = scale * wy0, w1 = scale * wy1;
+        raise(row0, w0 * wx0);
+        raise(row0 + 1, w0 * wx1);
+        raise(row1, w1 * wx0);
+        raise(row1 + 1, w1 * wx1);
+        return laid * run.inverse_area;
+    }
     constexpr int MAX_SIDE = 2 * 32 + 2;  // nodes within the longest step either side
     float wx[MAX_SIDE], wy[MAX_SIDE];
     float sx = 0.0f, sy = 0.0f;
     const int nc = std::min(MAX_SIDE, c1 - c0 + 1), nr = std::min(MAX_SIDE, r1 - r0 + 1);
     for (int i = 0; i < nc; ++i) {
-        const float t = 1.0f - std::fabs(static_cast<float>(c0 + i) - x) * run.inverse_step;
-        wx[i] = t > 0.0f ? t : 0.0f;
+        wx[i] = tent(c0 + i, x);
         sx += wx[i];
     }
     for (int j = 0; j < nr; ++j) {
-        const float t = 1.0f - std::fabs(static_cast<float>(r0 + j) - y) * run.inverse_step;
-        wy[j] = t > 0.0f ? t : 0.0f;
+        wy[j] = tent(r0 + j, y);
         sy += wy[j];
     }
     if (!(sx > 0.0f && sy > 0.0f)) return 0.0f;
     const float scale = amount * run.area / (sx * sy);
-    float laid = 0.0f;
     for (int j = 0; j < nr; ++j) {
         float* row = run.z + static_cast<std::ptrdiff_t>(r0 + j) * run.cols + c0;
         const float wj = scale * wy[j];
-        for (int i = 0; i < nc; ++i) {
-            const float old = row[i];
-            float raised = old + wj * wx[i];
-            raised = raised < run.top ? raised : run.top;
-            const float now = old > run.sea ? raised : old;
-            row[i] = now;
-            laid += now - old;
-        }
+        for (int i = 0; i < nc; ++i) raise(row + i, wj * wx[i]);
     }
     return laid * run.inverse_area;
 }
@@ -165,7 +185,6 @@ struct Droplet {
 // where it was. Returns false once it has ended, with what it carried into the sea or off the map (in
 // sediment units) in `carried`; what it held at the end of its life is laid down where it stopped.
 QUARLEN_INLINE bool step_droplet(const DropletRun& run, Droplet& d, float& carried) {
-    const float last_x = static_cast<float>(run.cols - 1), last_y = static_cast<float>(run.rows - 1);
     if (d.steps_left > 0) {
         --d.steps_left;
         const Sample here = sample(run, d.x, d.y);
@@ -177,7 +196,7 @@ QUARLEN_INLINE bool step_droplet(const DropletRun& run, Droplet& d, float& carri
             d.dir_x *= inverse_length;
             d.dir_y *= inverse_length;
             const float nx = d.x + d.dir_x * run.step, ny = d.y + d.dir_y * run.step;
-            if (!(nx >= 0.0f && ny >= 0.0f && nx < last_x && ny < last_y)) {  // off the map
+            if (!(nx >= 0.0f && ny >= 0.0f && nx < run.last_x && ny < run.last_y)) {  // off the map
                 carried = d.sediment;
                 return false;
             }
@@ -355,6 +374,8 @@ double erode_droplets(ErosionTerrain& terrain, const DropletParams& params, std:
                          static_cast<float>(1.0 / params.step),
                          static_cast<float>(1.0 / (params.step * terrain.cell_m)),
                          static_cast<float>(1.0 / (params.step * params.step)),
+                         static_cast<float>(cols - 1),
+                         static_cast<float>(rows - 1),
                          params.lifetime,
                          Brush(params.brush_radius, params.step * params.step, cols)};
 
