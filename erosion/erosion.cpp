@@ -168,37 +168,38 @@ Heightmap16 flow_mask(const FlowRouting& routing) {
     const int rows = routing.receiver.rows(), cols = routing.receiver.cols();
     Heightmap16 mask(rows, cols, 0);
     float largest = 1.0f;
-    for (const std::int32_t cell : routing.order)
-        largest = std::max(largest, routing.drainage[static_cast<std::size_t>(cell)]);
+    routing.for_each_in_order(
+        [&](std::int32_t cell) { largest = std::max(largest, routing.drainage[static_cast<std::size_t>(cell)]); });
     if (largest <= 1.0f) return mask;
     const double scale = 65535.0 / exact_math::log(largest);
     // Logarithms of the small counts, which most cells have, from a table.
     constexpr int TABLE = 4096;
     std::vector<double> small_log(TABLE + 1, 0.0);
     for (int a = 1; a <= TABLE; ++a) small_log[static_cast<std::size_t>(a)] = exact_math::log(a) * scale;
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(routing.order.size());
-#pragma omp parallel for schedule(static) if (worth_threads(routing.order.size()))
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        const std::size_t cell = static_cast<std::size_t>(routing.order[static_cast<std::size_t>(i)]);
-        const float a = routing.drainage[cell];
-        const double v =
-            a <= static_cast<float>(TABLE) ? small_log[static_cast<std::size_t>(a)] : exact_math::log(a) * scale;
-        mask[cell] = static_cast<std::uint16_t>(std::min(65535.0, std::nearbyint(v)));
-    }
+    const int parts = routing.used_parts;
+#pragma omp parallel for schedule(static, 1) if (worth_threads(mask.size()))
+    for (int p = 0; p < parts; ++p)
+        for (const std::int32_t c : routing.parts[static_cast<std::size_t>(p)]) {
+            const std::size_t cell = static_cast<std::size_t>(c);
+            const float a = routing.drainage[cell];
+            const double v =
+                a <= static_cast<float>(TABLE) ? small_log[static_cast<std::size_t>(a)] : exact_math::log(a) * scale;
+            mask[cell] = static_cast<std::uint16_t>(std::min(65535.0, std::nearbyint(v)));
+        }
     return mask;
 }
 
 void keep_drainage_in_samples(Heightmap16& map, const FlowRouting& routing) {
     const int cols = map.cols();
     const std::uint8_t* code = routing.receiver.data();
-    for (const std::int32_t cell : routing.order) {
+    routing.for_each_in_order([&](std::int32_t cell) {
         const std::uint8_t c = code[cell];
-        if (c & FlowRouting::OUTLET) continue;
+        if (c & FlowRouting::OUTLET) return;
         const int k = c & 7;
         const std::size_t to = static_cast<std::size_t>(cell + RECEIVER_OFFSETS[k][0] * cols + RECEIVER_OFFSETS[k][1]);
         std::uint16_t& here = map[static_cast<std::size_t>(cell)];
         if (here <= map[to] && map[to] < 65535) here = static_cast<std::uint16_t>(map[to] + 1);
-    }
+    });
 }
 
 ErosionResult erode(const Heightmap16& map, const ErosionSettings& settings, Rng& rng,

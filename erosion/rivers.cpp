@@ -39,7 +39,8 @@ struct Neighbourhood {
     }
 };
 
-// Row blocks of the map: the parts of the routing order (the trees of the outlets found in each block).
+// Row blocks of the map: the parts of the routing (the trees of the outlets found in each block), and the
+// most parts the depressions' regions are grouped into.
 constexpr int ROUTING_PARTS = 64;
 
 // Steepest descent for the cells 1 ... cols - 2 of an inner row: codes (SEA, a direction with
@@ -114,12 +115,13 @@ void outlet_trees(const ErosionTerrain& terrain, FlowRouting& routing, const Nei
     const std::uint8_t* code = routing.receiver.data();
     float* w = routing.water_level.data();
     const int parts = std::min(ROUTING_PARTS, rows);
-    std::vector<std::vector<std::int32_t>> part_order(static_cast<std::size_t>(parts));
+    if (routing.parts.size() < static_cast<std::size_t>(parts)) routing.parts.resize(static_cast<std::size_t>(parts));
+    for (std::vector<std::int32_t>& part : routing.parts) part.clear();
 #pragma omp parallel for schedule(static, 1) if (worth_threads(terrain.height.size()))
     for (int p = 0; p < parts; ++p) {
         const int r0 = static_cast<int>(static_cast<std::int64_t>(rows) * p / parts);
         const int r1 = static_cast<int>(static_cast<std::int64_t>(rows) * (p + 1) / parts);
-        std::vector<std::int32_t>& order = part_order[static_cast<std::size_t>(p)];
+        std::vector<std::int32_t>& order = routing.parts[static_cast<std::size_t>(p)];
         std::vector<std::int32_t> stack;
         for (int r = r0; r < r1; ++r)
             for (int c = 0; c < cols; ++c) {
@@ -145,13 +147,8 @@ void outlet_trees(const ErosionTerrain& terrain, FlowRouting& routing, const Nei
                 }
             }
     }
-    routing.order.clear();
-    routing.part_ends.clear();
-    for (const std::vector<std::int32_t>& order : part_order) {
-        routing.order.insert(routing.order.end(), order.begin(), order.end());
-        routing.part_ends.push_back(routing.order.size());
-    }
     routing.tree_parts = parts;
+    routing.used_parts = parts;
 }
 
 // Marks a cell whose water ends in a depression while its region is gathered.
@@ -343,7 +340,10 @@ void flood_depressions(const ErosionTerrain& terrain, FlowRouting& routing, cons
     first_region[0] = 0;
     for (std::size_t g = 0, p = 1; g < regions && p < static_cast<std::size_t>(parts); ++g)
         if (region_ends[g] * parts >= p * region_cells.size()) first_region[p++] = g + 1;
-    std::vector<std::vector<std::int32_t>> part_order(static_cast<std::size_t>(parts));
+    const std::size_t first = static_cast<std::size_t>(routing.tree_parts);
+    if (routing.parts.size() < first + static_cast<std::size_t>(parts))
+        routing.parts.resize(first + static_cast<std::size_t>(parts));
+    routing.used_parts = routing.tree_parts + parts;
 #pragma omp parallel if (worth_threads(region_cells.size()))
     {
         RegionFlood flood{terrain.height.data(), w, code, region, terrain.sea_level_m, &nb, rows, cols, 0, {}, {}, {}};
@@ -353,13 +353,8 @@ void flood_depressions(const ErosionTerrain& terrain, FlowRouting& routing, cons
                  g < first_region[static_cast<std::size_t>(p) + 1]; ++g) {
                 const std::size_t begin = g == 0 ? 0 : region_ends[g - 1];
                 flood.run(static_cast<std::int32_t>(g), region_cells.data() + begin, region_ends[g] - begin,
-                          part_order[static_cast<std::size_t>(p)]);
+                          routing.parts[first + static_cast<std::size_t>(p)]);
             }
-    }
-    for (const std::vector<std::int32_t>& order : part_order) {
-        if (order.empty()) continue;
-        routing.order.insert(routing.order.end(), order.begin(), order.end());
-        routing.part_ends.push_back(routing.order.size());
     }
 }
 
@@ -375,15 +370,17 @@ void sum_drainage(const ErosionTerrain& terrain, FlowRouting& routing) {
     const int cols = terrain.cols();
     float* drainage = routing.drainage.data();
     const std::uint8_t* code = routing.receiver.data();
-    const std::int32_t* order = routing.order.data();
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(routing.order.size());
-#pragma omp parallel for schedule(static) if (worth_threads(static_cast <std::size_t>(n)))
-    for (std::ptrdiff_t i = 0; i < n; ++i) drainage[order[i]] = 1.0f;
+    const int parts = routing.used_parts;
+    const bool threads = worth_threads(terrain.height.size());
+#pragma omp parallel for schedule(static, 1) if (threads)
+    for (int p = 0; p < parts; ++p)
+        for (const std::int32_t cell : routing.parts[static_cast<std::size_t>(p)]) drainage[cell] = 1.0f;
     // Adds each cell's drainage to its receiver, from the sources down; `into_trees` false leaves out the
     // receivers in the trees (cells of other parts).
-    auto pass_down = [&](std::size_t begin, std::size_t end, bool into_trees) {
-        for (std::size_t i = end; i-- > begin;) {
-            const std::int32_t cell = order[i];
+    auto pass_down = [&](int p, bool into_trees) {
+        const std::vector<std::int32_t>& part = routing.parts[static_cast<std::size_t>(p)];
+        for (auto it = part.rbegin(); it != part.rend(); ++it) {
+            const std::int32_t cell = *it;
             const std::uint8_t c = code[cell];
             if (c & (FlowRouting::OUTLET | FlowRouting::RECEIVER_IS_SEA)) continue;
             const std::int32_t to = receiver_cell(cell, c, cols);
@@ -392,19 +389,17 @@ void sum_drainage(const ErosionTerrain& terrain, FlowRouting& routing) {
     };
     // The depressions' parts first, each on its own; then what they send into the trees, in order (several
     // parts may send water to one tree cell); then the trees.
-    const int parts = routing.parts();
-    const std::size_t trees_end = routing.part_begin(routing.tree_parts);
-#pragma omp parallel for schedule(static, 1) if (worth_threads(n))
-    for (int p = routing.tree_parts; p < parts; ++p) pass_down(routing.part_begin(p), routing.part_end(p), false);
-    for (std::size_t i = trees_end; i < routing.order.size(); ++i) {
-        const std::int32_t cell = order[i];
-        const std::uint8_t c = code[cell];
-        if (c & (FlowRouting::OUTLET | FlowRouting::RECEIVER_IS_SEA)) continue;
-        const std::int32_t to = receiver_cell(cell, c, cols);
-        if (!(code[to] & FlowRouting::DEPRESSION)) drainage[to] += drainage[cell];
-    }
-#pragma omp parallel for schedule(static, 1) if (worth_threads(n))
-    for (int p = 0; p < routing.tree_parts; ++p) pass_down(routing.part_begin(p), routing.part_end(p), true);
+#pragma omp parallel for schedule(static, 1) if (threads)
+    for (int p = routing.tree_parts; p < parts; ++p) pass_down(p, false);
+    for (int p = routing.tree_parts; p < parts; ++p)
+        for (const std::int32_t cell : routing.parts[static_cast<std::size_t>(p)]) {
+            const std::uint8_t c = code[cell];
+            if (c & (FlowRouting::OUTLET | FlowRouting::RECEIVER_IS_SEA)) continue;
+            const std::int32_t to = receiver_cell(cell, c, cols);
+            if (!(code[to] & FlowRouting::DEPRESSION)) drainage[to] += drainage[cell];
+        }
+#pragma omp parallel for schedule(static, 1) if (threads)
+    for (int p = 0; p < routing.tree_parts; ++p) pass_down(p, true);
 }
 
 // A^m for drainage counts: a table for the many small counts, the power itself for the few large ones.
@@ -530,11 +525,10 @@ double incise(ErosionTerrain& terrain, const RiverParams& params, const FlowRout
     const float* drainage = routing.drainage.data();
     const std::uint8_t* code = routing.receiver.data();
     const float sea = terrain.sea_level_m, lowest = lowest_land(terrain);
-    // Lowers the cells of order[begin, end) in turn; returns the height they lost.
-    auto cut_part = [&](std::size_t begin, std::size_t end) {
+    // Lowers the cells of part p in turn; returns the height they lost.
+    auto cut_part = [&](int p) {
         double cut = 0.0;
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::int32_t cell = routing.order[i];
+        for (const std::int32_t cell : routing.parts[static_cast<std::size_t>(p)]) {
             const std::uint8_t c = code[cell];
             if (c & (FlowRouting::OUTLET | FlowRouting::LAKE)) continue;
             const std::int32_t to = receiver_cell(cell, c, cols);
@@ -551,15 +545,13 @@ double incise(ErosionTerrain& terrain, const RiverParams& params, const FlowRout
         return cut;
     };
     // The trees first, side by side, then the cells routed through depressions, which may drain into them.
-    const int parts = routing.parts();
+    const int parts = routing.used_parts;
+    const bool threads = worth_threads(terrain.height.size());
     std::vector<double> part_cut(static_cast<std::size_t>(parts), 0.0);
-#pragma omp parallel for schedule(static, 1) if (worth_threads(routing.order.size()))
-    for (int p = 0; p < routing.tree_parts; ++p)
-        part_cut[static_cast<std::size_t>(p)] = cut_part(routing.part_begin(p), routing.part_end(p));
-#pragma omp parallel for schedule(static, \
-                                  1) if (worth_threads(routing.order.size() - routing.part_begin(routing.tree_parts)))
-    for (int p = routing.tree_parts; p < parts; ++p)
-        part_cut[static_cast<std::size_t>(p)] = cut_part(routing.part_begin(p), routing.part_end(p));
+#pragma omp parallel for schedule(static, 1) if (threads)
+    for (int p = 0; p < routing.tree_parts; ++p) part_cut[static_cast<std::size_t>(p)] = cut_part(p);
+#pragma omp parallel for schedule(static, 1) if (threads)
+    for (int p = routing.tree_parts; p < parts; ++p) part_cut[static_cast<std::size_t>(p)] = cut_part(p);
     double cut = 0.0;
     for (const double c : part_cut) cut += c;
     return cut * dx * dx;
@@ -689,17 +681,18 @@ double fill_depressions(ErosionTerrain& terrain, const FlowRouting& routing) {
     const float rise = static_cast<float>(FILLED_SLOPE * terrain.cell_m);
     const float rise_diagonal = static_cast<float>(FILLED_SLOPE * terrain.cell_m * SQRT2);
     double added = 0.0;
-    for (std::size_t i = routing.part_begin(routing.tree_parts); i < routing.order.size(); ++i) {
-        const std::int32_t cell = routing.order[i];
-        const std::uint8_t c = code[cell];
-        if (c & FlowRouting::OUTLET) continue;
-        const float below = (c & FlowRouting::RECEIVER_IS_SEA) ? sea : z[receiver_cell(cell, c, cols)];
-        const float least = std::max(std::nextafter(below, above), below + (is_diagonal(c & 7) ? rise_diagonal : rise));
-        if (z[cell] < least) {
-            added += static_cast<double>(least - z[cell]);
-            z[cell] = least;
+    for (int p = routing.tree_parts; p < routing.used_parts; ++p)
+        for (const std::int32_t cell : routing.parts[static_cast<std::size_t>(p)]) {
+            const std::uint8_t c = code[cell];
+            if (c & FlowRouting::OUTLET) continue;
+            const float below = (c & FlowRouting::RECEIVER_IS_SEA) ? sea : z[receiver_cell(cell, c, cols)];
+            const float least =
+                std::max(std::nextafter(below, above), below + (is_diagonal(c & 7) ? rise_diagonal : rise));
+            if (z[cell] < least) {
+                added += static_cast<double>(least - z[cell]);
+                z[cell] = least;
+            }
         }
-    }
     return added * terrain.cell_m * terrain.cell_m;
 }
 

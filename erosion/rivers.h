@@ -33,17 +33,26 @@ struct FlowRouting {
     static constexpr std::uint8_t PIT = 128;         // while routing: no lower neighbour
     static constexpr std::uint8_t DEPRESSION = 128;  // once routed: the water passes through a depression
 
-    // Every land cell once, each after its receiver, in parts: part p is order[part_begin(p) ...
-    // part_ends[p]). Parts 0 ... tree_parts - 1 are whole trees of cells whose water runs downhill to the
-    // sea or the map's edge; the others hold the cells whose water passes through a depression, one or
-    // more whole regions of them each, and may send water into the trees. No part sends water into
-    // another part of its kind, so each kind's parts can be worked side by side.
-    std::vector<std::int32_t> order;
-    std::vector<std::size_t> part_ends;
+    // Every land cell once, each after its receiver, in parts (in this order). Parts 0 ... tree_parts - 1
+    // are whole trees of cells whose water runs downhill to the sea or the map's edge; the others hold the
+    // cells whose water passes through a depression, one or more whole regions of them each, and may send
+    // water into the trees. No part sends water into another part of its kind, so each kind's parts can be
+    // worked side by side. (The parts keep their storage from one routing to the next.)
+    std::vector<std::vector<std::int32_t>> parts;
     int tree_parts = 0;
-    std::size_t part_begin(int p) const { return p == 0 ? 0 : part_ends[static_cast<std::size_t>(p - 1)]; }
-    std::size_t part_end(int p) const { return part_ends[static_cast<std::size_t>(p)]; }
-    int parts() const { return static_cast<int>(part_ends.size()); }
+    int used_parts = 0;  // parts beyond these are empty storage kept for the next routing
+
+    // f(cell) for every land cell in order.
+    template <class F>
+    void for_each_in_order(const F& f) const {
+        for (int p = 0; p < used_parts; ++p)
+            for (const std::int32_t cell : parts[static_cast<std::size_t>(p)]) f(cell);
+    }
+    std::size_t land_cells() const {
+        std::size_t n = 0;
+        for (int p = 0; p < used_parts; ++p) n += parts[static_cast<std::size_t>(p)].size();
+        return n;
+    }
     Grid<std::uint8_t> receiver;  // the codes above
     FloatGrid water_level;        // land: the height a depression fills to (its own height elsewhere)
     FloatGrid drainage;           // land: how many cells drain through the cell, itself included

@@ -44,6 +44,13 @@ void add_bumps(ErosionTerrain& t, double amplitude, unsigned seed) {
     }
 }
 
+// The land cells in routing order.
+std::vector<std::int32_t> order_of(const FlowRouting& routing) {
+    std::vector<std::int32_t> order;
+    routing.for_each_in_order([&](std::int32_t cell) { order.push_back(cell); });
+    return order;
+}
+
 struct RoutingCase {
     std::string name;
     std::function<ErosionTerrain()> make;
@@ -100,11 +107,13 @@ TEST(RiverRouting, EveryLandCellDrainsOutOnceInOrderAndTheDrainageAddsUp) {
         route_flow(t, routing);
         const int rows = t.rows(), cols = t.cols();
         std::vector<int> position(t.height.size(), -1);
-        for (std::size_t i = 0; i < routing.order.size(); ++i) {
-            const std::size_t cell = static_cast<std::size_t>(routing.order[i]);
-            ASSERT_EQ(position[cell], -1) << "cell " << cell << " twice";
-            position[cell] = static_cast<int>(i);
-        }
+        int next = 0;
+        bool twice = false;
+        routing.for_each_in_order([&](std::int32_t cell) {
+            twice = twice || position[static_cast<std::size_t>(cell)] != -1;
+            position[static_cast<std::size_t>(cell)] = next++;
+        });
+        ASSERT_FALSE(twice);
         double outlet_drainage = 0;
         int land = 0;
         for (int cell = 0; cell < rows * cols; ++cell) {
@@ -172,9 +181,9 @@ TEST(RiverRouting, SameForEveryThreadCount) {
         route_flow(t, routed[static_cast<std::size_t>(i)]);
     }
     for (int i = 1; i < 3; ++i) {
-        EXPECT_EQ(routed[static_cast<std::size_t>(i)].order, routed[0].order);
+        EXPECT_EQ(order_of(routed[static_cast<std::size_t>(i)]), order_of(routed[0]));
         EXPECT_EQ(routed[static_cast<std::size_t>(i)].receiver, routed[0].receiver);
-        for (const std::int32_t cell : routed[0].order)
+        for (const std::int32_t cell : order_of(routed[0]))
             ASSERT_EQ(routed[static_cast<std::size_t>(i)].drainage[static_cast<std::size_t>(cell)],
                       routed[0].drainage[static_cast<std::size_t>(cell)]);
     }
@@ -190,7 +199,7 @@ void explicit_incision(ErosionTerrain& t, const FlowRouting& routing, const Rive
     const int cols = t.cols();
     for (int s = 0; s < steps; ++s) {
         FloatGrid next = t.height;
-        for (const std::int32_t cell : routing.order) {
+        for (const std::int32_t cell : order_of(routing)) {
             const std::uint8_t code = routing.receiver[static_cast<std::size_t>(cell)];
             if (code & (FlowRouting::OUTLET | FlowRouting::LAKE)) continue;
             const int dir = code & 7;
@@ -272,7 +281,7 @@ TEST(RiverIncision, AHugeStepStaysBetweenTheBedAndTheReceiver) {
     route_flow(t, routing);
     incise(t, params, routing);
     const int cols = t.cols();
-    for (const std::int32_t cell : routing.order) {
+    for (const std::int32_t cell : order_of(routing)) {
         const std::size_t i = static_cast<std::size_t>(cell);
         ASSERT_TRUE(std::isfinite(t.height[i]));
         EXPECT_LE(t.height[i], before.height[i]);
