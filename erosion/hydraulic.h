@@ -2,8 +2,9 @@
 // Hydraulic erosion by droplets: each droplet of rain starts on a land cell, runs down the surface's
 // gradient with some inertia, picks up sediment where it speeds up on steep ground (up to its
 // capacity, which grows with slope, speed and water) and lays it down where it slows, climbs or holds
-// more than it can carry, while its water evaporates. It wears the ground over a small round brush and
-// lays sediment on the cells around it. What a droplet still carries when it reaches the sea or leaves
+// more than it can carry, while its water evaporates. It wears the ground over a small round brush, never
+// below the height it runs down to (so that it cuts gullies, not pits), and lays sediment on the cells
+// around it. What a droplet still carries when it reaches the sea or leaves
 // the map is gone; what it carries at the end of its life is laid down where it stops.
 //
 // Scheduling: the map is cut into square tiles wide enough that two tiles of the same one of four
