@@ -6,6 +6,7 @@
 #   level 0  core/                  rasters, numerics, heightmap files
 #   level 1  render/                shaded relief and the 3D view's renderer (pictures, no widgets)
 #            engine_export/         maps for game engines: sizes, tiles, formats, normal maps, masks
+#            erosion/               hydraulic, thermal and river erosion and their masks (no widgets)
 #   level 2  ui/                    widget parts shared by the three windows, the 3D view window
 #   level 3  draw_mode/             draw computations and the draw window
 #            external_terrain_fix/  fix computations and the fix window
@@ -18,7 +19,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 level_of() {
     case "$1" in
         core) echo 0 ;;
-        render | engine_export) echo 1 ;;
+        render | engine_export | erosion) echo 1 ;;
         ui) echo 2 ;;
         draw_mode | external_terrain_fix) echo 3 ;;
         terrain_gui) echo 4 ;;
