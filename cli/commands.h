@@ -15,7 +15,8 @@
     X(info)                     \
     X(render)                   \
     X(export)                   \
-    X(deterrace)
+    X(deterrace)                \
+    X(erode)
 
 namespace quarlen::cli {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -253,6 +254,14 @@ ErosionResult erode(const Heightmap16& map, const ErosionSettings& settings, Rng
     result.deposited_m3 = masks.deposited_m3;
     tracker.at(3, 1.0);
     return result;
+}
+
+std::string erosion_summary(const ErosionResult& result) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Erosion complete: %.3g m3 worn away, %.3g m3 laid down, %.3g m3 carried into the sea.",
+                  result.removed_m3, result.deposited_m3, result.carried_away_m3);
+    return text;
 }
 
 }  // namespace quarlen::erosion

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/grid.h"
@@ -79,6 +80,10 @@ struct ErosionResult {
 // ErosionCancelled when progress.cancel turns true.
 ErosionResult erode(const Heightmap16& map, const ErosionSettings& settings, Rng& rng,
                     const ErosionProgress& progress = {});
+
+// The line that reports a finished run: "Erosion complete: 1.2e+07 m3 worn away, 9.1e+06 m3 laid down,
+// 2.9e+06 m3 carried into the sea." (the window's status and quarlen-cli erode say the same).
+std::string erosion_summary(const ErosionResult& result);
 
 // The flow mask of a routed terrain: land cells get log(drainage) / log(largest drainage) x 65535, sea 0.
 Heightmap16 flow_mask(const FlowRouting& routing);

@@ -1,5 +1,5 @@
 // Seeded quarlen-cli runs compared with the expectations stored in tests/data/expected/, so that an
-// unintended change of any number in generation, fix, black mask, previews, patch or reshuffle fails
+// unintended change of any number in generation, fix, black mask, previews, patch, reshuffle or erosion fails
 // here. A failing output is kept under the build's tests/actual/ folder. With QUARLEN_REGEN_EXPECTED=1
 // the runs store their outputs as the new expectations instead (./quarlen.sh regen-expected).
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/heightmap_io.h"
+#include "core/resample.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/code_paths.h"
 #include "tests/support/stored_outputs.h"
@@ -71,7 +72,11 @@ Heightmap16 mask_input() {
     return map;
 }
 
-enum class Input { none, terrain, mask };
+// The island terrain at a quarter of its size (384 x 384), for erosion runs at the input's own size:
+// every process has its rivers, slopes and cliffs to work on at a small cost.
+Heightmap16 small_terrain_input() { return resize_lanczos(terrain_input(), 384, 384); }
+
+enum class Input { none, terrain, mask, small_terrain };
 
 struct Output {
     const char* file;  // written in the run's folder; its stem names the stored expectation
@@ -114,6 +119,29 @@ const SeededRun kRuns[] = {
      Input::mask,
      {"reshuffle", "IN", "-o", "reshuffle.png", "--seed", "6"},
      {{"reshuffle.png", OutputKind::heightmap}}},
+    {"erode_hydraulic",
+     Input::small_terrain,
+     {"erode", "IN", "-o", "erode_hydraulic.png", "--preset", "hydraulic", "--keep-size", "--seed", "21",
+      "--world-size", "3"},
+     {{"erode_hydraulic.png", OutputKind::heightmap}}},
+    {"erode_thermal",
+     Input::small_terrain,
+     {"erode", "IN", "-o", "erode_thermal.png", "--preset", "thermal", "--keep-size", "--seed", "22", "--world-size",
+      "3"},
+     {{"erode_thermal.png", OutputKind::heightmap}}},
+    {"erode_rivers",
+     Input::small_terrain,
+     {"erode", "IN", "-o", "erode_rivers.png", "--preset", "rivers", "--keep-size", "--seed", "23", "--world-size",
+      "3"},
+     {{"erode_rivers.png", OutputKind::heightmap}}},
+    {"erode_full",
+     Input::small_terrain,
+     {"erode", "IN", "-o", "erode_full.png", "--preset", "full", "--keep-size", "--seed", "24", "--world-size", "3",
+      "--flow", "erode_full_flow.png", "--wear", "erode_full_wear.png", "--deposition", "erode_full_deposition.png"},
+     {{"erode_full.png", OutputKind::heightmap},
+      {"erode_full_flow.png", OutputKind::heightmap},
+      {"erode_full_wear.png", OutputKind::heightmap},
+      {"erode_full_deposition.png", OutputKind::heightmap}}},
 };
 
 QString stem_of(const Output& output) { return QFileInfo(output.file).completeBaseName(); }
@@ -147,8 +175,10 @@ protected:
 
     void write_input(Input input) const {
         if (input == Input::none) return;
-        write_heightmap_file(input_path().toStdString(), input == Input::terrain ? terrain_input() : mask_input(),
-                             true);
+        const Heightmap16 map = input == Input::terrain ? terrain_input()
+                                : input == Input::mask  ? mask_input()
+                                                        : small_terrain_input();
+        write_heightmap_file(input_path().toStdString(), map, true);
     }
 
     QStringList arguments(const SeededRun& run) const {
