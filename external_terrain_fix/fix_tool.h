@@ -37,6 +37,8 @@ public:
                             const std::string& message) = 0;
     virtual void progress(const QString& line) = 0;
     virtual void set_status(const QString& text) = 0;
+    // Shows a running job's progress in the status line, without logging it ("Eroding (Rivers): 45 %").
+    virtual void show_progress(const QString& text) = 0;
 
     // The left panel's group with this title, made at the end of the panel in its look when there is
     // none yet; its layout takes the tool's controls.
@@ -48,8 +50,9 @@ public:
     virtual PreviewMenu& preview_menu() const = 0;
     virtual void show_picture(PreviewImage picture) = 0;
 
-    // The masks of the map's last erosion, for the texture masks of an export; none before one.
-    virtual engine::ErosionMasks erosion_masks() const = 0;
+    // The weight masks a tool made of the current map (an erosion's flow, wear and deposition), for the
+    // texture masks of an export; none when no tool has any.
+    virtual engine::ErosionMasks texture_masks() const = 0;
 };
 
 // A tool, owned by its window (a QObject child of it, so that its connections end with it).
@@ -58,6 +61,11 @@ public:
     using QObject::QObject;
     // Adds the tool's controls to the window; called once, after the window's own panel is built.
     virtual void build(FixToolHost& host) = 0;
+    // Every change of the map, after the window has shown it: a tool whose results belong to the map it
+    // made forgets them when another change follows.
+    virtual void map_changed(const fix::FixChange&) {}
+    // Weight masks of the current map the tool made, for an export's texture masks; none by default.
+    virtual engine::ErosionMasks texture_masks() const { return {}; }
 };
 
 }  // namespace quarlen

@@ -9,6 +9,7 @@
 
 #define QUARLEN_FIX_TOOLS(X) \
     X(deterrace)             \
+    X(erosion)               \
     X(export)
 
 namespace quarlen {

@@ -124,6 +124,8 @@ void TerrainFixApp::build_ui() {
     build_left_panel(root_);
     build_center_pane(root_);
     build_log_pane(root_);
+    build_tools();  // they may add entries to the centre pane's menu
+    finish_left_panel();
     place_regions();
     describe_controls(*this);
 }
@@ -169,7 +171,6 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
     add_named_slider(sliders, state_.beach_width_var, slider_style_, [this] { update_beach_overlay(); });
     add_named_slider(sliders, state_.preview_strength_var, slider_style_);
     add_named_slider(sliders, state_.max_rock_var, slider_style_);
-    build_tools();
 
     // The status sits below the scrolling contents, so it stays in view whatever their scroll position.
     auto* panel_layout = qobject_cast<QVBoxLayout*>(left_frame->layout());
@@ -177,7 +178,11 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
                                                    .text_colour = THEME.panel_fg,
                                                    .wrap_width = kStatusWrapWidth,
                                                    .padding = {8, 8, 8}});
-    layout->addStretch(1);
+}
+
+// After the tools' groups: the panel's contents end in a stretch, and its controls leave the wheel to it.
+void TerrainFixApp::finish_left_panel() {
+    panel_contents_->addStretch(1);
     leave_wheel_to_panel(left_frame);
 }
 
@@ -194,9 +199,10 @@ void TerrainFixApp::build_center_pane(QWidget* root) {
 
 // The tools of fix_tools.h, each adding its controls to the panel.
 void TerrainFixApp::build_tools() {
-#define QUARLEN_BUILD_FIX_TOOL(name) make_##name##_tool(this)->build(*this);
-    QUARLEN_FIX_TOOLS(QUARLEN_BUILD_FIX_TOOL)
-#undef QUARLEN_BUILD_FIX_TOOL
+#define QUARLEN_MAKE_FIX_TOOL(name) tools_.push_back(make_##name##_tool(this));
+    QUARLEN_FIX_TOOLS(QUARLEN_MAKE_FIX_TOOL)
+#undef QUARLEN_MAKE_FIX_TOOL
+    for (FixTool* tool : tools_) tool->build(*this);
 }
 
 QVBoxLayout* TerrainFixApp::group(const QString& title) {
@@ -211,6 +217,17 @@ QPushButton* TerrainFixApp::add_button(QVBoxLayout* group, const QString& text, 
 
 ContinuousSlider* TerrainFixApp::add_slider(QVBoxLayout* group, SliderSetting& setting) {
     return add_named_slider(group, setting, slider_style_);
+}
+
+void TerrainFixApp::show_progress(const QString& text) {
+    guarded("Status", [&] { status_label->setText(text); });
+}
+
+engine::ErosionMasks TerrainFixApp::texture_masks() const {
+    for (const FixTool* tool : tools_)
+        if (const engine::ErosionMasks masks = tool->texture_masks(); masks.flow || masks.wear || masks.deposition)
+            return masks;
+    return {};
 }
 
 void TerrainFixApp::apply_edit(const std::string& step, Heightmap16 edited, fix::PreviewGrid preview,
@@ -396,6 +413,7 @@ void TerrainFixApp::on_map_changed(const fix::FixChange& change) {
     if (change.preview) std::visit([this](const auto& grid) { show_preview_scaled(grid); }, *change.preview);
     history_->record(change.step);
     unsaved_.changed();
+    for (FixTool* tool : tools_) tool->map_changed(change);
 }
 
 // Logs what an operation did (its preview is shown by the change it announced).

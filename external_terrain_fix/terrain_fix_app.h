@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "core/grid.h"
 #include "core/log.h"
@@ -111,6 +112,7 @@ private:
     void build_log_pane(QWidget* root);
     void build_history();
     void build_tools();
+    void finish_left_panel();
 
     // What the window's tools may use of it (FixToolHost).
     QWidget* host_window() override { return this; }
@@ -120,7 +122,8 @@ private:
     QPushButton* add_button(QVBoxLayout* group, const QString& text, std::function<void()> action) override;
     ContinuousSlider* add_slider(QVBoxLayout* group, SliderSetting& setting) override;
     void show_picture(PreviewImage picture) override { show_preview_pil(std::move(picture)); }
-    engine::ErosionMasks erosion_masks() const override { return {}; }
+    void show_progress(const QString& text) override;
+    engine::ErosionMasks texture_masks() const override;
     void load_file(const QString& path);
     void on_map_changed(const fix::FixChange& change);
     void report(const fix::FixUpdate& update);
@@ -148,6 +151,7 @@ private:
     UnsavedChanges unsaved_;
     QVBoxLayout* panel_contents_ = nullptr;   // the left panel's scrolling contents
     std::map<QString, QVBoxLayout*> groups_;  // its groups by title
+    std::vector<FixTool*> tools_;             // made by build_tools, owned as the window's children
     QWidget* root_ = nullptr;
     QString slider_style_;
     PreviewMenu* preview_menu_ = nullptr;

@@ -95,8 +95,9 @@ QRect fraction_rect(QSize window, double fx, double fy, double fw, double fh) {
     return QRect(left, top, px(fx + fw, window.width()) - left, px(fy + fh, window.height()) - top);
 }
 
+// The five sliders of the window's own "Sliders" group, top to bottom.
 std::vector<ContinuousSlider*> sliders_in_order(const TerrainFixApp& app) {
-    auto sliders = app.findChildren<ContinuousSlider*>();
+    auto sliders = test::child<QGroupBox>(app, "sliders_group")->findChildren<ContinuousSlider*>();
     std::sort(sliders.begin(), sliders.end(), [&](ContinuousSlider* a, ContinuousSlider* b) {
         return a->mapTo(&app, QPoint()).y() < b->mapTo(&app, QPoint()).y();
     });
@@ -174,10 +175,11 @@ TEST_F(FixWindowTest, RegionsFollowTheWindowByFractions) {
     });
     for (QPushButton* b : all_buttons) buttons << b->text();
     EXPECT_EQ(buttons, QStringList({"\U0001F496 Donate", "Upload Heightmap", "Fix Heightmap", "Apply Black Mask",
-                                    "Smooth 8-bit Steps", "Undo", "Save Heightmap", "Export for Engine\u2026"}));
+                                    "Smooth 8-bit Steps", "Undo", "Save Heightmap", "Export for Engine\u2026",
+                                    "Erode Terrain"}));
     QStringList groups;
     for (QGroupBox* g : left_frame(app)->findChildren<QGroupBox*>()) groups << g->title();
-    EXPECT_EQ(groups, QStringList({"Heightmap Tools", "Actions", "Sliders"}));
+    EXPECT_EQ(groups, QStringList({"Heightmap Tools", "Actions", "Sliders", "Erosion"}));
     auto* tools = app.findChild<QGroupBox*>("heightmap_tools_group");
     ASSERT_NE(tools, nullptr);
     EXPECT_EQ(tools->font().family(), "Arial");
@@ -205,7 +207,7 @@ TEST_F(FixWindowTest, NothingOfTheLeftPanelIsUnderTheLogPane) {
     for (QWidget* w : left_frame(app)->findChildren<QWidget*>())
         if (qobject_cast<QPushButton*>(w) || qobject_cast<QGroupBox*>(w) || qobject_cast<ContinuousSlider*>(w))
             controls.push_back(w);
-    ASSERT_EQ(controls.size(), 1u + 8 + 3 + 5);
+    ASSERT_EQ(controls.size(), 1u + 9 + 4 + 6);
 
     for (QSize size : {QSize(900, 600), QSize(1000, 650), QSize(1300, 900), QSize(1920, 1080)}) {
         SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());

@@ -55,6 +55,8 @@ struct JobHooks {
 class JobHandle {
 public:
     JobHandle() = default;
+    // Whether it refers to a job (a window resets its handle when the job has ended).
+    explicit operator bool() const { return cancel_ != nullptr; }
     void cancel() const {
         if (cancel_) cancel_->store(true, std::memory_order_relaxed);
     }
