@@ -8,6 +8,7 @@
 #include "cli/cli_args.h"
 #include "cli/commands.h"
 #include "cli/outputs.h"
+#include "core/conversions.h"
 #include "core/heightmap_io.h"
 #include "engine_export/engine_export.h"
 #include "external_terrain_fix/fix_settings.h"
@@ -84,6 +85,28 @@ void check_settings(engine::ExportSettings settings, const std::string& output) 
     }
 }
 
+// The masks of an erosion of IN (erode's --flow, --wear, --deposition), read at the map's size, for the
+// texture masks.
+struct GivenMasks {
+    std::optional<FloatGrid> flow, wear, deposition;
+    engine::ErosionMasks pointers() const {
+        return {flow ? &*flow : nullptr, wear ? &*wear : nullptr, deposition ? &*deposition : nullptr};
+    }
+};
+
+GivenMasks read_erosion_masks(const ParsedArgs& parsed, const Heightmap16& map, const LogFn& log) {
+    GivenMasks masks;
+    const auto read = [&](const char* flag, std::optional<FloatGrid>& grid) {
+        const auto path = parsed.get(flag);
+        if (!path) return;
+        grid = normalize16(read_heightmap_image(*path, map.cols(), map.rows(), log).heightmap);
+    };
+    read("--flow", masks.flow);
+    read("--wear", masks.wear);
+    read("--deposition", masks.deposition);
+    return masks;
+}
+
 int run(const ParsedArgs& parsed) {
     const std::string output = parsed.required("-o");
     const bool keep_size = parsed.has("--keep-size");
@@ -93,8 +116,14 @@ int run(const ParsedArgs& parsed) {
     engine::ExportSettings early = settings;
     if (settings.size == 0) early.tile_columns = early.tile_rows = 1;
     check_settings(early, output);
+    for (const char* flag : {"--flow", "--wear", "--deposition"})
+        if (parsed.has(flag) && !parsed.has("--masks")) throw UsageError(std::string(flag) + " goes with --masks");
+    // The names the masks will have, before they are read: any grid stands for a mask that is given.
+    const FloatGrid given;
+    const engine::ErosionMasks named{parsed.has("--flow") ? &given : nullptr, parsed.has("--wear") ? &given : nullptr,
+                                     parsed.has("--deposition") ? &given : nullptr};
     std::vector<Output> outputs;
-    for (const std::string& file : engine::export_file_names(settings, output))
+    for (const std::string& file : engine::export_file_names(settings, output, named))
         outputs.push_back({"-o", file, false, /*named_by_command=*/true});
     check_outputs(outputs);
     const LogFn log = stdout_log();
@@ -102,11 +131,12 @@ int run(const ParsedArgs& parsed) {
     const int read_size = keep_size ? KEEP_SIZE : fix::CANVAS_SIZE;
     const HeightmapImport import = read_heightmap_image(parsed.positional[0], read_size, read_size, log);
     settle_defaults(settings, import, keep_size);
+    const GivenMasks masks = read_erosion_masks(parsed, import.heightmap, log);
     OutputWriter writer;
     engine::ExportPlan plan;
     try {
         plan = engine::export_for_engine(
-            import.heightmap, settings, output, {},
+            import.heightmap, settings, output, masks.pointers(),
             [&](const std::string& path, const std::function<void()>& write) { writer.write(path, write); });
     } catch (const engine::ExportSettingsError& e) {
         throw UsageError(e.what());
@@ -153,6 +183,10 @@ const CommandSpec& export_command() {
                        "Also writes a tangent-space normal map of each tile (8-bit RGB PNG) in "
                        "the engine's green-axis convention."),
          switch_option("--masks", "Also writes 8-bit grey weight masks for texturing: slope and four height bands."),
+         {"--flow", "F.png", "With --masks: the flow mask of an erosion of IN (erode --flow), written as a mask too."},
+         {"--wear", "W.png", "With --masks: the wear mask of an erosion of IN (erode --wear), written as a mask too."},
+         {"--deposition", "D.png",
+          "With --masks: the deposition mask of an erosion of IN (erode --deposition), written as a mask too."},
          switch_option(
              "--keep-size",
              "Reads IN at its own size instead of 1533 x 1533 first; the map's own size is then the default size.")},

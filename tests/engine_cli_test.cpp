@@ -72,6 +72,27 @@ TEST_F(EngineCli, ExportForUnrealIn2x2TilesAndForUnity) {
     EXPECT_DOUBLE_EQ(unity["terrain_height_m"].toDouble(), 600);
 }
 
+// An erosion's masks, given as erode wrote them, go out with the texture masks, resampled and cut as
+// the map is; without --masks they are a usage error.
+TEST_F(EngineCli, AnErosionsMasksGoOutWithTheTextureMasks) {
+    Heightmap16 flow(1533, 1533, 0);
+    for (int r = 0; r < 1533; ++r)
+        for (int c = 0; c < 1533; ++c) flow(r, c) = static_cast<std::uint16_t>(c * 42);
+    write_heightmap_file(path("flow.png"), flow, true);
+    CliRun run = run_cli({"export", qpath("island.png"), "-o", qpath("eroded.png"), "--engine", "generic", "--size",
+                          "513", "--masks", "--flow", qpath("flow.png")});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const QImage mask(qpath("eroded_flow.png"));
+    ASSERT_EQ(mask.size(), QSize(513, 513));
+    EXPECT_LT(qGray(mask.pixel(5, 256)), qGray(mask.pixel(507, 256))) << "the flow's gradient, from west to east";
+    EXPECT_FALSE(exists("eroded_wear.png")) << "not given";
+
+    run = run_cli(
+        {"export", qpath("island.png"), "-o", qpath("plain.png"), "--engine", "generic", "--flow", qpath("flow.png")});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("--flow goes with --masks"), std::string::npos) << run.err;
+}
+
 TEST_F(EngineCli, KeepSizeWorksAtTheInputsOwnSize) {
     CliRun run = run_cli({"export", qpath("big.png"), "-o", qpath("big.raw"), "--engine", "unity", "--keep-size"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
