@@ -695,14 +695,7 @@ TEST_F(GeneratorWindowTest, ExitAndClosingEndTheEventLoopDuringAGeneration) {
             else
                 app.close();
         });
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [&] {
-            timed_out = true;
-            QCoreApplication::exit(1);
-        });
-        watchdog.start(60000);
-        const int status = QApplication::exec();
+        const int status = test::exec_with_watchdog(60000, timed_out);
         EXPECT_FALSE(timed_out) << "the event loop kept running";
         EXPECT_EQ(status, 0);
         gate->open();

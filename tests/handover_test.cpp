@@ -314,14 +314,7 @@ TEST_F(HandOverTest, ClosingTheFixToolEndsTheProgram) {
         fix_tool_was_up = windows.size() == 1 && windows[0]->isVisible() && !generator;
         for (TerrainFixApp* w : windows) w->close();
     });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        timed_out = true;
-        QCoreApplication::exit(1);
-    });
-    watchdog.start(60000);
-    const int status = QApplication::exec();
+    const int status = test::exec_with_watchdog(60000, timed_out);
 
     EXPECT_TRUE(fix_tool_was_up) << "the fix tool replaced the generator window and the program went on";
     EXPECT_FALSE(timed_out) << "closing the fix tool did not end the event loop";

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <condition_variable>
@@ -40,6 +41,20 @@ private:
     std::condition_variable cv_;
     bool open_ = false;
 };
+
+// Runs the application's event loop as the program does, until something ends it, for at most
+// `timeout_ms`; `timed_out` tells whether the bound ended it (with status 1). Returns the loop's status.
+inline int exec_with_watchdog(int timeout_ms, bool& timed_out) {
+    timed_out = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        timed_out = true;
+        QCoreApplication::exit(1);
+    });
+    watchdog.start(timeout_ms);
+    return QApplication::exec();
+}
 
 // The widget named `name` inside `window` (windows give the widgets they keep their names as object
 // names); the test fails when there is none.
