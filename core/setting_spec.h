@@ -4,6 +4,7 @@
 // tooltips, the command-line parser with its range errors, and each command's --help are all built from
 // these declarations, so that they cannot disagree.
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -21,6 +22,8 @@ struct SettingSpec {
     const char* cli_flag = nullptr;     // "--beach-width"; none when no command takes it
     const char* cli_value = "";         // the value's name in a usage line ("W")
     const char* object_name = nullptr;  // the slider's object name when it is not the label
+    const char* unit = "";              // what the value shown beside the slider counts ("%", "cells", "px")
+    int decimals = 0;                   // a real setting's value is shown with this many decimals
 
     constexpr bool is_integer() const { return type == SettingType::integer; }
     constexpr const char* slider_name() const { return object_name ? object_name : label; }
@@ -32,6 +35,20 @@ inline std::string setting_number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
     return text;
+}
+
+// The value a setting's slider shows beside it: an integer setting as it is read (truncated toward
+// zero), a real one rounded to its decimals, then its unit ("25%", "30 cells", "0.005"). The decimal
+// point is always a point, whatever the locale.
+inline std::string setting_value_text(const SettingSpec& spec, double position) {
+    char text[64];
+    const auto [end, error] =
+        spec.is_integer() ? std::to_chars(text, text + sizeof text, static_cast<long long>(position))
+                          : std::to_chars(text, text + sizeof text, position, std::chars_format::fixed, spec.decimals);
+    std::string value = error == std::errc() ? std::string(text, end) : setting_number(position);
+    const std::string unit = spec.unit;
+    if (unit.empty()) return value;
+    return value + (unit == "%" ? "" : " ") + unit;  // a per cent sign follows its number, a word after a space
 }
 
 }  // namespace quarlen

@@ -69,6 +69,12 @@ public:
     // One brush event on the overlay; returns the cells it may have changed (for a partial redraw).
     CellRect stamp(const BrushEvent& event) { return stamp_brush(draw_overlay_, event); }
 
+    // The mouse events of a stroke on the overlay: the press starts it with one stamp; each drag event
+    // stamps from the stroke's previous event (stamp_stroke_segment, which with Continuous Stroke fills
+    // the way between them). Each returns the cells it may have changed.
+    CellRect stroke_press(const BrushEvent& event);
+    CellRect stroke_drag(const BrushEvent& event);
+
     // Mouse release: commits the overlay as the painting. Reports "Stroke applied.".
     OperationResult commit();
 
@@ -103,6 +109,7 @@ private:
     BoolMask draw_mask_{CANVAS_SIZE, CANVAS_SIZE, 0};
     std::optional<FloatGrid> mask_for_reshuffle_;
     int strokes_since_terrain_ = 0;
+    std::optional<BrushEvent> stroke_previous_;  // the stroke's last event, until its release
 };
 
 // generated_16bit enlarged from 800 x 800 to 1533 x 1533 with Lanczos resampling, as saved.

@@ -1,6 +1,7 @@
 #include "draw_mode/terrain_draw_app.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -8,6 +9,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -123,6 +125,7 @@ TerrainDrawApp::TerrainDrawApp(QWidget* master)
 
     build_ui();
     create_draw_canvas();
+    bind_brush_size_keys();
     build_history();
     state_.set_change_listener([this](const DrawChange& change) { on_state_changed(change); });
     place_areas();
@@ -206,7 +209,9 @@ void TerrainDrawApp::build_right_panel() {
     add_button(tools, "Reshuffle Terrain", kButtonPadding, this, [this] { reshuffle_terrain(); });
 
     build_brush_settings(add_group(panel, "Brush Settings", kGroupLook, kRightGroupPadding));
+    build_brush_options(add_group(panel, "Brush Options", kGroupLook, kRightGroupPadding));
     panel->addStretch(1);
+    align_slider_values(right_frame);
     leave_wheel_to_panel(right_frame);
 }
 
@@ -237,6 +242,37 @@ void TerrainDrawApp::build_brush_settings(QVBoxLayout* group) {
     tool_mode_selector->setObjectName("tool_mode_selector");
     connect(tool_mode_selector, &QComboBox::currentTextChanged, this,
             [this](const QString& tool) { drawing_tool = tool.toStdString(); });
+}
+
+// Painting beyond the flat stamp; each option starts off (0 for the soft edge), so that strokes are the
+// plain stamps until one is chosen.
+void TerrainDrawApp::build_brush_options(QVBoxLayout* group) {
+    const QString style = slider_style_sheet(THEME.panel_bg, THEME.highlight);
+    continuous_stroke_box = add_check_box(group, CONTINUOUS_STROKE_TOGGLE.label, {6, 8, 2});
+    continuous_stroke_box->setObjectName("continuous_stroke_box");
+    continuous_stroke_box->setToolTip(CONTINUOUS_STROKE_TOGGLE.tooltip);
+    add_control_label(group, SOFT_EDGE_SETTING.label, 4);
+    soft_edge_slider = add_stretched_slider(group, SOFT_EDGE_SETTING, 6, style);
+    blur_inside_brush_box = add_check_box(group, BLUR_INSIDE_BRUSH_TOGGLE.label, {6, 2, 8});
+    blur_inside_brush_box->setObjectName("blur_inside_brush_box");
+    blur_inside_brush_box->setToolTip(BLUR_INSIDE_BRUSH_TOGGLE.tooltip);
+}
+
+BrushOptions TerrainDrawApp::brush_options() const {
+    return {.continuous_stroke = continuous_stroke_box->isChecked(),
+            .soft_edge = double(soft_edge_slider->int_value()),
+            .blur_inside_brush = blur_inside_brush_box->isChecked()};
+}
+
+// [ and ] make the brush smaller and larger in steps that grow with its size, as in painting programs.
+void TerrainDrawApp::bind_brush_size_keys() {
+    const auto bind = [this](Qt::Key key, int (*step)(int)) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, brush_size_slider,
+                [slider = brush_size_slider, step] { slider->set_value(step(slider->int_value())); });
+    };
+    bind(Qt::Key_BracketLeft, smaller_brush_size);
+    bind(Qt::Key_BracketRight, larger_brush_size);
 }
 
 void TerrainDrawApp::create_draw_canvas() {
@@ -319,7 +355,9 @@ void TerrainDrawApp::draw_on_canvas(QMouseEvent* event) {
     brush.intensity = intensity_slider->value();
     brush.shape = selected_brush_shape;
     brush.tool = drawing_tool;
-    redraw_canvas_rows(state_.stamp(brush));
+    brush.options = brush_options();
+    const bool press = event->type() != QEvent::MouseMove;  // a press, or a double click's second press
+    redraw_canvas_rows(press ? state_.stroke_press(brush) : state_.stroke_drag(brush));
 }
 
 void TerrainDrawApp::on_mouse_release(QMouseEvent*) { progress(QString::fromStdString(state_.commit().message)); }

@@ -16,6 +16,7 @@
 #include "render/relief.h"
 #include "ui/unsaved_changes.h"
 
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -53,6 +54,8 @@ public:
     // Brush settings: the chosen shape and tool (the brush sliders are read at each event).
     std::string selected_brush_shape = "circle";
     std::string drawing_tool = "brush";
+    // The "Brush Options" group as set now (read at each event): all off or 0 in a new window.
+    BrushOptions brush_options() const;
 
     // Terrain settings, each the position of its slider; the integer ones are read truncated.
     SliderSetting highland_max{HIGHLAND_MAX_SETTING};
@@ -108,6 +111,8 @@ private:
     void build_right_panel();
     void build_terrain_settings(QVBoxLayout* group);
     void build_brush_settings(QVBoxLayout* group);
+    void build_brush_options(QVBoxLayout* group);
+    void bind_brush_size_keys();
     void create_draw_canvas();
     void build_history();
     void place_areas();
@@ -127,6 +132,9 @@ private:
     ContinuousSlider* intensity_slider = nullptr;
     QComboBox* brush_shape_selector = nullptr;
     QComboBox* tool_mode_selector = nullptr;
+    QCheckBox* continuous_stroke_box = nullptr;
+    ContinuousSlider* soft_edge_slider = nullptr;
+    QCheckBox* blur_inside_brush_box = nullptr;
     DrawCanvas* draw_canvas = nullptr;
 
     DrawState state_;

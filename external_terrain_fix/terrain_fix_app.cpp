@@ -166,6 +166,7 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
     add_named_slider(sliders, state_.beach_width_var, slider_style_, [this] { update_beach_overlay(); });
     add_named_slider(sliders, state_.preview_strength_var, slider_style_);
     add_named_slider(sliders, state_.max_rock_var, slider_style_);
+    align_slider_values(left_frame);
 
     // The status sits below the scrolling contents, so it stays in view whatever their scroll position.
     auto* panel_layout = qobject_cast<QVBoxLayout*>(left_frame->layout());

@@ -47,7 +47,9 @@
 #include "ui/dialogs.h"
 #include "ui/preview_menu.h"
 #include "ui/qt_image.h"
+#include "ui/slider_block.h"
 #include "ui/terrain_view.h"
+#include "ui/window_theme.h"
 
 namespace quarlen {
 namespace {
@@ -187,7 +189,7 @@ TEST_F(FixWindowTest, RegionsFollowTheWindowByFractions) {
     EXPECT_TRUE(log_text(app)->isReadOnly());
     EXPECT_EQ(log_text(app)->font().family(), "Arial");
     EXPECT_EQ(log_text(app)->font().pointSize(), 10);
-    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    EXPECT_EQ(plain_style()->name().toLower(), "fusion");
 }
 
 // Nothing of the left panel lies under the log pane at any size from 900 x 600 up: the panel ends where
@@ -249,30 +251,41 @@ TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {
     EXPECT_EQ(status_label(app)->palette().color(QPalette::Window), QColor("#333333"));
     EXPECT_EQ(status_label(app)->palette().color(QPalette::WindowText), QColor("white"));
 
+    // Each slider with its value and unit beside it, following it as it moves.
     const struct {
         const char* name;
         double min, max, initial;
         const SliderSetting& setting;
+        const char* initial_text;
+        double moved_to;
+        const char* moved_text;
     } expected[] = {
-        {"Mask Darkness", 0.0, 1.0, 0.3, app.state().mask_darkness_var},
-        {"Mask Blur Radius", 0, 50, 5, app.state().mask_blur_var},
-        {"Beach Width (%)", 0.1, 20.0, 0.1, app.state().beach_width_var},
-        {"Preview Strength (%)", 10, 300, 100, app.state().preview_strength_var},
-        {"Max Rock Ratio (%)", 0, 50, 25, app.state().max_rock_var},
+        {"Mask Darkness", 0.0, 1.0, 0.3, app.state().mask_darkness_var, "0.30", 0.777, "0.78"},
+        {"Mask Blur Radius", 0, 50, 5, app.state().mask_blur_var, "5 px", 12.9, "12 px"},
+        {"Beach Width (%)", 0.1, 20.0, 0.1, app.state().beach_width_var, "0.1%", 7.26, "7.3%"},
+        {"Preview Strength (%)", 10, 300, 100, app.state().preview_strength_var, "100%", 250.5, "250%"},
+        {"Max Rock Ratio (%)", 0, 50, 25, app.state().max_rock_var, "25%", 12.9, "12%"},
     };
     const auto sliders = sliders_in_order(app);
     ASSERT_EQ(sliders.size(), 5u);
     QStringList labels;
-    for (QLabel* label : app.findChild<QGroupBox*>("sliders_group")->findChildren<QLabel*>()) labels << label->text();
+    for (QLabel* label : app.findChild<QGroupBox*>("sliders_group")->findChildren<QLabel*>())
+        if (!label->objectName().endsWith("_value")) labels << label->text();
     QStringList names;
     for (const auto& e : expected) names << e.name;
-    EXPECT_EQ(labels, names) << "one name per slider and no value shown";
+    EXPECT_EQ(labels, names) << "one name per slider, as it was";
     for (std::size_t i = 0; i < sliders.size(); ++i) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(sliders[i]->minimum_value(), expected[i].min);
         EXPECT_EQ(sliders[i]->maximum_value(), expected[i].max);
         EXPECT_EQ(sliders[i]->value(), expected[i].initial);
         EXPECT_EQ(expected[i].setting.real(), expected[i].initial);
+        QLabel* value = slider_value_label(sliders[i]);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->text(), expected[i].initial_text);
+        const QRect slider_at = geometry_in_window(app, sliders[i]), value_at = geometry_in_window(app, value);
+        EXPECT_GE(value_at.left(), slider_at.right()) << "beside the slider, on its right";
+        EXPECT_TRUE(value_at.intersects(QRect(0, slider_at.top(), app.width(), slider_at.height())));
         // Trough and handle colours, from a screenshot of the slider.
         const QImage slider_shot = sliders[i]->grab().toImage();
         bool handle = false, trough = false;
@@ -291,6 +304,14 @@ TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {
     EXPECT_EQ(app.state().max_rock_var.integer(), 12) << "integer settings truncate";
     sliders[0]->set_value(0.77);
     EXPECT_DOUBLE_EQ(app.state().mask_darkness_var.real(), 0.77);
+    for (std::size_t i = 0; i < sliders.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const int slider_length = sliders[i]->width();
+        sliders[i]->set_value(expected[i].moved_to);
+        QApplication::processEvents();
+        EXPECT_EQ(slider_value_label(sliders[i])->text(), expected[i].moved_text) << "the value follows its slider";
+        EXPECT_EQ(sliders[i]->width(), slider_length) << "the slider keeps its length";
+    }
 }
 
 TEST_F(FixWindowTest, BannerImageKeepsItsSizeOrTheTitleIsShown) {

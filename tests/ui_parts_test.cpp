@@ -356,6 +356,63 @@ TEST(SliderBlock, ASettingsSliderComesFromItsDeclaration) {
     EXPECT_EQ(stretched->value(), 20.0);
 }
 
+// The value beside a slider of the draw and fix windows: as the setting is read (an integer truncated, a
+// real rounded to its decimals), with its unit, following the slider, in a label as wide as the widest
+// value of the range.
+TEST(SliderBlock, TheValueBesideASliderFollowsItWithItsUnit) {
+    constexpr SettingSpec darkness{.label = "Darkness",
+                                   .min = 0.0,
+                                   .max = 1.0,
+                                   .initial = 0.3,
+                                   .type = SettingType::real,
+                                   .tooltip = "How dark.",
+                                   .decimals = 2};
+    constexpr SettingSpec share{.label = "Share (%)",
+                                .min = 0,
+                                .max = 300,
+                                .initial = 100,
+                                .type = SettingType::integer,
+                                .tooltip = "How much.",
+                                .unit = "%"};
+    constexpr SettingSpec width{.label = "Width",
+                                .min = 1,
+                                .max = 100,
+                                .initial = 20,
+                                .type = SettingType::integer,
+                                .tooltip = "How wide.",
+                                .unit = "cells"};
+    const struct {
+        const SettingSpec& spec;
+        double position;
+        const char* text;
+    } cases[] = {
+        {darkness, 0.3, "0.30"}, {darkness, 0.776, "0.78"}, {darkness, 1.0, "1.00"},   {share, 100, "100%"},
+        {share, 12.99, "12%"},   {share, 0, "0%"},          {width, 45.9, "45 cells"}, {width, 1, "1 cells"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(setting_value_text(c.spec, c.position), c.text);
+    }
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    SliderSetting setting{share};
+    ContinuousSlider* slider = add_named_slider(layout, setting, QString());
+    window.show();
+    QApplication::processEvents();
+    QLabel* value = slider_value_label(slider);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->objectName(), "Share (%)_value");
+    EXPECT_EQ(value->text(), "100%");
+    EXPECT_GE(value->width(), value->fontMetrics().horizontalAdvance("300%"));
+    const int length = slider->width();
+    slider->set_value(7.5);
+    EXPECT_EQ(value->text(), "7%");
+    EXPECT_EQ(setting.integer(), 7);
+    QApplication::processEvents();
+    EXPECT_EQ(slider->width(), length) << "the slider keeps its length as the value's text changes";
+}
+
 // Tooltips of buttons and lists are set by the control's name (a button by its text), and a name that
 // no control has is an error rather than a tooltip lost in silence.
 TEST(ControlTips, ButtonAndListTipsAndUnknownNamesAreRefused) {

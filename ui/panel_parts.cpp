@@ -1,6 +1,7 @@
 #include "ui/panel_parts.h"
 
 #include <QAbstractSlider>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -38,7 +39,7 @@ QString group_style_sheet(const QString& name, const GroupLook& look) {
 
     QString sheet = QStringLiteral("#%1 { %2 } #%1::title { %3 }").arg(name, box, title);
     if (!look.label_colour.isEmpty())
-        sheet += QStringLiteral(" #%1 QLabel { color: %2; background-color: %3; }")
+        sheet += QStringLiteral(" #%1 QLabel { color: %2; background-color: %3; } #%1 QCheckBox { color: %2; }")
                      .arg(name, look.label_colour, look.background);
     return sheet;
 }
@@ -96,6 +97,13 @@ QPushButton* add_button(QVBoxLayout* layout, const QString& text, Padding paddin
     add_padded(layout, button, padding);
     on_click(button, context, std::move(action));
     return button;
+}
+
+QCheckBox* add_check_box(QVBoxLayout* layout, const QString& text, Padding padding) {
+    auto* box = new QCheckBox(text);
+    box->setChecked(false);
+    add_padded(layout, box, padding);
+    return box;
 }
 
 QVBoxLayout* add_scrolling_contents(QFrame* panel, const QString& background) {
