@@ -100,6 +100,8 @@ TerrainFixApp::TerrainFixApp(QWidget* parent)
     bind_standard_key(this, QKeySequence::Open, btn_upload);
     bind_standard_key(this, QKeySequence::Undo, btn_undo);
     bind_standard_key(this, QKeySequence::Save, btn_save);
+    // The fix tool has no Exit button; as the main window after a hand-over it closes, asking first.
+    bind_standard_key(this, QKeySequence::Quit, [this] { close(); });
     accept_dropped_files(this, [this](const QString& path) { upload_heightmap_from_path(path); });
     watch_resizes();
     // A preview handed over before the first layout is shown once the pane has a size.

@@ -322,7 +322,7 @@ bool TerrainApp::save_current_heightmap() {
         dialogs().information(this, "Save", "No terrain to save!");
         return false;
     }
-    const QString path = ask_save_path(this, "Save Heightmap", {"PNG Image (*.png)"});
+    const QString path = ask_save_path(this, "Save Heightmap", heightmap_save_filters());
     if (path.isEmpty()) return false;
     if (!save_or_report(this, path, [&] { state_.save(path.toStdString()); })) return false;
     unsaved_.saved(path);

@@ -39,6 +39,7 @@
 #include "tests/support/window_widgets.h"
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
+#include "ui/file_flows.h"
 #include "ui/preview_menu.h"
 #include "ui/slider_block.h"
 #include "ui/terrain_view.h"
@@ -829,8 +830,7 @@ TEST_F(DrawWindowTest, UploadTakesTheMapOrReportsWhyNot) {
     EXPECT_EQ(status(w), "Upload canceled.");
     ASSERT_EQ(dialogs.open_requests.size(), 1u);
     EXPECT_EQ(dialogs.open_requests[0].title, "Select Heightmap");
-    EXPECT_EQ(dialogs.open_requests[0].filters,
-              QStringList({"Image files (*.png *.tif *.tiff *.jpg *.jpeg *.bmp)", "All files (*.*)"}));
+    EXPECT_EQ(dialogs.open_requests[0].filters, heightmap_open_filters());
 
     // Failures leave every field as it was.
     ASSERT_TRUE(test::write_int32_tiff(file("flat.tif"), 8, 8, [](int, int) { return 1234; }));  // no variation

@@ -45,6 +45,7 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/file_flows.h"
 #include "ui/preview_menu.h"
 #include "ui/qt_image.h"
 #include "ui/slider_block.h"
@@ -416,8 +417,7 @@ TEST_F(FixWindowTest, UploadOfEachKindStoresTheMapAndShowsItsStrengthPreview) {
 
         ASSERT_EQ(dialogs.open_requests.size(), 1u);
         EXPECT_EQ(dialogs.open_requests[0].title, "Select Heightmap");
-        EXPECT_EQ(dialogs.open_requests[0].filters,
-                  QStringList({"Image files (*.png *.tif *.tiff *.jpg *.jpeg *.bmp)", "All files (*.*)"}));
+        EXPECT_EQ(dialogs.open_requests[0].filters, heightmap_open_filters());
         EXPECT_EQ(log_lines(app), QStringList({c.mode_line, c.status, c.last_line}));
         EXPECT_EQ(status_label(app)->text(), c.status);
         EXPECT_TRUE(dialogs.errors.empty());
@@ -864,6 +864,29 @@ TEST_F(FixWindowTest, StandardKeysPressTheirButtons) {
     test::press_control_key(app, Qt::Key_S);
     EXPECT_EQ(log_lines(app).last(), "Save complete.");
     EXPECT_TRUE(QFile::exists(path("keyed.png")));
+}
+
+// Ctrl+Q closes the fix tool (the main window after a hand-over, which has no Exit button) as its close
+// control does: asking first when the map has unsaved changes, where Cancel keeps the window open.
+TEST_F(FixWindowTest, ControlQClosesTheWindowAskingFirstAboutUnsavedChanges) {
+    {
+        TerrainFixApp app;
+        test::press_control_key(app, Qt::Key_Q);
+        EXPECT_FALSE(app.isVisible()) << "nothing unsaved: closed without a question";
+        EXPECT_EQ(dialogs.save_changes_questions, 0);
+    }
+    TerrainFixApp app;
+    hold_map(app, ramp_map(kSize, kSize));
+    app.apply_black_mask();
+    ASSERT_TRUE(app.isWindowModified());
+    dialogs.save_changes_answers = {SaveChoice::cancel, SaveChoice::discard};
+    test::press_control_key(app, Qt::Key_Q);
+    EXPECT_EQ(dialogs.save_changes_questions, 1);
+    EXPECT_TRUE(app.isVisible()) << "Cancel keeps the window and its map";
+    EXPECT_TRUE(app.state().generated_16bit().has_value());
+    test::press_control_key(app, Qt::Key_Q);
+    EXPECT_EQ(dialogs.save_changes_questions, 2);
+    EXPECT_FALSE(app.isVisible());
 }
 
 // A file dropped anywhere on the window, the log pane included, goes through the upload procedure with

@@ -38,6 +38,7 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/file_flows.h"
 #include "ui/preview_menu.h"
 #include "ui/qt_image.h"
 #include "ui/terrain_view.h"
@@ -580,6 +581,10 @@ TEST_F(GeneratorWindowTest, SaveWritesByTheChosenNameAndReportsIt) {
         {dir.filePath("plain.png"), dir.filePath("plain.png")},
         {dir.filePath("no_extension"), dir.filePath("no_extension.png")},
         {dir.filePath("other.tif"), dir.filePath("other.tif")},
+        {dir.filePath("other.tiff"), dir.filePath("other.tiff")},
+        {dir.filePath("map.pgm"), dir.filePath("map.pgm")},
+        {dir.filePath("map.r16"), dir.filePath("map.r16")},
+        {dir.filePath("map.raw"), dir.filePath("map.raw")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.toStdString());
@@ -592,7 +597,13 @@ TEST_F(GeneratorWindowTest, SaveWritesByTheChosenNameAndReportsIt) {
         ASSERT_EQ(dialogs.save_requests.size(), 1u);
         EXPECT_EQ(dialogs.save_requests[0].title, "Save Heightmap");
         EXPECT_EQ(dialogs.save_requests[0].default_suffix, ".png");
-        EXPECT_EQ(dialogs.save_requests[0].filters, QStringList{"PNG Image (*.png)"});
+        // PNG first, then every other format a map is written in.
+        const QStringList filters = dialogs.save_requests[0].filters;
+        EXPECT_EQ(filters, heightmap_save_filters());
+        ASSERT_FALSE(filters.isEmpty());
+        EXPECT_EQ(filters[0], "PNG Image (*.png)");
+        for (const char* ending : {"png", "tif", "tiff", "pgm", "r16", "raw"})
+            EXPECT_TRUE(filters.join(' ').contains(QString("*.") + ending)) << ending;
 
         if (c.written.isEmpty()) {
             EXPECT_TRUE(log_lines(app).isEmpty());
@@ -602,6 +613,16 @@ TEST_F(GeneratorWindowTest, SaveWritesByTheChosenNameAndReportsIt) {
         }
         EXPECT_EQ(log_lines(app), QStringList{"Saved heightmap: " + c.written});
         EXPECT_EQ(status_label(app)->text(), "Heightmap saved: " + QFileInfo(c.written).fileName());
+        if (c.written.endsWith(".r16") || c.written.endsWith(".raw")) {
+            // Headerless little-endian samples, row by row (read back only when square).
+            QFile raw(c.written);
+            ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+            const QByteArray bytes = raw.readAll();
+            ASSERT_EQ(bytes.size(), 2 * map.rows() * map.cols());
+            for (int i = 0; i < map.rows() * map.cols(); ++i)
+                EXPECT_EQ(std::uint8_t(bytes[2 * i]) | std::uint8_t(bytes[2 * i + 1]) << 8, map[i]) << i;
+            continue;
+        }
         const HeightmapImport back = read_heightmap_image(c.written.toStdString(), 7, 5, nullptr);
         EXPECT_EQ(back.heightmap, map);
     }

@@ -23,15 +23,19 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "core/cell_readout.h"
+#include "core/heightmap_io.h"
 #include "core/resample.h"
+#include "tests/support/recording_dialogs.h"
 #include "tests/support/test_maps.h"
 #include "tests/support/window_test_support.h"
 #include "ui/asset_paths.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/file_flows.h"
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/preview_label.h"
@@ -457,7 +461,9 @@ TEST(SliderStyle, TheTrackShowsOnAPanelOfTheTroughsColour) {
 
 // Answers the next real file dialog as a user would: notes the folder it opened in, then chooses
 // `file`, or cancels when `file` is empty. Returns what `ask` returned.
-QString answer_real_dialog(const std::function<QString()>& ask, const QString& file, QString& opened_in) {
+// With `filter`, the user first picks that file type.
+QString answer_real_dialog(const std::function<QString()>& ask, const QString& file, QString& opened_in,
+                           const QString& filter = QString()) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -465,6 +471,17 @@ QString answer_real_dialog(const std::function<QString()>& ask, const QString& f
         poll.stop();
         opened_in = dialog->directory().absolutePath();
         if (file.isEmpty()) return dialog->reject();
+        if (!filter.isEmpty()) {
+            auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+            if (!types || types->findText(filter) < 0) {
+                ADD_FAILURE() << "the file dialog offers no type " << filter.toStdString();
+                return dialog->reject();
+            }
+            types->setCurrentIndex(types->findText(filter));
+            // As a user's choice emits them.
+            emit types->activated(types->currentIndex());
+            emit types->textActivated(types->currentText());
+        }
         // Typed into the name field as a user would (selectFile depends on the folder's listing, which
         // the dialog reads in the background).
         auto* name_field = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -506,6 +523,84 @@ TEST(FileDialogs, StartInTheFolderLastUsed) {
 
     ASSERT_TRUE(QDir(saves.path()).removeRecursively());
     EXPECT_TRUE(last_dialog_folder().isEmpty()) << "a folder that is gone is forgotten";
+}
+
+// In the real save dialog, a name typed without an extension takes the extension of the file type chosen.
+TEST(FileDialogs, ANameWithoutExtensionTakesTheChosenTypes) {
+    QTemporaryDir saves;
+    ASSERT_TRUE(saves.isValid());
+    const auto save = [&] { return dialogs().save_file(nullptr, "Save Heightmap", ".png", heightmap_save_filters()); };
+    QString opened_in;
+    const struct {
+        QString filter;  // empty: the first, PNG
+        QString saved;
+    } cases[] = {{"", "out.png"},
+                 {"TIFF Image (*.tif *.tiff)", "out.tif"},
+                 {"PGM Image (*.pgm)", "out.pgm"},
+                 {"Raw 16-bit little-endian (*.r16 *.raw)", "out.r16"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved.toStdString());
+        EXPECT_EQ(answer_real_dialog(save, saves.filePath("out"), opened_in, c.filter), saves.filePath(c.saved));
+    }
+}
+
+// The upload dialogs' first filter, the one they open with, shows every file a heightmap is read from:
+// the images (Quarlen's own .pgm, .r16 and .raw included) and the elevation models; the next ones each
+// kind alone.
+TEST(FileDialogs, TheUploadFilterShowsEveryReadableFile) {
+    const QStringList filters = heightmap_open_filters();
+    ASSERT_GE(filters.size(), 4);
+    const auto patterns = [](const QString& filter) {
+        return filter.section('(', 1).section(')', 0, 0).split(' ', Qt::SkipEmptyParts);
+    };
+    const QStringList images{"map.png", "map.tif", "map.tiff", "photo.jpg", "photo.jpeg",
+                             "old.bmp", "map.pgm", "map.r16",  "map.raw"};
+    const QStringList elevation{"N45E006.hgt", "N45E006.hgt.zip", "survey.asc", "model.img",
+                                "grid.bil",    "grid.flt",        "usgs.dem",   "terrain.bt"};
+    for (const QString& name : images + elevation)
+        EXPECT_TRUE(QDir::match(patterns(filters[0]), name)) << name.toStdString();
+    for (const QString& name : images) EXPECT_TRUE(QDir::match(patterns(filters[1]), name)) << name.toStdString();
+    for (const QString& name : elevation) EXPECT_TRUE(QDir::match(patterns(filters[2]), name)) << name.toStdString();
+    EXPECT_TRUE(QDir::match(patterns(filters[2]), "dem.tif")) << "a GeoTIFF";
+    for (const char* name : {"notes.txt", "map.png.bak", "archive.zip"})
+        EXPECT_FALSE(QDir::match(patterns(filters[0]), name)) << name;
+    EXPECT_EQ(filters.last(), "All files (*.*)");
+}
+
+// The busy cursor shows while an upload reads its file, and is gone before a failure's dialog opens and
+// after a read that worked.
+TEST(FileFlows, TheBusyCursorShowsWhileAFileIsRead) {
+    const auto cursor_now = [] {
+        return QApplication::overrideCursor() ? std::optional(QApplication::overrideCursor()->shape()) : std::nullopt;
+    };
+    std::optional<Qt::CursorShape> while_reading;
+    EXPECT_TRUE(load_heightmap(
+        nullptr, "map.png", [](const QString&) {}, [&] { while_reading = cursor_now(); }));
+    EXPECT_EQ(while_reading, Qt::WaitCursor);
+    EXPECT_FALSE(cursor_now().has_value());
+
+    QStringList reported;
+    std::optional<Qt::CursorShape> at_failure;
+    struct CursorAtError : test::RecordingDialogs {
+        std::function<void()> on_error;
+        void error(QWidget* parent, const QString& title, const QString& text) override {
+            on_error();
+            RecordingDialogs::error(parent, title, text);
+        }
+    } dialogs_at_error;
+    dialogs_at_error.on_error = [&] { at_failure = cursor_now(); };
+    EXPECT_FALSE(load_heightmap(
+        nullptr, "bad.png", [&](const QString& line) { reported << line; },
+        [&] {
+            while_reading = cursor_now();
+            throw HeightmapFileError("not an image");
+        }));
+    EXPECT_EQ(while_reading, Qt::WaitCursor);
+    EXPECT_EQ(at_failure, std::nullopt) << "the dialog is not shown under the busy cursor";
+    EXPECT_EQ(reported, QStringList{"Upload failed with exception."});
+    ASSERT_EQ(dialogs_at_error.errors.size(), 1u);
+    EXPECT_EQ(dialogs_at_error.errors[0].title, "Upload Error");
+    EXPECT_FALSE(cursor_now().has_value());
 }
 
 // The working directory's assets come first; the installed data folder serves when it has none.

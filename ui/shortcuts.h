@@ -4,6 +4,7 @@
 
 #include <QKeySequence>
 #include <QList>
+#include <functional>
 
 class QAbstractButton;
 class QWidget;
@@ -17,5 +18,7 @@ QList<QKeySequence> standard_keys(QKeySequence::StandardKey key);
 // While `window` is the active window, the standard key `key` clicks `button`: the key does exactly
 // what the button does, and nothing while the button is disabled.
 void bind_standard_key(QWidget* window, QKeySequence::StandardKey key, QAbstractButton* button);
+// While `window` is the active window, the standard key `key` runs `action`.
+void bind_standard_key(QWidget* window, QKeySequence::StandardKey key, std::function<void()> action);
 
 }  // namespace quarlen
