@@ -128,6 +128,7 @@ OperationResult DrawState::upload(const HeightmapImport& imported, const std::st
     mask_for_reshuffle_ = normalized;
     draw_overlay_ = std::move(normalized);
     strokes_since_terrain_ = 0;
+    metre_range_ = imported.elevation;
     announce({"Upload: " + name, true});
     return OperationResult::change("Heightmap uploaded: " + name);
 }

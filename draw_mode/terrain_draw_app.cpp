@@ -25,6 +25,7 @@
 #include "ui/fraction_layout.h"
 #include "ui/history_panel.h"
 #include "ui/panel_parts.h"
+#include "ui/pointer_readout.h"
 #include "ui/preview_menu.h"
 #include "ui/shortcuts.h"
 #include "ui/slider_block.h"
@@ -287,6 +288,15 @@ void TerrainDrawApp::create_draw_canvas() {
     const PreviewMenu::Hooks hooks{.style_changed = [this] { show_canvas_style(); },
                                    .current_map = [this] { return &state_.generated_16bit(); }};
     preview_menu_ = new PreviewMenu(this, draw_canvas, RELIEF_OPTIONS, hooks);
+    readout_ = new PointerReadout(draw_canvas, [this](QPointF at) { return canvas_readout(at); });
+}
+
+std::optional<std::string> TerrainDrawApp::canvas_readout(QPointF at) const {
+    const FloatGrid& overlay = state_.draw_overlay();
+    const std::optional<CellIndex> cell =
+        canvas_cell_under(at.x(), at.y(), draw_canvas->width(), draw_canvas->height(), overlay.rows(), overlay.cols());
+    if (!cell) return std::nullopt;
+    return readout_text(read_height(overlay, *cell, metre_range()));
 }
 
 void TerrainDrawApp::build_history() {
@@ -358,6 +368,7 @@ void TerrainDrawApp::draw_on_canvas(QMouseEvent* event) {
     brush.options = brush_options();
     const bool press = event->type() != QEvent::MouseMove;  // a press, or a double click's second press
     redraw_canvas_rows(press ? state_.stroke_press(brush) : state_.stroke_drag(brush));
+    readout_->refresh();  // the height under the pointer changed
 }
 
 void TerrainDrawApp::on_mouse_release(QMouseEvent*) { progress(QString::fromStdString(state_.commit().message)); }
@@ -374,6 +385,7 @@ void TerrainDrawApp::progress(const QString& msg) {
 // the history records it.
 void TerrainDrawApp::on_state_changed(const DrawChange& change) {
     show_preview_from_overlay();
+    readout_->refresh();
     if (change.map) preview_menu_->map_changed();
     history_->record(change.step);
     unsaved_.changed();

@@ -6,10 +6,12 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QPointF>
 #include <QWidget>
 #include <optional>
 #include <string>
 
+#include "core/cell_readout.h"
 #include "core/slider_setting.h"
 #include "draw_mode/canvas_redraw.h"
 #include "draw_mode/draw_state.h"
@@ -27,6 +29,7 @@ namespace quarlen {
 class BannerLabel;
 class ContinuousSlider;
 class HistoryKeeper;
+class PointerReadout;
 class PreviewMenu;
 }  // namespace quarlen
 
@@ -98,6 +101,8 @@ public:
     PreviewMenu& preview_menu() const { return *preview_menu_; }
     // The window's history of its map and painting, with its panel.
     HistoryKeeper& history() const { return *history_; }
+    // The line under the canvas's pointer: the cell and its height.
+    PointerReadout& pointer_readout() const { return *readout_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -121,6 +126,10 @@ private:
     void on_state_changed(const DrawChange& change);
     void load_file(const QString& path);
     void show_canvas_style();
+    // The readout at a position on the canvas: the overlay's cell there and its height.
+    std::optional<std::string> canvas_readout(QPointF at) const;
+    // The heights in metres of the map's samples 0 and 65535, when its file said (an elevation model).
+    std::optional<MetreRange> metre_range() const { return state_.metre_range(); }
 
     // Widgets kept by build_ui and create_draw_canvas; each has its name as object name.
     BannerLabel* banner_label = nullptr;  // the 1300 x 100 banner image, or the title
@@ -143,6 +152,7 @@ private:
     CanvasRedraw redraw_;
     PreviewMenu* preview_menu_ = nullptr;
     HistoryKeeper* history_ = nullptr;
+    PointerReadout* readout_ = nullptr;
 };
 
 // The application's main window, the default owner of a draw window (none when there is none).

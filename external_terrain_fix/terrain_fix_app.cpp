@@ -30,6 +30,7 @@
 #include "ui/history_panel.h"
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
+#include "ui/pointer_readout.h"
 #include "ui/preview_label.h"
 #include "ui/preview_menu.h"
 #include "ui/shortcuts.h"
@@ -189,6 +190,16 @@ void TerrainFixApp::build_center_pane(QWidget* root) {
         .style_changed = [this] { show_preview_in_style(); },
         .current_map = [this] { return state_.generated_16bit() ? &*state_.generated_16bit() : nullptr; }};
     preview_menu_ = new PreviewMenu(this, center_frame, fix::fix_relief_options(), hooks);
+    readout_ = new PointerReadout(center_frame, [this](QPointF at) { return preview_readout(at); });
+    readout_->pass_moves_from(preview_label);
+}
+
+std::optional<std::string> TerrainFixApp::preview_readout(QPointF at) const {
+    const std::optional<CellIndex> pixel = preview_label->picture_pixel_at(at);
+    if (!pixel || !shown_input_ || !state_.generated_16bit()) return std::nullopt;
+    const auto height = fix::preview_height_at(*shown_input_, *state_.generated_16bit(), *pixel, metre_range());
+    if (!height) return std::nullopt;
+    return readout_text(*height);
 }
 
 void TerrainFixApp::build_history() {
@@ -395,6 +406,7 @@ void TerrainFixApp::show_preview_scaled(const DoubleGrid& arr) {
 void TerrainFixApp::show_preview_input(fix::PreviewInput input) {
     preview_label->show_picture(fix::build_preview(input, preview_menu_->style()));
     shown_input_ = std::move(input);
+    readout_->refresh();
 }
 
 void TerrainFixApp::show_comparison(const fix::ComparisonInput& input, PreviewImage picture,
@@ -402,6 +414,7 @@ void TerrainFixApp::show_comparison(const fix::ComparisonInput& input, PreviewIm
     if (style != preview_menu_->style()) return show_preview_input(input);
     preview_label->show_picture(std::move(picture));
     shown_input_ = input;
+    readout_->refresh();
 }
 
 void TerrainFixApp::show_preview_in_style() {
@@ -418,6 +431,7 @@ void TerrainFixApp::show_preview_pil(PreviewImage image) {
         image = std::move(rgb);
     }
     preview_label->show_picture(std::move(image));
+    readout_->refresh();  // a picture from elsewhere names no cells
 }
 
 // Fits the remembered image into center_frame without a cap; nothing while the pane is not laid out.

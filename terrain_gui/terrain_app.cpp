@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/cell_readout.h"
 #include "core/conversions.h"
 #include "core/rng.h"
 #include "external_terrain_fix/terrain_fix_app.h"
@@ -27,6 +28,7 @@
 #include "ui/history_panel.h"
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
+#include "ui/pointer_readout.h"
 #include "ui/preview_label.h"
 #include "ui/preview_menu.h"
 #include "ui/shortcuts.h"
@@ -202,6 +204,18 @@ void TerrainApp::build_center_pane(QWidget* root) {
         .style_changed = [this] { show_preview_in_style(); },
         .current_map = [this] { return state_.generated_16bit() ? &*state_.generated_16bit() : nullptr; }};
     preview_menu_ = new PreviewMenu(this, center_container, render::ReliefOptions{}, hooks);
+    readout_ = new PointerReadout(center_container, [this](QPointF at) { return preview_readout(at); });
+    readout_->pass_moves_from(preview_label);
+}
+
+// The preview is the map's picture, one pixel per cell.
+std::optional<std::string> TerrainApp::preview_readout(QPointF at) const {
+    const std::optional<CellIndex> pixel = preview_label->picture_pixel_at(at);
+    if (!pixel || !state_.generated_16bit()) return std::nullopt;
+    const Heightmap16& map = *state_.generated_16bit();
+    const std::optional<CellIndex> cell = map_cell_at(*pixel, {0, map.rows(), 0, map.cols()});
+    if (!cell) return std::nullopt;
+    return readout_text(read_height(map, *cell));
 }
 
 void TerrainApp::build_history() {
@@ -300,7 +314,10 @@ void TerrainApp::show_preview_in_style() {
         show_preview_pil(*grey_preview_);
 }
 
-void TerrainApp::show_preview_pil(const PreviewImage& image) { preview_label->show_picture(image); }
+void TerrainApp::show_preview_pil(const PreviewImage& image) {
+    preview_label->show_picture(image);
+    readout_->refresh();
+}
 
 void TerrainApp::update_center_display() { preview_label->fit_to_pane(); }
 

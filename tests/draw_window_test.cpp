@@ -666,6 +666,59 @@ TEST_F(DrawWindowTest, TheBrushOutlineFollowsThePointerAndTheBrush) {
     mouse(canvas, QEvent::MouseButtonRelease, QPointF(-40, 100));
 }
 
+// The readout over the canvas: the cell under the pointer (where a stamp there lands) and its height as
+// the map stores it, in metres after an elevation model's upload. It follows painting under a still
+// pointer, keeps clear of the pointer, and goes when the pointer leaves.
+TEST_F(DrawWindowTest, TheReadoutNamesTheCellAndHeightUnderThePointer) {
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+    DrawCanvas* canvas = draw_canvas(w);
+    QLabel* readout = test::pointer_readout(w);
+    ASSERT_NE(readout, nullptr);
+    EXPECT_FALSE(readout->isVisible()) << "no pointer yet";
+
+    test::upload_map(w, square_map(800, 800));  // 50000 inside rows and columns 200 ... 599, 1000 outside
+    const QSize size = canvas->size();
+    const QPointF inside(size.width() * 0.55 + 0.25, size.height() * 0.45 + 0.25);
+    const int col = int(inside.x() * 800 / size.width()), row = int(inside.y() * 800 / size.height());
+    test::hover_over(canvas, inside);
+    EXPECT_EQ(test::readout_line(w), QString("x %1, y %2: 50000").arg(col).arg(row));
+    test::hover_over(canvas, QPointF(0.5, size.height() - 0.5));
+    EXPECT_EQ(test::readout_line(w), "x 0, y 798: 1000") << "the canvas's last pixel row: cell 798 of 800";
+    const QRect line_at = readout->geometry();
+    EXPECT_FALSE(line_at.contains(QPoint(0, size.height() - 1))) << "the line keeps clear of the pointer";
+    EXPECT_LT(line_at.top(), size.height() / 2);
+    test::hover_over(canvas, inside);
+    EXPECT_GT(readout->geometry().top(), size.height() / 2) << "along the bottom edge otherwise";
+    EXPECT_TRUE(canvas->rect().contains(readout->geometry()));
+
+    // A stamp under the still pointer: the line shows the new height at once.
+    intensity_slider(w)->set_value(0.1);
+    mouse(canvas, QEvent::MouseButtonPress, inside);
+    const int painted = test::readout_values(test::readout_line(w)).sample;
+    EXPECT_NEAR(painted, (50000.0 / 65535.0 + 0.1) * 65535.0, 1.0) << test::readout_line(w).toStdString();
+    mouse(canvas, QEvent::MouseButtonRelease, inside);
+
+    test::pointer_leaves(canvas);
+    EXPECT_FALSE(readout->isVisible());
+    EXPECT_TRUE(readout->text().isEmpty());
+
+    // After an elevation model, the heights in metres too: 100 m to 140 m over the samples.
+    test::write_survey_grid(file("survey.asc"));
+    w.upload_heightmap_from_path(file("survey.asc"));
+    ASSERT_TRUE(w.state().metre_range().has_value()) << status(w).toStdString();
+    for (const QPointF at : {QPointF(1, 1), inside, QPointF(size.width() - 1, size.height() - 1)}) {
+        test::hover_over(canvas, at);
+        const test::ReadoutValues values = test::readout_values(test::readout_line(w));
+        ASSERT_TRUE(values.metres.has_value()) << test::readout_line(w).toStdString();
+        EXPECT_NEAR(*values.metres, 100.0 + values.sample / 65535.0 * 40.0, 0.05);
+    }
+    test::upload_map(w, square_map(800, 800));
+    test::hover_over(canvas, inside);
+    EXPECT_FALSE(test::readout_values(test::readout_line(w)).metres.has_value()) << "an image has no metres";
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Redraw
 

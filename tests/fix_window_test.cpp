@@ -530,6 +530,55 @@ TEST_F(FixWindowTest, FixThroughTheRealWorker) {
     EXPECT_EQ(shown_picture(app), to_qimage(resize_lanczos(*app.current_preview_pil(), 895, 522)));
 }
 
+// The readout over the centre pane names the map cell under the pointer and its sample: the current map
+// under the strength preview (its true sample, whatever the preview's strength), the map before the fix
+// in the comparison's left half and the fixed map in its right, nothing on the change strip; metres
+// after an elevation model's upload.
+TEST_F(FixWindowTest, TheReadoutNamesTheCellAndHeightOfTheMapShown) {
+    TerrainFixApp app;
+    app.show();
+    QApplication::processEvents();
+    QFrame* pane = center_frame(app);
+    const Heightmap16 before = ramp_map(kSize, kSize);
+    hold_map(app, before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview_label(app)->geometry() == QRect(259, 0, 522, 522); }, kWaitMs));
+    test::hover_over(pane, QPointF(259 + 261, 100));
+    const int col = int(261 * kSize / 522), row = int(100 * kSize / 522);
+    EXPECT_EQ(test::readout_line(app), QString("x %1, y %2: %3").arg(col).arg(row).arg(before(row, col)));
+    test::pointer_leaves(pane);
+    EXPECT_TRUE(test::readout_line(app).isEmpty());
+
+    Heightmap16 fixed(kSize, kSize, 0);
+    for (int r = 0; r < kSize; ++r)
+        for (int c = 0; c < kSize; ++c) fixed(r, c) = static_cast<std::uint16_t>(60000 - r * 13 - c);
+    app.fix_job = [fixed](const Heightmap16&, const fix::FixSettings&, Rng&, const LogFn&) { return fixed; };
+    app.fix_generation();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("Fix complete."); }, kWaitMs));
+    ASSERT_EQ(preview_label(app)->geometry(), QRect(72, 0, 895, 522));
+    // The comparison is 3066 x 1788: before at x 0 ... 1532, after at 1533 ... 3065, the strip below 1533.
+    const auto picture_pixel = [](double x, double y) {
+        return std::pair{int((x - 72) * 3066 / 895), int(y * 1788 / 522)};
+    };
+    const QPointF on_before(72 + 200, 150), on_after(72 + 700, 300), on_strip(72 + 400, 500);
+    const auto [bx, by] = picture_pixel(on_before.x(), on_before.y());
+    test::hover_over(pane, on_before);
+    EXPECT_EQ(test::readout_line(app), QString("x %1, y %2: %3").arg(bx).arg(by).arg(before(by, bx)));
+    const auto [ax, ay] = picture_pixel(on_after.x(), on_after.y());
+    test::hover_over(pane, on_after);
+    EXPECT_EQ(test::readout_line(app), QString("x %1, y %2: %3").arg(ax - kSize).arg(ay).arg(fixed(ay, ax - kSize)));
+    test::hover_over(pane, on_strip);
+    EXPECT_TRUE(test::readout_line(app).isEmpty()) << "the change strip shows no map";
+
+    test::write_survey_grid(path("survey.asc"));
+    app.upload_heightmap_from_path(path("survey.asc"));
+    ASSERT_TRUE(app.state().metre_range().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview_label(app)->geometry() == QRect(259, 0, 522, 522); }, kWaitMs));
+    test::hover_over(pane, QPointF(259 + 10, 500));
+    const test::ReadoutValues values = test::readout_values(test::readout_line(app));
+    ASSERT_TRUE(values.metres.has_value()) << test::readout_line(app).toStdString();
+    EXPECT_NEAR(*values.metres, 100.0 + values.sample / 65535.0 * 40.0, 0.05);
+}
+
 TEST_F(FixWindowTest, FixWithoutAMapSaysSoAndEnablesTheButtonAgain) {
     TerrainFixApp app;
     EnabledRecorder button_states(btn_fix(app));

@@ -496,6 +496,40 @@ TEST_F(GeneratorWindowTest, TheMenuAndTheRKeySwitchThePreviewToReliefAndBack) {
     EXPECT_EQ(*app.current_preview_pil(), render::render_relief(second)) << "a new map arrives in relief";
 }
 
+// The readout over the preview: the map's cell under the pointer, as the picture is fitted into the pane,
+// and its sample; nothing off the picture or before a map, and nothing once the pointer has left.
+TEST_F(GeneratorWindowTest, TheReadoutNamesTheMapsCellUnderThePointer) {
+    TerrainApp app(default_theme());
+    app.show();
+    QApplication::processEvents();
+    QWidget* pane = center_container(app);
+    test::hover_over(pane, QPointF(300, 300));
+    EXPECT_TRUE(test::readout_line(app).isEmpty()) << "no map yet";
+
+    Heightmap16 map(1533, 1533);
+    for (int r = 0; r < 1533; ++r)
+        for (int c = 0; c < 1533; ++c) map(r, c) = static_cast<std::uint16_t>(r * 40 + c);
+    hold_map(app, map);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview_label(app)->geometry() == QRect(40, 0, 596, 596); }, 60000));
+    const struct {
+        QPointF at;  // in the pane
+        int col, row;
+    } points[] = {
+        {{40, 0}, 0, 0}, {{40 + 298, 100}, int(298 * 1533 / 596), int(100 * 1533 / 596)}, {{635, 595}, 1530, 1530}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(testing::Message() << p.at.x() << ", " << p.at.y());
+        test::hover_over(pane, p.at);
+        EXPECT_EQ(test::readout_line(app), QString("x %1, y %2: %3").arg(p.col).arg(p.row).arg(map(p.row, p.col)));
+    }
+    test::hover_over(pane, QPointF(20, 300));
+    EXPECT_TRUE(test::readout_line(app).isEmpty()) << "beside the picture";
+    test::hover_over(pane, QPointF(338, 300));
+    ASSERT_FALSE(test::readout_line(app).isEmpty());
+    test::pointer_leaves(pane);
+    EXPECT_TRUE(test::readout_line(app).isEmpty());
+    EXPECT_TRUE(test::pointer_readout(app)->text().isEmpty());
+}
+
 TEST_F(GeneratorWindowTest, TheThreeKeyOpensOne3DViewThatFollowsEachGeneration) {
     TerrainApp app(default_theme());
     StandInGenerations generations(app, {test::island_map(200, 0.3, 60.0), test::island_map(200, 0.7, 80.0)});

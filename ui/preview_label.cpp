@@ -35,4 +35,10 @@ void PreviewLabel::fit_to_pane() {
     setGeometry(placed.x, placed.y, placed.width, placed.height);
 }
 
+std::optional<CellIndex> PreviewLabel::picture_pixel_at(QPointF pane_position) const {
+    if (!full_picture_) return std::nullopt;
+    return picture_pixel_under(pane_position.x(), pane_position.y(), full_picture_->width, full_picture_->height,
+                               pane_->width(), pane_->height(), fitting_.max_scale);
+}
+
 }  // namespace quarlen

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <optional>
 
+#include "core/cell_readout.h"
 #include "core/grid.h"
 #include "core/preview.h"
 #include "ui/preview_planes.h"
@@ -30,6 +31,10 @@ public:
     void show_picture(PreviewImage image);
     // Fits the remembered picture into the pane's current size; nothing without one.
     void fit_to_pane();
+
+    // The pixel of the full-size picture under a position in the pane's pixels, as the picture is fitted
+    // there; none off the picture or without one.
+    std::optional<CellIndex> picture_pixel_at(QPointF pane_position) const;
 
     const std::optional<PreviewImage>& full_picture() const { return full_picture_; }
     const std::optional<QPixmap>& fitted_picture() const { return fitted_picture_; }
