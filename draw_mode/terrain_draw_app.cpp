@@ -27,6 +27,7 @@
 #include "ui/panel_parts.h"
 #include "ui/pointer_readout.h"
 #include "ui/preview_menu.h"
+#include "ui/screen_fit.h"
 #include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
@@ -121,7 +122,7 @@ TerrainDrawApp::TerrainDrawApp(QWidget* master)
     : QWidget(master ? master : application_main_window(), Qt::Window), unsaved_(this, kTitle) {
     setObjectName("draw_window");
     use_plain_style();
-    resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    resize_to_fit_screen(*this, {WINDOW_WIDTH, WINDOW_HEIGHT});  // or smaller, on a smaller screen
     fill_background(this, QColor(THEME.window_bg));
 
     build_ui();
@@ -327,7 +328,9 @@ void TerrainDrawApp::resizeEvent(QResizeEvent* event) {
 // Follows the window's size: places the areas and redraws the canvas when its size changed.
 void TerrainDrawApp::on_resize() {
     place_areas();
-    if (draw_photo().size() != draw_canvas->size()) update_draw_canvas();
+    if (draw_photo().size() != draw_canvas->picture_size() ||
+        draw_photo().devicePixelRatio() != draw_canvas->devicePixelRatioF())
+        update_draw_canvas();
 }
 
 // ----------------------------------------------------------------------------------------------------
@@ -335,7 +338,9 @@ void TerrainDrawApp::on_resize() {
 
 void TerrainDrawApp::update_draw_canvas() {
     if (!draw_canvas) return;
-    redraw_.redraw(state_.draw_overlay(), draw_canvas->width(), draw_canvas->height(), draw_canvas->picture());
+    const QSize pixels = draw_canvas->picture_size();
+    redraw_.redraw(state_.draw_overlay(), pixels.width(), pixels.height(), draw_canvas->picture(),
+                   draw_canvas->devicePixelRatioF());
     draw_canvas->update();
 }
 
@@ -350,9 +355,11 @@ void TerrainDrawApp::show_canvas_style() {
 // Redraws the picture rows that overlay rows changed by a stamp reach.
 void TerrainDrawApp::redraw_canvas_rows(const CellRect& rows) {
     if (rows.empty()) return;
-    const auto [first, last] = redraw_.redraw_rows(state_.draw_overlay(), rows.row0, rows.row1, draw_canvas->width(),
-                                                   draw_canvas->height(), draw_canvas->picture());
-    if (last > first) draw_canvas->update(0, first, draw_canvas->width(), last - first);
+    const QSize pixels = draw_canvas->picture_size();
+    const auto [first, last] =
+        redraw_.redraw_rows(state_.draw_overlay(), rows.row0, rows.row1, pixels.width(), pixels.height(),
+                            draw_canvas->picture(), draw_canvas->devicePixelRatioF());
+    draw_canvas->update_picture_rows(first, last);
 }
 
 void TerrainDrawApp::draw_on_canvas(QMouseEvent* event) {

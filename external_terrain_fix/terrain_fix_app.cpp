@@ -33,6 +33,7 @@
 #include "ui/pointer_readout.h"
 #include "ui/preview_label.h"
 #include "ui/preview_menu.h"
+#include "ui/screen_fit.h"
 #include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
@@ -91,7 +92,7 @@ void describe_controls(QWidget& window) {
 
 TerrainFixApp::TerrainFixApp(QWidget* parent)
     : QMainWindow(parent), fix_job(fix::run_fix_steps), unsaved_(this, kTitle) {
-    resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    resize_to_fit_screen(*this, {WINDOW_WIDTH, WINDOW_HEIGHT});  // or smaller, on a smaller screen
     use_plain_style();
     slider_style_ = slider_style_sheet(THEME.panel_bg, THEME.highlight);
 

@@ -9,6 +9,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <exception>
 #include <iostream>
@@ -31,6 +33,7 @@
 #include "ui/pointer_readout.h"
 #include "ui/preview_label.h"
 #include "ui/preview_menu.h"
+#include "ui/screen_fit.h"
 #include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
@@ -84,8 +87,8 @@ TerrainApp::TerrainApp(const Theme& theme, QWidget* parent)
       unsaved_(this, kTitle),
       theme_(theme) {
     use_plain_style();
-    setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     build_ui();
+    fit_to_screen();
     build_history();
     state_.set_change_listener([this](const generation::GeneratorChange& change) { on_map_changed(change); });
     load_adverts();
@@ -97,11 +100,19 @@ TerrainApp::~TerrainApp() = default;
 // ----------------------------------------------------------------------------------------------------
 // Layout: every region at a fixed position in the fixed-size window.
 
+// Every region sits in `root`, a 1300 x 900 area inside a scroll area that scrolls it only where the
+// window is smaller (fit_to_screen).
 void TerrainApp::build_ui() {
-    auto* root = new QWidget(this);
+    auto* root = new QWidget;
     root->setObjectName("root");
+    root->setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     root->setStyleSheet(background_rule("root", theme_.background_colour()));
-    setCentralWidget(root);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("root_scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(background_rule("root_scroll", theme_.background_colour()));
+    scroll->setWidget(root);
+    setCentralWidget(scroll);
 
     build_banner(root);
     build_left_panel(root);
@@ -109,6 +120,13 @@ void TerrainApp::build_ui() {
     build_log_pane(root);
     build_right_sidebar(root);
     describe_controls(*this);
+}
+
+// The window keeps its fixed 1300 x 900 where the screen's available area holds it; on a smaller area
+// (a laptop, a large scale factor) it takes what the area holds, and its contents scroll.
+void TerrainApp::fit_to_screen() {
+    const int scroll_bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    setFixedSize(scrolling_size_within(QSize(WINDOW_WIDTH, WINDOW_HEIGHT), available_area(*this), scroll_bar));
 }
 
 void TerrainApp::build_banner(QWidget* root) {

@@ -101,6 +101,7 @@ protected:
 
 private:
     void build_ui();
+    void fit_to_screen();
     void build_banner(QWidget* root);
     void build_left_panel(QWidget* root);
     void build_center_pane(QWidget* root);

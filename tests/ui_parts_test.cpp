@@ -42,6 +42,7 @@
 #include "ui/preview_menu.h"
 #include "ui/preview_planes.h"
 #include "ui/qt_image.h"
+#include "ui/screen_fit.h"
 #include "ui/slider_block.h"
 #include "ui/terrain_view.h"
 
@@ -623,6 +624,30 @@ TEST(AssetPaths, TheWorkingDirectoryComesBeforeTheInstalledFolder) {
     own_banner.close();
     EXPECT_EQ(asset_base_folder(banner, folders), work.path());
     EXPECT_FALSE(asset_base_folder("assets/Advert.xml", folders).has_value());
+}
+
+// The size a window takes on a screen: what it wants where the available area (less the frame) holds
+// it, else what the area holds; contents in a scroll area get room for the bar of the direction that
+// scrolls, so that they do not also scroll the other way for want of that bar's width.
+TEST(ScreenFit, AWindowTakesWhatTheAvailableAreaHolds) {
+    const QMargins frame{4, 32, 4, 4};
+    const QSize wanted(1300, 900);
+    const struct {
+        QRect area;
+        QSize plain, scrolling;
+    } cases[] = {
+        {{0, 0, 1920, 1040}, {1300, 900}, {1300, 900}},  // a desktop: room to spare
+        {{0, 0, 1308, 936}, {1300, 900}, {1300, 900}},   // just room
+        {{0, 0, 1366, 740}, {1300, 704}, {1314, 704}},   // a laptop: it scrolls down, the bar beside it
+        {{0, 24, 1300, 876}, {1292, 840}, {1292, 840}},  // scale factor 2 on 2600 x 1800, a top panel
+        {{0, 0, 1200, 2000}, {1192, 900}, {1192, 914}},  // narrow: it scrolls across, the bar below
+        {{0, 0, 1310, 1200}, {1300, 900}, {1300, 900}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.area.width() << " x " << c.area.height());
+        EXPECT_EQ(size_within(wanted, c.area, frame), c.plain);
+        EXPECT_EQ(scrolling_size_within(wanted, c.area, 14, frame), c.scrolling);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // The picture in a window's centre pane: a label inside the pane that remembers the full-size picture
-// and shows it fitted into the pane with fit_preview, aspect ratio kept and centred. Every fit starts
-// from the full-size picture, and the picture is resampled once per fitted size: a refit to the size
-// shown only centres it again.
+// and shows it fitted into the pane with fit_preview, aspect ratio kept and centred, resampled to the
+// device pixels it covers (sharp at a scale factor above 1). Every fit starts from the full-size
+// picture, and the picture is resampled once per fitted size: a refit to the size shown only centres it
+// again.
 
 #include <QLabel>
 #include <QPixmap>
@@ -44,9 +45,11 @@ private:
     PreviewFitting fitting_;
     std::optional<PreviewImage> full_picture_;
     std::optional<QPixmap> fitted_picture_;
-    // The remembered picture's channel planes, and the size last resampled from them.
+    // The remembered picture's channel planes, and the size (in device pixels, at the ratio) last
+    // resampled from them.
     PreviewPlanes planes_;
     std::optional<PixelSize> fitted_size_;
+    double fitted_ratio_ = 1.0;
 };
 
 }  // namespace quarlen
