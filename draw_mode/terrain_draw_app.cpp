@@ -250,12 +250,12 @@ void TerrainDrawApp::build_brush_settings(QVBoxLayout* group) {
 // plain stamps until one is chosen.
 void TerrainDrawApp::build_brush_options(QVBoxLayout* group) {
     const QString style = slider_style_sheet(THEME.panel_bg, THEME.highlight);
-    continuous_stroke_box = add_check_box(group, CONTINUOUS_STROKE_TOGGLE.label, {6, 8, 2});
+    continuous_stroke_box = add_check_box(group, CONTINUOUS_STROKE_TOGGLE.label, {6, 8, 2}, THEME.panel_fg);
     continuous_stroke_box->setObjectName("continuous_stroke_box");
     continuous_stroke_box->setToolTip(CONTINUOUS_STROKE_TOGGLE.tooltip);
     add_control_label(group, SOFT_EDGE_SETTING.label, 4);
     soft_edge_slider = add_stretched_slider(group, SOFT_EDGE_SETTING, 6, style);
-    blur_inside_brush_box = add_check_box(group, BLUR_INSIDE_BRUSH_TOGGLE.label, {6, 2, 8});
+    blur_inside_brush_box = add_check_box(group, BLUR_INSIDE_BRUSH_TOGGLE.label, {6, 2, 8}, THEME.panel_fg);
     blur_inside_brush_box->setObjectName("blur_inside_brush_box");
     blur_inside_brush_box->setToolTip(BLUR_INSIDE_BRUSH_TOGGLE.tooltip);
 }

@@ -507,6 +507,9 @@ TEST_F(DrawWindowTest, BrushOptionsStartOffAndEachShapesTheStrokeAsTheBrushEngin
     EXPECT_EQ(continuous->text(), "Continuous Stroke");
     EXPECT_EQ(blur_inside->text(), "Blur Inside Brush");
     EXPECT_TRUE(continuous->toolTip().contains("builds up faster")) << "the tooltip says how paint builds up";
+    // White text on the panel; the check mark keeps the dark ink of the box's light ground.
+    EXPECT_EQ(continuous->palette().color(QPalette::WindowText), QColor("white"));
+    EXPECT_LT(continuous->palette().color(QPalette::Text).lightness(), 128);
     auto* group = w.findChild<QGroupBox*>("brush_options_group");
     ASSERT_NE(group, nullptr);
     for (QWidget* control : std::initializer_list<QWidget*>{continuous, soft_edge, blur_inside})

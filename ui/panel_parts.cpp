@@ -2,12 +2,14 @@
 
 #include <QAbstractSlider>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -39,7 +41,7 @@ QString group_style_sheet(const QString& name, const GroupLook& look) {
 
     QString sheet = QStringLiteral("#%1 { %2 } #%1::title { %3 }").arg(name, box, title);
     if (!look.label_colour.isEmpty())
-        sheet += QStringLiteral(" #%1 QLabel { color: %2; background-color: %3; } #%1 QCheckBox { color: %2; }")
+        sheet += QStringLiteral(" #%1 QLabel { color: %2; background-color: %3; }")
                      .arg(name, look.label_colour, look.background);
     return sheet;
 }
@@ -99,9 +101,14 @@ QPushButton* add_button(QVBoxLayout* layout, const QString& text, Padding paddin
     return button;
 }
 
-QCheckBox* add_check_box(QVBoxLayout* layout, const QString& text, Padding padding) {
+QCheckBox* add_check_box(QVBoxLayout* layout, const QString& text, Padding padding, const QString& text_colour) {
     auto* box = new QCheckBox(text);
     box->setChecked(false);
+    // The text's colour only: a style sheet's colour would also draw the check mark in it, on the box's
+    // light ground.
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::WindowText, QColor(text_colour));
+    box->setPalette(palette);
     add_padded(layout, box, padding);
     return box;
 }

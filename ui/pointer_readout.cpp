@@ -42,14 +42,19 @@ void PointerReadout::show_line() {
         hide();
         return;
     }
-    setText(QString::fromStdString(*line));
-    adjustSize();
+    // Each mouse event comes here: only what changed is done again.
+    if (const QString shown = QString::fromStdString(*line); shown != text()) {
+        setText(shown);
+        adjustSize();
+    }
     QRect place(kMargin, pane_->height() - height() - kMargin, width(), height());
     // The pointer over the line or beside it below its top: the line goes to the top edge.
     if (pointer_->x() < place.right() + kMargin && pointer_->y() >= place.top() - kMargin) place.moveTop(kMargin);
-    setGeometry(place);
-    show();
-    raise();
+    if (geometry() != place) setGeometry(place);
+    if (isHidden()) {
+        show();
+        raise();
+    }
 }
 
 }  // namespace quarlen
