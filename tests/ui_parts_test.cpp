@@ -379,6 +379,17 @@ TEST(SliderBlock, TheValueBesideASliderFollowsItWithItsUnit) {
                                 .type = SettingType::integer,
                                 .tooltip = "How much.",
                                 .unit = "%"};
+    // Without decimals declared, a real setting shows a hundredth of its range.
+    constexpr SettingSpec strength{
+        .label = "Strength", .min = 0.0, .max = 1.0, .initial = 0.5, .type = SettingType::real, .tooltip = "How hard."};
+    constexpr SettingSpec depth{.label = "Depth",
+                                .min = 1.0,
+                                .max = 255.0,
+                                .initial = 126.0,
+                                .type = SettingType::real,
+                                .tooltip = "How deep."};
+    constexpr SettingSpec tenth{
+        .label = "Noise", .min = 0.0, .max = 0.1, .initial = 0.005, .type = SettingType::real, .tooltip = "How rough."};
     constexpr SettingSpec width{.label = "Width",
                                 .min = 1,
                                 .max = 100,
@@ -391,8 +402,9 @@ TEST(SliderBlock, TheValueBesideASliderFollowsItWithItsUnit) {
         double position;
         const char* text;
     } cases[] = {
-        {darkness, 0.3, "0.30"}, {darkness, 0.776, "0.78"}, {darkness, 1.0, "1.00"},   {share, 100, "100%"},
-        {share, 12.99, "12%"},   {share, 0, "0%"},          {width, 45.9, "45 cells"}, {width, 1, "1 cells"},
+        {darkness, 0.3, "0.30"},   {darkness, 0.776, "0.78"}, {darkness, 1.0, "1.00"},   {share, 100, "100%"},
+        {share, 12.99, "12%"},     {share, 0, "0%"},          {width, 45.9, "45 cells"}, {width, 1, "1 cells"},
+        {strength, 0.456, "0.46"}, {depth, 126.4, "126"},     {tenth, 0.05, "0.050"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
