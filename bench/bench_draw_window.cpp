@@ -104,24 +104,28 @@ void BM_DragEventAndPaint(benchmark::State& st) {
     }
 }
 
-// Parts of the event: the redraw of the rows one stamp changes (41 overlay rows), and a whole redraw.
+// Parts of the event: the redraw of the rows one stamp changes (41 overlay rows), and a whole redraw, of
+// the 1040 x 780 canvas at the scale factor the argument gives (2: 2080 x 1560 device pixels).
 void BM_RedrawStampRows(benchmark::State& st) {
+    const int scale = int(st.range(0));
     FloatGrid overlay(800, 800, 0.25f);
     CanvasRedraw redraw;
     QImage picture;
-    redraw.redraw(overlay, 1040, 780, picture);
+    redraw.redraw(overlay, 1040 * scale, 780 * scale, picture, scale);
     std::int64_t i = 0;
     for (auto _ : st) {
         const int row0 = int(i++ * 37 % 759);
-        benchmark::DoNotOptimize(redraw.redraw_rows(overlay, row0, row0 + 41, 1040, 780, picture));
+        benchmark::DoNotOptimize(
+            redraw.redraw_rows(overlay, row0, row0 + 41, 1040 * scale, 780 * scale, picture, scale));
     }
 }
 
 void BM_RedrawWholeCanvas(benchmark::State& st) {
+    const int scale = int(st.range(0));
     FloatGrid overlay(800, 800, 0.25f);
     CanvasRedraw redraw;
     QImage picture;
-    for (auto _ : st) redraw.redraw(overlay, 1040, 780, picture);
+    for (auto _ : st) redraw.redraw(overlay, 1040 * scale, 780 * scale, picture, scale);
 }
 
 // The release at the end of a stroke: commit and whole redraw.
@@ -169,8 +173,8 @@ BENCHMARK(BM_DragEventRelief)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_DragEventAndPaint)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_RedrawStampRows)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_RedrawWholeCanvas)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_RedrawStampRows)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_RedrawWholeCanvas)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_StrokeRelease)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_PatchButton)
     ->ArgName("reshuffle")

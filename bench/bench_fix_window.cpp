@@ -80,6 +80,8 @@ const QString& terrain_file() {
 // A shown fix window at 1300 x 900 holding the terrain (uploaded, as the user would).
 struct ShownWindow {
     ShownWindow() {
+        // At the opening size on a desktop: the offscreen platform's 800 x 800 screen would make it smaller.
+        app.resize(TerrainFixApp::WINDOW_WIDTH, TerrainFixApp::WINDOW_HEIGHT);
         app.show();
         QApplication::processEvents();
         app.upload_heightmap_from_path(terrain_file());

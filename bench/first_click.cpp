@@ -138,15 +138,22 @@ double first_generation() {
     return time_until_painted(preview_label(window), any_picture, [&] { generate.click(); });
 }
 
+// The fix window at its opening size on a desktop (it opens smaller on the offscreen platform's 800 x 800
+// screen).
+void open_at_full_size(quarlen::TerrainFixApp& window) {
+    window.resize(quarlen::TerrainFixApp::WINDOW_WIDTH, quarlen::TerrainFixApp::WINDOW_HEIGHT);
+    settle(window);
+}
+
 double first_upload(const QString& map) {
     quarlen::TerrainFixApp window;
-    settle(window);
+    open_at_full_size(window);
     return time_until_painted(preview_label(window), any_picture, [&] { window.upload_heightmap_from_path(map); });
 }
 
 double first_fix(const QString& map) {
     quarlen::TerrainFixApp window;
-    settle(window);
+    open_at_full_size(window);
     QLabel& label = preview_label(window);
     // The map is loaded first, as a user uploads it before fixing; only the fix is timed.
     if (time_until_painted(label, any_picture, [&] { window.upload_heightmap_from_path(map); }) < 0) return -1;

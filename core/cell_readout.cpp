@@ -19,7 +19,7 @@ int shown_pixel(double offset, int shown_side, int image_side) {
 
 HeightReadout readout_of(CellIndex cell, std::uint16_t sample, std::optional<MetreRange> range) {
     HeightReadout readout{cell, sample, std::nullopt};
-    if (range) readout.metres = range->lowest + sample / 65535.0 * (range->highest - range->lowest);
+    if (range) readout.metres = range->metres_of(sample);
     return readout;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/elevation.h"
 #include "core/grid.h"
 #include "core/grid_region.h"
 
@@ -45,11 +46,9 @@ std::optional<CellIndex> picture_pixel_under(double x, double y, int image_width
 // comparison) at a picture pixel; none when the pixel lies outside the rectangle.
 std::optional<CellIndex> map_cell_at(CellIndex pixel, const CellRect& placement);
 
-// The heights, in metres, that the samples 0 and 65535 stand for.
-struct MetreRange {
-    double lowest = 0.0;
-    double highest = 0.0;
-};
+// The heights, in metres, that the samples 0 and 65535 stand for: an elevation model's, as its import
+// gives it (HeightmapImport::elevation).
+using MetreRange = ElevationRange;
 
 // A cell and its height.
 struct HeightReadout {

@@ -38,7 +38,7 @@ bool ends_with(const std::string& text, const char* suffix) {
 // Names of the formats that only GDAL reads here.
 bool has_elevation_name(const std::string& path) {
     const std::string name = lower(path.substr(path.find_last_of('/') + 1));
-    for (const char* ext : {".hgt", ".hgt.zip", ".asc", ".img", ".bil", ".flt", ".dem", ".bt"})
+    for (const char* ext : ELEVATION_FILE_ENDINGS)
         if (ends_with(name, ext)) return true;
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Reading images into heightmaps and writing heightmaps to files.
 
+#include <array>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,14 @@ constexpr long long MAX_DECODED_BYTES = MAX_IMAGE_PIXELS * 4;
 // their heights in metres stretched from the lowest to the highest, and a second line tells the heights and the
 // cell size. Throws HeightmapFileError.
 HeightmapImport read_heightmap_image(const std::string& path, int width, int height, const LogFn& progress);
+
+// The endings of the file names read_heightmap_image reads, for the upload dialogs' filters (a file is
+// told by its contents, so another name is read all the same): the images it reads without GDAL, and
+// the elevation models that only GDAL reads (GeoTIFFs also end in .tif).
+inline constexpr std::array<const char*, 9> IMAGE_FILE_ENDINGS{".png", ".tif", ".tiff", ".jpg", ".jpeg",
+                                                               ".bmp", ".pgm", ".r16",  ".raw"};
+inline constexpr std::array<const char*, 8> ELEVATION_FILE_ENDINGS{".hgt", ".hgt.zip", ".asc", ".img",
+                                                                   ".bil", ".flt",     ".dem", ".bt"};
 
 // The file name's extension after its last dot, in lower case and without the dot ("" without one).
 std::string lower_extension(const std::string& path);

@@ -176,6 +176,21 @@ FloatGrid soft_brush_mask(const std::string& shape, int size, double soft_edge) 
     return mask;
 }
 
+namespace {
+constexpr double kBrushSizeStep = 1.25;  // the factor of one [ or ] press
+int clamp_brush_size(long size) {
+    return static_cast<int>(std::clamp(size, long(BRUSH_SIZE_SETTING.min), long(BRUSH_SIZE_SETTING.max)));
+}
+}  // namespace
+
+int larger_brush_size(int size) {
+    return clamp_brush_size(std::max(long(size) + 1, std::lround(size * kBrushSizeStep)));
+}
+
+int smaller_brush_size(int size) {
+    return clamp_brush_size(std::min(long(size) - 1, std::lround(size / kBrushSizeStep)));
+}
+
 double blur_tool_sigma(const std::string& tool) {
     if (tool == "blur") return 1.0;
     if (tool == "reduce_noise") return 4.0;

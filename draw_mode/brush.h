@@ -13,24 +13,25 @@
 namespace quarlen::draw {
 
 // The brush sliders of the draw window; a stamp reads their positions at each mouse event.
-inline constexpr SettingSpec BRUSH_SIZE_SETTING{"Brush Size",
-                                                1.0,
-                                                200.0,
-                                                20.0,
-                                                SettingType::integer,
-                                                "Radius of the brush, in cells of the 800 x 800 painting.",
-                                                nullptr,
-                                                "",
-                                                "brush_size_slider"};
-inline constexpr SettingSpec BRUSH_INTENSITY_SETTING{"Intensity",
-                                                     0.001,
-                                                     0.1,
-                                                     0.01,
-                                                     SettingType::real,
-                                                     "How much one dab of the brush or eraser adds or takes away.",
-                                                     nullptr,
-                                                     "",
-                                                     "intensity_slider"};
+inline constexpr SettingSpec BRUSH_SIZE_SETTING{.label = "Brush Size",
+                                                .min = 1.0,
+                                                .max = 200.0,
+                                                .initial = 20.0,
+                                                .type = SettingType::integer,
+                                                .tooltip =
+                                                    "Radius of the brush, in cells of the 800 x 800 painting; "
+                                                    "[ and ] make it smaller and larger.",
+                                                .object_name = "brush_size_slider",
+                                                .unit = "cells"};
+inline constexpr SettingSpec BRUSH_INTENSITY_SETTING{
+    .label = "Intensity",
+    .min = 0.001,
+    .max = 0.1,
+    .initial = 0.01,
+    .type = SettingType::real,
+    .tooltip = "How much one dab of the brush or eraser adds or takes away.",
+    .object_name = "intensity_slider",
+    .decimals = 3};
 
 // A square (2 size + 1) x (2 size + 1) grid, 1.0 on the brush's cells and 0.0 elsewhere. "circle":
 // the cells with (r - size)^2 + (c - size)^2 <= size^2 (exact integers); any other shape: all cells.
@@ -51,13 +52,15 @@ struct BrushOptions {
 
 // The Soft Edge slider: 0 % (the flat stamp) to 100 % (fading all the way from the centre).
 inline constexpr SettingSpec SOFT_EDGE_SETTING{
-    "Soft Edge (%)",
-    0.0,
-    100.0,
-    0.0,
-    SettingType::integer,
-    "How far in from its rim the brush fades out: 0 paints a flat stamp, 100 fades from the centre to the rim",
-    nullptr};
+    .label = "Soft Edge (%)",
+    .min = 0.0,
+    .max = 100.0,
+    .initial = 0.0,
+    .type = SettingType::integer,
+    .tooltip =
+        "How far in from its rim the brush fades out: 0 paints a flat stamp, 100 fades from the centre to the rim.",
+    .object_name = "soft_edge_slider",
+    .unit = "%"};
 
 // A check box of the "Brush Options" group, unchecked at first.
 struct BrushToggle {
@@ -67,15 +70,22 @@ struct BrushToggle {
 inline constexpr BrushToggle CONTINUOUS_STROKE_TOGGLE{
     "Continuous Stroke",
     "Fills the way between two mouse events with stamps a quarter of the brush size apart, so that a fast "
-    "stroke paints a line, not dots"};
+    "stroke paints a line, not dots. The stamps overlap (about 8 on each cell of a line), so paint builds up "
+    "faster than with single dabs: lower the intensity to match."};
 inline constexpr BrushToggle BLUR_INSIDE_BRUSH_TOGGLE{
     "Blur Inside Brush",
     "The blur tools change only the cells inside the brush's shape, fading out towards its rim, instead of "
-    "the whole square around the pointer"};
+    "the whole square around the pointer."};
 
 // The smallest fade of Blur Inside Brush, in percent of the radius: with a harder soft edge the blur
 // still fades out over the brush's outer quarter, so that it leaves no seam at the rim.
 constexpr double BLUR_INSIDE_MIN_FEATHER = 25.0;
+
+// The brush sizes that [ and ] step to, as painting programs step them: a quarter larger or smaller
+// (rounded), at least one cell, within the size slider's 1 ... 200. From 20: 25, 31, 39, ... and 16,
+// 13, 10, ...; from 3: 4, 5, 6, ... and 2, 1.
+int larger_brush_size(int size);
+int smaller_brush_size(int size);
 
 // One mouse event on the canvas with the brush settings read at that event.
 struct BrushEvent {

@@ -22,7 +22,7 @@ void CanvasRedraw::prepare(const FloatGrid& overlay, int width, int height) {
         plan_.emplace(overlay.cols(), overlay.rows(), width, height);
 }
 
-void CanvasRedraw::redraw(const FloatGrid& overlay, int width, int height, QImage& picture) {
+void CanvasRedraw::redraw(const FloatGrid& overlay, int width, int height, QImage& picture, double device_pixel_ratio) {
     prepare(overlay, width, height);
     if (style_ == render::PreviewStyle::relief) {
         // quantize16_round clamps, which is the clip of the overlay to [0, 1].
@@ -37,20 +37,22 @@ void CanvasRedraw::redraw(const FloatGrid& overlay, int width, int height, QImag
     if (picture.width() != resampled_.width || picture.height() != resampled_.height ||
         picture.format() != QImage::Format_RGB32)
         picture = QImage(resampled_.width, resampled_.height, QImage::Format_RGB32);
+    if (picture.devicePixelRatio() != device_pixel_ratio) picture.setDevicePixelRatio(device_pixel_ratio);
     copy_rows(0, resampled_.height, picture);
     drawn_into_ = picture.constBits();
 }
 
 std::pair<int, int> CanvasRedraw::redraw_rows(const FloatGrid& overlay, int row_begin, int row_end, int width,
-                                              int height, QImage& picture) {
+                                              int height, QImage& picture, double device_pixel_ratio) {
     const bool relief = style_ == render::PreviewStyle::relief;
     const bool same_size = plan_ && plan_->out_width() == std::max(width, 1) &&
                            plan_->out_height() == std::max(height, 1) &&
                            (relief ? terrain_.same_shape(overlay) : grey_.same_shape(overlay)) &&
-                           picture.size() == QSize(resampled_.width, resampled_.height);
+                           picture.size() == QSize(resampled_.width, resampled_.height) &&
+                           picture.devicePixelRatio() == device_pixel_ratio;
     // A picture that was replaced or copied (detached) since the last redraw is drawn whole.
     if (!same_size || picture.constBits() != drawn_into_) {
-        redraw(overlay, width, height, picture);
+        redraw(overlay, width, height, picture, device_pixel_ratio);
         return {0, picture.height()};
     }
     row_begin = std::clamp(row_begin, 0, overlay.rows());

@@ -21,15 +21,17 @@ public:
     void set_style(render::PreviewStyle style, const render::ReliefOptions& options = {});
     render::PreviewStyle style() const { return style_; }
 
-    // Draws the whole overlay into `picture`, which becomes width x height (RGB32), stretched without
-    // keeping the aspect ratio. Sizes below 1 count as 1.
-    void redraw(const FloatGrid& overlay, int width, int height, QImage& picture);
+    // Draws the whole overlay into `picture`, which becomes width x height device pixels (RGB32) at
+    // `device_pixel_ratio` device pixels per canvas pixel, stretched without keeping the aspect ratio.
+    // Sizes below 1 count as 1.
+    void redraw(const FloatGrid& overlay, int width, int height, QImage& picture, double device_pixel_ratio = 1.0);
 
     // After overlay rows [row_begin, row_end) changed since the last redraw into `picture`: recomputes
-    // the picture rows that they reach and returns that range [first, last). Gives the same pixels as
-    // redraw(); falls back to it (and returns every row) when the size or the picture changed.
+    // the picture rows that they reach and returns that range [first, last) of device pixel rows. Gives
+    // the same pixels as redraw(); falls back to it (and returns every row) when the size, the ratio or
+    // the picture changed.
     std::pair<int, int> redraw_rows(const FloatGrid& overlay, int row_begin, int row_end, int width, int height,
-                                    QImage& picture);
+                                    QImage& picture, double device_pixel_ratio = 1.0);
 
 private:
     void prepare(const FloatGrid& overlay, int width, int height);

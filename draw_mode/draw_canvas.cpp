@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 #include "draw_mode/brush.h"
 #include "draw_mode/draw_state.h"
@@ -49,11 +51,26 @@ std::optional<QRectF> DrawCanvas::brush_outline() const {
                   cells.rows() * cell_height);
 }
 
+QSize DrawCanvas::picture_size() const {
+    const double ratio = devicePixelRatioF();
+    return {std::max(1, int(std::lround(width() * ratio))), std::max(1, int(std::lround(height() * ratio)))};
+}
+
+void DrawCanvas::update_picture_rows(int first, int last) {
+    const double ratio = image_.devicePixelRatio();
+    const int top = int(std::floor(first / ratio)), bottom = int(std::ceil(last / ratio));
+    if (bottom > top) update(0, top, width(), bottom - top);
+}
+
 void DrawCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (!image_.isNull()) {
-        const QRect area = event->rect() & image_.rect();
-        if (!area.isEmpty()) painter.drawImage(area.topLeft(), image_, area);
+        // The picture's device pixels under the area, drawn one to one on a display of that ratio.
+        const double ratio = image_.devicePixelRatio();
+        const QRectF area = QRectF(event->rect()) & QRectF(QPointF(0, 0), QSizeF(image_.size()) / ratio);
+        if (!area.isEmpty())
+            painter.drawImage(area, image_,
+                              QRectF(area.x() * ratio, area.y() * ratio, area.width() * ratio, area.height() * ratio));
     }
     if (const auto outline = brush_outline(); outline && event->rect().intersects(painted_outline_))
         paint_outline(painter, *outline);

@@ -19,9 +19,15 @@ class DrawCanvas : public QWidget {
 public:
     explicit DrawCanvas(QWidget* parent = nullptr);
 
-    // The image shown. Change it through picture() and then call update() for the changed area.
+    // The image shown, at the canvas's device pixel ratio (picture_size() device pixels fill the
+    // canvas). Change it through picture() and then call update() for the changed area.
     const QImage& image() const { return image_; }
     QImage& picture() { return image_; }
+    // The canvas's size in device pixels: its size at devicePixelRatioF(), so that a scale factor above
+    // 1 draws the picture sharp rather than pixel-doubled.
+    QSize picture_size() const;
+    // Repaints the canvas pixels that the picture's device pixel rows [first, last) cover.
+    void update_picture_rows(int first, int last);
 
     // Called for a left-button press and for every mouse motion with the left button held.
     std::function<void(QMouseEvent*)> on_draw;

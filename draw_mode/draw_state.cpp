@@ -135,11 +135,24 @@ OperationResult DrawState::upload(const HeightmapImport& imported, const std::st
     mask_for_reshuffle_ = normalized;
     draw_overlay_ = std::move(normalized);
     strokes_since_terrain_ = 0;
+    metre_range_ = imported.elevation;
     announce({"Upload: " + name, true});
     return OperationResult::change("Heightmap uploaded: " + name);
 }
 
+CellRect DrawState::stroke_press(const BrushEvent& event) {
+    stroke_previous_.reset();
+    return stroke_drag(event);
+}
+
+CellRect DrawState::stroke_drag(const BrushEvent& event) {
+    const CellRect changed = stamp_stroke_segment(draw_overlay_, stroke_previous_, event);
+    stroke_previous_ = event;
+    return changed;
+}
+
 OperationResult DrawState::commit() {
+    stroke_previous_.reset();
     paint_shading_ = draw_overlay_;
     mask_for_reshuffle_ = paint_shading_;
     mark_above(draw_mask_, paint_shading_, DRAWN_THRESHOLD);

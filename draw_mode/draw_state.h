@@ -55,6 +55,9 @@ public:
     const FloatGrid& paint_shading() const { return paint_shading_; }  // the committed painting, patch input
     const BoolMask& draw_mask() const { return draw_mask_; }           // cells that count as drawn
     const std::optional<FloatGrid>& mask_for_reshuffle() const { return mask_for_reshuffle_; }  // the shape reshuffled
+    // The heights in metres that the samples 0 and 65535 stand for: the elevation model's when the last
+    // upload was one, kept through the later changes; none otherwise.
+    const std::optional<ElevationRange>& metre_range() const { return metre_range_; }
     // Strokes committed since the map was last made from the painting (patch, reshuffle) or uploaded:
     // the map does not show them.
     int strokes_since_terrain() const { return strokes_since_terrain_; }
@@ -68,6 +71,12 @@ public:
 
     // One brush event on the overlay; returns the cells it may have changed (for a partial redraw).
     CellRect stamp(const BrushEvent& event) { return stamp_brush(draw_overlay_, event); }
+
+    // The mouse events of a stroke on the overlay: the press starts it with one stamp; each drag event
+    // stamps from the stroke's previous event (stamp_stroke_segment, which with Continuous Stroke fills
+    // the way between them). Each returns the cells it may have changed.
+    CellRect stroke_press(const BrushEvent& event);
+    CellRect stroke_drag(const BrushEvent& event);
 
     // Mouse release: commits the overlay as the painting. Reports "Stroke applied.".
     OperationResult commit();
@@ -103,6 +112,8 @@ private:
     BoolMask draw_mask_{CANVAS_SIZE, CANVAS_SIZE, 0};
     std::optional<FloatGrid> mask_for_reshuffle_;
     int strokes_since_terrain_ = 0;
+    std::optional<BrushEvent> stroke_previous_;  // the stroke's last event, until its release
+    std::optional<ElevationRange> metre_range_;
 };
 
 // generated_16bit enlarged from 800 x 800 to 1533 x 1533 with Lanczos resampling, as saved.

@@ -1,6 +1,7 @@
 #include "draw_mode/terrain_draw_app.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -8,6 +9,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -24,7 +26,9 @@
 #include "ui/fraction_layout.h"
 #include "ui/history_panel.h"
 #include "ui/panel_parts.h"
+#include "ui/pointer_readout.h"
 #include "ui/preview_menu.h"
+#include "ui/screen_fit.h"
 #include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
@@ -122,11 +126,12 @@ TerrainDrawApp::TerrainDrawApp(QWidget* master)
     : QWidget(master ? master : application_main_window(), Qt::Window), unsaved_(this, kTitle) {
     setObjectName("draw_window");
     use_plain_style();
-    resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    resize_to_fit_screen(*this, {WINDOW_WIDTH, WINDOW_HEIGHT});  // or smaller, on a smaller screen
     fill_background(this, QColor(THEME.window_bg));
 
     build_ui();
     create_draw_canvas();
+    bind_brush_size_keys();
     build_history();
     state_.set_change_listener([this](const DrawChange& change) { on_state_changed(change); });
     place_areas();
@@ -213,7 +218,9 @@ void TerrainDrawApp::build_right_panel() {
     add_button(tools, "Reshuffle Terrain", kButtonPadding, this, [this] { reshuffle_terrain(); });
 
     build_brush_settings(add_group(panel, "Brush Settings", kGroupLook, kRightGroupPadding));
+    build_brush_options(add_group(panel, "Brush Options", kGroupLook, kRightGroupPadding));
     panel->addStretch(1);
+    align_slider_values(right_frame);
     leave_wheel_to_panel(right_frame);
 }
 
@@ -246,6 +253,37 @@ void TerrainDrawApp::build_brush_settings(QVBoxLayout* group) {
             [this](const QString& tool) { drawing_tool = tool.toStdString(); });
 }
 
+// Painting beyond the flat stamp; each option starts off (0 for the soft edge), so that strokes are the
+// plain stamps until one is chosen.
+void TerrainDrawApp::build_brush_options(QVBoxLayout* group) {
+    const QString style = slider_style_sheet(THEME.panel_bg, THEME.highlight);
+    continuous_stroke_box = add_check_box(group, CONTINUOUS_STROKE_TOGGLE.label, {6, 8, 2}, THEME.panel_fg);
+    continuous_stroke_box->setObjectName("continuous_stroke_box");
+    continuous_stroke_box->setToolTip(CONTINUOUS_STROKE_TOGGLE.tooltip);
+    add_control_label(group, SOFT_EDGE_SETTING.label, 4);
+    soft_edge_slider = add_stretched_slider(group, SOFT_EDGE_SETTING, 6, style);
+    blur_inside_brush_box = add_check_box(group, BLUR_INSIDE_BRUSH_TOGGLE.label, {6, 2, 8}, THEME.panel_fg);
+    blur_inside_brush_box->setObjectName("blur_inside_brush_box");
+    blur_inside_brush_box->setToolTip(BLUR_INSIDE_BRUSH_TOGGLE.tooltip);
+}
+
+BrushOptions TerrainDrawApp::brush_options() const {
+    return {.continuous_stroke = continuous_stroke_box->isChecked(),
+            .soft_edge = double(soft_edge_slider->int_value()),
+            .blur_inside_brush = blur_inside_brush_box->isChecked()};
+}
+
+// [ and ] make the brush smaller and larger in steps that grow with its size, as in painting programs.
+void TerrainDrawApp::bind_brush_size_keys() {
+    const auto bind = [this](Qt::Key key, int (*step)(int)) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, brush_size_slider,
+                [slider = brush_size_slider, step] { slider->set_value(step(slider->int_value())); });
+    };
+    bind(Qt::Key_BracketLeft, smaller_brush_size);
+    bind(Qt::Key_BracketRight, larger_brush_size);
+}
+
 void TerrainDrawApp::create_draw_canvas() {
     draw_canvas = new DrawCanvas(center_frame);
     draw_canvas->on_draw = [this](QMouseEvent* event) { guarded("Drawing", [&] { draw_on_canvas(event); }); };
@@ -258,6 +296,15 @@ void TerrainDrawApp::create_draw_canvas() {
     const PreviewMenu::Hooks hooks{.style_changed = [this] { show_canvas_style(); },
                                    .current_map = [this] { return &state_.generated_16bit(); }};
     preview_menu_ = new PreviewMenu(this, draw_canvas, RELIEF_OPTIONS, hooks);
+    readout_ = new PointerReadout(draw_canvas, [this](QPointF at) { return canvas_readout(at); });
+}
+
+std::optional<std::string> TerrainDrawApp::canvas_readout(QPointF at) const {
+    const FloatGrid& overlay = state_.draw_overlay();
+    const std::optional<CellIndex> cell =
+        canvas_cell_under(at.x(), at.y(), draw_canvas->width(), draw_canvas->height(), overlay.rows(), overlay.cols());
+    if (!cell) return std::nullopt;
+    return readout_text(read_height(overlay, *cell, metre_range()));
 }
 
 void TerrainDrawApp::build_history() {
@@ -288,7 +335,9 @@ void TerrainDrawApp::resizeEvent(QResizeEvent* event) {
 // Follows the window's size: places the areas and redraws the canvas when its size changed.
 void TerrainDrawApp::on_resize() {
     place_areas();
-    if (draw_photo().size() != draw_canvas->size()) update_draw_canvas();
+    if (draw_photo().size() != draw_canvas->picture_size() ||
+        draw_photo().devicePixelRatio() != draw_canvas->devicePixelRatioF())
+        update_draw_canvas();
 }
 
 // ----------------------------------------------------------------------------------------------------
@@ -296,7 +345,9 @@ void TerrainDrawApp::on_resize() {
 
 void TerrainDrawApp::update_draw_canvas() {
     if (!draw_canvas) return;
-    redraw_.redraw(state_.draw_overlay(), draw_canvas->width(), draw_canvas->height(), draw_canvas->picture());
+    const QSize pixels = draw_canvas->picture_size();
+    redraw_.redraw(state_.draw_overlay(), pixels.width(), pixels.height(), draw_canvas->picture(),
+                   draw_canvas->devicePixelRatioF());
     draw_canvas->update();
 }
 
@@ -311,9 +362,11 @@ void TerrainDrawApp::show_canvas_style() {
 // Redraws the picture rows that overlay rows changed by a stamp reach.
 void TerrainDrawApp::redraw_canvas_rows(const CellRect& rows) {
     if (rows.empty()) return;
-    const auto [first, last] = redraw_.redraw_rows(state_.draw_overlay(), rows.row0, rows.row1, draw_canvas->width(),
-                                                   draw_canvas->height(), draw_canvas->picture());
-    if (last > first) draw_canvas->update(0, first, draw_canvas->width(), last - first);
+    const QSize pixels = draw_canvas->picture_size();
+    const auto [first, last] =
+        redraw_.redraw_rows(state_.draw_overlay(), rows.row0, rows.row1, pixels.width(), pixels.height(),
+                            draw_canvas->picture(), draw_canvas->devicePixelRatioF());
+    draw_canvas->update_picture_rows(first, last);
 }
 
 void TerrainDrawApp::draw_on_canvas(QMouseEvent* event) {
@@ -326,7 +379,10 @@ void TerrainDrawApp::draw_on_canvas(QMouseEvent* event) {
     brush.intensity = intensity_slider->value();
     brush.shape = selected_brush_shape;
     brush.tool = drawing_tool;
-    redraw_canvas_rows(state_.stamp(brush));
+    brush.options = brush_options();
+    const bool press = event->type() != QEvent::MouseMove;  // a press, or a double click's second press
+    redraw_canvas_rows(press ? state_.stroke_press(brush) : state_.stroke_drag(brush));
+    readout_->refresh();  // the height under the pointer changed
 }
 
 void TerrainDrawApp::on_mouse_release(QMouseEvent*) { progress(QString::fromStdString(state_.commit().message)); }
@@ -343,6 +399,7 @@ void TerrainDrawApp::progress(const QString& msg) {
 // the history records it.
 void TerrainDrawApp::on_state_changed(const DrawChange& change) {
     show_preview_from_overlay();
+    readout_->refresh();
     if (change.map) preview_menu_->map_changed();
     history_->record(change.step);
     unsaved_.changed();

@@ -6,16 +6,19 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QPointF>
 #include <QWidget>
 #include <optional>
 #include <string>
 
+#include "core/cell_readout.h"
 #include "core/slider_setting.h"
 #include "draw_mode/canvas_redraw.h"
 #include "draw_mode/draw_state.h"
 #include "render/relief.h"
 #include "ui/unsaved_changes.h"
 
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -26,6 +29,7 @@ namespace quarlen {
 class BannerLabel;
 class ContinuousSlider;
 class HistoryKeeper;
+class PointerReadout;
 class PreviewMenu;
 }  // namespace quarlen
 
@@ -53,6 +57,8 @@ public:
     // Brush settings: the chosen shape and tool (the brush sliders are read at each event).
     std::string selected_brush_shape = "circle";
     std::string drawing_tool = "brush";
+    // The "Brush Options" group as set now (read at each event): all off or 0 in a new window.
+    BrushOptions brush_options() const;
 
     // Terrain settings, each the position of its slider; the integer ones are read truncated.
     SliderSetting highland_max{HIGHLAND_MAX_SETTING};
@@ -97,6 +103,8 @@ public:
     PreviewMenu& preview_menu() const { return *preview_menu_; }
     // The window's history of its map and painting, with its panel.
     HistoryKeeper& history() const { return *history_; }
+    // The line under the canvas's pointer: the cell and its height.
+    PointerReadout& pointer_readout() const { return *readout_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -110,6 +118,8 @@ private:
     void build_right_panel();
     void build_terrain_settings(QVBoxLayout* group);
     void build_brush_settings(QVBoxLayout* group);
+    void build_brush_options(QVBoxLayout* group);
+    void bind_brush_size_keys();
     void create_draw_canvas();
     void build_history();
     void place_areas();
@@ -118,6 +128,10 @@ private:
     void on_state_changed(const DrawChange& change);
     void load_file(const QString& path);
     void show_canvas_style();
+    // The readout at a position on the canvas: the overlay's cell there and its height.
+    std::optional<std::string> canvas_readout(QPointF at) const;
+    // The heights in metres of the map's samples 0 and 65535, when its file said (an elevation model).
+    std::optional<MetreRange> metre_range() const { return state_.metre_range(); }
 
     // Widgets kept by build_ui and create_draw_canvas; each has its name as object name.
     BannerLabel* banner_label = nullptr;  // the 1300 x 100 banner image, or the title
@@ -129,6 +143,9 @@ private:
     ContinuousSlider* intensity_slider = nullptr;
     QComboBox* brush_shape_selector = nullptr;
     QComboBox* tool_mode_selector = nullptr;
+    QCheckBox* continuous_stroke_box = nullptr;
+    ContinuousSlider* soft_edge_slider = nullptr;
+    QCheckBox* blur_inside_brush_box = nullptr;
     DrawCanvas* draw_canvas = nullptr;
 
     DrawState state_;
@@ -137,6 +154,7 @@ private:
     CanvasRedraw redraw_;
     PreviewMenu* preview_menu_ = nullptr;
     HistoryKeeper* history_ = nullptr;
+    PointerReadout* readout_ = nullptr;
 };
 
 // The application's main window, the default owner of a draw window (none when there is none).

@@ -11,39 +11,45 @@ namespace quarlen::draw {
 
 // The draw window's four terrain sliders, also the options of the patch and reshuffle commands.
 inline constexpr SettingSpec HIGHLAND_MAX_SETTING{
-    "Highland Max",
-    1.0,
-    255.0,
-    126.0,
-    SettingType::real,
-    "Height scale of the terrain made from the painting: painted land starts at 0.8 of it.",
-    "--highland-max",
-    "H"};
+    .label = "Highland Max",
+    .min = 1.0,
+    .max = 255.0,
+    .initial = 126.0,
+    .type = SettingType::real,
+    .tooltip = "Height scale of the terrain made from the painting: painted land starts at 0.8 of it.",
+    .cli_flag = "--highland-max",
+    .cli_value = "H",
+    .decimals = 1};
 inline constexpr SettingSpec SMALL_HILL_NOISE_SETTING{
-    "Small Hill Noise",
-    0.0,
-    0.1,
-    0.005,
-    SettingType::real,
-    "Strength of the small hills added on land, as a fraction of Highland Max.",
-    "--hill-noise",
-    "N"};
-inline constexpr SettingSpec EDGE_FADE_WIDTH_SETTING{"Edge Fade Width",
-                                                     1.0,
-                                                     100.0,
-                                                     30.0,
-                                                     SettingType::integer,
-                                                     "Width in cells of the fade down to zero along the map's edges.",
-                                                     "--edge-fade",
-                                                     "E"};
-inline constexpr SettingSpec TERRAIN_BEACH_WIDTH_SETTING{"Beach Width",
-                                                         1.0,
-                                                         100.0,
-                                                         20.0,
-                                                         SettingType::integer,
-                                                         "Width in cells of the rim on the water side of every coast.",
-                                                         "--beach-width",
-                                                         "B"};
+    .label = "Small Hill Noise",
+    .min = 0.0,
+    .max = 0.1,
+    .initial = 0.005,
+    .type = SettingType::real,
+    .tooltip = "Strength of the small hills added on land, as a fraction of Highland Max.",
+    .cli_flag = "--hill-noise",
+    .cli_value = "N",
+    .decimals = 3};
+inline constexpr SettingSpec EDGE_FADE_WIDTH_SETTING{
+    .label = "Edge Fade Width",
+    .min = 1.0,
+    .max = 100.0,
+    .initial = 30.0,
+    .type = SettingType::integer,
+    .tooltip = "Width in cells of the fade down to zero along the map's edges.",
+    .cli_flag = "--edge-fade",
+    .cli_value = "E",
+    .unit = "cells"};
+inline constexpr SettingSpec TERRAIN_BEACH_WIDTH_SETTING{
+    .label = "Beach Width",
+    .min = 1.0,
+    .max = 100.0,
+    .initial = 20.0,
+    .type = SettingType::integer,
+    .tooltip = "Width in cells of the rim on the water side of every coast.",
+    .cli_flag = "--beach-width",
+    .cli_value = "B",
+    .unit = "cells"};
 
 // The terrain settings a patch or reshuffle reads, with the sliders' starting values.
 struct TerrainSettings {

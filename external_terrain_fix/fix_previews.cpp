@@ -349,4 +349,25 @@ PreviewImage build_preview(const PreviewInput& input, render::PreviewStyle style
     return std::visit(PreviewBuilder{style}, input);
 }
 
+std::optional<HeightReadout> preview_height_at(const PreviewInput& input, const Heightmap16& current, CellIndex pixel,
+                                               std::optional<MetreRange> metres) {
+    // Each map is drawn one pixel per cell, at its place in the picture.
+    const auto on = [&](const Heightmap16& map, const CellRect& placement) -> std::optional<HeightReadout> {
+        const std::optional<CellIndex> cell = map_cell_at(pixel, placement);
+        if (!cell) return std::nullopt;
+        return read_height(map, *cell, metres);
+    };
+    if (const auto* comparison = std::get_if<ComparisonInput>(&input)) {
+        const int rows = comparison->before->rows(), cols = comparison->before->cols();
+        if (auto before = on(*comparison->before, {0, rows, 0, cols})) return before;
+        return on(*comparison->after, {0, rows, cols, 2 * cols});
+    }
+    // A strength preview shows the map its grid was made from: the current one, when of its shape.
+    const auto& grid = std::get<StrengthPreviewInput>(input).grid;
+    const int rows = std::visit([](const auto& g) { return g.rows(); }, grid);
+    const int cols = std::visit([](const auto& g) { return g.cols(); }, grid);
+    if (!current.same_shape(rows, cols)) return std::nullopt;
+    return on(current, {0, rows, 0, cols});
+}
+
 }  // namespace quarlen::fix

@@ -3,10 +3,12 @@
 // strength preview with the beach zone painted red; each in grey or with the maps in shaded relief.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/cell_readout.h"
 #include "core/grid.h"
 #include "render/relief.h"
 
@@ -77,5 +79,12 @@ using PreviewInput = std::variant<StrengthPreviewInput, ComparisonInput>;
 // The picture of `input` in `style`, the relief with fix_relief_options(): in grey exactly what
 // build_strength_preview or _build_comparison_preview give.
 PreviewImage build_preview(const PreviewInput& input, render::PreviewStyle style);
+
+// The height a pixel of the picture of `input` shows: in a comparison the before map's cell in the left
+// half and the after map's in the right (none on the change strip below them); in a strength preview the
+// cell of `current`, the map it shows (its true sample, not the strength-scaled shade). None outside the
+// map.
+std::optional<HeightReadout> preview_height_at(const PreviewInput& input, const Heightmap16& current, CellIndex pixel,
+                                               std::optional<MetreRange> metres);
 
 }  // namespace quarlen::fix

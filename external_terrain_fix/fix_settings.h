@@ -33,36 +33,55 @@ inline constexpr double MASK_SPARED_LEVEL = ISLAND_BASE + BEACH_WIDTH_FACTOR;  /
 
 // The five slider settings of the fix window, also the options of the fix, black-mask and preview
 // commands.
-inline constexpr SettingSpec MASK_DARKNESS_SETTING{
-    "Mask Darkness", 0.0, 1.0, 0.3, SettingType::real, "How strongly Apply Black Mask darkens the high ground.",
-    "--darkness",    "A"};
-inline constexpr SettingSpec MASK_BLUR_SETTING{
-    "Mask Blur Radius", 0, 50, 5, SettingType::integer, "Blur of the black mask, in pixels.", "--blur", "R"};
-inline constexpr SettingSpec BEACH_WIDTH_SETTING{
-    "Beach Width (%)",
-    0.1,
-    20.0,
-    0.1,
-    SettingType::real,
-    "Width of the beach ramp the fix makes, in percent of the map's height; the preview shows the beach zone in red.",
-    "--beach-width",
-    "W"};
+inline constexpr SettingSpec MASK_DARKNESS_SETTING{.label = "Mask Darkness",
+                                                   .min = 0.0,
+                                                   .max = 1.0,
+                                                   .initial = 0.3,
+                                                   .type = SettingType::real,
+                                                   .tooltip = "How strongly Apply Black Mask darkens the high ground.",
+                                                   .cli_flag = "--darkness",
+                                                   .cli_value = "A",
+                                                   .decimals = 2};
+inline constexpr SettingSpec MASK_BLUR_SETTING{.label = "Mask Blur Radius",
+                                               .min = 0,
+                                               .max = 50,
+                                               .initial = 5,
+                                               .type = SettingType::integer,
+                                               .tooltip = "Blur of the black mask, in pixels.",
+                                               .cli_flag = "--blur",
+                                               .cli_value = "R",
+                                               .unit = "px"};
+inline constexpr SettingSpec BEACH_WIDTH_SETTING{.label = "Beach Width (%)",
+                                                 .min = 0.1,
+                                                 .max = 20.0,
+                                                 .initial = 0.1,
+                                                 .type = SettingType::real,
+                                                 .tooltip =
+                                                     "Width of the beach ramp the fix makes, in percent of the map's "
+                                                     "height; the preview shows the beach zone in red.",
+                                                 .cli_flag = "--beach-width",
+                                                 .cli_value = "W",
+                                                 .unit = "%",
+                                                 .decimals = 1};
 inline constexpr SettingSpec PREVIEW_STRENGTH_SETTING{
-    "Preview Strength (%)",
-    10,
-    300,
-    100,
-    SettingType::integer,
-    "Brightness of the preview, in percent; the map itself is not changed.",
-    "--strength",
-    "K"};
-inline constexpr SettingSpec MAX_ROCK_SETTING{"Max Rock Ratio (%)",
-                                              0,
-                                              50,
-                                              25,
-                                              SettingType::integer,
-                                              "Share of rock that the fix allows before it turns rock into soil.",
-                                              "--max-rock",
-                                              "R"};
+    .label = "Preview Strength (%)",
+    .min = 10,
+    .max = 300,
+    .initial = 100,
+    .type = SettingType::integer,
+    .tooltip = "Brightness of the preview, in percent; the map itself is not changed.",
+    .cli_flag = "--strength",
+    .cli_value = "K",
+    .unit = "%"};
+inline constexpr SettingSpec MAX_ROCK_SETTING{
+    .label = "Max Rock Ratio (%)",
+    .min = 0,
+    .max = 50,
+    .initial = 25,
+    .type = SettingType::integer,
+    .tooltip = "Share of rock that the fix allows before it turns rock into soil.",
+    .cli_flag = "--max-rock",
+    .cli_value = "R",
+    .unit = "%"};
 
 }  // namespace quarlen::fix

@@ -35,6 +35,7 @@ UploadTexts upload_texts(ImportKind kind) {
 
 FixUpdate FixState::upload(HeightmapImport imported, const std::string& name) {
     generated_16bit_ = std::move(imported.heightmap);
+    metre_range_ = imported.elevation;
     announce({"Upload: " + name, std::move(imported.normalized)});
     const UploadTexts texts = upload_texts(imported.kind);
     return {OperationResult::change(texts.status + name), texts.closing_line,

@@ -48,6 +48,9 @@ public:
 
     const std::optional<Heightmap16>& generated_16bit() const { return generated_16bit_; }  // the current map
     const std::optional<Heightmap16>& previous_16bit() const { return previous_16bit_; }    // the undo snapshot
+    // The heights in metres that the samples 0 and 65535 stand for: the elevation model's when the last
+    // upload was one, kept through the later changes (a fix keeps the scale); none otherwise.
+    const std::optional<ElevationRange>& metre_range() const { return metre_range_; }
 
     // Takes over an imported map of CANVAS_SIZE as the current map; the snapshot stays as it is. The
     // message and closing line follow the import's kind ("16-bit heightmap uploaded: {name}" and
@@ -92,6 +95,7 @@ public:
 private:
     std::optional<Heightmap16> generated_16bit_;
     std::optional<Heightmap16> previous_16bit_;  // set only by the black mask
+    std::optional<ElevationRange> metre_range_;
 };
 
 }  // namespace quarlen::fix

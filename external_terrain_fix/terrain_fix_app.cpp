@@ -32,8 +32,10 @@
 #include "ui/history_panel.h"
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
+#include "ui/pointer_readout.h"
 #include "ui/preview_label.h"
 #include "ui/preview_menu.h"
+#include "ui/screen_fit.h"
 #include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
@@ -92,7 +94,7 @@ void describe_controls(QWidget& window) {
 
 TerrainFixApp::TerrainFixApp(QWidget* parent)
     : QMainWindow(parent), fix_job(fix::run_fix_steps), unsaved_(this, kTitle) {
-    resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    resize_to_fit_screen(*this, {WINDOW_WIDTH, WINDOW_HEIGHT});  // or smaller, on a smaller screen
     use_plain_style();
     slider_style_ = slider_style_sheet(THEME.panel_bg, THEME.highlight);
 
@@ -102,6 +104,8 @@ TerrainFixApp::TerrainFixApp(QWidget* parent)
     bind_standard_key(this, QKeySequence::Open, btn_upload);
     bind_standard_key(this, QKeySequence::Undo, btn_undo);
     bind_standard_key(this, QKeySequence::Save, btn_save);
+    // The fix tool has no Exit button; as the main window after a hand-over it closes, asking first.
+    bind_standard_key(this, QKeySequence::Quit, [this] { close(); });
     accept_dropped_files(this, [this](const QString& path) { upload_heightmap_from_path(path); });
     watch_resizes();
     // A preview handed over before the first layout is shown once the pane has a size.
@@ -180,8 +184,10 @@ void TerrainFixApp::build_left_panel(QWidget* root) {
                                                    .padding = {8, 8, 8}});
 }
 
-// After the tools' groups: the panel's contents end in a stretch, and its controls leave the wheel to it.
+// After the tools' groups: the sliders' values line up, the panel's contents end in a stretch, and its
+// controls leave the wheel to it.
 void TerrainFixApp::finish_left_panel() {
+    align_slider_values(left_frame);
     panel_contents_->addStretch(1);
     leave_wheel_to_panel(left_frame);
 }
@@ -195,6 +201,16 @@ void TerrainFixApp::build_center_pane(QWidget* root) {
         .style_changed = [this] { show_preview_in_style(); },
         .current_map = [this] { return state_.generated_16bit() ? &*state_.generated_16bit() : nullptr; }};
     preview_menu_ = new PreviewMenu(this, center_frame, fix::fix_relief_options(), hooks);
+    readout_ = new PointerReadout(center_frame, [this](QPointF at) { return preview_readout(at); });
+    readout_->pass_moves_from(preview_label);
+}
+
+std::optional<std::string> TerrainFixApp::preview_readout(QPointF at) const {
+    const std::optional<CellIndex> pixel = preview_label->picture_pixel_at(at);
+    if (!pixel || !shown_input_ || !state_.generated_16bit()) return std::nullopt;
+    const auto height = fix::preview_height_at(*shown_input_, *state_.generated_16bit(), *pixel, metre_range());
+    if (!height) return std::nullopt;
+    return readout_text(*height);
 }
 
 // The tools of fix_tools.h, each adding its controls to the panel.
@@ -446,6 +462,7 @@ void TerrainFixApp::show_preview_scaled(const DoubleGrid& arr) {
 void TerrainFixApp::show_preview_input(fix::PreviewInput input) {
     preview_label->show_picture(fix::build_preview(input, preview_menu_->style()));
     shown_input_ = std::move(input);
+    readout_->refresh();
 }
 
 void TerrainFixApp::show_comparison(const fix::ComparisonInput& input, PreviewImage picture,
@@ -453,6 +470,7 @@ void TerrainFixApp::show_comparison(const fix::ComparisonInput& input, PreviewIm
     if (style != preview_menu_->style()) return show_preview_input(input);
     preview_label->show_picture(std::move(picture));
     shown_input_ = input;
+    readout_->refresh();
 }
 
 void TerrainFixApp::show_preview_in_style() {
@@ -469,6 +487,7 @@ void TerrainFixApp::show_preview_pil(PreviewImage image) {
         image = std::move(rgb);
     }
     preview_label->show_picture(std::move(image));
+    readout_->refresh();  // a picture from elsewhere names no cells
 }
 
 // Fits the remembered image into center_frame without a cap; nothing while the pane is not laid out.

@@ -6,13 +6,16 @@
 
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "core/cell_readout.h"
 #include "core/grid.h"
 #include "core/log.h"
 #include "core/rng.h"
@@ -31,6 +34,7 @@ namespace quarlen {
 
 class BannerLabel;
 class LogPane;
+class PointerReadout;
 class PreviewLabel;
 class HistoryKeeper;
 class JobChannel;
@@ -93,6 +97,8 @@ public:
     PreviewMenu& preview_menu() const override { return *preview_menu_; }
     // The window's history of its map, with its panel.
     HistoryKeeper& history() const { return *history_; }
+    // The line under the centre pane's pointer: the cell of the map shown there and its height.
+    PointerReadout& pointer_readout() const { return *readout_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -133,6 +139,10 @@ private:
     LogFn log_function();
     void place_regions();
     void watch_resizes();
+    // The readout at a position in the centre pane: the cell of the map its picture shows there.
+    std::optional<std::string> preview_readout(QPointF at) const;
+    // The heights in metres of the map's samples 0 and 65535, when its file said (an elevation model).
+    std::optional<MetreRange> metre_range() const { return state_.metre_range(); }
 
     // Widgets kept by build_ui; each has its name as object name.
     BannerLabel* banner_label = nullptr;  // fills the banner strip
@@ -156,6 +166,7 @@ private:
     QString slider_style_;
     PreviewMenu* preview_menu_ = nullptr;
     HistoryKeeper* history_ = nullptr;
+    PointerReadout* readout_ = nullptr;
     std::optional<fix::PreviewInput> shown_input_;  // what the centre pane shows, for a change of style
 };
 

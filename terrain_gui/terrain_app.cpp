@@ -9,12 +9,15 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <thread>
 
+#include "core/cell_readout.h"
 #include "core/conversions.h"
 #include "core/failure_text.h"
 #include "core/rng.h"
@@ -29,8 +32,10 @@
 #include "ui/history_panel.h"
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
+#include "ui/pointer_readout.h"
 #include "ui/preview_label.h"
 #include "ui/preview_menu.h"
+#include "ui/screen_fit.h"
 #include "ui/shortcuts.h"
 #include "ui/slider_block.h"
 #include "ui/window_support.h"
@@ -88,8 +93,8 @@ TerrainApp::TerrainApp(const Theme& theme, QWidget* parent)
       unsaved_(this, kTitle),
       theme_(theme) {
     use_plain_style();
-    setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     build_ui();
+    fit_to_screen();
     build_history();
     state_.set_change_listener([this](const generation::GeneratorChange& change) { on_map_changed(change); });
     load_adverts();
@@ -101,11 +106,19 @@ TerrainApp::~TerrainApp() = default;
 // ----------------------------------------------------------------------------------------------------
 // Layout: every region at a fixed position in the fixed-size window.
 
+// Every region sits in `root`, a 1300 x 900 area inside a scroll area that scrolls it only where the
+// window is smaller (fit_to_screen).
 void TerrainApp::build_ui() {
-    auto* root = new QWidget(this);
+    auto* root = new QWidget;
     root->setObjectName("root");
+    root->setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
     root->setStyleSheet(background_rule("root", theme_.background_colour()));
-    setCentralWidget(root);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("root_scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(background_rule("root_scroll", theme_.background_colour()));
+    scroll->setWidget(root);
+    setCentralWidget(scroll);
 
     build_banner(root);
     build_left_panel(root);
@@ -113,6 +126,13 @@ void TerrainApp::build_ui() {
     build_log_pane(root);
     build_right_sidebar(root);
     describe_controls(*this);
+}
+
+// The window keeps its fixed 1300 x 900 where the screen's available area holds it; on a smaller area
+// (a laptop, a large scale factor) it takes what the area holds, and its contents scroll.
+void TerrainApp::fit_to_screen() {
+    const int scroll_bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    setFixedSize(scrolling_size_within(QSize(WINDOW_WIDTH, WINDOW_HEIGHT), available_area(*this), scroll_bar));
 }
 
 void TerrainApp::build_banner(QWidget* root) {
@@ -211,6 +231,18 @@ void TerrainApp::build_center_pane(QWidget* root) {
         .style_changed = [this] { show_preview_in_style(); },
         .current_map = [this] { return state_.generated_16bit() ? &*state_.generated_16bit() : nullptr; }};
     preview_menu_ = new PreviewMenu(this, center_container, render::ReliefOptions{}, hooks);
+    readout_ = new PointerReadout(center_container, [this](QPointF at) { return preview_readout(at); });
+    readout_->pass_moves_from(preview_label);
+}
+
+// The preview is the map's picture, one pixel per cell.
+std::optional<std::string> TerrainApp::preview_readout(QPointF at) const {
+    const std::optional<CellIndex> pixel = preview_label->picture_pixel_at(at);
+    if (!pixel || !state_.generated_16bit()) return std::nullopt;
+    const Heightmap16& map = *state_.generated_16bit();
+    const std::optional<CellIndex> cell = map_cell_at(*pixel, {0, map.rows(), 0, map.cols()});
+    if (!cell) return std::nullopt;
+    return readout_text(read_height(map, *cell));
 }
 
 void TerrainApp::build_history() {
@@ -309,7 +341,10 @@ void TerrainApp::show_preview_in_style() {
         show_preview_pil(*grey_preview_);
 }
 
-void TerrainApp::show_preview_pil(const PreviewImage& image) { preview_label->show_picture(image); }
+void TerrainApp::show_preview_pil(const PreviewImage& image) {
+    preview_label->show_picture(image);
+    readout_->refresh();
+}
 
 void TerrainApp::update_center_display() { preview_label->fit_to_pane(); }
 
@@ -331,7 +366,7 @@ bool TerrainApp::save_current_heightmap() {
         dialogs().information(this, "Save", "No terrain to save!");
         return false;
     }
-    const QString path = ask_save_path(this, "Save Heightmap", {"PNG Image (*.png)"});
+    const QString path = ask_save_path(this, "Save Heightmap", heightmap_save_filters());
     if (path.isEmpty()) return false;
     if (!save_or_report(this, path, [&] { state_.save(path.toStdString()); })) return false;
     unsaved_.saved(path);

@@ -5,9 +5,11 @@
 
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointF>
 #include <QPointer>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/grid.h"
@@ -26,6 +28,7 @@ namespace quarlen {
 class BannerLabel;
 class HistoryKeeper;
 class LogPane;
+class PointerReadout;
 class PreviewLabel;
 class PreviewMenu;
 class TerrainFixApp;
@@ -91,6 +94,8 @@ public:
     PreviewMenu& preview_menu() const { return *preview_menu_; }
     // The window's history of its map, with its panel.
     HistoryKeeper& history() const { return *history_; }
+    // The line under the centre pane's pointer: the cell of the map and its height.
+    PointerReadout& pointer_readout() const { return *readout_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -98,6 +103,7 @@ protected:
 
 private:
     void build_ui();
+    void fit_to_screen();
     void build_banner(QWidget* root);
     void build_left_panel(QWidget* root);
     void build_center_pane(QWidget* root);
@@ -107,6 +113,9 @@ private:
     GroupLook group_look() const;
     void add_slider(QVBoxLayout* parent, SliderSetting& var);
     void show_preview_in_style();
+    // The readout at a position in the centre pane: the map's cell under it and its height (generated
+    // maps have no metres).
+    std::optional<std::string> preview_readout(QPointF at) const;
     void on_map_changed(const generation::GeneratorChange& change);
     void hand_over_to_fix_tool(const QString& handoff_path);
     // Asks about the unsaved changes of this window and of its draw window; false when one was cancelled.
@@ -130,6 +139,7 @@ private:
     UnsavedChanges unsaved_;
     PreviewMenu* preview_menu_ = nullptr;
     HistoryKeeper* history_ = nullptr;
+    PointerReadout* readout_ = nullptr;
     std::optional<PreviewImage> grey_preview_;  // the grey preview of the current map
 
     QPointer<draw::TerrainDrawApp> draw_window_;

@@ -450,3 +450,35 @@ TEST(BrushStamp, TheReadoutsCanvasCellIsWhereTheStampLands) {
         EXPECT_FALSE(canvas_cell_under(10, h, w, h, 800, 800)) << "below it";
     }
 }
+
+// [ and ] step the size as painting programs do: by one cell where the brush is small, by about a quarter
+// where it is large, never past 1 or 200; going down after going up comes back, so a size can be reached
+// again.
+TEST(BrushSizeKeys, StepsGrowWithTheSizeAndStayInTheSlidersRange) {
+    EXPECT_EQ(larger_brush_size(1), 2);
+    EXPECT_EQ(larger_brush_size(20), 25);
+    EXPECT_EQ(smaller_brush_size(20), 16);
+    EXPECT_EQ(larger_brush_size(200), 200);
+    EXPECT_EQ(smaller_brush_size(1), 1);
+    for (int size = 1; size <= 200; ++size) {
+        SCOPED_TRACE(size);
+        const int up = larger_brush_size(size), down = smaller_brush_size(size);
+        if (size < 200) {
+            EXPECT_GT(up, size);
+            EXPECT_LE(up, std::max(size + 1, int(size * 1.25 + 0.5)));
+            EXPECT_GE(up, std::min(200, int(size * 1.25)));
+            EXPECT_LE(smaller_brush_size(up), size) << "back down from one step up";
+            if (up < 200) {
+                EXPECT_GE(smaller_brush_size(up), size - 1);
+            }
+        }
+        if (size > 1) {
+            EXPECT_LT(down, size);
+            EXPECT_GE(down, 1);
+            EXPECT_GE(down, int(size / 1.25) - 1);
+        }
+    }
+    int presses = 0;
+    for (int size = 1; size < 200; size = larger_brush_size(size)) ++presses;
+    EXPECT_LE(presses, 30) << "from the smallest to the largest brush in a few presses";
+}

@@ -288,3 +288,32 @@ TEST(DrawState, SaveWritesTheMapEnlargedNotTheStrokes) {
 
     EXPECT_THROW(state.save(dir.filePath("missing/out.png").toStdString()), HeightmapFileError);
 }
+
+// A stroke's events through the state: the press stamps once, each drag event goes on from the stroke's
+// previous event (filling the way with Continuous Stroke), and a new press or the release starts afresh.
+TEST(DrawStateStroke, DragEventsGoOnFromTheStrokesPreviousEvent) {
+    BrushEvent start = click(100, 400, 10, 0.1), end = click(500, 400, 10, 0.1);
+    start.options.continuous_stroke = end.options.continuous_stroke = true;
+
+    DrawState state;
+    state.stroke_press(start);
+    const CellRect way = state.stroke_drag(end);
+    // The stamps a quarter of the size (2.5 cells) apart after the press's own, up to the drag's.
+    EXPECT_EQ(way, (CellRect{390, 411, 92, 511}));
+    FloatGrid expected(N, N, 0.0f);
+    stamp_stroke_segment(expected, std::nullopt, start);
+    stamp_stroke_segment(expected, start, end);
+    EXPECT_EQ(state.draw_overlay(), expected);
+
+    // A press after the release does not join the last stroke: one stamp each.
+    (void)state.commit();
+    const FloatGrid before = state.draw_overlay();
+    EXPECT_EQ(state.stroke_press(start), (CellRect{390, 411, 90, 111}));
+    FloatGrid once = before;
+    stamp_brush(once, start);
+    EXPECT_EQ(state.draw_overlay(), once);
+    // Nor does a press without a release in between (a stroke the window lost the release of).
+    DrawState again;
+    again.stroke_press(start);
+    EXPECT_EQ(again.stroke_press(end), (CellRect{390, 411, 490, 511}));
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -38,7 +39,9 @@
 #include "tests/support/window_widgets.h"
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
+#include "ui/file_flows.h"
 #include "ui/preview_menu.h"
+#include "ui/slider_block.h"
 #include "ui/terrain_view.h"
 
 namespace quarlen::draw {
@@ -170,10 +173,12 @@ TEST_F(DrawWindowTest, AreasFollowTheWindowByFractions) {
         EXPECT_LE(status.width(), 200);
         EXPECT_TRUE(c.left.adjusted(8, 8, -8, -8).contains(status));
         EXPECT_GE(status.height(), status_label(w)->heightForWidth(status.width()));
-        // The group boxes of the side panels fit inside them.
+        // The group boxes of the side panels fit inside their width (taller contents scroll).
         for (QFrame* panel : {left_frame(w), right_frame(w)})
-            for (QGroupBox* group : panel->findChildren<QGroupBox*>())
-                EXPECT_TRUE(panel->rect().contains(group->geometry())) << group->title().toStdString();
+            for (QGroupBox* group : panel->findChildren<QGroupBox*>()) {
+                const QRect box = geometry_in_window(w, group), frame = geometry_in_window(w, panel);
+                EXPECT_TRUE(box.left() >= frame.left() && box.right() <= frame.right()) << group->title().toStdString();
+            }
     }
 }
 
@@ -243,7 +248,8 @@ TEST_F(DrawWindowTest, BannerShowsTheImageAtItsFixedSizeOrTheText) {
 
 TEST_F(DrawWindowTest, ControlsStartAtTheirSettings) {
     TerrainDrawApp w;
-    // The six sliders top to bottom: the four terrain settings, then brush size and intensity.
+    // The seven sliders top to bottom: the four terrain settings, brush size and intensity, then the
+    // brush options' soft edge; each with its value and unit beside it.
     std::vector<ContinuousSlider*> sliders;
     for (ContinuousSlider* s : w.findChildren<ContinuousSlider*>()) sliders.push_back(s);
     w.show();
@@ -252,13 +258,26 @@ TEST_F(DrawWindowTest, ControlsStartAtTheirSettings) {
               [&](auto* a, auto* b) { return a->mapTo(&w, QPoint()).y() < b->mapTo(&w, QPoint()).y(); });
     const struct {
         double from, to, start;
-    } expected[] = {{1, 255, 126}, {0, 0.1, 0.005}, {1, 100, 30}, {1, 100, 20}, {1, 200, 20}, {0.001, 0.1, 0.01}};
-    ASSERT_EQ(sliders.size(), 6u);
+        const char* value;
+        double moved_to;
+        const char* moved_value;
+    } expected[] = {{1, 255, 126, "126.0", 200.46, "200.5"},
+                    {0, 0.1, 0.005, "0.005", 0.0421, "0.042"},
+                    {1, 100, 30, "30 cells", 45.9, "45 cells"},
+                    {1, 100, 20, "20 cells", 7.2, "7 cells"},
+                    {1, 200, 20, "20 cells", 199.9, "199 cells"},
+                    {0.001, 0.1, 0.01, "0.010", 0.0996, "0.100"},
+                    {0, 100, 0, "0%", 37.5, "37%"}};
+    ASSERT_EQ(sliders.size(), 7u);
     for (std::size_t i = 0; i < sliders.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_DOUBLE_EQ(sliders[i]->minimum_value(), expected[i].from);
         EXPECT_DOUBLE_EQ(sliders[i]->maximum_value(), expected[i].to);
         EXPECT_DOUBLE_EQ(sliders[i]->value(), expected[i].start);
+        QLabel* value = slider_value_label(sliders[i]);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->text(), expected[i].value);
+        EXPECT_GE(geometry_in_window(w, value).left(), geometry_in_window(w, sliders[i]).right()) << "on its right";
         EXPECT_EQ(sliders[i]->orientation(), Qt::Horizontal);
         // The track shows on the panel: a bevelled groove, and a handle 20 px long.
         const test::SliderLook look = test::slider_look(*sliders[i], QColor("#333333"), QColor("#1E90FF"));
@@ -267,6 +286,16 @@ TEST_F(DrawWindowTest, ControlsStartAtTheirSettings) {
     }
     EXPECT_EQ(sliders[4], brush_size_slider(w));
     EXPECT_EQ(sliders[5], intensity_slider(w));
+    EXPECT_EQ(sliders[6], test::child<ContinuousSlider>(w, "soft_edge_slider"));
+    // The values follow their sliders at once, the slider keeping its length.
+    for (std::size_t i = 0; i < sliders.size(); ++i) {
+        SCOPED_TRACE(i);
+        const int length = sliders[i]->width();
+        sliders[i]->set_value(expected[i].moved_to);
+        QApplication::processEvents();
+        EXPECT_EQ(slider_value_label(sliders[i])->text(), expected[i].moved_value);
+        EXPECT_EQ(sliders[i]->width(), length);
+    }
 
     const auto entries = [](const QComboBox* box) {
         QStringList list;
@@ -302,7 +331,8 @@ TEST_F(DrawWindowTest, ControlsStartAtTheirSettings) {
         EXPECT_TRUE(group->font().bold());
     }
     titles.sort();
-    EXPECT_EQ(titles, QStringList({"Brush Settings", "Main Tools", "Terrain Settings", "Terrain Tools"}));
+    EXPECT_EQ(titles,
+              QStringList({"Brush Options", "Brush Settings", "Main Tools", "Terrain Settings", "Terrain Tools"}));
     // Buttons keep the toolkit's default font.
     button(w, "Undo")->ensurePolished();
     EXPECT_EQ(button(w, "Undo")->font(), QApplication::font(button(w, "Undo")));
@@ -461,6 +491,123 @@ void hover(QWidget* canvas, QPointF pos) {
     QApplication::sendEvent(canvas, &event);
 }
 
+// The "Brush Options" group: each control starts off (or at 0), and then a stroke through the window is
+// today's stroke cell for cell; set, each gives the stroke the brush engine gives with that option. The
+// way of the stroke is long and fast (few events), with a blur tool passing over painted ground.
+TEST_F(DrawWindowTest, BrushOptionsStartOffAndEachShapesTheStrokeAsTheBrushEngineDoes) {
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+    auto* continuous = test::child<QCheckBox>(w, "continuous_stroke_box");
+    auto* soft_edge = test::child<ContinuousSlider>(w, "soft_edge_slider");
+    auto* blur_inside = test::child<QCheckBox>(w, "blur_inside_brush_box");
+    EXPECT_FALSE(continuous->isChecked());
+    EXPECT_EQ(soft_edge->value(), 0.0);
+    EXPECT_FALSE(blur_inside->isChecked());
+    EXPECT_EQ(continuous->text(), "Continuous Stroke");
+    EXPECT_EQ(blur_inside->text(), "Blur Inside Brush");
+    EXPECT_TRUE(continuous->toolTip().contains("builds up faster")) << "the tooltip says how paint builds up";
+    // White text on the panel; the check mark keeps the dark ink of the box's light ground.
+    EXPECT_EQ(continuous->palette().color(QPalette::WindowText), QColor("white"));
+    EXPECT_LT(continuous->palette().color(QPalette::Text).lightness(), 128);
+    auto* group = w.findChild<QGroupBox*>("brush_options_group");
+    ASSERT_NE(group, nullptr);
+    for (QWidget* control : std::initializer_list<QWidget*>{continuous, soft_edge, blur_inside})
+        EXPECT_TRUE(group->isAncestorOf(control));
+
+    const QSize canvas = draw_canvas(w)->size();
+    const std::vector<QPointF> way{{120, 150}, {420, 260}, {430, 600}};
+    const struct {
+        const char* name;
+        const char* tool;
+        BrushOptions options;
+    } cases[] = {
+        {"defaults", "brush", {}},
+        {"defaults, blur", "reduce_noise", {}},
+        {"continuous stroke", "brush", {.continuous_stroke = true}},
+        {"soft edge 60 %", "brush", {.soft_edge = 60.0}},
+        {"continuous soft eraser", "eraser", {.continuous_stroke = true, .soft_edge = 35.0}},
+        {"blur inside the brush", "blur", {.blur_inside_brush = true}},
+        {"blur inside, continuous", "smooth_sigma30", {.continuous_stroke = true, .blur_inside_brush = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A painted start, so that the eraser and the blurs have something to change.
+        test::upload_map(w, square_map(800, 800));
+        FloatGrid expected = w.state().draw_overlay();
+        continuous->setChecked(c.options.continuous_stroke);
+        soft_edge->set_value(c.options.soft_edge);
+        blur_inside->setChecked(c.options.blur_inside_brush);
+        tool_mode_selector(w)->setCurrentText(c.tool);
+        EXPECT_EQ(w.brush_options().continuous_stroke, c.options.continuous_stroke);
+        EXPECT_EQ(w.brush_options().soft_edge, c.options.soft_edge);
+        EXPECT_EQ(w.brush_options().blur_inside_brush, c.options.blur_inside_brush);
+
+        const bool defaults =
+            !c.options.continuous_stroke && c.options.soft_edge == 0.0 && !c.options.blur_inside_brush;
+        FloatGrid todays = expected;  // one flat stamp per event, as strokes were before the options
+        std::optional<BrushEvent> previous;
+        for (const QPointF& at : way) {
+            BrushEvent e;
+            e.canvas_width = canvas.width();
+            e.canvas_height = canvas.height();
+            e.x = at.x();
+            e.y = at.y();
+            e.tool = c.tool;
+            e.options = c.options;
+            stamp_stroke_segment(expected, previous, e);
+            previous = e;
+            if (defaults) stamp_brush(todays, e);
+        }
+        stroke(w, {way[0], way[1], way[2]});
+        EXPECT_EQ(w.state().draw_overlay(), expected);
+        if (defaults) {
+            EXPECT_EQ(w.state().draw_overlay(), todays);
+        }
+    }
+    // A fast stroke with Continuous Stroke is a line: the cell half way between two events is painted.
+    test::upload_map(w, Heightmap16(800, 800, 0));
+    continuous->setChecked(true);
+    soft_edge->set_value(0.0);
+    tool_mode_selector(w)->setCurrentText("brush");
+    stroke(w, {QPointF(100, 300), QPointF(600, 300)});
+    const int mid_col = int(350 * 800.0 / canvas.width()), row = int(300 * 800.0 / canvas.height());
+    EXPECT_GT(w.state().draw_overlay()(row, mid_col), 0.0f);
+    continuous->setChecked(false);
+    test::upload_map(w, Heightmap16(800, 800, 0));
+    stroke(w, {QPointF(100, 300), QPointF(600, 300)});
+    EXPECT_EQ(w.state().draw_overlay()(row, mid_col), 0.0f) << "without it, two dabs";
+}
+
+// [ and ] step the brush size as painting programs do: one cell at a time where the brush is small, a
+// quarter of its size where it is large, within 1 ... 200; the outline follows.
+TEST_F(DrawWindowTest, BracketKeysMakeTheBrushSmallerAndLarger) {
+    TerrainDrawApp w;
+    ContinuousSlider* size = brush_size_slider(w);
+    const struct {
+        double from;
+        Qt::Key key;
+        int to;
+    } presses[] = {
+        {20, Qt::Key_BracketRight, 25},   {25, Qt::Key_BracketRight, 31},   {31, Qt::Key_BracketLeft, 25},
+        {3, Qt::Key_BracketRight, 4},     {2, Qt::Key_BracketLeft, 1},      {1, Qt::Key_BracketLeft, 1},
+        {190, Qt::Key_BracketRight, 200}, {200, Qt::Key_BracketRight, 200}, {20.7, Qt::Key_BracketLeft, 16},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(testing::Message() << p.from << (p.key == Qt::Key_BracketLeft ? " [" : " ]"));
+        size->set_value(p.from);
+        test::press_key(w, p.key);
+        EXPECT_EQ(size->value(), p.to);
+        EXPECT_EQ(slider_value_label(size)->text(), QString("%1 cells").arg(p.to));
+    }
+    // The outline under the pointer shows the new size.
+    size->set_value(20);
+    hover(draw_canvas(w), QPointF(300, 300));
+    const double width_before = draw_canvas(w)->brush_outline()->width();
+    test::press_key(w, Qt::Key_BracketRight);
+    EXPECT_NEAR(draw_canvas(w)->brush_outline()->width(), width_before * 51.0 / 41.0, 1e-6);
+}
+
 // The brightest grey level within `radius` pixels of `at` in the picture.
 int brightest_near(const QImage& picture, QPointF at, int radius = 2) {
     int brightest = 0;
@@ -520,6 +667,59 @@ TEST_F(DrawWindowTest, TheBrushOutlineFollowsThePointerAndTheBrush) {
     mouse(canvas, QEvent::MouseMove, QPointF(-40, 100));
     EXPECT_FALSE(canvas->brush_outline().has_value());
     mouse(canvas, QEvent::MouseButtonRelease, QPointF(-40, 100));
+}
+
+// The readout over the canvas: the cell under the pointer (where a stamp there lands) and its height as
+// the map stores it, in metres after an elevation model's upload. It follows painting under a still
+// pointer, keeps clear of the pointer, and goes when the pointer leaves.
+TEST_F(DrawWindowTest, TheReadoutNamesTheCellAndHeightUnderThePointer) {
+    TerrainDrawApp w;
+    w.show();
+    QApplication::processEvents();
+    DrawCanvas* canvas = draw_canvas(w);
+    QLabel* readout = test::pointer_readout(w);
+    ASSERT_NE(readout, nullptr);
+    EXPECT_FALSE(readout->isVisible()) << "no pointer yet";
+
+    test::upload_map(w, square_map(800, 800));  // 50000 inside rows and columns 200 ... 599, 1000 outside
+    const QSize size = canvas->size();
+    const QPointF inside(size.width() * 0.55 + 0.25, size.height() * 0.45 + 0.25);
+    const int col = int(inside.x() * 800 / size.width()), row = int(inside.y() * 800 / size.height());
+    test::hover_over(canvas, inside);
+    EXPECT_EQ(test::readout_line(w), QString("x %1, y %2: 50000").arg(col).arg(row));
+    test::hover_over(canvas, QPointF(0.5, size.height() - 0.5));
+    EXPECT_EQ(test::readout_line(w), "x 0, y 798: 1000") << "the canvas's last pixel row: cell 798 of 800";
+    const QRect line_at = readout->geometry();
+    EXPECT_FALSE(line_at.contains(QPoint(0, size.height() - 1))) << "the line keeps clear of the pointer";
+    EXPECT_LT(line_at.top(), size.height() / 2);
+    test::hover_over(canvas, inside);
+    EXPECT_GT(readout->geometry().top(), size.height() / 2) << "along the bottom edge otherwise";
+    EXPECT_TRUE(canvas->rect().contains(readout->geometry()));
+
+    // A stamp under the still pointer: the line shows the new height at once.
+    intensity_slider(w)->set_value(0.1);
+    mouse(canvas, QEvent::MouseButtonPress, inside);
+    const int painted = test::readout_values(test::readout_line(w)).sample;
+    EXPECT_NEAR(painted, (50000.0 / 65535.0 + 0.1) * 65535.0, 1.0) << test::readout_line(w).toStdString();
+    mouse(canvas, QEvent::MouseButtonRelease, inside);
+
+    test::pointer_leaves(canvas);
+    EXPECT_FALSE(readout->isVisible());
+    EXPECT_TRUE(readout->text().isEmpty());
+
+    // After an elevation model, the heights in metres too: 100 m to 140 m over the samples.
+    test::write_survey_grid(file("survey.asc"));
+    w.upload_heightmap_from_path(file("survey.asc"));
+    ASSERT_TRUE(w.state().metre_range().has_value()) << status(w).toStdString();
+    for (const QPointF at : {QPointF(1, 1), inside, QPointF(size.width() - 1, size.height() - 1)}) {
+        test::hover_over(canvas, at);
+        const test::ReadoutValues values = test::readout_values(test::readout_line(w));
+        ASSERT_TRUE(values.metres.has_value()) << test::readout_line(w).toStdString();
+        EXPECT_NEAR(*values.metres, 100.0 + values.sample / 65535.0 * 40.0, 0.05);
+    }
+    test::upload_map(w, square_map(800, 800));
+    test::hover_over(canvas, inside);
+    EXPECT_FALSE(test::readout_values(test::readout_line(w)).metres.has_value()) << "an image has no metres";
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -686,8 +886,7 @@ TEST_F(DrawWindowTest, UploadTakesTheMapOrReportsWhyNot) {
     EXPECT_EQ(status(w), "Upload canceled.");
     ASSERT_EQ(dialogs.open_requests.size(), 1u);
     EXPECT_EQ(dialogs.open_requests[0].title, "Select Heightmap");
-    EXPECT_EQ(dialogs.open_requests[0].filters,
-              QStringList({"Image files (*.png *.tif *.tiff *.jpg *.jpeg *.bmp)", "All files (*.*)"}));
+    EXPECT_EQ(dialogs.open_requests[0].filters, heightmap_open_filters());
 
     // Failures leave every field as it was.
     ASSERT_TRUE(test::write_int32_tiff(file("flat.tif"), 8, 8, [](int, int) { return 1234; }));  // no variation

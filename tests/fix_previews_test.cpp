@@ -376,3 +376,47 @@ TEST(ReliefPreviews, TheComparisonHasReliefHalvesOverTheSameStripAndLabels) {
     EXPECT_THROW(build_relief_comparison_preview(*before, Heightmap16(120, 121), fix_relief_options()),
                  std::invalid_argument);
 }
+
+// What the readout names under a pixel of the fix tool's pictures: a comparison's before map on the
+// left, its after map on the right, nothing on the change strip; a strength preview's own map, by its
+// true samples; nothing beyond a map.
+TEST(PreviewReadout, EachPixelNamesTheCellOfTheMapItShows) {
+    Heightmap16 before(3, 4), after(3, 4), current(3, 4);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) {
+            before(r, c) = static_cast<std::uint16_t>(100 * r + c);
+            after(r, c) = static_cast<std::uint16_t>(5000 + 100 * r + c);
+            current(r, c) = static_cast<std::uint16_t>(60000 - 100 * r - c);
+        }
+    const fix::PreviewInput comparison =
+        fix::ComparisonInput{std::make_shared<const Heightmap16>(before), std::make_shared<const Heightmap16>(after)};
+    const fix::PreviewInput strength = fix::StrengthPreviewInput{normalize16(current), 250, 5.0};
+    const MetreRange metres{-20.0, 1290.0};
+    const struct {
+        const char* name;
+        const fix::PreviewInput& input;
+        CellIndex pixel;
+        std::optional<CellIndex> cell;
+        int sample;
+    } cases[] = {
+        {"before, top left", comparison, {0, 0}, CellIndex{0, 0}, 0},
+        {"before, last column", comparison, {2, 3}, CellIndex{2, 3}, 203},
+        {"after, first column", comparison, {1, 4}, CellIndex{1, 0}, 5100},
+        {"after, last column", comparison, {2, 7}, CellIndex{2, 3}, 5203},
+        {"the change strip", comparison, {3, 2}, std::nullopt, 0},
+        {"beyond the picture", comparison, {0, 8}, std::nullopt, 0},
+        {"strength preview", strength, {1, 2}, CellIndex{1, 2}, 59898},
+        {"beyond the map", strength, {3, 0}, std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<HeightReadout> readout = fix::preview_height_at(c.input, current, c.pixel, metres);
+        ASSERT_EQ(readout.has_value(), c.cell.has_value());
+        if (!readout) continue;
+        EXPECT_EQ(readout->cell, *c.cell);
+        EXPECT_EQ(readout->sample, c.sample);
+        EXPECT_DOUBLE_EQ(*readout->metres, -20.0 + c.sample / 65535.0 * 1310.0);
+    }
+    EXPECT_FALSE(fix::preview_height_at(strength, Heightmap16(5, 5, 0), {1, 1}, std::nullopt))
+        << "a map of another shape is not the one shown";
+}

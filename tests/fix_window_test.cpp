@@ -46,10 +46,13 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/file_flows.h"
 #include "ui/history_panel.h"
 #include "ui/preview_menu.h"
 #include "ui/qt_image.h"
+#include "ui/slider_block.h"
 #include "ui/terrain_view.h"
+#include "ui/window_theme.h"
 
 namespace quarlen {
 namespace {
@@ -191,7 +194,7 @@ TEST_F(FixWindowTest, RegionsFollowTheWindowByFractions) {
     EXPECT_TRUE(log_text(app)->isReadOnly());
     EXPECT_EQ(log_text(app)->font().family(), "Arial");
     EXPECT_EQ(log_text(app)->font().pointSize(), 10);
-    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    EXPECT_EQ(plain_style()->name().toLower(), "fusion");
 }
 
 // Nothing of the left panel lies under the log pane at any size from 900 x 600 up: the panel ends where
@@ -253,30 +256,41 @@ TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {
     EXPECT_EQ(status_label(app)->palette().color(QPalette::Window), QColor("#333333"));
     EXPECT_EQ(status_label(app)->palette().color(QPalette::WindowText), QColor("white"));
 
+    // Each slider with its value and unit beside it, following it as it moves.
     const struct {
         const char* name;
         double min, max, initial;
         const SliderSetting& setting;
+        const char* initial_text;
+        double moved_to;
+        const char* moved_text;
     } expected[] = {
-        {"Mask Darkness", 0.0, 1.0, 0.3, app.state().mask_darkness_var},
-        {"Mask Blur Radius", 0, 50, 5, app.state().mask_blur_var},
-        {"Beach Width (%)", 0.1, 20.0, 0.1, app.state().beach_width_var},
-        {"Preview Strength (%)", 10, 300, 100, app.state().preview_strength_var},
-        {"Max Rock Ratio (%)", 0, 50, 25, app.state().max_rock_var},
+        {"Mask Darkness", 0.0, 1.0, 0.3, app.state().mask_darkness_var, "0.30", 0.777, "0.78"},
+        {"Mask Blur Radius", 0, 50, 5, app.state().mask_blur_var, "5 px", 12.9, "12 px"},
+        {"Beach Width (%)", 0.1, 20.0, 0.1, app.state().beach_width_var, "0.1%", 7.26, "7.3%"},
+        {"Preview Strength (%)", 10, 300, 100, app.state().preview_strength_var, "100%", 250.5, "250%"},
+        {"Max Rock Ratio (%)", 0, 50, 25, app.state().max_rock_var, "25%", 12.9, "12%"},
     };
     const auto sliders = sliders_in_order(app);
     ASSERT_EQ(sliders.size(), 5u);
     QStringList labels;
-    for (QLabel* label : app.findChild<QGroupBox*>("sliders_group")->findChildren<QLabel*>()) labels << label->text();
+    for (QLabel* label : app.findChild<QGroupBox*>("sliders_group")->findChildren<QLabel*>())
+        if (!label->objectName().endsWith("_value")) labels << label->text();
     QStringList names;
     for (const auto& e : expected) names << e.name;
-    EXPECT_EQ(labels, names) << "one name per slider and no value shown";
+    EXPECT_EQ(labels, names) << "one name per slider, as it was";
     for (std::size_t i = 0; i < sliders.size(); ++i) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(sliders[i]->minimum_value(), expected[i].min);
         EXPECT_EQ(sliders[i]->maximum_value(), expected[i].max);
         EXPECT_EQ(sliders[i]->value(), expected[i].initial);
         EXPECT_EQ(expected[i].setting.real(), expected[i].initial);
+        QLabel* value = slider_value_label(sliders[i]);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->text(), expected[i].initial_text);
+        const QRect slider_at = geometry_in_window(app, sliders[i]), value_at = geometry_in_window(app, value);
+        EXPECT_GE(value_at.left(), slider_at.right()) << "beside the slider, on its right";
+        EXPECT_TRUE(value_at.intersects(QRect(0, slider_at.top(), app.width(), slider_at.height())));
         // Trough and handle colours, from a screenshot of the slider.
         const QImage slider_shot = sliders[i]->grab().toImage();
         bool handle = false, trough = false;
@@ -295,6 +309,14 @@ TEST_F(FixWindowTest, ColoursAndSlidersOfTheFixedTheme) {
     EXPECT_EQ(app.state().max_rock_var.integer(), 12) << "integer settings truncate";
     sliders[0]->set_value(0.77);
     EXPECT_DOUBLE_EQ(app.state().mask_darkness_var.real(), 0.77);
+    for (std::size_t i = 0; i < sliders.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const int slider_length = sliders[i]->width();
+        sliders[i]->set_value(expected[i].moved_to);
+        QApplication::processEvents();
+        EXPECT_EQ(slider_value_label(sliders[i])->text(), expected[i].moved_text) << "the value follows its slider";
+        EXPECT_EQ(sliders[i]->width(), slider_length) << "the slider keeps its length";
+    }
 }
 
 TEST_F(FixWindowTest, BannerImageKeepsItsSizeOrTheTitleIsShown) {
@@ -402,8 +424,7 @@ TEST_F(FixWindowTest, UploadOfEachKindStoresTheMapAndShowsItsStrengthPreview) {
 
         ASSERT_EQ(dialogs.open_requests.size(), 1u);
         EXPECT_EQ(dialogs.open_requests[0].title, "Select Heightmap");
-        EXPECT_EQ(dialogs.open_requests[0].filters,
-                  QStringList({"Image files (*.png *.tif *.tiff *.jpg *.jpeg *.bmp)", "All files (*.*)"}));
+        EXPECT_EQ(dialogs.open_requests[0].filters, heightmap_open_filters());
         QStringList lines{c.mode_line, c.status, c.last_line};
         if (!c.note.isEmpty()) lines << c.note;
         EXPECT_EQ(log_lines(app), lines);
@@ -516,6 +537,55 @@ TEST_F(FixWindowTest, FixThroughTheRealWorker) {
     EXPECT_EQ(*app.current_preview_pil(), fix::_build_comparison_preview(before, fixed));
     EXPECT_EQ(preview_label(app)->geometry(), QRect(72, 0, 895, 522));
     EXPECT_EQ(shown_picture(app), to_qimage(resize_lanczos(*app.current_preview_pil(), 895, 522)));
+}
+
+// The readout over the centre pane names the map cell under the pointer and its sample: the current map
+// under the strength preview (its true sample, whatever the preview's strength), the map before the fix
+// in the comparison's left half and the fixed map in its right, nothing on the change strip; metres
+// after an elevation model's upload.
+TEST_F(FixWindowTest, TheReadoutNamesTheCellAndHeightOfTheMapShown) {
+    TerrainFixApp app;
+    app.show();
+    QApplication::processEvents();
+    QFrame* pane = center_frame(app);
+    const Heightmap16 before = ramp_map(kSize, kSize);
+    hold_map(app, before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview_label(app)->geometry() == QRect(259, 0, 522, 522); }, kWaitMs));
+    test::hover_over(pane, QPointF(259 + 261, 100));
+    const int col = int(261 * kSize / 522), row = int(100 * kSize / 522);
+    EXPECT_EQ(test::readout_line(app), QString("x %1, y %2: %3").arg(col).arg(row).arg(before(row, col)));
+    test::pointer_leaves(pane);
+    EXPECT_TRUE(test::readout_line(app).isEmpty());
+
+    Heightmap16 fixed(kSize, kSize, 0);
+    for (int r = 0; r < kSize; ++r)
+        for (int c = 0; c < kSize; ++c) fixed(r, c) = static_cast<std::uint16_t>(60000 - r * 13 - c);
+    app.fix_job = [fixed](const Heightmap16&, const fix::FixSettings&, Rng&, const LogFn&) { return fixed; };
+    app.fix_generation();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log_lines(app).contains("Fix complete."); }, kWaitMs));
+    ASSERT_EQ(preview_label(app)->geometry(), QRect(72, 0, 895, 522));
+    // The comparison is 3066 x 1788: before at x 0 ... 1532, after at 1533 ... 3065, the strip below 1533.
+    const auto picture_pixel = [](double x, double y) {
+        return std::pair{int((x - 72) * 3066 / 895), int(y * 1788 / 522)};
+    };
+    const QPointF on_before(72 + 200, 150), on_after(72 + 700, 300), on_strip(72 + 400, 500);
+    const auto [bx, by] = picture_pixel(on_before.x(), on_before.y());
+    test::hover_over(pane, on_before);
+    EXPECT_EQ(test::readout_line(app), QString("x %1, y %2: %3").arg(bx).arg(by).arg(before(by, bx)));
+    const auto [ax, ay] = picture_pixel(on_after.x(), on_after.y());
+    test::hover_over(pane, on_after);
+    EXPECT_EQ(test::readout_line(app), QString("x %1, y %2: %3").arg(ax - kSize).arg(ay).arg(fixed(ay, ax - kSize)));
+    test::hover_over(pane, on_strip);
+    EXPECT_TRUE(test::readout_line(app).isEmpty()) << "the change strip shows no map";
+
+    test::write_survey_grid(path("survey.asc"));
+    app.upload_heightmap_from_path(path("survey.asc"));
+    ASSERT_TRUE(app.state().metre_range().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview_label(app)->geometry() == QRect(259, 0, 522, 522); }, kWaitMs));
+    test::hover_over(pane, QPointF(259 + 10, 500));
+    const test::ReadoutValues values = test::readout_values(test::readout_line(app));
+    ASSERT_TRUE(values.metres.has_value()) << test::readout_line(app).toStdString();
+    EXPECT_NEAR(*values.metres, 100.0 + values.sample / 65535.0 * 40.0, 0.05);
 }
 
 TEST_F(FixWindowTest, FixWithoutAMapSaysSoAndEnablesTheButtonAgain) {
@@ -902,6 +972,29 @@ TEST_F(FixWindowTest, StandardKeysPressTheirButtons) {
     test::press_control_key(app, Qt::Key_S);
     EXPECT_EQ(log_lines(app).last(), "Save complete.");
     EXPECT_TRUE(QFile::exists(path("keyed.png")));
+}
+
+// Ctrl+Q closes the fix tool (the main window after a hand-over, which has no Exit button) as its close
+// control does: asking first when the map has unsaved changes, where Cancel keeps the window open.
+TEST_F(FixWindowTest, ControlQClosesTheWindowAskingFirstAboutUnsavedChanges) {
+    {
+        TerrainFixApp app;
+        test::press_control_key(app, Qt::Key_Q);
+        EXPECT_FALSE(app.isVisible()) << "nothing unsaved: closed without a question";
+        EXPECT_EQ(dialogs.save_changes_questions, 0);
+    }
+    TerrainFixApp app;
+    hold_map(app, ramp_map(kSize, kSize));
+    app.apply_black_mask();
+    ASSERT_TRUE(app.isWindowModified());
+    dialogs.save_changes_answers = {SaveChoice::cancel, SaveChoice::discard};
+    test::press_control_key(app, Qt::Key_Q);
+    EXPECT_EQ(dialogs.save_changes_questions, 1);
+    EXPECT_TRUE(app.isVisible()) << "Cancel keeps the window and its map";
+    EXPECT_TRUE(app.state().generated_16bit().has_value());
+    test::press_control_key(app, Qt::Key_Q);
+    EXPECT_EQ(dialogs.save_changes_questions, 2);
+    EXPECT_FALSE(app.isVisible());
 }
 
 // A file dropped anywhere on the window, the log pane included, goes through the upload procedure with

@@ -42,6 +42,7 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/file_flows.h"
 #include "ui/preview_menu.h"
 #include "ui/qt_image.h"
 #include "ui/terrain_view.h"
@@ -512,6 +513,40 @@ TEST_F(GeneratorWindowTest, TheMenuAndTheRKeySwitchThePreviewToReliefAndBack) {
     EXPECT_EQ(*app.current_preview_pil(), render::render_relief(second)) << "a new map arrives in relief";
 }
 
+// The readout over the preview: the map's cell under the pointer, as the picture is fitted into the pane,
+// and its sample; nothing off the picture or before a map, and nothing once the pointer has left.
+TEST_F(GeneratorWindowTest, TheReadoutNamesTheMapsCellUnderThePointer) {
+    TerrainApp app(default_theme());
+    app.show();
+    QApplication::processEvents();
+    QWidget* pane = center_container(app);
+    test::hover_over(pane, QPointF(300, 300));
+    EXPECT_TRUE(test::readout_line(app).isEmpty()) << "no map yet";
+
+    Heightmap16 map(1533, 1533);
+    for (int r = 0; r < 1533; ++r)
+        for (int c = 0; c < 1533; ++c) map(r, c) = static_cast<std::uint16_t>(r * 40 + c);
+    hold_map(app, map);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview_label(app)->geometry() == QRect(40, 0, 596, 596); }, 60000));
+    const struct {
+        QPointF at;  // in the pane
+        int col, row;
+    } points[] = {
+        {{40, 0}, 0, 0}, {{40 + 298, 100}, int(298 * 1533 / 596), int(100 * 1533 / 596)}, {{635, 595}, 1530, 1530}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(testing::Message() << p.at.x() << ", " << p.at.y());
+        test::hover_over(pane, p.at);
+        EXPECT_EQ(test::readout_line(app), QString("x %1, y %2: %3").arg(p.col).arg(p.row).arg(map(p.row, p.col)));
+    }
+    test::hover_over(pane, QPointF(20, 300));
+    EXPECT_TRUE(test::readout_line(app).isEmpty()) << "beside the picture";
+    test::hover_over(pane, QPointF(338, 300));
+    ASSERT_FALSE(test::readout_line(app).isEmpty());
+    test::pointer_leaves(pane);
+    EXPECT_TRUE(test::readout_line(app).isEmpty());
+    EXPECT_TRUE(test::pointer_readout(app)->text().isEmpty());
+}
+
 TEST_F(GeneratorWindowTest, TheThreeKeyOpensOne3DViewThatFollowsEachGeneration) {
     TerrainApp app(default_theme());
     StandInGenerations generations(app, {test::island_map(200, 0.3, 60.0), test::island_map(200, 0.7, 80.0)});
@@ -597,6 +632,10 @@ TEST_F(GeneratorWindowTest, SaveWritesByTheChosenNameAndReportsIt) {
         {dir.filePath("plain.png"), dir.filePath("plain.png")},
         {dir.filePath("no_extension"), dir.filePath("no_extension.png")},
         {dir.filePath("other.tif"), dir.filePath("other.tif")},
+        {dir.filePath("other.tiff"), dir.filePath("other.tiff")},
+        {dir.filePath("map.pgm"), dir.filePath("map.pgm")},
+        {dir.filePath("map.r16"), dir.filePath("map.r16")},
+        {dir.filePath("map.raw"), dir.filePath("map.raw")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.toStdString());
@@ -609,7 +648,13 @@ TEST_F(GeneratorWindowTest, SaveWritesByTheChosenNameAndReportsIt) {
         ASSERT_EQ(dialogs.save_requests.size(), 1u);
         EXPECT_EQ(dialogs.save_requests[0].title, "Save Heightmap");
         EXPECT_EQ(dialogs.save_requests[0].default_suffix, ".png");
-        EXPECT_EQ(dialogs.save_requests[0].filters, QStringList{"PNG Image (*.png)"});
+        // PNG first, then every other format a map is written in.
+        const QStringList filters = dialogs.save_requests[0].filters;
+        EXPECT_EQ(filters, heightmap_save_filters());
+        ASSERT_FALSE(filters.isEmpty());
+        EXPECT_EQ(filters[0], "PNG Image (*.png)");
+        for (const char* ending : {"png", "tif", "tiff", "pgm", "r16", "raw"})
+            EXPECT_TRUE(filters.join(' ').contains(QString("*.") + ending)) << ending;
 
         if (c.written.isEmpty()) {
             EXPECT_TRUE(log_lines(app).isEmpty());
@@ -619,6 +664,16 @@ TEST_F(GeneratorWindowTest, SaveWritesByTheChosenNameAndReportsIt) {
         }
         EXPECT_EQ(log_lines(app), QStringList{"Saved heightmap: " + c.written});
         EXPECT_EQ(status_label(app)->text(), "Heightmap saved: " + QFileInfo(c.written).fileName());
+        if (c.written.endsWith(".r16") || c.written.endsWith(".raw")) {
+            // Headerless little-endian samples, row by row (read back only when square).
+            QFile raw(c.written);
+            ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+            const QByteArray bytes = raw.readAll();
+            ASSERT_EQ(bytes.size(), 2 * map.rows() * map.cols());
+            for (int i = 0; i < map.rows() * map.cols(); ++i)
+                EXPECT_EQ(std::uint8_t(bytes[2 * i]) | std::uint8_t(bytes[2 * i + 1]) << 8, map[i]) << i;
+            continue;
+        }
         const HeightmapImport back = read_heightmap_image(c.written.toStdString(), 7, 5, nullptr);
         EXPECT_EQ(back.heightmap, map);
     }

@@ -23,10 +23,13 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "core/cell_readout.h"
+#include "core/heightmap_io.h"
 #include "core/resample.h"
+#include "tests/support/recording_dialogs.h"
 #include "tests/support/test_maps.h"
 #include "tests/support/watched_pipe.h"
 #include "tests/support/window_test_support.h"
@@ -34,12 +37,14 @@
 #include "ui/banner.h"
 #include "ui/continuous_slider.h"
 #include "ui/dialogs.h"
+#include "ui/file_flows.h"
 #include "ui/log_pane.h"
 #include "ui/panel_parts.h"
 #include "ui/preview_label.h"
 #include "ui/preview_menu.h"
 #include "ui/preview_planes.h"
 #include "ui/qt_image.h"
+#include "ui/screen_fit.h"
 #include "ui/slider_block.h"
 #include "ui/terrain_view.h"
 
@@ -358,6 +363,75 @@ TEST(SliderBlock, ASettingsSliderComesFromItsDeclaration) {
     EXPECT_EQ(stretched->value(), 20.0);
 }
 
+// The value beside a slider of the draw and fix windows: as the setting is read (an integer truncated, a
+// real rounded to its decimals), with its unit, following the slider, in a label as wide as the widest
+// value of the range.
+TEST(SliderBlock, TheValueBesideASliderFollowsItWithItsUnit) {
+    constexpr SettingSpec darkness{.label = "Darkness",
+                                   .min = 0.0,
+                                   .max = 1.0,
+                                   .initial = 0.3,
+                                   .type = SettingType::real,
+                                   .tooltip = "How dark.",
+                                   .decimals = 2};
+    constexpr SettingSpec share{.label = "Share (%)",
+                                .min = 0,
+                                .max = 300,
+                                .initial = 100,
+                                .type = SettingType::integer,
+                                .tooltip = "How much.",
+                                .unit = "%"};
+    // Without decimals declared, a real setting shows a hundredth of its range.
+    constexpr SettingSpec strength{
+        .label = "Strength", .min = 0.0, .max = 1.0, .initial = 0.5, .type = SettingType::real, .tooltip = "How hard."};
+    constexpr SettingSpec depth{.label = "Depth",
+                                .min = 1.0,
+                                .max = 255.0,
+                                .initial = 126.0,
+                                .type = SettingType::real,
+                                .tooltip = "How deep."};
+    constexpr SettingSpec tenth{
+        .label = "Noise", .min = 0.0, .max = 0.1, .initial = 0.005, .type = SettingType::real, .tooltip = "How rough."};
+    constexpr SettingSpec width{.label = "Width",
+                                .min = 1,
+                                .max = 100,
+                                .initial = 20,
+                                .type = SettingType::integer,
+                                .tooltip = "How wide.",
+                                .unit = "cells"};
+    const struct {
+        const SettingSpec& spec;
+        double position;
+        const char* text;
+    } cases[] = {
+        {darkness, 0.3, "0.30"},   {darkness, 0.776, "0.78"}, {darkness, 1.0, "1.00"},   {share, 100, "100%"},
+        {share, 12.99, "12%"},     {share, 0, "0%"},          {width, 45.9, "45 cells"}, {width, 1, "1 cells"},
+        {strength, 0.456, "0.46"}, {depth, 126.4, "126"},     {tenth, 0.05, "0.050"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(setting_value_text(c.spec, c.position), c.text);
+    }
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    SliderSetting setting{share};
+    ContinuousSlider* slider = add_named_slider(layout, setting, QString());
+    window.show();
+    QApplication::processEvents();
+    QLabel* value = slider_value_label(slider);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->objectName(), "Share (%)_value");
+    EXPECT_EQ(value->text(), "100%");
+    EXPECT_GE(value->width(), value->fontMetrics().horizontalAdvance("300%"));
+    const int length = slider->width();
+    slider->set_value(7.5);
+    EXPECT_EQ(value->text(), "7%");
+    EXPECT_EQ(setting.integer(), 7);
+    QApplication::processEvents();
+    EXPECT_EQ(slider->width(), length) << "the slider keeps its length as the value's text changes";
+}
+
 // Tooltips of buttons and lists are set by the control's name (a button by its text), and a name that
 // no control has is an error rather than a tooltip lost in silence.
 TEST(ControlTips, ButtonAndListTipsAndUnknownNamesAreRefused) {
@@ -402,7 +476,9 @@ TEST(SliderStyle, TheTrackShowsOnAPanelOfTheTroughsColour) {
 
 // Answers the next real file dialog as a user would: notes the folder it opened in, then chooses
 // `file`, or cancels when `file` is empty. Returns what `ask` returned.
-QString answer_real_dialog(const std::function<QString()>& ask, const QString& file, QString& opened_in) {
+// With `filter`, the user first picks that file type.
+QString answer_real_dialog(const std::function<QString()>& ask, const QString& file, QString& opened_in,
+                           const QString& filter = QString()) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -410,6 +486,17 @@ QString answer_real_dialog(const std::function<QString()>& ask, const QString& f
         poll.stop();
         opened_in = dialog->directory().absolutePath();
         if (file.isEmpty()) return dialog->reject();
+        if (!filter.isEmpty()) {
+            auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+            if (!types || types->findText(filter) < 0) {
+                ADD_FAILURE() << "the file dialog offers no type " << filter.toStdString();
+                return dialog->reject();
+            }
+            types->setCurrentIndex(types->findText(filter));
+            // As a user's choice emits them.
+            emit types->activated(types->currentIndex());
+            emit types->textActivated(types->currentText());
+        }
         // Typed into the name field as a user would (selectFile depends on the folder's listing, which
         // the dialog reads in the background).
         auto* name_field = dialog->findChild<QLineEdit*>("fileNameEdit");
@@ -451,6 +538,84 @@ TEST(FileDialogs, StartInTheFolderLastUsed) {
 
     ASSERT_TRUE(QDir(saves.path()).removeRecursively());
     EXPECT_TRUE(last_dialog_folder().isEmpty()) << "a folder that is gone is forgotten";
+}
+
+// In the real save dialog, a name typed without an extension takes the extension of the file type chosen.
+TEST(FileDialogs, ANameWithoutExtensionTakesTheChosenTypes) {
+    QTemporaryDir saves;
+    ASSERT_TRUE(saves.isValid());
+    const auto save = [&] { return dialogs().save_file(nullptr, "Save Heightmap", ".png", heightmap_save_filters()); };
+    QString opened_in;
+    const struct {
+        QString filter;  // empty: the first, PNG
+        QString saved;
+    } cases[] = {{"", "out.png"},
+                 {"TIFF Image (*.tif *.tiff)", "out.tif"},
+                 {"PGM Image (*.pgm)", "out.pgm"},
+                 {"Raw 16-bit little-endian (*.r16 *.raw)", "out.r16"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved.toStdString());
+        EXPECT_EQ(answer_real_dialog(save, saves.filePath("out"), opened_in, c.filter), saves.filePath(c.saved));
+    }
+}
+
+// The upload dialogs' first filter, the one they open with, shows every file a heightmap is read from:
+// the images (Quarlen's own .pgm, .r16 and .raw included) and the elevation models; the next ones each
+// kind alone.
+TEST(FileDialogs, TheUploadFilterShowsEveryReadableFile) {
+    const QStringList filters = heightmap_open_filters();
+    ASSERT_GE(filters.size(), 4);
+    const auto patterns = [](const QString& filter) {
+        return filter.section('(', 1).section(')', 0, 0).split(' ', Qt::SkipEmptyParts);
+    };
+    const QStringList images{"map.png", "map.tif", "map.tiff", "photo.jpg", "photo.jpeg",
+                             "old.bmp", "map.pgm", "map.r16",  "map.raw"};
+    const QStringList elevation{"N45E006.hgt", "N45E006.hgt.zip", "survey.asc", "model.img",
+                                "grid.bil",    "grid.flt",        "usgs.dem",   "terrain.bt"};
+    for (const QString& name : images + elevation)
+        EXPECT_TRUE(QDir::match(patterns(filters[0]), name)) << name.toStdString();
+    for (const QString& name : images) EXPECT_TRUE(QDir::match(patterns(filters[1]), name)) << name.toStdString();
+    for (const QString& name : elevation) EXPECT_TRUE(QDir::match(patterns(filters[2]), name)) << name.toStdString();
+    EXPECT_TRUE(QDir::match(patterns(filters[2]), "dem.tif")) << "a GeoTIFF";
+    for (const char* name : {"notes.txt", "map.png.bak", "archive.zip"})
+        EXPECT_FALSE(QDir::match(patterns(filters[0]), name)) << name;
+    EXPECT_EQ(filters.last(), "All files (*.*)");
+}
+
+// The busy cursor shows while an upload reads its file, and is gone before a failure's dialog opens and
+// after a read that worked.
+TEST(FileFlows, TheBusyCursorShowsWhileAFileIsRead) {
+    const auto cursor_now = [] {
+        return QApplication::overrideCursor() ? std::optional(QApplication::overrideCursor()->shape()) : std::nullopt;
+    };
+    std::optional<Qt::CursorShape> while_reading;
+    EXPECT_TRUE(load_heightmap(
+        nullptr, "map.png", [](const QString&) {}, [&] { while_reading = cursor_now(); }));
+    EXPECT_EQ(while_reading, Qt::WaitCursor);
+    EXPECT_FALSE(cursor_now().has_value());
+
+    QStringList reported;
+    std::optional<Qt::CursorShape> at_failure;
+    struct CursorAtError : test::RecordingDialogs {
+        std::function<void()> on_error;
+        void error(QWidget* parent, const QString& title, const QString& text) override {
+            on_error();
+            RecordingDialogs::error(parent, title, text);
+        }
+    } dialogs_at_error;
+    dialogs_at_error.on_error = [&] { at_failure = cursor_now(); };
+    EXPECT_FALSE(load_heightmap(
+        nullptr, "bad.png", [&](const QString& line) { reported << line; },
+        [&] {
+            while_reading = cursor_now();
+            throw HeightmapFileError("not an image");
+        }));
+    EXPECT_EQ(while_reading, Qt::WaitCursor);
+    EXPECT_EQ(at_failure, std::nullopt) << "the dialog is not shown under the busy cursor";
+    EXPECT_EQ(reported, QStringList{"Upload failed with exception."});
+    ASSERT_EQ(dialogs_at_error.errors.size(), 1u);
+    EXPECT_EQ(dialogs_at_error.errors[0].title, "Upload Error");
+    EXPECT_FALSE(cursor_now().has_value());
 }
 
 // The working directory's assets come first; the installed data folder serves when it has none.
@@ -499,6 +664,30 @@ TEST(Banner, APipeOrADeviceInTheImagesPlaceGivesTheTextBanner) {
     const BannerLabel banner(look, nullptr);
     EXPECT_FALSE(banner.banner_photo().has_value());
     QDir::setCurrent(previous);
+}
+
+// The size a window takes on a screen: what it wants where the available area (less the frame) holds
+// it, else what the area holds; contents in a scroll area get room for the bar of the direction that
+// scrolls, so that they do not also scroll the other way for want of that bar's width.
+TEST(ScreenFit, AWindowTakesWhatTheAvailableAreaHolds) {
+    const QMargins frame{4, 32, 4, 4};
+    const QSize wanted(1300, 900);
+    const struct {
+        QRect area;
+        QSize plain, scrolling;
+    } cases[] = {
+        {{0, 0, 1920, 1040}, {1300, 900}, {1300, 900}},  // a desktop: room to spare
+        {{0, 0, 1308, 936}, {1300, 900}, {1300, 900}},   // just room
+        {{0, 0, 1366, 740}, {1300, 704}, {1314, 704}},   // a laptop: it scrolls down, the bar beside it
+        {{0, 24, 1300, 876}, {1292, 840}, {1292, 840}},  // scale factor 2 on 2600 x 1800, a top panel
+        {{0, 0, 1200, 2000}, {1192, 900}, {1192, 914}},  // narrow: it scrolls across, the bar below
+        {{0, 0, 1310, 1200}, {1300, 900}, {1300, 900}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.area.width() << " x " << c.area.height());
+        EXPECT_EQ(size_within(wanted, c.area, frame), c.plain);
+        EXPECT_EQ(scrolling_size_within(wanted, c.area, 14, frame), c.scrolling);
+    }
 }
 
 }  // namespace

@@ -3,11 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QImage>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include "core/setting_spec.h"
 #include "draw_mode/terrain_draw_app.h"
@@ -16,7 +24,9 @@
 #include "terrain_gui/theme.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/window_test_support.h"
+#include "tests/support/window_widgets.h"
 #include "ui/continuous_slider.h"
+#include "ui/window_theme.h"
 
 namespace quarlen {
 namespace {
@@ -39,7 +49,7 @@ QString option_help(const QString& command, const QString& flag) {
 
 }  // namespace
 
-// Every slider, button and drop-down list of the three windows has a tooltip; a slider's ends with its
+// Every slider, button, check box and drop-down list of the three windows has a tooltip; a slider's ends with its
 // range, and each entry of the draw window's tool list has its own.
 TEST(ControlTips, EveryControlOfTheThreeWindowsSaysWhatItDoes) {
     TerrainApp generator(default_theme());
@@ -64,7 +74,7 @@ TEST(ControlTips, EveryControlOfTheThreeWindowsSaysWhatItDoes) {
             const QString tip = slider->toolTip();
             EXPECT_TRUE(tip.contains(QRegularExpression("^\\w.*\nRange: [0-9.]+ to [0-9.]+$"))) << tip.toStdString();
         }
-        for (QPushButton* button : w.window->findChildren<QPushButton*>())
+        for (QAbstractButton* button : w.window->findChildren<QAbstractButton*>())
             EXPECT_FALSE(button->toolTip().isEmpty()) << button->text().toStdString();
         for (QComboBox* list : w.window->findChildren<QComboBox*>()) EXPECT_FALSE(list->toolTip().isEmpty());
     }
@@ -72,6 +82,65 @@ TEST(ControlTips, EveryControlOfTheThreeWindowsSaysWhatItDoes) {
     ASSERT_EQ(tools->count(), 5);
     for (int i = 0; i < tools->count(); ++i)
         EXPECT_FALSE(tools->itemData(i, Qt::ToolTipRole).toString().isEmpty()) << tools->itemText(i).toStdString();
+}
+
+namespace {
+
+// How many pixels of two pictures of one widget differ clearly (by more than 96 in a channel).
+int clearly_different_pixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height();
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            if (std::max(
+                    {std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue())}) > 96)
+                ++count;
+        }
+    return count;
+}
+
+}  // namespace
+
+// The control with the focus is marked clearly in the three windows: a focused slider and a focused
+// button look unlike themselves unfocused, over a good part of their outline, in the focus colour.
+TEST(ControlFocus, AFocusedSliderOrButtonLooksClearlyDifferent) {
+    const struct {
+        std::function<std::unique_ptr<QWidget>()> make;
+        const char* slider;
+        const char* button;
+    } windows[] = {
+        {[] { return std::make_unique<TerrainApp>(default_theme()); }, "Island nodes", "Exit"},
+        {[] { return std::make_unique<draw::TerrainDrawApp>(nullptr); }, "brush_size_slider", "Undo"},
+        {[] { return std::make_unique<TerrainFixApp>(); }, "Mask Darkness", "Save Heightmap"},
+    };
+    for (const auto& w : windows) {
+        const std::unique_ptr<QWidget> window = w.make();
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QWidget* slider = test::child<ContinuousSlider>(*window, w.slider);
+        QWidget* button = test::button(*window, w.button);
+        for (QWidget* control : {slider, button}) {
+            SCOPED_TRACE(control->metaObject()->className());
+            control->clearFocus();
+            const QImage unfocused = control->grab().toImage();
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(control->hasFocus());
+            const QImage focused = control->grab().toImage();
+            const int outline = 2 * (focused.width() + focused.height());
+            const int changed = clearly_different_pixels(unfocused, focused);
+            EXPECT_GE(changed, std::min(outline, 2 * 20 + 2 * 16)) << "of " << outline;
+            int in_focus_colour = 0;
+            for (int y = 0; y < focused.height(); ++y)
+                for (int x = 0; x < focused.width(); ++x)
+                    in_focus_colour += focused.pixelColor(x, y) == QColor(FOCUS_COLOUR);
+            EXPECT_GE(in_focus_colour, 40);
+            control->clearFocus();
+            EXPECT_EQ(control->grab().toImage(), unfocused) << "the mark goes with the focus";
+        }
+    }
 }
 
 // The same declaration makes a window's slider and the option of the commands that take it, so that

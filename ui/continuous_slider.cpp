@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/window_theme.h"
+
 namespace quarlen {
 namespace {
 constexpr const char* kGrooveShadow = "#141414";  // upper and left edge of the trough
@@ -50,12 +52,16 @@ void ContinuousSlider::on_position(int position) {
 
 // The trough keeps the panel's colour, so its edge is drawn as a sunken bevel (dark above, light
 // below) that shows the track on a panel of the same colour.
+// With the focus, the handle keeps its size and colour inside a ring of the focus colour, and the
+// groove's edge takes that colour too.
 QString slider_style_sheet(const QString& trough, const QString& handle) {
     return QStringLiteral(
                "QSlider::groove:horizontal { background: %1; height: 6px; border: 1px solid;"
                " border-color: %3 %4 %4 %3; }"
-               "QSlider::handle:horizontal { background: %2; width: 20px; margin: -5px 0; }")
-        .arg(trough, handle, kGrooveShadow, kGrooveLight);
+               "QSlider::groove:horizontal:focus { border-color: %5; }"
+               "QSlider::handle:horizontal { background: %2; width: 20px; margin: -5px 0; }"
+               "QSlider::handle:horizontal:focus { width: 16px; border: 2px solid %5; }")
+        .arg(trough, handle, kGrooveShadow, kGrooveLight, FOCUS_COLOUR);
 }
 
 }  // namespace quarlen

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include "ui/export_dialog.h"
@@ -25,6 +26,12 @@ QString run_file_dialog(QFileDialog& dialog) {
     return chosen;
 }
 
+// The extension of a filter's first pattern ("tif" of "TIFF Image (*.tif *.tiff)"); empty for "*" or "*.*".
+QString first_extension(const QString& filter) {
+    const QRegularExpressionMatch match = QRegularExpression(R"(\*\.([A-Za-z0-9]+)\b)").match(filter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 class QtDialogs final : public Dialogs {
 public:
     QString open_file(QWidget* parent, const QString& title, const QStringList& filters) override {
@@ -43,6 +50,11 @@ public:
         QString suffix = default_suffix;
         if (suffix.startsWith('.')) suffix.remove(0, 1);
         dialog.setDefaultSuffix(suffix);
+        // A name typed without an extension takes the chosen format's ("map" with TIFF: "map.tif").
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, suffix](const QString& filter) {
+            const QString extension = first_extension(filter);
+            dialog.setDefaultSuffix(extension.isEmpty() ? suffix : extension);
+        });
         return run_file_dialog(dialog);
     }
 

@@ -1,5 +1,6 @@
 #include "ui/file_flows.h"
 
+#include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QTimer>
@@ -15,16 +16,50 @@
 
 namespace quarlen {
 
+namespace {
+
+// "*.png *.tif ..." for file name endings.
+template <class Endings>
+QString patterns(const Endings& endings) {
+    QStringList list;
+    for (const char* ending : endings) list << QStringLiteral("*") + ending;
+    return list.join(' ');
+}
+
+// The busy cursor over the program's windows while it lives.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+QStringList heightmap_open_filters() {
+    const QString images = patterns(IMAGE_FILE_ENDINGS), elevation = patterns(ELEVATION_FILE_ENDINGS);
+    return {"Heightmap files (" + images + " " + elevation + ")", "Images (" + images + ")",
+            "Elevation models (*.tif *.tiff " + elevation + ")", "All files (*.*)"};
+}
+
 QString ask_heightmap_path(QWidget* parent, const ReportFn& report) {
-    const QString path = dialogs().open_file(
-        parent, "Select Heightmap", {"Image files (*.png *.tif *.tiff *.jpg *.jpeg *.bmp)", "All files (*.*)"});
+    const QString path = dialogs().open_file(parent, "Select Heightmap", heightmap_open_filters());
     if (path.isEmpty()) report("Upload canceled.");
     return path;
 }
 
+QStringList heightmap_save_filters() {
+    return {"PNG Image (*.png)", "TIFF Image (*.tif *.tiff)", "PGM Image (*.pgm)",
+            "Raw 16-bit little-endian (*.r16 *.raw)"};
+}
+
 bool load_heightmap(QWidget* parent, const QString& path, const ReportFn& report, const std::function<void()>& load) {
     try {
-        load();
+        {
+            const BusyCursor busy;
+            load();
+        }
         return true;
     } catch (const HeightmapFileError& e) {
         if (e.no_variation()) {

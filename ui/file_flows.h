@@ -13,11 +13,19 @@ namespace quarlen {
 // Where a window reports a line (its `progress`).
 using ReportFn = std::function<void(const QString&)>;
 
-// The "Select Heightmap" open dialog with the filters "Image files" and "All files". Returns the chosen
-// path, or reports "Upload canceled." and returns an empty string when the user cancels.
+// The upload dialogs' filters: first (the default) every file a heightmap is read from, then the images,
+// the elevation models, and all files.
+QStringList heightmap_open_filters();
+
+// The "Select Heightmap" open dialog with heightmap_open_filters(). Returns the chosen path, or reports
+// "Upload canceled." and returns an empty string when the user cancels.
 QString ask_heightmap_path(QWidget* parent, const ReportFn& report);
 
-// Runs `load`, which reads the heightmap file at `path` and takes it over. When it fails, an error
+// The generator window's save filters: every format a map is written in, PNG first.
+QStringList heightmap_save_filters();
+
+// Runs `load`, which reads the heightmap file at `path` and takes it over, with the busy cursor shown
+// while it runs (a large file takes a moment). When it fails, an error
 // dialog titled "Upload Error" is shown and reported: for an image without variation the text "Image
 // has no variation." and the line "Upload failed: no variation in image."; for any other failure the
 // failure's message, the line "Upload failed with exception." and the trace on standard error.

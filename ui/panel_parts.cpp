@@ -1,12 +1,15 @@
 #include "ui/panel_parts.h"
 
 #include <QAbstractSlider>
+#include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -96,6 +99,18 @@ QPushButton* add_button(QVBoxLayout* layout, const QString& text, Padding paddin
     add_padded(layout, button, padding);
     on_click(button, context, std::move(action));
     return button;
+}
+
+QCheckBox* add_check_box(QVBoxLayout* layout, const QString& text, Padding padding, const QString& text_colour) {
+    auto* box = new QCheckBox(text);
+    box->setChecked(false);
+    // The text's colour only: a style sheet's colour would also draw the check mark in it, on the box's
+    // light ground.
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::WindowText, QColor(text_colour));
+    box->setPalette(palette);
+    add_padded(layout, box, padding);
+    return box;
 }
 
 QVBoxLayout* add_scrolling_contents(QFrame* panel, const QString& background) {

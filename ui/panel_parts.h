@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -53,6 +54,9 @@ QVBoxLayout* add_group(QVBoxLayout* panel, const QString& title, const GroupLook
 // usable.
 QPushButton* add_button(QVBoxLayout* layout, const QString& text, Padding padding, QObject* context,
                         std::function<void()> action);
+
+// A check box stacked into `layout` with its padding, unchecked, its text in `text_colour`.
+QCheckBox* add_check_box(QVBoxLayout* layout, const QString& text, Padding padding, const QString& text_colour);
 
 // A side panel's contents in a scroll area that fills `panel` (object names: the panel's with "_scroll"
 // and "_contents"): they take the panel's width and scroll when they are taller than the panel, or

@@ -22,4 +22,10 @@ void bind_key(QWidget* window, const QKeySequence& key, QAbstractButton* button)
     QObject::connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
 }
 
+void bind_standard_key(QWidget* window, QKeySequence::StandardKey key, std::function<void()> action) {
+    auto* shortcut = new QShortcut(window);
+    shortcut->setKeys(standard_keys(key));
+    QObject::connect(shortcut, &QShortcut::activated, window, std::move(action));
+}
+
 }  // namespace quarlen

@@ -4,6 +4,7 @@
 
 #include <QKeySequence>
 #include <QList>
+#include <functional>
 
 class QAbstractButton;
 class QWidget;
@@ -23,5 +24,8 @@ void bind_key(QWidget* window, const QKeySequence& key, QAbstractButton* button)
 // The key of Export for Engine in every window.
 inline const QKeySequence EXPORT_KEY{Qt::CTRL | Qt::Key_E};
 inline constexpr const char* EXPORT_BUTTON_TEXT = "Export for Engine\u2026";
+
+// While `window` is the active window, the standard key `key` runs `action`.
+void bind_standard_key(QWidget* window, QKeySequence::StandardKey key, std::function<void()> action);
 
 }  // namespace quarlen

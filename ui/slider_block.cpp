@@ -1,9 +1,13 @@
 #include "ui/slider_block.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "ui/continuous_slider.h"
 #include "ui/panel_parts.h"
@@ -42,24 +46,66 @@ ContinuousSlider* setting_slider(const SettingSpec& spec, double position) {
     return slider;
 }
 
-ContinuousSlider* add_stretched(QVBoxLayout* group, ContinuousSlider* slider, int below, const QString& style) {
+constexpr int kValueGap = 6;  // between a slider and its value
+
+QString value_text(const SettingSpec& spec, double position) {
+    return QString::fromStdString(setting_value_text(spec, position));
+}
+
+// The slider stretched, with its value label on its right, as wide as the widest value of the range so
+// that the slider keeps its length while the value changes.
+ContinuousSlider* add_stretched(QVBoxLayout* group, ContinuousSlider* slider, const SettingSpec& spec, int below,
+                                const QString& style) {
     slider->setStyleSheet(style);
-    add_padded(group, slider, {8, 0, below});
+    auto* value = new QLabel(value_text(spec, slider->value()));
+    value->setObjectName(slider->objectName() + "_value");
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const QFontMetrics metrics(value->font());
+    const int widest = std::max(metrics.horizontalAdvance(value_text(spec, spec.min)),
+                                metrics.horizontalAdvance(value_text(spec, spec.max)));
+    value->setFixedWidth(widest + 1);  // + 1: the text's last pixel may reach beyond its advance
+    QObject::connect(slider, &ContinuousSlider::valueChangedReal, value,
+                     [value, spec = &spec](double position) { value->setText(value_text(*spec, position)); });
+
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kValueGap);
+    layout->addWidget(slider, 1);
+    layout->addWidget(value, 0);
+    add_padded(group, row, {8, 0, below});
     return slider;
 }
 
 }  // namespace
 
 ContinuousSlider* add_stretched_slider(QVBoxLayout* group, const SettingSpec& spec, int below, const QString& style) {
-    return add_stretched(group, setting_slider(spec, spec.initial), below, style);
+    return add_stretched(group, setting_slider(spec, spec.initial), spec, below, style);
 }
 
 ContinuousSlider* add_named_slider(QVBoxLayout* group, SliderSetting& setting, const QString& style,
                                    std::function<void()> on_move) {
     add_control_label(group, setting.spec->label, 8);
-    ContinuousSlider* slider = add_stretched(group, setting_slider(*setting.spec, setting.position), 0, style);
+    ContinuousSlider* slider =
+        add_stretched(group, setting_slider(*setting.spec, setting.position), *setting.spec, 0, style);
     bind_setting(slider, setting, std::move(on_move));
     return slider;
+}
+
+QLabel* slider_value_label(const ContinuousSlider* slider) {
+    QWidget* row = slider->parentWidget();
+    return row ? row->findChild<QLabel*>(slider->objectName() + "_value", Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void align_slider_values(QWidget* panel) {
+    std::vector<QLabel*> values;
+    int widest = 0;
+    for (ContinuousSlider* slider : panel->findChildren<ContinuousSlider*>())
+        if (QLabel* value = slider_value_label(slider)) {
+            values.push_back(value);
+            widest = std::max(widest, value->minimumWidth());
+        }
+    for (QLabel* value : values) value->setFixedWidth(widest);
 }
 
 ContinuousSlider* add_value_slider(QVBoxLayout* group, SliderSetting& setting, const ValueSliderLook& look) {

@@ -28,12 +28,22 @@ QString setting_tip(const SettingSpec& spec);
 
 // A slider of the draw and fix windows for the setting `spec` (its range, starting position, object name
 // and tooltip), stretched with 8 px left and right and `below` px under it, in the style sheet `style`.
+// Beside it on the right, a label shows the slider's value with its unit (setting_value_text) and follows
+// every movement; its object name is the slider's with "_value", and it is as wide as the widest value.
 ContinuousSlider* add_stretched_slider(QVBoxLayout* group, const SettingSpec& spec, int below, const QString& style);
 
 // The slider block of the draw and fix windows: the setting's label with 8 px above it and under it the
-// stretched slider, bound to `setting` (see bind_setting); no value is shown.
+// stretched slider with its value beside it (as add_stretched_slider), bound to `setting` (see
+// bind_setting).
 ContinuousSlider* add_named_slider(QVBoxLayout* group, SliderSetting& setting, const QString& style,
                                    std::function<void()> on_move = {});
+
+// The label beside a slider of the draw and fix windows that shows its value; null for another slider.
+QLabel* slider_value_label(const ContinuousSlider* slider);
+
+// Gives every value label of the sliders inside `panel` the width of the widest, so that the panel's
+// stretched sliders line up.
+void align_slider_values(QWidget* panel);
 
 // The look of the generator window's slider blocks.
 struct ValueSliderLook {

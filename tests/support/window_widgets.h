@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 
 #include "tests/support/window_test_support.h"
 
@@ -58,6 +61,53 @@ inline void mouse(QWidget* canvas, QEvent::Type type, QPointF pos) {
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, pos, canvas->mapToGlobal(pos), changed, held, Qt::NoModifier);
     QApplication::sendEvent(canvas, &event);
+}
+
+// The pointer moving over `pane` at `at` (in the pane's pixels) without a button held, as the window
+// system sends it: to the widget under the pointer (a picture inside the pane, or the pane).
+inline void hover_over(QWidget* pane, QPointF at) {
+    QWidget* under = pane->childAt(at.toPoint());
+    if (!under) under = pane;
+    const QPointF local = under->mapFrom(pane, at);
+    QMouseEvent event(QEvent::MouseMove, local, under->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(under, &event);
+}
+
+// The pointer leaving `pane`.
+inline void pointer_leaves(QWidget* pane) {
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(pane, &leave);
+}
+
+// The window's pointer readout ("pointer_readout") and the line it shows: empty while it is hidden.
+inline QLabel* pointer_readout(const QWidget& window) { return child<QLabel>(window, "pointer_readout"); }
+inline QString readout_line(const QWidget& window) {
+    QLabel* readout = pointer_readout(window);
+    return readout && readout->isVisible() ? readout->text() : QString();
+}
+
+// The sample (0 ... 65535) and the metres, when given, of a readout line "x 412, y 80: 32768 (1204.5 m)";
+// the sample is -1 for a line of another form.
+struct ReadoutValues {
+    int col = -1, row = -1, sample = -1;
+    std::optional<double> metres;
+};
+inline ReadoutValues readout_values(const QString& line) {
+    static const QRegularExpression form(R"(^x (\d+), y (\d+): (\d+)(?: \((-?\d+\.\d) m\))?$)");
+    const QRegularExpressionMatch match = form.match(line);
+    if (!match.hasMatch()) return {};
+    ReadoutValues values{match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(), {}};
+    if (match.hasCaptured(4)) values.metres = match.captured(4).toDouble();
+    return values;
+}
+
+// An ESRI ASCII grid (an elevation model) of 4 x 3 cells from 100 m to 140 m, one without data.
+inline void write_survey_grid(const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "ncols 4\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 30\nNODATA_value -9999\n"
+        "100 110 120 130\n105 -9999 125 135\n110 120 130 140\n");
 }
 
 // A stroke on `canvas`: press at the first point, move through the rest, release at the last.
