@@ -99,7 +99,8 @@ inline constexpr std::size_t EROSION_PARAM_COUNT = 21;
 inline constexpr std::array<SettingSpec, EROSION_PARAM_COUNT> EROSION_SETTING_SPECS = {{
     // The run.
     {"Strength (%)", 0, 100, 100, SettingType::integer,
-     "How long the preset's processes run, from nothing at 0 % to their full duration at 100 %.", "--strength", "P"},
+     "How long the preset's processes run, from nothing at 0 % to their full duration at 100 %.", "--strength", "P",
+     nullptr, "%"},
     {"World Size (km)", 0.1, 1000, 12, SettingType::real,
      "How wide the map is in the world, in kilometres: the same settings then give the same landforms at any "
      "resolution.",
