@@ -407,8 +407,9 @@ void TerrainDrawApp::on_state_changed(const DrawChange& change) {
 
 // The map as Save writes it (enlarged to 1533 x 1533), for the engine.
 void TerrainDrawApp::export_for_engine() {
-    export_for_engine_flow(this, enlarge_for_save(state_.generated_16bit()), {},
-                           [this](const QString& line) { progress(line); });
+    export_for_engine_flow(
+        this, enlarge_for_save(state_.generated_16bit()), {}, [this](const QString& line) { progress(line); },
+        state_.metre_range());
 }
 
 void TerrainDrawApp::open_donate_link() { dialogs().open_url(donate_url()); }

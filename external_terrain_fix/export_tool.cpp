@@ -34,8 +34,9 @@ private:
             dialogs().information(host_->host_window(), "No Data", "No heightmap to export.");
             return host_->progress("Export failed: no heightmap loaded.");
         }
-        export_for_engine_flow(host_->host_window(), *map, host_->texture_masks(),
-                               [this](const QString& line) { host_->progress(line); });
+        export_for_engine_flow(
+            host_->host_window(), *map, host_->texture_masks(), [this](const QString& line) { host_->progress(line); },
+            host_->state().metre_range());
     }
 
     FixToolHost* host_ = nullptr;

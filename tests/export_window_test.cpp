@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <functional>
 
 #include "core/heightmap_io.h"
@@ -110,6 +111,27 @@ TEST_F(ExportWindowTest, ACancelWritesNothingAndARefusedSizeSaysWhy) {
     EXPECT_TRUE(dialogs.errors[0].text.contains("1025")) << dialogs.errors[0].text.toStdString();
     EXPECT_EQ(test::log_lines(app).last(), "Export failed.");
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// A map from an elevation model keeps its metres: the export's height range starts at the model's span.
+TEST_F(ExportWindowTest, AnElevationModelsMetresAreTheExportsHeightRange) {
+    QFile grid(dir.filePath("hills.asc"));
+    ASSERT_TRUE(grid.open(QIODevice::WriteOnly | QIODevice::Text));
+    QTextStream out(&grid);
+    out << "ncols 40\nnrows 30\nxllcorner 1000\nyllcorner 2000\ncellsize 25\nNODATA_value -9999\n";
+    for (int r = 0; r < 30; ++r) {
+        for (int c = 0; c < 40; ++c) out << 120 + 20 * c + 5 * r << ' ';  // 120 m ... 1045 m
+        out << '\n';
+    }
+    grid.close();
+    TerrainFixApp app;
+    app.upload_heightmap_from_path(dir.filePath("hills.asc"));
+    ASSERT_TRUE(app.state().metre_range().has_value()) << test::log_lines(app).join('\n').toStdString();
+    dialogs.export_answers = {std::nullopt};
+    test::press(app, QString::fromUtf8("Export for Engine\u2026"));
+    ASSERT_EQ(dialogs.export_requests.size(), 1u);
+    EXPECT_DOUBLE_EQ(dialogs.export_requests[0].settings.height_range_m, 1045.0 - 120.0);
+    EXPECT_DOUBLE_EQ(dialogs.export_requests[0].settings.lowest_m, 120.0);
 }
 
 // The dialog shows the choice it starts from and gives it back; another engine offers its own sizes,

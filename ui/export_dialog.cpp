@@ -196,12 +196,18 @@ std::optional<ExportChoice> ask_export_with_dialogs(QWidget* parent, const Expor
 }
 
 bool export_for_engine_flow(QWidget* window, const Heightmap16& map, const engine::ErosionMasks& masks,
-                            const ExportReport& report) {
-    const std::optional<ExportChoice> choice = dialogs().ask_export(window, remembered_export_choice(map.cols()));
+                            const ExportReport& report, const std::optional<ElevationRange>& metres) {
+    ExportChoice initial = remembered_export_choice(map.cols());
+    if (metres) {
+        initial.settings.height_range_m = metres->span_m();
+        initial.settings.lowest_m = metres->lowest_m;
+    }
+    std::optional<ExportChoice> choice = dialogs().ask_export(window, initial);
     if (!choice) {
         report("Export canceled.");
         return false;
     }
+    if (metres) choice->settings.lowest_m = metres->lowest_m;  // the dialog shows the range, not the base
     remember_export_choice(*choice);
     std::vector<std::string> written;
     try {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/elevation.h"
 #include "core/grid.h"
 #include "engine_export/engine_export.h"
 
@@ -62,7 +63,9 @@ using ExportReport = std::function<void(const QString&)>;
 // the map's files with a busy cursor and reports the summary; a choice the engine refuses or a file
 // that cannot be written shows "Export Error" with the reason (what was written before stays named).
 // Returns whether the export was written.
+// A map that came from an elevation model carries its heights in metres (`metres`): the export's height
+// range and lowest height then start at those.
 bool export_for_engine_flow(QWidget* window, const Heightmap16& map, const engine::ErosionMasks& masks,
-                            const ExportReport& report);
+                            const ExportReport& report, const std::optional<ElevationRange>& metres = std::nullopt);
 
 }  // namespace quarlen
