@@ -1,6 +1,9 @@
 #pragma once
-// Run-time choice of the instruction set for every vectorised inner loop of the program (blur,
-// resampling, generation, random-number blocks).
+// Run-time choice of the instruction set for every vectorised inner loop of the program. Its users:
+// core/ (blur, resampling, the distance transform, grid conversions, the random-number blocks),
+// terrain_gui/generation.cpp (cone stamping and the per-cell passes), external_terrain_fix/ (the fix
+// steps' per-cell passes, the previews' grey and land rows) and erosion/ (droplets, river routing and
+// diffusion, thermal sliding).
 //
 // Each inner loop is compiled for AVX-512, AVX2 and plain x86-64 (SSE2); `simd_level()` says which
 // one to run. The loops are written so that every level computes exactly the same values (the same
