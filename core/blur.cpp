@@ -179,119 +179,80 @@ QUARLEN_INLINE void fill_mirrored_border(T* lines, int n, int radius, const int*
     for (int p = radius + n; p < n + 2 * radius; ++p) copy_line(p);
 }
 
-// One band of up to S rows along its rows, from the band's rows at `src` into those at `dst` (rows
-// `cols` samples apart): the band is transposed into lines (line radius + c holds column c of every row
-// of the band, converted to the working type), filtered into `results` (one line per column), and
+// The row pass of one band of up to S rows, a kernel for simd_dispatch_at (see simd.h), built for
+// each instruction set with its vector width: from the band's rows at `src` into those at `dst` (rows
+// `cols` samples apart), the band is transposed into lines (line radius + c holds column c of every
+// row of the band, converted to the working type), filtered into `results` (one line per column), and
 // transposed back.
-template <int VecBytes, class In, class T>
-QUARLEN_INLINE void filter_row_band(const In* src, int cols, int band, const int* mirrored, T* lines, T* results,
-                                    const T* w, int radius, T* dst) {
-    constexpr int S = kLineSize<T>;
-    T* body = lines + static_cast<std::ptrdiff_t>(radius) * S;
-    const int whole = cols / S * S;  // columns in whole tiles
-    if (band == S) {
-        for (int c = 0; c < whole; c += S) transpose_whole_tile<VecBytes>(src + c, cols, body + c * S, S);
-    } else {
-        for (int c = 0; c < whole; c += S) transpose_tile<VecBytes>(src + c, cols, band, body + c * S, S, S);
+struct FilterRowBand {
+    template <int VecBytes, class In, class T>
+    QUARLEN_INLINE void operator()(SimdWidth<VecBytes>, const In* src, int cols, int band, const int* mirrored,
+                                   T* lines, T* results, const T* w, int radius, T* dst) const {
+        constexpr int S = kLineSize<T>;
+        T* body = lines + static_cast<std::ptrdiff_t>(radius) * S;
+        const int whole = cols / S * S;  // columns in whole tiles
+        if (band == S) {
+            for (int c = 0; c < whole; c += S) transpose_whole_tile<VecBytes>(src + c, cols, body + c * S, S);
+        } else {
+            for (int c = 0; c < whole; c += S) transpose_tile<VecBytes>(src + c, cols, band, body + c * S, S, S);
+        }
+        for (int c = whole; c < cols; ++c)
+            for (int l = 0; l < S; ++l) body[c * S + l] = l < band ? static_cast<T>(src[l * cols + c]) : T(0);
+        fill_mirrored_border(lines, cols, radius, mirrored);
+        filter_padded<VecBytes>(lines, w, radius, cols, results, S, S);
+        if (band == S) {
+            for (int c = 0; c < whole; c += S) transpose_whole_tile<VecBytes>(results + c * S, S, dst + c, cols);
+        } else {
+            for (int c = 0; c < whole; c += S) transpose_tile<VecBytes>(results + c * S, S, S, dst + c, cols, band);
+        }
+        for (int c = whole; c < cols; ++c)
+            for (int l = 0; l < band; ++l) dst[l * cols + c] = results[c * S + l];
     }
-    for (int c = whole; c < cols; ++c)
-        for (int l = 0; l < S; ++l) body[c * S + l] = l < band ? static_cast<T>(src[l * cols + c]) : T(0);
-    fill_mirrored_border(lines, cols, radius, mirrored);
-    filter_padded<VecBytes>(lines, w, radius, cols, results, S, S);
-    if (band == S) {
-        for (int c = 0; c < whole; c += S) transpose_whole_tile<VecBytes>(results + c * S, S, dst + c, cols);
-    } else {
-        for (int c = 0; c < whole; c += S) transpose_tile<VecBytes>(results + c * S, S, S, dst + c, cols, band);
-    }
-    for (int c = whole; c < cols; ++c)
-        for (int l = 0; l < band; ++l) dst[l * cols + c] = results[c * S + l];
-}
+};
+constexpr FilterRowBand filter_row_band{};
 
 // A column strip is this many lines wide, so that each of its rows is read and written as 256
 // contiguous bytes.
 constexpr int kStripLines = 4;
 
-// One strip of up to kStripLines * S columns (c0 ... c0 + width - 1) down all rows. Each S columns of
-// it are copied into lines of their own (line radius + r holds row r; the result may then be written
-// over the source), filtered, and written to their columns of `out`.
-template <int VecBytes, class T, class Out>
-QUARLEN_INLINE void filter_column_strip(const T* in, int rows, int cols, int c0, int width, const int* mirrored,
-                                        T* lines, const T* w, int radius, Out* out) {
-    constexpr int S = kLineSize<T>;
-    const std::ptrdiff_t part_lines = rows + 2 * static_cast<std::ptrdiff_t>(radius);
-    const int parts = (width + S - 1) / S;
-    auto part_of = [&](int p) { return lines + p * part_lines * S; };
-    if (width == kStripLines * S) {
-        // Whole strips in a loop with nothing else in it: the rows lie far apart in memory, and a short
-        // loop keeps many of their reads in flight.
-        for (int r = 0; r < rows; ++r) {
-            const T* src = in + static_cast<std::ptrdiff_t>(r) * cols + c0;
-            for (int p = 0; p < kStripLines; ++p)
-                std::memcpy(part_of(p) + static_cast<std::ptrdiff_t>(radius + r) * S, src + p * S, kLineBytes);
-        }
-    } else {
-        for (int r = 0; r < rows; ++r) {
-            const T* src = in + static_cast<std::ptrdiff_t>(r) * cols + c0;
-            for (int p = 0; p < parts; ++p) {
-                T* dst = part_of(p) + static_cast<std::ptrdiff_t>(radius + r) * S;
-                const int n = std::min(S, width - p * S);
-                for (int c = 0; c < n; ++c) dst[c] = src[p * S + c];
-                for (int c = n; c < S; ++c) dst[c] = T(0);
+// The column pass of one strip of up to kStripLines * S columns (c0 ... c0 + width - 1) down all rows,
+// a kernel for simd_dispatch_at built for each instruction set with its vector width. Each S columns
+// of the strip are copied into lines of their own (line radius + r holds row r; the result may then be
+// written over the source), filtered, and written to their columns of `out`.
+struct FilterColumnStrip {
+    template <int VecBytes, class T, class Out>
+    QUARLEN_INLINE void operator()(SimdWidth<VecBytes>, const T* in, int rows, int cols, int c0, int width,
+                                   const int* mirrored, T* lines, const T* w, int radius, Out* out) const {
+        constexpr int S = kLineSize<T>;
+        const std::ptrdiff_t part_lines = rows + 2 * static_cast<std::ptrdiff_t>(radius);
+        const int parts = (width + S - 1) / S;
+        auto part_of = [&](int p) { return lines + p * part_lines * S; };
+        if (width == kStripLines * S) {
+            // Whole strips in a loop with nothing else in it: the rows lie far apart in memory, and a
+            // short loop keeps many of their reads in flight.
+            for (int r = 0; r < rows; ++r) {
+                const T* src = in + static_cast<std::ptrdiff_t>(r) * cols + c0;
+                for (int p = 0; p < kStripLines; ++p)
+                    std::memcpy(part_of(p) + static_cast<std::ptrdiff_t>(radius + r) * S, src + p * S, kLineBytes);
+            }
+        } else {
+            for (int r = 0; r < rows; ++r) {
+                const T* src = in + static_cast<std::ptrdiff_t>(r) * cols + c0;
+                for (int p = 0; p < parts; ++p) {
+                    T* dst = part_of(p) + static_cast<std::ptrdiff_t>(radius + r) * S;
+                    const int n = std::min(S, width - p * S);
+                    for (int c = 0; c < n; ++c) dst[c] = src[p * S + c];
+                    for (int c = n; c < S; ++c) dst[c] = T(0);
+                }
             }
         }
+        for (int p = 0; p < parts; ++p) {
+            fill_mirrored_border(part_of(p), rows, radius, mirrored);
+            filter_padded<VecBytes>(part_of(p), w, radius, rows, out + c0 + p * S, cols, std::min(S, width - p * S));
+        }
     }
-    for (int p = 0; p < parts; ++p) {
-        fill_mirrored_border(part_of(p), rows, radius, mirrored);
-        filter_padded<VecBytes>(part_of(p), w, radius, rows, out + c0 + p * S, cols, std::min(S, width - p * S));
-    }
-}
-
-// The inner loops for each instruction set (see simd.h), and the choice between them.
-template <class In, class T>
-QUARLEN_AVX512 void row_band_avx512(const In* src, int cols, int band, const int* mirrored, T* lines, T* results,
-                                    const T* w, int radius, T* dst) {
-    filter_row_band<64>(src, cols, band, mirrored, lines, results, w, radius, dst);
-}
-template <class In, class T>
-QUARLEN_AVX2 void row_band_avx2(const In* src, int cols, int band, const int* mirrored, T* lines, T* results,
-                                const T* w, int radius, T* dst) {
-    filter_row_band<32>(src, cols, band, mirrored, lines, results, w, radius, dst);
-}
-template <class In, class T>
-void row_band(SimdLevel level, const In* src, int cols, int band, const int* mirrored, T* lines, T* results, const T* w,
-              int radius, T* dst) {
-    switch (level) {
-        case SimdLevel::avx512:
-            return row_band_avx512(src, cols, band, mirrored, lines, results, w, radius, dst);
-        case SimdLevel::avx2:
-            return row_band_avx2(src, cols, band, mirrored, lines, results, w, radius, dst);
-        case SimdLevel::sse2:
-            return filter_row_band<16>(src, cols, band, mirrored, lines, results, w, radius, dst);
-    }
-}
-
-template <class T, class Out>
-QUARLEN_AVX512 void column_strip_avx512(const T* in, int rows, int cols, int c0, int width, const int* mirrored,
-                                        T* lines, const T* w, int radius, Out* out) {
-    filter_column_strip<64>(in, rows, cols, c0, width, mirrored, lines, w, radius, out);
-}
-template <class T, class Out>
-QUARLEN_AVX2 void column_strip_avx2(const T* in, int rows, int cols, int c0, int width, const int* mirrored, T* lines,
-                                    const T* w, int radius, Out* out) {
-    filter_column_strip<32>(in, rows, cols, c0, width, mirrored, lines, w, radius, out);
-}
-template <class T, class Out>
-void column_strip(SimdLevel level, const T* in, int rows, int cols, int c0, int width, const int* mirrored, T* lines,
-                  const T* w, int radius, Out* out) {
-    switch (level) {
-        case SimdLevel::avx512:
-            return column_strip_avx512(in, rows, cols, c0, width, mirrored, lines, w, radius, out);
-        case SimdLevel::avx2:
-            return column_strip_avx2(in, rows, cols, c0, width, mirrored, lines, w, radius, out);
-        case SimdLevel::sse2:
-            return filter_column_strip<16>(in, rows, cols, c0, width, mirrored, lines, w, radius, out);
-    }
-}
+};
+constexpr FilterColumnStrip filter_column_strip{};
 
 int mirror_index(int i, int n) {
     const int period = 2 * n;
@@ -348,8 +309,9 @@ void blur_rows(SimdLevel level, const In* in, T* out, int rows, int cols, const 
         RowBandBuffers<T>& buffers = per_thread.local();
         for (std::ptrdiff_t b = b0; b < b1; ++b) {
             const std::ptrdiff_t first = b * S * cols;
-            row_band(level, in + first, cols, std::min<int>(S, rows - static_cast<int>(b) * S), mirrored.data(),
-                     buffers.lines.line(0), buffers.results.line(0), w, radius, out + first);
+            simd_dispatch_at<filter_row_band>(level, in + first, cols, std::min<int>(S, rows - static_cast<int>(b) * S),
+                                              mirrored.data(), buffers.lines.line(0), buffers.results.line(0), w,
+                                              radius, out + first);
         }
     });
 }
@@ -370,8 +332,8 @@ void blur_columns(SimdLevel level, const T* in, Out* out, int rows, int cols, co
         LineBuffer<T>& lines = per_thread.local();
         for (int i = static_cast<int>(i0); i < i1; ++i) {
             const int c0 = (i % 2 == 0 ? i / 2 : half + i / 2) * strip_width;
-            column_strip(level, in, rows, cols, c0, std::min(strip_width, cols - c0), mirrored.data(), lines.line(0), w,
-                         radius, out);
+            simd_dispatch_at<filter_column_strip>(level, in, rows, cols, c0, std::min(strip_width, cols - c0),
+                                                  mirrored.data(), lines.line(0), w, radius, out);
         }
     });
 }

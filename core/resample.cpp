@@ -113,9 +113,11 @@ QUARLEN_INLINE Dst store_cast(Acc v) {
 // Pass down the columns: whole output rows at once, row-contiguous and vectorised by the compiler.
 
 // Output rows [y0, y1): row y is the sum over j of weight(y, j) times input row first[y] + j, rows
-// of `len` samples starting at `src` and `dst` with the same length.
+// of `len` samples starting at `src` and `dst` with the same length. A kernel for simd_dispatch.
 template <class Acc, class Src, class Dst>
-QUARLEN_INLINE void column_rows(const Src* src, std::size_t len, const AxisFilter<Acc>& f, int y0, int y1, Dst* dst) {
+QUARLEN_INLINE void column_rows(const Src* src, std::size_t len, const AxisFilter<Acc>* filter, int y0, int y1,
+                                Dst* dst) {
+    const AxisFilter<Acc>& f = *filter;
     constexpr std::size_t kChunk = 1024;  // accumulators stay in the L1 cache
     Acc acc[kChunk];
     for (int y = y0; y < y1; ++y) {
@@ -151,25 +153,8 @@ QUARLEN_INLINE void column_rows(const Src* src, std::size_t len, const AxisFilte
 }
 
 template <class Acc, class Src, class Dst>
-QUARLEN_AVX512 void column_rows_avx512(const Src* src, std::size_t len, const AxisFilter<Acc>& f, int y0, int y1,
-                                       Dst* dst) {
-    column_rows(src, len, f, y0, y1, dst);
-}
-template <class Acc, class Src, class Dst>
-QUARLEN_AVX2 void column_rows_avx2(const Src* src, std::size_t len, const AxisFilter<Acc>& f, int y0, int y1,
-                                   Dst* dst) {
-    column_rows(src, len, f, y0, y1, dst);
-}
-template <class Acc, class Src, class Dst>
 void filter_column_rows(const Src* src, std::size_t len, const AxisFilter<Acc>& f, int y0, int y1, Dst* dst) {
-    switch (simd_level()) {
-        case SimdLevel::avx512:
-            return column_rows_avx512(src, len, f, y0, y1, dst);
-        case SimdLevel::avx2:
-            return column_rows_avx2(src, len, f, y0, y1, dst);
-        case SimdLevel::sse2:
-            return column_rows(src, len, f, y0, y1, dst);
-    }
+    simd_dispatch<column_rows<Acc, Src, Dst>>(src, len, &f, y0, y1, dst);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -240,76 +225,60 @@ QUARLEN_INLINE void interleave_rows(const Src* const* rows, int nrows, std::size
         for (int l = 0; l < L; ++l) scratch[e * L + l] = static_cast<Acc>(r[l][e]);
 }
 
-template <int VecBytes, int Ch, class Acc, class Src, class Dst>
-QUARLEN_INLINE void row_block(const Src* const* rows, int nrows, const AxisFilter<Acc>& f, Acc* scratch,
-                              Dst* const* out) {
-    using V = typename VectorOf<Acc, VecBytes>::type;
-    constexpr int L = VecBytes / static_cast<int>(sizeof(Acc));
-    const std::size_t row_len = static_cast<std::size_t>(f.in_size) * Ch;
-    interleave_rows<VecBytes>(rows, nrows, row_len, scratch);
-    std::fill(scratch + row_len * L, scratch + (row_len + static_cast<std::size_t>(f.taps) * Ch) * L, Acc(0));
+// Filters up to rows_per_block(level) rows of Ch samples per pixel along their length, a kernel for
+// simd_dispatch_at (see simd.h) built for each instruction set with its vector width: one row per lane.
+template <int Ch>
+struct FilterRowBlock {
+    template <int VecBytes, class Acc, class Src, class Dst>
+    QUARLEN_INLINE void operator()(SimdWidth<VecBytes>, const Src* const* rows, int nrows,
+                                   const AxisFilter<Acc>* filter, Acc* scratch, Dst* const* out) const {
+        using V = typename VectorOf<Acc, VecBytes>::type;
+        constexpr int L = VecBytes / static_cast<int>(sizeof(Acc));
+        const AxisFilter<Acc>& f = *filter;
+        const std::size_t row_len = static_cast<std::size_t>(f.in_size) * Ch;
+        interleave_rows<VecBytes>(rows, nrows, row_len, scratch);
+        std::fill(scratch + row_len * L, scratch + (row_len + static_cast<std::size_t>(f.taps) * Ch) * L, Acc(0));
 
-    // Outputs per group: enough independent sums to hide the adder latency. A group runs to the
-    // longest window in it; the extra taps have weight 0 and add exactly nothing.
-    constexpr int X = Ch == 1 ? 4 : (Ch == 2 ? 2 : 1);
-    const int out_w = f.out_size;
-    for (int x0 = 0; x0 < out_w; x0 += X) {
-        int xs[X];
-        int taps = 0;
-        for (int g = 0; g < X; ++g) {
-            xs[g] = std::min(x0 + g, out_w - 1);
-            taps = std::max(taps, f.count[xs[g]]);
-        }
-        V acc[X][Ch];
-        for (int g = 0; g < X; ++g)
-            for (int k = 0; k < Ch; ++k) acc[g][k] = V{};
-        for (int j = 0; j < taps; ++j) {
-#pragma GCC unroll 4
+        // Outputs per group: enough independent sums to hide the adder latency. A group runs to the
+        // longest window in it; the extra taps have weight 0 and add exactly nothing.
+        constexpr int X = Ch == 1 ? 4 : (Ch == 2 ? 2 : 1);
+        const int out_w = f.out_size;
+        for (int x0 = 0; x0 < out_w; x0 += X) {
+            int xs[X];
+            int taps = 0;
             for (int g = 0; g < X; ++g) {
-                const Acc w = f.weights_of(xs[g])[j];
-                const Acc* s = scratch + static_cast<std::size_t>(f.first[xs[g]] + j) * Ch * L;
+                xs[g] = std::min(x0 + g, out_w - 1);
+                taps = std::max(taps, f.count[xs[g]]);
+            }
+            V acc[X][Ch];
+            for (int g = 0; g < X; ++g)
+                for (int k = 0; k < Ch; ++k) acc[g][k] = V{};
+            for (int j = 0; j < taps; ++j) {
 #pragma GCC unroll 4
-                for (int k = 0; k < Ch; ++k) {
-                    V v;
-                    std::memcpy(&v, s + k * L, sizeof v);
-                    acc[g][k] += w * v;
+                for (int g = 0; g < X; ++g) {
+                    const Acc w = f.weights_of(xs[g])[j];
+                    const Acc* s = scratch + static_cast<std::size_t>(f.first[xs[g]] + j) * Ch * L;
+#pragma GCC unroll 4
+                    for (int k = 0; k < Ch; ++k) {
+                        V v;
+                        std::memcpy(&v, s + k * L, sizeof v);
+                        acc[g][k] += w * v;
+                    }
                 }
             }
+            const int groups = std::min(X, out_w - x0);
+            for (int g = 0; g < groups; ++g)
+                for (int k = 0; k < Ch; ++k) {
+                    Acc lanes[L];
+                    std::memcpy(lanes, &acc[g][k], sizeof lanes);
+                    for (int l = 0; l < nrows; ++l)
+                        out[l][static_cast<std::size_t>(x0 + g) * Ch + k] = store_cast<Dst>(lanes[l]);
+                }
         }
-        const int groups = std::min(X, out_w - x0);
-        for (int g = 0; g < groups; ++g)
-            for (int k = 0; k < Ch; ++k) {
-                Acc lanes[L];
-                std::memcpy(lanes, &acc[g][k], sizeof lanes);
-                for (int l = 0; l < nrows; ++l)
-                    out[l][static_cast<std::size_t>(x0 + g) * Ch + k] = store_cast<Dst>(lanes[l]);
-            }
     }
-}
-
-template <int Ch, class Acc, class Src, class Dst>
-QUARLEN_AVX512 void row_block_avx512(const Src* const* rows, int nrows, const AxisFilter<Acc>& f, Acc* scratch,
-                                     Dst* const* out) {
-    row_block<64, Ch>(rows, nrows, f, scratch, out);
-}
-template <int Ch, class Acc, class Src, class Dst>
-QUARLEN_AVX2 void row_block_avx2(const Src* const* rows, int nrows, const AxisFilter<Acc>& f, Acc* scratch,
-                                 Dst* const* out) {
-    row_block<32, Ch>(rows, nrows, f, scratch, out);
-}
-// Filters up to rows_per_block(level) rows along their length.
-template <int Ch, class Acc, class Src, class Dst>
-void filter_row_block(SimdLevel level, const Src* const* rows, int nrows, const AxisFilter<Acc>& f, Acc* scratch,
-                      Dst* const* out) {
-    switch (level) {
-        case SimdLevel::avx512:
-            return row_block_avx512<Ch>(rows, nrows, f, scratch, out);
-        case SimdLevel::avx2:
-            return row_block_avx2<Ch>(rows, nrows, f, scratch, out);
-        case SimdLevel::sse2:
-            return row_block<16, Ch>(rows, nrows, f, scratch, out);
-    }
-}
+};
+template <int Ch>
+constexpr FilterRowBlock<Ch> filter_row_block{};
 
 // ---------------------------------------------------------------------------------------------
 // Whole resizes
@@ -367,7 +336,8 @@ void rows_pass(SimdLevel level, const Src* src, std::size_t src_len, const AxisF
                 s.in_rows[l] = src + static_cast<std::size_t>(first + l) * src_len;
                 s.out_rows[l] = dst + static_cast<std::size_t>(first + l) * dst_len;
             }
-            filter_row_block<Ch>(level, s.in_rows.data(), n, fx, s.scratch.data(), s.out_rows.data());
+            simd_dispatch_at<filter_row_block<Ch>>(level, s.in_rows.data(), n, &fx, s.scratch.data(),
+                                                   s.out_rows.data());
         }
     });
 }
@@ -408,7 +378,8 @@ void columns_then_rows(SimdLevel level, const Src* src, const AxisFilter<Acc>& f
                 s.in_rows[l] = s.columns.data() + static_cast<std::size_t>(l) * in_len;
                 s.out_rows[l] = dst + static_cast<std::size_t>(first + l) * out_len;
             }
-            filter_row_block<Ch>(level, s.in_rows.data(), n, fx, s.scratch.data(), s.out_rows.data());
+            simd_dispatch_at<filter_row_block<Ch>>(level, s.in_rows.data(), n, &fx, s.scratch.data(),
+                                                   s.out_rows.data());
         }
     });
 }

@@ -1,6 +1,9 @@
 #pragma once
-// Run-time choice of the instruction set for every vectorised inner loop of the program (blur,
-// resampling, generation, random-number blocks).
+// Run-time choice of the instruction set for every vectorised inner loop of the program. Its users:
+// core/ (blur, resampling, the distance transform, grid conversions, the random-number blocks),
+// terrain_gui/generation.cpp (cone stamping and the per-cell passes), external_terrain_fix/ (the fix
+// steps' per-cell passes, the previews' grey and land rows) and erosion/ (droplets, river routing and
+// diffusion, thermal sliding).
 //
 // Each inner loop is compiled for AVX-512, AVX2 and plain x86-64 (SSE2); `simd_level()` says which
 // one to run. The loops are written so that every level computes exactly the same values (the same
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 
 #include "core/parallel.h"
 
@@ -36,6 +40,12 @@ struct VectorOf {
     typedef T type __attribute__((vector_size(Bytes)));
 };
 
+// The vector width in bytes of the build a kernel runs in, for kernels that spell out their vectors
+// (VectorOf) instead of leaving their loops to the compiler: such a kernel takes one as its first
+// parameter, and simd_dispatch passes it (see there).
+template <int Bytes>
+struct SimdWidth {};
+
 }  // namespace quarlen
 
 // Everything an inner loop calls is forced inline, so that it is compiled for the instruction set of
@@ -47,25 +57,38 @@ struct VectorOf {
 namespace quarlen {
 namespace simd_internal {
 
+// Kernel(args...), or Kernel(SimdWidth<simd_bytes(level)>{}, args...) for a kernel that takes the width.
+template <auto Kernel, SimdLevel level, class... Args>
+QUARLEN_INLINE auto call(Args... args) {
+    using Width = SimdWidth<simd_bytes(level)>;
+    if constexpr (std::is_invocable_v<decltype(Kernel), Width, Args...>)
+        return Kernel(Width{}, args...);
+    else
+        return Kernel(args...);
+}
+
 template <auto Kernel, class... Args>
 QUARLEN_AVX512 auto run_avx512(Args... args) {
-    return Kernel(args...);
+    return call<Kernel, SimdLevel::avx512>(args...);
 }
 template <auto Kernel, class... Args>
 QUARLEN_AVX2 auto run_avx2(Args... args) {
-    return Kernel(args...);
+    return call<Kernel, SimdLevel::avx2>(args...);
 }
 template <auto Kernel, class... Args>
 auto run_sse2(Args... args) {
-    return Kernel(args...);
+    return call<Kernel, SimdLevel::sse2>(args...);
 }
 
 }  // namespace simd_internal
 
 // Kernel(args...) in the build for `level`. Kernel is a function declared QUARLEN_INLINE whose loops
 // the compiler vectorises: it is inlined into one wrapper per instruction set, so each wrapper's loops
-// use that set's vectors. The arguments are passed by value (pointers and numbers). Callers that run
-// kernels many times on short spans take simd_level() once and pass it down.
+// use that set's vectors. A kernel that spells out its vectors is instead a constant object whose call
+// operator, declared QUARLEN_INLINE, is a template on the width and takes SimdWidth<Bytes> first: it is
+// called with the width of the build it runs in (64, 32 or 16 bytes). The arguments are passed by
+// value (pointers and numbers). Callers that run kernels many times on short spans take simd_level()
+// once and pass it down.
 template <auto Kernel, class... Args>
 auto simd_dispatch_at(SimdLevel level, Args... args) {
     switch (level) {

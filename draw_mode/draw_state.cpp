@@ -47,8 +47,9 @@ FloatGrid to_single(const DoubleGrid& grid) {
     return out;
 }
 
-// Terrain in height units to normalised heights: clip(terrain / max(highland_max, 1e-08), 0, 1) in
-// single precision, in place.
+// Terrain in height units to normalised heights, in place and in single precision: divided by
+// highland_max (by FLAT_RANGE where that is larger, so that a height scale of 0 divides by no zero) and
+// clipped to [0, 1].
 void normalise_terrain(FloatGrid& terrain, double highland_max) {
     const float divisor = static_cast<float>(std::max(highland_max, FLAT_RANGE));
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(terrain.size());
@@ -57,8 +58,9 @@ void normalise_terrain(FloatGrid& terrain, double highland_max) {
     });
 }
 
-// The painting modulated by a smooth random field: clip(shading x (1 + (r - 0.5) x 2 x 0.9), 0, 0.95)
-// in double precision, where r is the σ 6 blurred noise stretched to span [0, 1].
+// The painting modulated by a smooth random field, in double precision: the noise, blurred and
+// stretched to span [0, 1], scales each cell up where it lies above its middle and down where below,
+// by at most reshuffle_strength at its ends; the result is capped at max_shading_cap.
 DoubleGrid modulated_painting(const FloatGrid& shading, DoubleGrid noise) {
     DoubleGrid field = blur_gaussian(noise, reshuffle_random_sigma);
     const auto [lowest, highest] = std::minmax_element(field.begin(), field.end());
@@ -75,8 +77,8 @@ DoubleGrid modulated_painting(const FloatGrid& shading, DoubleGrid noise) {
     return field;
 }
 
-// The painted shape widened (σ 3, clipped) and softened (σ 12): the outer part of the blend weight,
-// before its min-max stretch.
+// The painted shape widened by a blur (clipped back to [0, 1]) and softened by a wider one: the outer
+// part of the blend weight, before its min-max stretch.
 FloatGrid softened_shape(const FloatGrid& shading) {
     FloatGrid hard_mask(shading.rows(), shading.cols());
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(shading.size());
@@ -91,8 +93,8 @@ FloatGrid softened_shape(const FloatGrid& shading) {
 }
 
 // Blends the new terrain into the previous map: the weight is the softened shape stretched to [0, 1]
-// (0 when flat) plus 0.6 inside the shape, clipped to [0, 1]; the blend is clipped to [0, 1]. Double
-// precision.
+// (0 when flat) plus INTERIOR_BOOST inside the shape, clipped to [0, 1]; the blend is clipped to
+// [0, 1]. Double precision.
 DoubleGrid blend_into_map(const FloatGrid& previous, const FloatGrid& fresh, const FloatGrid& soft_mask,
                           const FloatGrid& shading) {
     const auto [lowest, highest] = std::minmax_element(soft_mask.begin(), soft_mask.end());

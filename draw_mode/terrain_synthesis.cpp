@@ -12,8 +12,8 @@
 namespace quarlen::draw {
 namespace {
 
-// Weight of the edge fade for each whole-cell distance to the nearest raster edge:
-// clip(distance / max(edge_fade_width, 1), 0, 1) in double precision.
+// Weight of the edge fade for each whole-cell distance to the nearest raster edge, in double precision:
+// rising linearly from 0 at the edge to 1 at edge_fade_width cells (a width below 1 counts as 1).
 std::vector<double> edge_fade_weights(int max_distance, int edge_fade_width) {
     const double width = std::max(double(edge_fade_width), 1.0);
     std::vector<double> weights(static_cast<std::size_t>(max_distance) + 1);
@@ -27,8 +27,9 @@ struct LandExtent {
     CellRect box;
 };
 
-// The intensity grid's land cells raised to input x highland_max x 0.8 (in the input's precision);
-// also fills the water mask (1 = water) and the land mask as 1.0 / 0.0 floats.
+// The intensity grid's land cells raised in proportion to their intensity, intensity 1 to
+// LAND_HEIGHT_FACTOR of highland_max (in the input's precision); also fills the water mask (1 = water)
+// and the land mask as 1.0 / 0.0 floats.
 template <class T>
 LandExtent raise_land(const Grid<T>& input, double highland_max, FloatGrid& terrain, BoolMask& water,
                       FloatGrid& land_weight) {
@@ -71,8 +72,8 @@ LandExtent raise_land(const Grid<T>& input, double highland_max, FloatGrid& terr
                            joined);
 }
 
-// The blurred small-hill noise (amplitude small_hill_noise x highland_max, blur σ 4) on the cells of
-// `box`, as a grid of the box's size; only the part of the noise that reaches the box is scaled.
+// The small-hill noise, scaled to small_hill_noise of highland_max and blurred by NOISE_SIGMA, on the
+// cells of `box`, as a grid of the box's size; only the part of the noise that reaches the box is scaled.
 DoubleGrid blurred_hill_noise(const DoubleGrid& noise, const TerrainSettings& s, const CellRect& box) {
     const CellRect reach = grown(box, gaussian_radius(NOISE_SIGMA), noise.rows(), noise.cols());
     DoubleGrid scaled = crop(noise, reach);
@@ -98,7 +99,7 @@ void add_small_hills(FloatGrid& terrain, const BoolMask& water, const DoubleGrid
     });
 }
 
-// The rim: water cells within beach_width of the coast take the σ 3 blurred land heights, weighted
+// The rim: water cells within beach_width of the coast take the land heights blurred across it, weighted
 // by their distance from the coast over the band's width. `distance` covers the rectangle `band`,
 // which holds every cell within beach_width of the land.
 void add_coast_rim(FloatGrid& terrain, const DoubleGrid& distance, const CellRect& band, int beach_width) {

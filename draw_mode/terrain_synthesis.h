@@ -65,7 +65,7 @@ constexpr double SMOOTH_SIGMA = 30.0;       // the strong smoothing; callers kee
 constexpr double NOISE_SIGMA = 4.0;         // blur of the small-hill noise
 constexpr double RIM_SIGMA = 3.0;           // blur of the land heights that the rim takes
 constexpr double FEATHER_SIGMA = 10.0;      // blur of the land mask that feathers the coast
-constexpr double LAND_HEIGHT_FACTOR = 0.8;  // land of intensity 1 starts at 0.8 x highland_max
+constexpr double LAND_HEIGHT_FACTOR = 0.8;  // land of intensity 1 starts at this fraction of highland_max
 
 // Terrain in height units 0 ... highland_max, single precision, of the input's shape. Cells with an
 // intensity > 0 are land. Draws rows x cols noise samples from `rng`, and nothing when no cell is land.

@@ -16,8 +16,8 @@ constexpr float MASK_THRESHOLD_F = static_cast<float>(MASK_THRESHOLD);
 constexpr float MASK_SPAN_F = static_cast<float>(1.0 - MASK_THRESHOLD);
 constexpr float MASK_SPARED_LEVEL_F = static_cast<float>(MASK_SPARED_LEVEL);
 
-// The mask as a 16-bit image: quantize16_trunc of (v - 0.75) / 0.25 clipped to [0, 1]; also tells
-// whether any cell is above the threshold.
+// The mask as a 16-bit image, quantised with quantize16_trunc: 0 up to MASK_THRESHOLD, then rising
+// linearly to 1 at the top of the scale; also tells whether any cell is above the threshold.
 Heightmap16 mask_image(const Heightmap16& map, bool& any_high_ground) {
     Heightmap16 mask(map.rows(), map.cols());
     const std::uint16_t* v = map.data();

@@ -15,9 +15,10 @@ struct BlackMaskResult {
 };
 
 // Logs "Applying black mask (alpha={alpha}, blur={radius})..." and returns map x (1 - alpha x blurred
-// mask), where the mask is (v - 0.75) / 0.25 clipped to [0, 1], passed through a 16-bit image and
-// blurred with blur_image_gaussian at `radius` pixels. Cells at most MASK_SPARED_LEVEL keep their value.
-// alpha lies in [0, 1]. The window logs "Black mask applied." once it has shown the preview.
+// mask), where the mask is 0 up to MASK_THRESHOLD and rises linearly to 1 at the top of the scale,
+// passed through a 16-bit image and blurred with blur_image_gaussian at `radius` pixels. Cells at most
+// MASK_SPARED_LEVEL keep their value. alpha lies in [0, 1]. The window logs "Black mask applied." once
+// it has shown the preview.
 BlackMaskResult black_mask(const Heightmap16& map, double alpha, int radius, const LogFn& log);
 
 // A double written as the shortest decimal that reads back as the same value, always with a point or

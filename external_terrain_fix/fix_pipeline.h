@@ -18,7 +18,7 @@ struct FixSettings {
     int max_rock_pct = static_cast<int>(MAX_ROCK_SETTING.initial);
 };
 
-// Step 1: map-wide blur (sigma 1), peak smoothing, fine noise drawn from `rng`, a linear beach ramp
+// Step 1: a light map-wide blur, peak smoothing, fine noise drawn from `rng`, a linear beach ramp
 // along every coast and a zero border of BORDER_WIDTH cells. The noise is drawn between the peak
 // smoothing and its addition, one uniform per cell row by row (bands of rows in order, whichever thread
 // draws them), so a seeded fix gives the same map whatever the thread count; `log` is only called on
@@ -27,7 +27,8 @@ Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_
 
 // Step 2: counts rock (above ROCK_THRESHOLD) and soil (above SOIL_MIN, at most SOIL_MAX). When the rock
 // fraction exceeds max_rock_pct / 100 and rock outnumbers soil, it logs the excess and turns
-// int(rock cells x excess) rock cells, drawn at random from all rock cells, into soil at 0.599.
+// int(rock cells x excess) rock cells, drawn at random from all rock cells, into soil just below
+// SOIL_MAX (CONVERTED_ROCK_VALUE).
 // A map where nothing is converted comes back exactly as it went in.
 Heightmap16 _enforce_soil_vs_rock(const Heightmap16& heightmap, int max_rock_pct, Rng& rng, const LogFn& log);
 
@@ -45,8 +46,8 @@ double beach_reach(double beach_width_pct, int rows);
 
 // The stages of _internal_fix_and_smooth, in order, each working in place on the normalised map.
 namespace stages {
-void blur_map_wide(FloatGrid& grid);                                    // sigma 1, then clip to [0, 1]
-void smooth_peaks(FloatGrid& grid);                                     // cells above 0.85 take the sigma-5 blur
+void blur_map_wide(FloatGrid& grid);                                    // a light blur, then clip to [0, 1]
+void smooth_peaks(FloatGrid& grid);                                     // cells above PEAK_THRESHOLD take a wider blur
 void add_fine_noise(FloatGrid& grid, const DoubleGrid& blurred_noise);  // added, then clipped
 void ramp_beaches(FloatGrid& grid, double beach_width_pct);             // nothing happens without a water cell
 void clear_border(FloatGrid& grid);                                     // BORDER_WIDTH cells along every edge
