@@ -172,7 +172,7 @@ Heightmap16 flow_mask(const FlowRouting& routing) {
     routing.for_each_in_order(
         [&](std::int32_t cell) { largest = std::max(largest, routing.drainage[static_cast<std::size_t>(cell)]); });
     if (largest <= 1.0f) return mask;
-    const double scale = 65535.0 / exact_math::log(largest);
+    const double scale = 65535.0 / exact_math::log(static_cast<double>(largest));
     // Logarithms of the small counts, which most cells have, from a table.
     constexpr int TABLE = 4096;
     std::vector<double> small_log(TABLE + 1, 0.0);
@@ -184,7 +184,7 @@ Heightmap16 flow_mask(const FlowRouting& routing) {
                 const std::size_t cell = static_cast<std::size_t>(c);
                 const float a = routing.drainage[cell];
                 const double v = a <= static_cast<float>(TABLE) ? small_log[static_cast<std::size_t>(a)]
-                                                                : exact_math::log(a) * scale;
+                                                                : exact_math::log(static_cast<double>(a)) * scale;
                 mask[cell] = static_cast<std::uint16_t>(std::min(65535.0, std::nearbyint(v)));
             }
     });

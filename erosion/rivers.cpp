@@ -408,7 +408,7 @@ public:
     }
     double operator()(float count) const {
         if (count <= static_cast<float>(TABLE_SIZE)) return table_[static_cast<int>(count)];
-        return exact_math::pow(count, exponent_);
+        return exact_math::pow(static_cast<double>(count), exponent_);
     }
 
 private:
@@ -429,7 +429,7 @@ void check(const RiverParams& params) {
 // let nothing through. cp and dp are scratch of z's layout. Adds to into_sea[l] the line's flow into
 // the sea (per unit of cell area, in metres).
 QUARLEN_INLINE void diffusion_sweep(float* z, float* cp, float* dp, int n, int lanes, std::ptrdiff_t stride,
-                                    float lambda, float sea, float lowest, double* into_sea) {
+                                    float lambda, float sea, float lowest, float top, double* into_sea) {
     const float sea_term = lambda * sea;
     // Forward: c'_i = -C m, d'_i = (r_i + A d'_{i-1}) m, m = 1 / (b_i + A c'_{i-1}).
     for (int i = 0; i < n; ++i) {
@@ -471,6 +471,7 @@ QUARLEN_INLINE void diffusion_sweep(float* z, float* cp, float* dp, int n, int l
             const float below = has_down ? zd[l] : 0.0f;  // already solved
             float x = di[l] - ci[l] * below;
             x = x > lowest ? x : lowest;
+            x = x < top ? x : top;  // rounding may otherwise lift a cell at the top of the scale above it
             const int sea_sides = (has_up && !(zu[l] > sea) ? 1 : 0) + (has_down && !(zd[l] > sea) ? 1 : 0);
             const float out = land ? lambda * (x - sea) * static_cast<float>(sea_sides) : 0.0f;
             into_sea[l] += static_cast<double>(out);
@@ -480,16 +481,16 @@ QUARLEN_INLINE void diffusion_sweep(float* z, float* cp, float* dp, int n, int l
 }
 
 QUARLEN_INLINE void diffuse_column_strip(float* z, float* cp, float* dp, int rows, int lanes, std::ptrdiff_t stride,
-                                         float lambda, float sea, float lowest, double* into_sea) {
-    diffusion_sweep(z, cp, dp, rows, lanes, stride, lambda, sea, lowest, into_sea);
+                                         float lambda, float sea, float lowest, float top, double* into_sea) {
+    diffusion_sweep(z, cp, dp, rows, lanes, stride, lambda, sea, lowest, top, into_sea);
 }
 
 constexpr int ROW_BAND = 16;  // rows swept together along the rows, one lane each
 constexpr int COLUMN_STRIP = 256;
 
 QUARLEN_INLINE void diffuse_row_band(float* lines, float* cp, float* dp, int cols, int lanes, float lambda, float sea,
-                                     float lowest, double* into_sea) {
-    diffusion_sweep(lines, cp, dp, cols, lanes, ROW_BAND, lambda, sea, lowest, into_sea);
+                                     float lowest, float top, double* into_sea) {
+    diffusion_sweep(lines, cp, dp, cols, lanes, ROW_BAND, lambda, sea, lowest, top, into_sea);
 }
 
 }  // namespace
@@ -561,7 +562,7 @@ double diffuse(ErosionTerrain& terrain, double diffusion_m2_per_yr, double time_
     if (!scratch_a.same_shape(rows, cols) || !scratch_b.same_shape(rows, cols))
         throw std::invalid_argument("diffuse: scratch grids of another shape");
     const float lambda = static_cast<float>(diffusion_m2_per_yr * time_step_yr / (terrain.cell_m * terrain.cell_m));
-    const float sea = terrain.sea_level_m, lowest = lowest_land(terrain);
+    const float sea = terrain.sea_level_m, lowest = lowest_land(terrain), top = terrain.top_m;
     const SimdLevel level = simd_level();
     float* z = terrain.height.data();
 
@@ -571,7 +572,7 @@ double diffuse(ErosionTerrain& terrain, double diffusion_m2_per_yr, double time_
     for_each_part(0, strips, double(terrain.height.size()), ROUTING_CELL_WORK, [&](int s) {
         const int c0 = s * COLUMN_STRIP, width = std::min(COLUMN_STRIP, cols - c0);
         simd_dispatch_at<diffuse_column_strip>(level, z + c0, scratch_a.data() + c0, scratch_b.data() + c0, rows, width,
-                                               static_cast<std::ptrdiff_t>(cols), lambda, sea, lowest,
+                                               static_cast<std::ptrdiff_t>(cols), lambda, sea, lowest, top,
                                                column_flow.data() + c0);
     });
 
@@ -593,7 +594,7 @@ double diffuse(ErosionTerrain& terrain, double diffusion_m2_per_yr, double time_
             for (int c = 0; c < cols; ++c) lines[static_cast<std::size_t>(c) * ROW_BAND + l] = row[c];
         }
         simd_dispatch_at<diffuse_row_band>(level, lines.data(), buffers.cp.data(), buffers.dp.data(), cols, lanes,
-                                           lambda, sea, lowest, row_flow.data() + r0);
+                                           lambda, sea, lowest, top, row_flow.data() + r0);
         for (int l = 0; l < lanes; ++l) {
             float* row = z + static_cast<std::ptrdiff_t>(r0 + l) * cols;
             for (int c = 0; c < cols; ++c) row[c] = lines[static_cast<std::size_t>(c) * ROW_BAND + l];
@@ -631,7 +632,7 @@ double roughen_land(ErosionTerrain& terrain, double amplitude_m, Rng& rng) {
     for (int o = 0; o < OCTAVES; ++o) total_amplitude += 1.0 / (1 << o);
     for (int o = 0; o < OCTAVES; ++o) {
         Lattice& l = octaves[o];
-        l.spacing = ROUGHNESS_WAVELENGTH_M / (1 << o);
+        l.spacing = std::max(ROUGHNESS_WAVELENGTH_M / (1 << o), terrain.cell_m);
         l.amplitude = amplitude_m / (1 << o) / total_amplitude;
         l.nx = static_cast<int>(std::ceil(cols * terrain.cell_m / l.spacing)) + 2;
         l.ny = static_cast<int>(std::ceil(rows * terrain.cell_m / l.spacing)) + 2;
@@ -677,7 +678,7 @@ double fill_depressions(ErosionTerrain& terrain, const FlowRouting& routing) {
     const int cols = terrain.cols();
     float* z = terrain.height.data();
     const std::uint8_t* code = routing.receiver.data();
-    const float sea = terrain.sea_level_m, above = terrain.top_m + 1.0f;
+    const float sea = terrain.sea_level_m, top = terrain.top_m, above = top + 1.0f;
     const float rise = static_cast<float>(FILLED_SLOPE * terrain.cell_m);
     const float rise_diagonal = static_cast<float>(FILLED_SLOPE * terrain.cell_m * SQRT2);
     double added = 0.0;
@@ -686,8 +687,9 @@ double fill_depressions(ErosionTerrain& terrain, const FlowRouting& routing) {
             const std::uint8_t c = code[cell];
             if (c & FlowRouting::OUTLET) continue;
             const float below = (c & FlowRouting::RECEIVER_IS_SEA) ? sea : z[receiver_cell(cell, c, cols)];
-            const float least =
-                std::max(std::nextafter(below, above), below + (is_diagonal(c & 7) ? rise_diagonal : rise));
+            // Never above the top of the scale: a flat at the top stays flat there.
+            const float least = std::min(
+                top, std::max(std::nextafter(below, above), below + (is_diagonal(c & 7) ? rise_diagonal : rise)));
             if (z[cell] < least) {
                 added += static_cast<double>(least - z[cell]);
                 z[cell] = least;
