@@ -174,7 +174,7 @@ TEST(RiverRouting, ABasinFillsToTheNotchInItsWallAndDrainsOverIt) {
 // A flat at the top of the scale (a map's clipped peaks) cannot slope towards its outlet: it stays at the
 // top instead of rising above it, where the map cannot hold it.
 TEST(RiverRouting, FillingStopsAtTheTopOfTheScale) {
-    ErosionTerrain t = terrain_of(30, 30, [](int r, int c) { return r < 4 ? SEA + 1.0f : 2000.0f; });
+    ErosionTerrain t = terrain_of(30, 30, [](int r, int) { return r < 4 ? SEA + 1.0f : 2000.0f; });
     ASSERT_EQ(t.top_m, 2000.0f);
     FlowRouting routing;
     route_flow(t, routing);
