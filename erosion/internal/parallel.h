@@ -10,9 +10,10 @@
 namespace quarlen::erosion {
 
 // Costs in cell units (a tenth of a nanosecond), from bench_erosion on one core: a droplet step takes
-// about 45 ns, a cell of a thermal iteration about 0.8 ns, a cell of a routing or river pass (a walk
-// along receivers, a priority queue, a few divisions) a nanosecond or so.
+// about 45 ns alone and 20 ns in the lanes of a vector, a cell of a thermal iteration about 0.8 ns, a cell
+// of a routing or river pass (a walk along receivers, a priority queue, a few divisions) a nanosecond or so.
 inline constexpr double DROPLET_STEP_WORK = 450;
+inline constexpr double DROPLET_LANE_STEP_WORK = 200;
 inline constexpr double THERMAL_CELL_WORK = 8;
 inline constexpr double ROUTING_CELL_WORK = 10;
 
