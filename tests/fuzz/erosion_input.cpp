@@ -91,6 +91,21 @@ void cap_work(ErosionSettings& s, int rows, int cols) {
 
 bool finite_and_not_negative(double v) { return std::isfinite(v) && v >= 0.0; }
 
+// The share of the material a run moved that rounding may leave in a volume meant to be positive (the
+// droplets' sediment is single precision: what they carry away can come out a hair below nothing).
+constexpr double ROUNDING_SHARE = 1e-4;
+
+// A volume carried away: finite, and not below nothing by more than rounding of the `moved` volume.
+bool a_volume_carried_away(double v, double moved) { return std::isfinite(v) && v >= -ROUNDING_SHARE * moved; }
+
+// The volume between two terrains, in cubic metres.
+double moved_between(const ErosionTerrain& before, const ErosionTerrain& after) {
+    double moved = 0.0;
+    for (std::size_t i = 0; i < after.height.size(); ++i)
+        moved += std::fabs(static_cast<double>(after.height[i]) - static_cast<double>(before.height[i]));
+    return moved * after.cell_m * after.cell_m;
+}
+
 // What is wrong with the terrain a plan left, measured against the terrain it started from.
 std::string terrain_faults(const ErosionTerrain& before, const ErosionTerrain& after) {
     for (std::size_t i = 0; i < after.height.size(); ++i) {
@@ -111,8 +126,10 @@ std::string result_faults(const Heightmap16& input, const ErosionTerrain& input_
     if (!result.flow.same_shape(input) || !result.wear.same_shape(input) || !result.deposition.same_shape(input))
         return "a mask is not the input's size";
     if (!finite_and_not_negative(result.removed_m3) || !finite_and_not_negative(result.deposited_m3) ||
-        !finite_and_not_negative(result.carried_away_m3))
-        return "a volume of the run is not a finite amount";
+        !a_volume_carried_away(result.carried_away_m3, result.removed_m3 + result.deposited_m3))
+        return "a volume of the run is not a finite amount: removed " + std::to_string(result.removed_m3) +
+               " m3, deposited " + std::to_string(result.deposited_m3) + " m3, carried away " +
+               std::to_string(result.carried_away_m3) + " m3";
     for (std::size_t i = 0; i < input.size(); ++i)
         if (input_terrain.is_sea(input_terrain.height[i]) && result.map[i] != input[i])
             return "sea sample " + std::to_string(i) + " changed from " + std::to_string(input[i]) + " to " +
@@ -136,8 +153,12 @@ std::string case_faults(const ErosionCase& run) {
         const PinnedCodePath pinned(path);
         Rng rng(run.seed);
         const ErosionVolumes volumes = run_erosion_plan(eroded, plan_erosion(s, run.map.rows(), run.map.cols()), rng);
-        if (!finite_and_not_negative(volumes.carried_away_m3) || !std::isfinite(volumes.roughened_m3))
-            return "the processes' volumes are not finite amounts";
+        if (!a_volume_carried_away(volumes.carried_away_m3, moved_between(input_terrain, eroded)) ||
+            !std::isfinite(volumes.roughened_m3))
+            return "the processes' volumes are not finite amounts: moved " +
+                   std::to_string(moved_between(input_terrain, eroded)) + " m3, carried away " +
+                   std::to_string(volumes.carried_away_m3) + " m3, roughened " + std::to_string(volumes.roughened_m3) +
+                   " m3";
     }
     if (std::string fault = terrain_faults(input_terrain, eroded); !fault.empty()) return "the processes: " + fault;
 

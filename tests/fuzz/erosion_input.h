@@ -43,7 +43,8 @@ ErosionCase erosion_case_from_bytes(const std::uint8_t* data, std::size_t size);
 
 // Runs the case and returns what went wrong, or an empty string when every rule held: the run finishes
 // (or refuses a brush too wide for the map with std::invalid_argument); every height is finite and
-// within the scale; sea cells keep their heights; the volumes are finite; the eroded map and its masks
+// within the scale; sea cells keep their heights; the volumes are finite (and what was carried away not
+// below nothing beyond rounding); the eroded map and its masks
 // have the input's size; and the run gives the same bytes on the case's threads and instruction set as
 // on one thread at the processor's best.
 std::string erosion_case_faults(const ErosionCase& run);
