@@ -282,6 +282,115 @@ struct RegionFlood {
     }
 };
 
+// The root of a cell's group in `parent`, where every group's root is its smallest cell; halves the path.
+std::int32_t group_root(std::int32_t* parent, std::int32_t cell) {
+    while (parent[cell] != cell) {
+        parent[cell] = parent[parent[cell]];
+        cell = parent[cell];
+    }
+    return cell;
+}
+
+// Puts the groups of cells a and b together (the smaller root stays the root).
+void join_groups(std::int32_t* parent, std::int32_t a, std::int32_t b) {
+    a = group_root(parent, a);
+    b = group_root(parent, b);
+    if (a < b)
+        parent[b] = a;
+    else if (b < a)
+        parent[a] = b;
+}
+
+// The first cell, row by row, of each group of neighbouring waiting cells (waits(cell)), in that order.
+// `found` holds the waiting cells of each block of rows, row by row; `parent` (a grid's storage) is
+// overwritten for them. Each block joins its own cells side by side, then the blocks' edges are joined,
+// so every group's root is its first cell.
+template <class Waits>
+std::vector<std::int32_t> first_cells_of_regions(const std::vector<std::vector<std::int32_t>>& found,
+                                                 const Waits& waits, std::int32_t* parent, const Neighbourhood& nb,
+                                                 int cols) {
+    const int blocks = static_cast<int>(found.size());
+    // The neighbours before a cell row by row: up-left, up, up-right and left.
+    constexpr int EARLIER[4] = {0, 1, 2, 3};
+    std::size_t cells = 0;
+    for (const std::vector<std::int32_t>& block : found) cells += block.size();
+    for_each_part(0, blocks, double(cells), ROUTING_CELL_WORK, [&](int b) {
+        const std::vector<std::int32_t>& block = found[static_cast<std::size_t>(b)];
+        if (block.empty()) return;
+        const std::int32_t block_start = block.front() / cols * cols;  // the block's first row
+        for (const std::int32_t cell : block) {
+            parent[cell] = cell;
+            for (const int k : EARLIER) {
+                const std::int32_t n = cell + static_cast<std::int32_t>(nb.offset[k]);
+                if (n >= block_start && waits(n)) join_groups(parent, cell, n);
+            }
+        }
+    });
+    // Across the edges between blocks: a block's first row with the row above it.
+    for (int b = 1; b < blocks; ++b) {
+        const std::vector<std::int32_t>& block = found[static_cast<std::size_t>(b)];
+        if (block.empty()) continue;
+        const std::int32_t first_row = block.front() / cols;
+        for (const std::int32_t cell : block) {
+            if (cell / cols != first_row) break;
+            for (int k = 0; k < 3; ++k) {
+                const std::int32_t n = cell + static_cast<std::int32_t>(nb.offset[k]);
+                if (waits(n)) join_groups(parent, cell, n);
+            }
+        }
+    }
+    std::vector<std::int32_t> firsts;
+    for (const std::vector<std::int32_t>& block : found)
+        for (const std::int32_t cell : block)
+            if (parent[cell] == cell) firsts.push_back(cell);
+    return firsts;
+}
+
+// Gathers each region from its first cell by a breadth-first walk over the waiting cells (waits(cell)),
+// the regions side by side: marks every cell CLAIMED in `w` and its region's index in `region`, and gives
+// the cells region by region in `region_cells`, region g's ending at region_ends[g].
+template <class Waits>
+void walk_regions(const std::vector<std::int32_t>& firsts, const Waits& waits, float* w, std::int32_t* region,
+                  const Neighbourhood& nb, std::vector<std::int32_t>& region_cells,
+                  std::vector<std::size_t>& region_ends) {
+    const int regions = static_cast<int>(firsts.size());
+    const int groups = std::min(ROUTING_PARTS, regions);
+    struct Walked {
+        std::vector<std::int32_t> cells;
+        std::vector<std::size_t> ends;
+    };
+    std::vector<Walked> walked(static_cast<std::size_t>(groups));
+    for_each_part(0, groups, double(regions) * 8.0, ROUTING_CELL_WORK, [&](int g) {
+        Walked& out = walked[static_cast<std::size_t>(g)];
+        const int first = static_cast<int>(static_cast<std::int64_t>(regions) * g / groups);
+        const int last = static_cast<int>(static_cast<std::int64_t>(regions) * (g + 1) / groups);
+        for (int index = first; index < last; ++index) {
+            const std::int32_t start = firsts[static_cast<std::size_t>(index)];
+            std::size_t next = out.cells.size();
+            out.cells.push_back(start);
+            w[start] = CLAIMED;
+            region[start] = index;
+            while (next < out.cells.size()) {
+                const std::int32_t cell = out.cells[next++];
+                for (int k = 0; k < 8; ++k) {
+                    const std::int32_t n = cell + static_cast<std::int32_t>(nb.offset[k]);
+                    if (waits(n)) {
+                        w[n] = CLAIMED;
+                        region[n] = index;
+                        out.cells.push_back(n);
+                    }
+                }
+            }
+            out.ends.push_back(out.cells.size());
+        }
+    });
+    for (const Walked& out : walked) {
+        const std::size_t before = region_cells.size();
+        region_cells.insert(region_cells.end(), out.cells.begin(), out.cells.end());
+        for (const std::size_t end : out.ends) region_ends.push_back(before + end);
+    }
+}
+
 // The cells whose water ends in a depression (still of unknown level after the trees), gathered into
 // regions of neighbouring cells (each region is flooded on its own: nothing flows from one into
 // another), the regions grouped into parts of similar size, each part flooded on one thread.
@@ -307,29 +416,11 @@ void flood_depressions(const ErosionTerrain& terrain, FlowRouting& routing, cons
     // The regions, in the order of their first cell row by row; each region's cells in the order a
     // breadth-first walk from that cell reaches them.
     std::int32_t* region = routing.region.data();
+    auto waits = [&](std::int32_t cell) { return w[cell] == UNKNOWN && code[cell] != FlowRouting::SEA; };
+    const std::vector<std::int32_t> firsts = first_cells_of_regions(found, waits, region, nb, cols);
     std::vector<std::int32_t> region_cells;
     std::vector<std::size_t> region_ends;
-    for (const std::vector<std::int32_t>& block : found)
-        for (const std::int32_t start : block) {
-            if (w[start] != UNKNOWN) continue;  // already in a region
-            const std::int32_t index = static_cast<std::int32_t>(region_ends.size());
-            std::size_t next = region_cells.size();
-            region_cells.push_back(start);
-            w[start] = CLAIMED;
-            region[start] = index;
-            while (next < region_cells.size()) {
-                const std::int32_t cell = region_cells[next++];
-                for (int k = 0; k < 8; ++k) {
-                    const std::int32_t n = cell + static_cast<std::int32_t>(nb.offset[k]);
-                    if (w[n] == UNKNOWN && code[n] != FlowRouting::SEA) {
-                        w[n] = CLAIMED;
-                        region[n] = index;
-                        region_cells.push_back(n);
-                    }
-                }
-            }
-            region_ends.push_back(region_cells.size());
-        }
+    walk_regions(firsts, waits, w, region, nb, region_cells, region_ends);
     if (region_cells.empty()) return;
 
     // Parts of whole regions holding about an equal share of the cells.
