@@ -119,7 +119,8 @@ QUARLEN_INLINE float tent_weight(const DropletRun& run, int node, float at) {
 }
 
 // Raises the nodes within a step of (x, y), weighted by a tent of that half-width, by amount in all
-// (not on the sea, not above the top of the scale); returns the sediment laid down.
+// (not on the sea, not above the top of the scale, land never down to the sea level); returns the sediment
+// laid down.
 QUARLEN_INLINE float lay_down(const DropletRun& run, float x, float y, float amount) {
     const float s = run.step;
     const int c0 = std::max(0, floor_int(x - s) + 1);
@@ -134,6 +135,9 @@ QUARLEN_INLINE float lay_down(const DropletRun& run, float x, float y, float amo
         const float old = *cell;
         float raised = old + weight;
         raised = raised < run.top ? raised : run.top;
+        // Rounding can leave a droplet a hair less than no sediment; laying that down never sinks land
+        // into the sea.
+        raised = raised > run.lowest ? raised : run.lowest;
         const float now = old > run.sea ? raised : old;
         *cell = now;
         laid += now - old;

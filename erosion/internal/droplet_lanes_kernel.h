@@ -124,6 +124,7 @@ struct Kernel {
             const F old = Ops::gather(z, at, lay_mask);
             F raised = old + lay_weights[k];
             raised = select(raised < run.top, raised, splat(run.top));
+            raised = select(raised > run.lowest, raised, splat(run.lowest));
             const F now = select(old > run.sea, raised, old);
             Ops::scatter(z, at, now, lay_mask);
             laid += select(lay_mask, now - old, splat(0.0f));
