@@ -346,49 +346,65 @@ std::vector<std::int32_t> first_cells_of_regions(const std::vector<std::vector<s
     return firsts;
 }
 
+// The regions' cells, walked side by side in groups of whole regions: region g's cells start at first[g],
+// and the regions before g hold ends[g - 1] cells (ends[g] with region g).
+struct WalkedRegions {
+    std::vector<std::vector<std::int32_t>> group_cells;  // the storage, one list per group
+    std::vector<const std::int32_t*> first;
+    std::vector<std::size_t> ends;
+
+    std::size_t cells() const { return ends.empty() ? 0 : ends.back(); }
+    std::size_t size(std::size_t g) const { return ends[g] - (g == 0 ? 0 : ends[g - 1]); }
+};
+
 // Gathers each region from its first cell by a breadth-first walk over the waiting cells (waits(cell)),
-// the regions side by side: marks every cell CLAIMED in `w` and its region's index in `region`, and gives
-// the cells region by region in `region_cells`, region g's ending at region_ends[g].
+// the regions side by side: marks every cell CLAIMED in `w` and its region's index in `region`.
 template <class Waits>
-void walk_regions(const std::vector<std::int32_t>& firsts, const Waits& waits, float* w, std::int32_t* region,
-                  const Neighbourhood& nb, std::vector<std::int32_t>& region_cells,
-                  std::vector<std::size_t>& region_ends) {
+WalkedRegions walk_regions(const std::vector<std::int32_t>& firsts, const Waits& waits, float* w, std::int32_t* region,
+                           const Neighbourhood& nb) {
     const int regions = static_cast<int>(firsts.size());
     const int groups = std::min(ROUTING_PARTS, regions);
-    struct Walked {
-        std::vector<std::int32_t> cells;
-        std::vector<std::size_t> ends;
-    };
-    std::vector<Walked> walked(static_cast<std::size_t>(groups));
+    WalkedRegions walked;
+    walked.group_cells.resize(static_cast<std::size_t>(groups));
+    std::vector<std::size_t> sizes(static_cast<std::size_t>(regions));
     for_each_part(0, groups, double(regions) * 8.0, ROUTING_CELL_WORK, [&](int g) {
-        Walked& out = walked[static_cast<std::size_t>(g)];
+        std::vector<std::int32_t>& cells = walked.group_cells[static_cast<std::size_t>(g)];
         const int first = static_cast<int>(static_cast<std::int64_t>(regions) * g / groups);
         const int last = static_cast<int>(static_cast<std::int64_t>(regions) * (g + 1) / groups);
         for (int index = first; index < last; ++index) {
             const std::int32_t start = firsts[static_cast<std::size_t>(index)];
-            std::size_t next = out.cells.size();
-            out.cells.push_back(start);
+            const std::size_t begin = cells.size();
+            std::size_t next = begin;
+            cells.push_back(start);
             w[start] = CLAIMED;
             region[start] = index;
-            while (next < out.cells.size()) {
-                const std::int32_t cell = out.cells[next++];
+            while (next < cells.size()) {
+                const std::int32_t cell = cells[next++];
                 for (int k = 0; k < 8; ++k) {
                     const std::int32_t n = cell + static_cast<std::int32_t>(nb.offset[k]);
                     if (waits(n)) {
                         w[n] = CLAIMED;
                         region[n] = index;
-                        out.cells.push_back(n);
+                        cells.push_back(n);
                     }
                 }
             }
-            out.ends.push_back(out.cells.size());
+            sizes[static_cast<std::size_t>(index)] = cells.size() - begin;
         }
     });
-    for (const Walked& out : walked) {
-        const std::size_t before = region_cells.size();
-        region_cells.insert(region_cells.end(), out.cells.begin(), out.cells.end());
-        for (const std::size_t end : out.ends) region_ends.push_back(before + end);
+    std::size_t total = 0;
+    for (int g = 0; g < groups; ++g) {
+        const int first = static_cast<int>(static_cast<std::int64_t>(regions) * g / groups);
+        const int last = static_cast<int>(static_cast<std::int64_t>(regions) * (g + 1) / groups);
+        const std::int32_t* at = walked.group_cells[static_cast<std::size_t>(g)].data();
+        for (int index = first; index < last; ++index) {
+            walked.first.push_back(at);
+            at += sizes[static_cast<std::size_t>(index)];
+            total += sizes[static_cast<std::size_t>(index)];
+            walked.ends.push_back(total);
+        }
     }
+    return walked;
 }
 
 // The cells whose water ends in a depression (still of unknown level after the trees), gathered into
@@ -418,18 +434,16 @@ void flood_depressions(const ErosionTerrain& terrain, FlowRouting& routing, cons
     std::int32_t* region = routing.region.data();
     auto waits = [&](std::int32_t cell) { return w[cell] == UNKNOWN && code[cell] != FlowRouting::SEA; };
     const std::vector<std::int32_t> firsts = first_cells_of_regions(found, waits, region, nb, cols);
-    std::vector<std::int32_t> region_cells;
-    std::vector<std::size_t> region_ends;
-    walk_regions(firsts, waits, w, region, nb, region_cells, region_ends);
-    if (region_cells.empty()) return;
+    const WalkedRegions walked = walk_regions(firsts, waits, w, region, nb);
+    if (walked.cells() == 0) return;
 
     // Parts of whole regions holding about an equal share of the cells.
-    const std::size_t regions = region_ends.size();
+    const std::size_t regions = walked.ends.size();
     const int parts = static_cast<int>(std::min<std::size_t>(ROUTING_PARTS, regions));
     std::vector<std::size_t> first_region(static_cast<std::size_t>(parts) + 1, regions);
     first_region[0] = 0;
     for (std::size_t g = 0, p = 1; g < regions && p < static_cast<std::size_t>(parts); ++g)
-        if (region_ends[g] * parts >= p * region_cells.size()) first_region[p++] = g + 1;
+        if (walked.ends[g] * parts >= p * walked.cells()) first_region[p++] = g + 1;
     const std::size_t first = static_cast<std::size_t>(routing.tree_parts);
     if (routing.parts.size() < first + static_cast<std::size_t>(parts))
         routing.parts.resize(first + static_cast<std::size_t>(parts));
@@ -437,12 +451,11 @@ void flood_depressions(const ErosionTerrain& terrain, FlowRouting& routing, cons
     // One flood (its heap and queues) per thread, reused from part to part.
     PerThread<RegionFlood> floods(
         RegionFlood{terrain.height.data(), w, code, region, terrain.sea_level_m, &nb, rows, cols, 0, {}, {}, {}});
-    for_each_part(0, parts, double(region_cells.size()), ROUTING_CELL_WORK, [&](int p) {
+    for_each_part(0, parts, double(walked.cells()), ROUTING_CELL_WORK, [&](int p) {
         RegionFlood& flood = floods.local();
         for (std::size_t g = first_region[static_cast<std::size_t>(p)];
              g < first_region[static_cast<std::size_t>(p) + 1]; ++g) {
-            const std::size_t begin = g == 0 ? 0 : region_ends[g - 1];
-            flood.run(static_cast<std::int32_t>(g), region_cells.data() + begin, region_ends[g] - begin,
+            flood.run(static_cast<std::int32_t>(g), walked.first[g], walked.size(g),
                       routing.parts[first + static_cast<std::size_t>(p)]);
         }
     });
