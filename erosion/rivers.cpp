@@ -357,17 +357,18 @@ struct WalkedRegions {
     std::size_t size(std::size_t g) const { return ends[g] - (g == 0 ? 0 : ends[g - 1]); }
 };
 
-// Gathers each region from its first cell by a breadth-first walk over the waiting cells (waits(cell)),
-// the regions side by side: marks every cell CLAIMED in `w` and its region's index in `region`.
+// Gathers each region from its first cell by a breadth-first walk over the waiting cells (waits(cell),
+// cells_waiting of them), the regions side by side: marks every cell CLAIMED in `w` and its region's index
+// in `region`.
 template <class Waits>
-WalkedRegions walk_regions(const std::vector<std::int32_t>& firsts, const Waits& waits, float* w, std::int32_t* region,
-                           const Neighbourhood& nb) {
+WalkedRegions walk_regions(const std::vector<std::int32_t>& firsts, std::size_t cells_waiting, const Waits& waits,
+                           float* w, std::int32_t* region, const Neighbourhood& nb) {
     const int regions = static_cast<int>(firsts.size());
     const int groups = std::min(ROUTING_PARTS, regions);
     WalkedRegions walked;
     walked.group_cells.resize(static_cast<std::size_t>(groups));
     std::vector<std::size_t> sizes(static_cast<std::size_t>(regions));
-    for_each_part(0, groups, double(regions) * 8.0, ROUTING_CELL_WORK, [&](int g) {
+    for_each_part(0, groups, double(cells_waiting), ROUTING_CELL_WORK, [&](int g) {
         std::vector<std::int32_t>& cells = walked.group_cells[static_cast<std::size_t>(g)];
         const int first = static_cast<int>(static_cast<std::int64_t>(regions) * g / groups);
         const int last = static_cast<int>(static_cast<std::int64_t>(regions) * (g + 1) / groups);
@@ -434,7 +435,9 @@ void flood_depressions(const ErosionTerrain& terrain, FlowRouting& routing, cons
     std::int32_t* region = routing.region.data();
     auto waits = [&](std::int32_t cell) { return w[cell] == UNKNOWN && code[cell] != FlowRouting::SEA; };
     const std::vector<std::int32_t> firsts = first_cells_of_regions(found, waits, region, nb, cols);
-    const WalkedRegions walked = walk_regions(firsts, waits, w, region, nb);
+    std::size_t cells_waiting = 0;
+    for (const std::vector<std::int32_t>& block : found) cells_waiting += block.size();
+    const WalkedRegions walked = walk_regions(firsts, cells_waiting, waits, w, region, nb);
     if (walked.cells() == 0) return;
 
     // Parts of whole regions holding about an equal share of the cells.
