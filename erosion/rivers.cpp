@@ -314,7 +314,7 @@ std::vector<std::int32_t> first_cells_of_regions(const std::vector<std::vector<s
     constexpr int EARLIER[4] = {0, 1, 2, 3};
     std::size_t cells = 0;
     for (const std::vector<std::int32_t>& block : found) cells += block.size();
-    for_each_part(0, blocks, double(cells), ROUTING_CELL_WORK, [&](int b) {
+    for_each_part(0, blocks, double(cells), REGION_CELL_WORK, [&](int b) {
         const std::vector<std::int32_t>& block = found[static_cast<std::size_t>(b)];
         if (block.empty()) return;
         const std::int32_t block_start = block.front() / cols * cols;  // the block's first row
@@ -368,7 +368,7 @@ WalkedRegions walk_regions(const std::vector<std::int32_t>& firsts, std::size_t 
     WalkedRegions walked;
     walked.group_cells.resize(static_cast<std::size_t>(groups));
     std::vector<std::size_t> sizes(static_cast<std::size_t>(regions));
-    for_each_part(0, groups, double(cells_waiting), ROUTING_CELL_WORK, [&](int g) {
+    for_each_part(0, groups, double(cells_waiting), REGION_CELL_WORK, [&](int g) {
         std::vector<std::int32_t>& cells = walked.group_cells[static_cast<std::size_t>(g)];
         const int first = static_cast<int>(static_cast<std::int64_t>(regions) * g / groups);
         const int last = static_cast<int>(static_cast<std::int64_t>(regions) * (g + 1) / groups);
@@ -420,7 +420,7 @@ void flood_depressions(const ErosionTerrain& terrain, FlowRouting& routing, cons
     // The cells still waiting, found block by block of rows side by side.
     const int blocks = std::min(ROUTING_PARTS, rows);
     std::vector<std::vector<std::int32_t>> found(static_cast<std::size_t>(blocks));
-    for_each_part(0, blocks, double(terrain.height.size()), WORK_PER_CELL, [&](int b) {
+    for_each_part(0, blocks, double(terrain.height.size()), ROUTING_CELL_WORK, [&](int b) {
         const int r0 = std::max(1, static_cast<int>(static_cast<std::int64_t>(rows) * b / blocks));
         const int r1 = std::min(rows - 1, static_cast<int>(static_cast<std::int64_t>(rows) * (b + 1) / blocks));
         for (int r = r0; r < r1; ++r)
@@ -454,7 +454,7 @@ void flood_depressions(const ErosionTerrain& terrain, FlowRouting& routing, cons
     // One flood (its heap and queues) per thread, reused from part to part.
     PerThread<RegionFlood> floods(
         RegionFlood{terrain.height.data(), w, code, region, terrain.sea_level_m, &nb, rows, cols, 0, {}, {}, {}});
-    for_each_part(0, parts, double(walked.cells()), ROUTING_CELL_WORK, [&](int p) {
+    for_each_part(0, parts, double(walked.cells()), FLOOD_CELL_WORK, [&](int p) {
         RegionFlood& flood = floods.local();
         for (std::size_t g = first_region[static_cast<std::size_t>(p)];
              g < first_region[static_cast<std::size_t>(p) + 1]; ++g) {

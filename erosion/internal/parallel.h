@@ -16,6 +16,10 @@ inline constexpr double DROPLET_STEP_WORK = 450;
 inline constexpr double DROPLET_LANE_STEP_WORK = 200;
 inline constexpr double THERMAL_CELL_WORK = 8;
 inline constexpr double ROUTING_CELL_WORK = 10;
+// A cell of a depression's region: joined into its region and walked (about 12 ns), and flooded (a
+// priority queue, its neighbours, the cells around the region: about 100 ns), timed in a Full run.
+inline constexpr double REGION_CELL_WORK = 120;
+inline constexpr double FLOOD_CELL_WORK = 1000;
 
 // Runs body(p) for every part p in [first, last), side by side; the parts hold about `cells` cells in
 // all, each of `cell_work` units.
