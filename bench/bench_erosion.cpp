@@ -1,7 +1,7 @@
 // Speed of erosion on the generated map (quarlen-cli generate --islands 40 --mountains 10 --seed 11) at
 // 1533 x 1533, and of the "Full" preset also on its Lanczos enlargements to 3066 and 4033, with the peak
 // memory of a Full run in a process of its own (quarlen_erosion_memory). Measure on two cores:
-// taskset -c 0,1 with OMP_NUM_THREADS=2.
+// taskset -c 0,1.
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -165,5 +165,19 @@ void BM_FullPreset(benchmark::State& state) {
     state.counters["peak B/cell"] = peak_bytes_per_cell(map);
 }
 BENCHMARK(BM_FullPreset)->Arg(1533)->Arg(3066)->Arg(4033)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// "Full" at 100 % at 1533 with the thread limit of --threads N (0: automatic, as by default), to compare
+// one thread with two (taskset -c 0,1: N = 2 uses both however busy the rest of the machine is; automatic
+// leaves out the cores other work keeps busy). Arg: N.
+void BM_FullPresetThreads(benchmark::State& state) {
+    const Heightmap16& map = generated(generation::CANVAS_SIZE);
+    set_thread_limit(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Rng rng(1);
+        benchmark::DoNotOptimize(erode(map, preset(ErosionPreset::full), rng));
+    }
+    set_thread_limit(0);
+}
+BENCHMARK(BM_FullPresetThreads)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

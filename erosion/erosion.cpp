@@ -148,14 +148,15 @@ ErosionPlan plan_erosion(const ErosionSettings& settings, int rows, int cols) {
 }
 
 ErosionVolumes run_erosion_plan(ErosionTerrain& terrain, const ErosionPlan& plan, Rng& rng,
-                                const std::function<void(ErosionProcess, double)>& progress) {
+                                const std::function<void(ErosionProcess, double)>& progress, FloatGrid* start) {
     auto report = [&](ErosionProcess p) -> ProcessProgress {
         if (!progress) return {};
         return [&progress, p](double done) { progress(p, done); };
     };
     ErosionVolumes volumes;
+    if (plan.river_steps > 0) volumes.roughened_m3 = roughen_land(terrain, plan.roughness_m, rng);
+    if (start) *start = terrain.height;
     if (plan.river_steps > 0) {
-        volumes.roughened_m3 = roughen_land(terrain, plan.roughness_m, rng);
         volumes.carried_away_m3 += erode_rivers(terrain, plan.rivers, plan.river_steps, report(ErosionProcess::rivers));
     }
     if (plan.droplets > 0)
@@ -173,7 +174,7 @@ Heightmap16 flow_mask(const FlowRouting& routing) {
     routing.for_each_in_order(
         [&](std::int32_t cell) { largest = std::max(largest, routing.drainage[static_cast<std::size_t>(cell)]); });
     if (largest <= 1.0f) return mask;
-    const double scale = 65535.0 / exact_math::log(largest);
+    const double scale = 65535.0 / exact_math::log(static_cast<double>(largest));
     // Logarithms of the small counts, which most cells have, from a table.
     constexpr int TABLE = 4096;
     std::vector<double> small_log(TABLE + 1, 0.0);
@@ -185,7 +186,7 @@ Heightmap16 flow_mask(const FlowRouting& routing) {
                 const std::size_t cell = static_cast<std::size_t>(c);
                 const float a = routing.drainage[cell];
                 const double v = a <= static_cast<float>(TABLE) ? small_log[static_cast<std::size_t>(a)]
-                                                                : exact_math::log(a) * scale;
+                                                                : exact_math::log(static_cast<double>(a)) * scale;
                 mask[cell] = static_cast<std::uint16_t>(std::min(65535.0, std::nearbyint(v)));
             }
     });
@@ -225,11 +226,11 @@ ErosionResult erode(const Heightmap16& map, const ErosionSettings& settings, Rng
         tracker.at(3, 1.0);
         return result;
     }
-    // The roughening's generator as it starts: the masks measure from the roughened land, so that the bumps
-    // laid to start the channels count as neither wear nor deposit.
-    const Rng roughening_rng = rng;
+    // The masks measure from the roughened land, so that the bumps laid to start the channels count as
+    // neither wear nor deposit.
+    FloatGrid before;
     const ErosionVolumes volumes = run_erosion_plan(
-        terrain, plan, rng, [&](ErosionProcess p, double done) { tracker.at(static_cast<int>(p), done); });
+        terrain, plan, rng, [&](ErosionProcess p, double done) { tracker.at(static_cast<int>(p), done); }, &before);
     result.carried_away_m3 = volumes.carried_away_m3;
 
     {
@@ -241,13 +242,7 @@ ErosionResult erode(const Heightmap16& map, const ErosionSettings& settings, Rng
         result.map = terrain_to_map(terrain);
         keep_drainage_in_samples(result.map, routing);
     }
-    ErosionTerrain before =
-        terrain_from_map(map, settings.world_size_km, settings.height_range_m, settings.sea_level_pct / 100.0);
-    if (plan.river_steps > 0) {
-        Rng again = roughening_rng;
-        roughen_land(before, plan.roughness_m, again);
-    }
-    ChangeMasks masks = change_masks(before.height, terrain);
+    ChangeMasks masks = change_masks(before, terrain);
     result.wear = std::move(masks.wear);
     result.deposition = std::move(masks.deposition);
     result.removed_m3 = masks.removed_m3;

@@ -46,9 +46,11 @@ struct ErosionVolumes {
 };
 
 // Runs a plan on the terrain: roughening and rivers, droplets (drawing from rng), thermal. `progress`
-// gets each process and its fraction done (0 ... 1).
+// gets each process and its fraction done (0 ... 1); `start`, when given, the heights as the processes
+// found them (after the roughening).
 ErosionVolumes run_erosion_plan(ErosionTerrain& terrain, const ErosionPlan& plan, Rng& rng,
-                                const std::function<void(ErosionProcess, double)>& progress = {});
+                                const std::function<void(ErosionProcess, double)>& progress = {},
+                                FloatGrid* start = nullptr);
 
 // How a caller follows and stops a run.
 struct ErosionProgress {

@@ -1,4 +1,5 @@
 #include "erosion/hydraulic.h"
+#include "erosion/internal/droplet_lanes.h"
 #include "erosion/internal/parallel.h"
 
 #include <algorithm>
@@ -37,6 +38,10 @@ struct Brush {
         for (const double w : raw) weights.push_back(static_cast<float>(w / total * area));
     }
 };
+
+// The largest brush (in nodes) and step (in cells) of droplets stepped in lanes (runs_in_lanes).
+constexpr std::size_t LANE_BRUSH_NODES = 32;
+constexpr float LANE_STEP_CELLS = 1.1f;
 
 // What every droplet of a run shares: the parameters as single-precision factors, the brush and the grid.
 struct DropletRun {
@@ -107,25 +112,32 @@ QUARLEN_INLINE int ceil_int(float v) {
     return i + (v > static_cast<float>(i) ? 1 : 0);
 }
 
+// The weight of a node at `node` along one axis in the tent of a step's half-width around `at`.
+QUARLEN_INLINE float tent_weight(const DropletRun& run, int node, float at) {
+    const float t = 1.0f - std::fabs(static_cast<float>(node) - at) * run.inverse_step;
+    return t > 0.0f ? t : 0.0f;
+}
+
 // Raises the nodes within a step of (x, y), weighted by a tent of that half-width, by amount in all
-// (not on the sea, not above the top of the scale); returns the sediment laid down.
+// (not on the sea, not above the top of the scale, land never down to the sea level); returns the sediment
+// laid down.
 QUARLEN_INLINE float lay_down(const DropletRun& run, float x, float y, float amount) {
     const float s = run.step;
     const int c0 = std::max(0, floor_int(x - s) + 1);
     const int c1 = std::min(run.cols - 1, ceil_int(x + s) - 1);
     const int r0 = std::max(0, floor_int(y - s) + 1);
     const int r1 = std::min(run.rows - 1, ceil_int(y + s) - 1);
-    // The tent's weight of a node along one axis. The common case of two nodes each way is written out
-    // below (the same operations in the same order as the general loops after it).
-    auto tent = [&](int node, float at) {
-        const float t = 1.0f - std::fabs(static_cast<float>(node) - at) * run.inverse_step;
-        return t > 0.0f ? t : 0.0f;
-    };
+    // The common case of two nodes each way is written out below (the same operations in the same order as
+    // the general loops after it).
+    auto tent = [&](int node, float at) { return tent_weight(run, node, at); };
     float laid = 0.0f;
     auto raise = [&](float* cell, float weight) {
         const float old = *cell;
         float raised = old + weight;
         raised = raised < run.top ? raised : run.top;
+        // Rounding can leave a droplet a hair less than no sediment; laying that down never sinks land
+        // into the sea.
+        raised = raised > run.lowest ? raised : run.lowest;
         const float now = old > run.sea ? raised : old;
         *cell = now;
         laid += now - old;
@@ -260,6 +272,11 @@ public:
         return start_next();
     }
 
+    // The droplets not yet started.
+    std::int64_t left() const { return left_; }
+    // The droplet under way (start_next and step set it; the lanes step it themselves meanwhile).
+    Droplet& droplet() { return droplet_; }
+
     double carried = 0.0;  // in sediment units
 
 private:
@@ -285,6 +302,191 @@ QUARLEN_INLINE void run_tiles(TileDroplets* a, TileDroplets* b) {
         while (b_going) b_going = b->step();
     }
     while (a_going) a_going = a->step();
+}
+
+// Droplets of several tiles of one colour stepped side by side, one tile's droplets in each lane of a
+// vector (16 lanes of AVX-512, 8 of AVX2, 4 of plain x86-64): the tiles never reach the same cells, so
+// the lanes are independent, and each lane's steps run in their order, computed exactly as step_droplet
+// computes them (erosion/internal/droplet_lanes_kernel.h), so the result is the same as one tile after
+// the other. A lane whose step is not the common one (its droplet ends, or lays sediment on more than two
+// by two nodes) is left as it was by the kernel and steps on its own with step_droplet. When a tile's
+// droplets are done, its lane takes the next tile of the list.
+class DropletLanes {
+public:
+    DropletLanes(SimdLevel level, const DropletRun& run, const lanes::LaneRun& lane_run, TileDroplets* const* tiles,
+                 int count)
+        : run_(run), lane_run_(lane_run), tiles_(tiles), count_(count) {
+        switch (level) {
+            case SimdLevel::avx512:
+                kernel_ = lanes::step_lanes_avx512;
+                lanes_ = 16;
+                break;
+            case SimdLevel::avx2:
+                kernel_ = lanes::step_lanes_avx2;
+                lanes_ = 8;
+                break;
+            case SimdLevel::sse2:
+                kernel_ = lanes::step_lanes_sse2;
+                lanes_ = 4;
+                break;
+        }
+        state_ = {};
+        for (int l = 0; l < lanes_; ++l) {
+            tile_[l] = nullptr;
+            take_next_tile(l);
+        }
+    }
+
+    // Steps the lanes until every tile's droplets are done.
+    void run() {
+        while (busy_lanes_ > 0) {
+            kernel_(lane_run_, state_);
+            for (int l = 0; l < lanes_; ++l)
+                if (state_.busy[l] && !state_.common[l]) step_alone(l);
+        }
+    }
+
+private:
+    // Gives lane l the next tile with a droplet to start, or none.
+    void take_next_tile(int l) {
+        if (tile_[l]) --busy_lanes_;
+        tile_[l] = nullptr;
+        state_.busy[l] = 0;
+        while (next_ < count_) {
+            TileDroplets* t = tiles_[next_++];
+            if (t->start_next()) {
+                tile_[l] = t;
+                state_.busy[l] = -1;
+                ++busy_lanes_;
+                load(l, t->droplet());
+                return;
+            }
+        }
+    }
+
+    void load(int l, const Droplet& d) {
+        state_.x[l] = d.x;
+        state_.y[l] = d.y;
+        state_.dir_x[l] = d.dir_x;
+        state_.dir_y[l] = d.dir_y;
+        state_.speed[l] = d.speed;
+        state_.water[l] = d.water;
+        state_.sediment[l] = d.sediment;
+        state_.steps_left[l] = d.steps_left;
+    }
+
+    // Lane l's step by step_droplet (through its tile), then its next droplet or tile when it ends.
+    void step_alone(int l) {
+        TileDroplets* t = tile_[l];
+        Droplet& d = t->droplet();
+        d.x = state_.x[l];
+        d.y = state_.y[l];
+        d.dir_x = state_.dir_x[l];
+        d.dir_y = state_.dir_y[l];
+        d.speed = state_.speed[l];
+        d.water = state_.water[l];
+        d.sediment = state_.sediment[l];
+        d.steps_left = state_.steps_left[l];
+        if (t->step())
+            load(l, t->droplet());
+        else
+            take_next_tile(l);
+    }
+
+    const DropletRun& run_;
+    const lanes::LaneRun& lane_run_;
+    TileDroplets* const* tiles_;
+    int count_;
+    int next_ = 0;
+    void (*kernel_)(const lanes::LaneRun&, lanes::LaneState&) = lanes::step_lanes_sse2;
+    int lanes_ = 4;
+    int busy_lanes_ = 0;
+    TileDroplets* tile_[lanes::MOST_LANES];
+    lanes::LaneState state_;
+};
+
+// The run's numbers and brush as the lane kernels take them; the brush lists live in `brush_lists`.
+struct LaneBrush {
+    std::vector<int> rows, cols, offsets;
+};
+
+lanes::LaneRun lane_run_of(const DropletRun& run, LaneBrush& brush_lists) {
+    brush_lists.rows = run.brush.rows;
+    brush_lists.cols = run.brush.cols;
+    for (const std::ptrdiff_t o : run.brush.offsets) brush_lists.offsets.push_back(static_cast<int>(o));
+    return {run.z,
+            run.rows,
+            run.cols,
+            run.sea,
+            run.lowest,
+            run.top,
+            run.inertia,
+            run.steering,
+            run.capacity,
+            run.erosion_rate,
+            run.deposition_rate,
+            run.keep_water,
+            run.min_slope,
+            run.gravity,
+            run.step,
+            run.step_m,
+            run.area,
+            run.inverse_step,
+            run.inverse_step_m,
+            run.inverse_area,
+            run.last_x,
+            run.last_y,
+            run.brush.reach,
+            static_cast<int>(run.brush.weights.size()),
+            brush_lists.rows.data(),
+            brush_lists.cols.data(),
+            brush_lists.offsets.data(),
+            run.brush.weights.data()};
+}
+
+// Whether a run's droplets go in lanes: a small brush, and a step short enough that a droplet lays its
+// sediment on two by two nodes nearly always (a lane steps on its own otherwise). Larger brushes and steps
+// run two tiles at a time instead (run_tiles).
+bool runs_in_lanes(const DropletRun& run) {
+    return run.brush.weights.size() <= LANE_BRUSH_NODES && run.step <= LANE_STEP_CELLS;
+}
+
+// Runs the droplets of a phase's n tiles (make(i) gives tile i's TileDroplets) in lanes: the tiles are cut
+// into as many groups as the phase's work pays threads for, in order and with about the same droplets in
+// each, and each group's tiles share one thread's lanes; then done(i, carried) for each tile in order. How
+// the tiles are grouped changes no result (the lanes are independent).
+template <class Make, class Done>
+void run_phase_in_lanes(SimdLevel level, const DropletRun& run, const lanes::LaneRun& lane_run, int n,
+                        double phase_work, const Make& make, const Done& done) {
+    if (n <= 0) return;
+    std::vector<TileDroplets> tile_droplets;
+    tile_droplets.reserve(static_cast<std::size_t>(n));
+    std::vector<TileDroplets*> order;
+    for (int i = 0; i < n; ++i) {
+        tile_droplets.push_back(make(i));
+        order.push_back(&tile_droplets.back());
+    }
+    const int groups = std::clamp(threads_for(phase_work), 1, n);
+    std::vector<double> before(static_cast<std::size_t>(n) + 1, 0.0);  // droplets of the tiles before each
+    for (int i = 0; i < n; ++i)
+        before[static_cast<std::size_t>(i) + 1] =
+            before[static_cast<std::size_t>(i)] +
+            static_cast<double>(tile_droplets[static_cast<std::size_t>(i)].left());
+    std::vector<int> first(static_cast<std::size_t>(groups) + 1, n);
+    first[0] = 0;
+    for (int g = 1; g < groups; ++g) {
+        const double share = before.back() * g / groups;
+        first[static_cast<std::size_t>(g)] =
+            static_cast<int>(std::lower_bound(before.begin(), before.end(), share) - before.begin());
+    }
+    parallel_for(groups, phase_work / groups, [&](std::ptrdiff_t g0, std::ptrdiff_t g1) {
+        for (std::ptrdiff_t g = g0; g < g1; ++g) {
+            const int a = std::min(first[static_cast<std::size_t>(g)], n),
+                      b = std::min(first[static_cast<std::size_t>(g) + 1], n);
+            if (b > a) DropletLanes(level, run, lane_run, order.data() + a, b - a).run();
+        }
+    });
+    for (int i = 0; i < n; ++i) done(i, tile_droplets[static_cast<std::size_t>(i)].carried);
 }
 
 void check(const DropletParams& p) {
@@ -388,6 +590,9 @@ double erode_droplets(ErosionTerrain& terrain, const DropletParams& params, std:
         schedule.rounds > 0 ? schedule.rounds : static_cast<int>(std::clamp(std::ceil(total_steps / 4e6), 1.0, 256.0));
     std::vector<double> carried(tiles.size(), 0.0);  // per tile, in sediment units
     const SimdLevel level = simd_level();
+    const bool in_lanes = runs_in_lanes(run);
+    LaneBrush lane_brush;
+    const lanes::LaneRun lane_run = lane_run_of(run, lane_brush);
     std::vector<int> phase_tiles;
     for (int round = 0; round < rounds; ++round) {
         for (int colour = 0; colour < 4; ++colour) {
@@ -395,30 +600,39 @@ double erode_droplets(ErosionTerrain& terrain, const DropletParams& params, std:
             for (std::size_t k = 0; k < tiles.size(); ++k)
                 if (tiles[k].colour == colour && tiles[k].droplets > 0) phase_tiles.push_back(static_cast<int>(k));
             const int n = static_cast<int>(phase_tiles.size());
-            // Two tiles at a time on each thread (run_tiles); the pairs share the phase's droplet steps.
-            const int pairs = (n + 1) / 2;
-            const double pair_work = DROPLET_STEP_WORK * total_steps / (4.0 * rounds) / std::max(pairs, 1);
-            parallel_for(pairs, pair_work, [&](std::ptrdiff_t first_pair, std::ptrdiff_t last_pair) {
-                for (int i = static_cast<int>(first_pair); i < static_cast<int>(last_pair); ++i) {
-                    auto tile_droplets = [&](int index) {
-                        const int k = phase_tiles[static_cast<std::size_t>(index)];
-                        const Tile& t = tiles[static_cast<std::size_t>(k)];
-                        const std::int64_t first = t.droplets * round / rounds,
-                                           last = t.droplets * (round + 1) / rounds;
-                        return TileDroplets(run, can_start, t, generators[static_cast<std::size_t>(k)], last - first);
-                    };
-                    TileDroplets a = tile_droplets(2 * i);
-                    if (2 * i + 1 < n) {
-                        TileDroplets b = tile_droplets(2 * i + 1);
-                        simd_dispatch_at<run_tiles>(level, &a, &b);
-                        carried[static_cast<std::size_t>(phase_tiles[static_cast<std::size_t>(2 * i + 1)])] +=
-                            b.carried;
-                    } else {
-                        simd_dispatch_at<run_tiles>(level, &a, static_cast<TileDroplets*>(nullptr));
-                    }
-                    carried[static_cast<std::size_t>(phase_tiles[static_cast<std::size_t>(2 * i)])] += a.carried;
-                }
-            });
+            const double phase_work =
+                (in_lanes ? DROPLET_LANE_STEP_WORK : DROPLET_STEP_WORK) * total_steps / (4.0 * rounds);
+            auto tile_droplets = [&](int index) {
+                const int k = phase_tiles[static_cast<std::size_t>(index)];
+                const Tile& t = tiles[static_cast<std::size_t>(k)];
+                const std::int64_t first = t.droplets * round / rounds, last = t.droplets * (round + 1) / rounds;
+                return TileDroplets(run, can_start, t, generators[static_cast<std::size_t>(k)], last - first);
+            };
+            if (in_lanes) {
+                run_phase_in_lanes(
+                    level, run, lane_run, n, phase_work, tile_droplets, [&](int index, double tile_carried) {
+                        carried[static_cast<std::size_t>(phase_tiles[static_cast<std::size_t>(index)])] += tile_carried;
+                    });
+            } else {
+                // Two tiles at a time on each thread (run_tiles); the pairs share the phase's droplet steps.
+                const int pairs = (n + 1) / 2;
+                parallel_for(
+                    pairs, phase_work / std::max(pairs, 1), [&](std::ptrdiff_t first_pair, std::ptrdiff_t last_pair) {
+                        for (int i = static_cast<int>(first_pair); i < static_cast<int>(last_pair); ++i) {
+                            TileDroplets a = tile_droplets(2 * i);
+                            if (2 * i + 1 < n) {
+                                TileDroplets b = tile_droplets(2 * i + 1);
+                                simd_dispatch_at<run_tiles>(level, &a, &b);
+                                carried[static_cast<std::size_t>(phase_tiles[static_cast<std::size_t>(2 * i + 1)])] +=
+                                    b.carried;
+                            } else {
+                                simd_dispatch_at<run_tiles>(level, &a, static_cast<TileDroplets*>(nullptr));
+                            }
+                            carried[static_cast<std::size_t>(phase_tiles[static_cast<std::size_t>(2 * i)])] +=
+                                a.carried;
+                        }
+                    });
+            }
             if (progress) progress(static_cast<double>(round * 4 + colour + 1) / (rounds * 4));
         }
     }

@@ -11,7 +11,9 @@
 // colours (a 2 x 2 pattern) never reach the same cell through their droplets. The tiles of one colour
 // run in parallel, the colours one after the other, each tile's droplets in a fixed order; so the result
 // is the same for every thread count. The droplets of each tile are spread over a few rounds of the four
-// colours, so that neighbouring tiles take turns.
+// colours, so that neighbouring tiles take turns. With a small brush and step, each thread steps the
+// droplets of several of its tiles side by side in the lanes of a vector (one tile a lane, each lane
+// computing exactly what a droplet alone computes), which changes the speed and not the result.
 
 #include <cstdint>
 #include <vector>

@@ -282,6 +282,132 @@ struct RegionFlood {
     }
 };
 
+// The root of a cell's group in `parent`, where every group's root is its smallest cell; halves the path.
+std::int32_t group_root(std::int32_t* parent, std::int32_t cell) {
+    while (parent[cell] != cell) {
+        parent[cell] = parent[parent[cell]];
+        cell = parent[cell];
+    }
+    return cell;
+}
+
+// Puts the groups of cells a and b together (the smaller root stays the root).
+void join_groups(std::int32_t* parent, std::int32_t a, std::int32_t b) {
+    a = group_root(parent, a);
+    b = group_root(parent, b);
+    if (a < b)
+        parent[b] = a;
+    else if (b < a)
+        parent[a] = b;
+}
+
+// The first cell, row by row, of each group of neighbouring waiting cells (waits(cell)), in that order.
+// `found` holds the waiting cells of each block of rows, row by row; `parent` (a grid's storage) is
+// overwritten for them. Each block joins its own cells side by side, then the blocks' edges are joined,
+// so every group's root is its first cell.
+template <class Waits>
+std::vector<std::int32_t> first_cells_of_regions(const std::vector<std::vector<std::int32_t>>& found,
+                                                 const Waits& waits, std::int32_t* parent, const Neighbourhood& nb,
+                                                 int cols) {
+    const int blocks = static_cast<int>(found.size());
+    // The neighbours before a cell row by row: up-left, up, up-right and left.
+    constexpr int EARLIER[4] = {0, 1, 2, 3};
+    std::size_t cells = 0;
+    for (const std::vector<std::int32_t>& block : found) cells += block.size();
+    for_each_part(0, blocks, double(cells), REGION_CELL_WORK, [&](int b) {
+        const std::vector<std::int32_t>& block = found[static_cast<std::size_t>(b)];
+        if (block.empty()) return;
+        const std::int32_t block_start = block.front() / cols * cols;  // the block's first row
+        for (const std::int32_t cell : block) {
+            parent[cell] = cell;
+            for (const int k : EARLIER) {
+                const std::int32_t n = cell + static_cast<std::int32_t>(nb.offset[k]);
+                if (n >= block_start && waits(n)) join_groups(parent, cell, n);
+            }
+        }
+    });
+    // Across the edges between blocks: a block's first row with the row above it.
+    for (int b = 1; b < blocks; ++b) {
+        const std::vector<std::int32_t>& block = found[static_cast<std::size_t>(b)];
+        if (block.empty()) continue;
+        const std::int32_t first_row = block.front() / cols;
+        for (const std::int32_t cell : block) {
+            if (cell / cols != first_row) break;
+            for (int k = 0; k < 3; ++k) {
+                const std::int32_t n = cell + static_cast<std::int32_t>(nb.offset[k]);
+                if (waits(n)) join_groups(parent, cell, n);
+            }
+        }
+    }
+    std::vector<std::int32_t> firsts;
+    for (const std::vector<std::int32_t>& block : found)
+        for (const std::int32_t cell : block)
+            if (parent[cell] == cell) firsts.push_back(cell);
+    return firsts;
+}
+
+// The regions' cells, walked side by side in groups of whole regions: region g's cells start at first[g],
+// and the regions before g hold ends[g - 1] cells (ends[g] with region g).
+struct WalkedRegions {
+    std::vector<std::vector<std::int32_t>> group_cells;  // the storage, one list per group
+    std::vector<const std::int32_t*> first;
+    std::vector<std::size_t> ends;
+
+    std::size_t cells() const { return ends.empty() ? 0 : ends.back(); }
+    std::size_t size(std::size_t g) const { return ends[g] - (g == 0 ? 0 : ends[g - 1]); }
+};
+
+// Gathers each region from its first cell by a breadth-first walk over the waiting cells (waits(cell),
+// cells_waiting of them), the regions side by side: marks every cell CLAIMED in `w` and its region's index
+// in `region`.
+template <class Waits>
+WalkedRegions walk_regions(const std::vector<std::int32_t>& firsts, std::size_t cells_waiting, const Waits& waits,
+                           float* w, std::int32_t* region, const Neighbourhood& nb) {
+    const int regions = static_cast<int>(firsts.size());
+    const int groups = std::min(ROUTING_PARTS, regions);
+    WalkedRegions walked;
+    walked.group_cells.resize(static_cast<std::size_t>(groups));
+    std::vector<std::size_t> sizes(static_cast<std::size_t>(regions));
+    for_each_part(0, groups, double(cells_waiting), REGION_CELL_WORK, [&](int g) {
+        std::vector<std::int32_t>& cells = walked.group_cells[static_cast<std::size_t>(g)];
+        const int first = static_cast<int>(static_cast<std::int64_t>(regions) * g / groups);
+        const int last = static_cast<int>(static_cast<std::int64_t>(regions) * (g + 1) / groups);
+        for (int index = first; index < last; ++index) {
+            const std::int32_t start = firsts[static_cast<std::size_t>(index)];
+            const std::size_t begin = cells.size();
+            std::size_t next = begin;
+            cells.push_back(start);
+            w[start] = CLAIMED;
+            region[start] = index;
+            while (next < cells.size()) {
+                const std::int32_t cell = cells[next++];
+                for (int k = 0; k < 8; ++k) {
+                    const std::int32_t n = cell + static_cast<std::int32_t>(nb.offset[k]);
+                    if (waits(n)) {
+                        w[n] = CLAIMED;
+                        region[n] = index;
+                        cells.push_back(n);
+                    }
+                }
+            }
+            sizes[static_cast<std::size_t>(index)] = cells.size() - begin;
+        }
+    });
+    std::size_t total = 0;
+    for (int g = 0; g < groups; ++g) {
+        const int first = static_cast<int>(static_cast<std::int64_t>(regions) * g / groups);
+        const int last = static_cast<int>(static_cast<std::int64_t>(regions) * (g + 1) / groups);
+        const std::int32_t* at = walked.group_cells[static_cast<std::size_t>(g)].data();
+        for (int index = first; index < last; ++index) {
+            walked.first.push_back(at);
+            at += sizes[static_cast<std::size_t>(index)];
+            total += sizes[static_cast<std::size_t>(index)];
+            walked.ends.push_back(total);
+        }
+    }
+    return walked;
+}
+
 // The cells whose water ends in a depression (still of unknown level after the trees), gathered into
 // regions of neighbouring cells (each region is flooded on its own: nothing flows from one into
 // another), the regions grouped into parts of similar size, each part flooded on one thread.
@@ -294,7 +420,7 @@ void flood_depressions(const ErosionTerrain& terrain, FlowRouting& routing, cons
     // The cells still waiting, found block by block of rows side by side.
     const int blocks = std::min(ROUTING_PARTS, rows);
     std::vector<std::vector<std::int32_t>> found(static_cast<std::size_t>(blocks));
-    for_each_part(0, blocks, double(terrain.height.size()), WORK_PER_CELL, [&](int b) {
+    for_each_part(0, blocks, double(terrain.height.size()), ROUTING_CELL_WORK, [&](int b) {
         const int r0 = std::max(1, static_cast<int>(static_cast<std::int64_t>(rows) * b / blocks));
         const int r1 = std::min(rows - 1, static_cast<int>(static_cast<std::int64_t>(rows) * (b + 1) / blocks));
         for (int r = r0; r < r1; ++r)
@@ -307,38 +433,20 @@ void flood_depressions(const ErosionTerrain& terrain, FlowRouting& routing, cons
     // The regions, in the order of their first cell row by row; each region's cells in the order a
     // breadth-first walk from that cell reaches them.
     std::int32_t* region = routing.region.data();
-    std::vector<std::int32_t> region_cells;
-    std::vector<std::size_t> region_ends;
-    for (const std::vector<std::int32_t>& block : found)
-        for (const std::int32_t start : block) {
-            if (w[start] != UNKNOWN) continue;  // already in a region
-            const std::int32_t index = static_cast<std::int32_t>(region_ends.size());
-            std::size_t next = region_cells.size();
-            region_cells.push_back(start);
-            w[start] = CLAIMED;
-            region[start] = index;
-            while (next < region_cells.size()) {
-                const std::int32_t cell = region_cells[next++];
-                for (int k = 0; k < 8; ++k) {
-                    const std::int32_t n = cell + static_cast<std::int32_t>(nb.offset[k]);
-                    if (w[n] == UNKNOWN && code[n] != FlowRouting::SEA) {
-                        w[n] = CLAIMED;
-                        region[n] = index;
-                        region_cells.push_back(n);
-                    }
-                }
-            }
-            region_ends.push_back(region_cells.size());
-        }
-    if (region_cells.empty()) return;
+    auto waits = [&](std::int32_t cell) { return w[cell] == UNKNOWN && code[cell] != FlowRouting::SEA; };
+    const std::vector<std::int32_t> firsts = first_cells_of_regions(found, waits, region, nb, cols);
+    std::size_t cells_waiting = 0;
+    for (const std::vector<std::int32_t>& block : found) cells_waiting += block.size();
+    const WalkedRegions walked = walk_regions(firsts, cells_waiting, waits, w, region, nb);
+    if (walked.cells() == 0) return;
 
     // Parts of whole regions holding about an equal share of the cells.
-    const std::size_t regions = region_ends.size();
+    const std::size_t regions = walked.ends.size();
     const int parts = static_cast<int>(std::min<std::size_t>(ROUTING_PARTS, regions));
     std::vector<std::size_t> first_region(static_cast<std::size_t>(parts) + 1, regions);
     first_region[0] = 0;
     for (std::size_t g = 0, p = 1; g < regions && p < static_cast<std::size_t>(parts); ++g)
-        if (region_ends[g] * parts >= p * region_cells.size()) first_region[p++] = g + 1;
+        if (walked.ends[g] * parts >= p * walked.cells()) first_region[p++] = g + 1;
     const std::size_t first = static_cast<std::size_t>(routing.tree_parts);
     if (routing.parts.size() < first + static_cast<std::size_t>(parts))
         routing.parts.resize(first + static_cast<std::size_t>(parts));
@@ -346,12 +454,11 @@ void flood_depressions(const ErosionTerrain& terrain, FlowRouting& routing, cons
     // One flood (its heap and queues) per thread, reused from part to part.
     PerThread<RegionFlood> floods(
         RegionFlood{terrain.height.data(), w, code, region, terrain.sea_level_m, &nb, rows, cols, 0, {}, {}, {}});
-    for_each_part(0, parts, double(region_cells.size()), ROUTING_CELL_WORK, [&](int p) {
+    for_each_part(0, parts, double(walked.cells()), FLOOD_CELL_WORK, [&](int p) {
         RegionFlood& flood = floods.local();
         for (std::size_t g = first_region[static_cast<std::size_t>(p)];
              g < first_region[static_cast<std::size_t>(p) + 1]; ++g) {
-            const std::size_t begin = g == 0 ? 0 : region_ends[g - 1];
-            flood.run(static_cast<std::int32_t>(g), region_cells.data() + begin, region_ends[g] - begin,
+            flood.run(static_cast<std::int32_t>(g), walked.first[g], walked.size(g),
                       routing.parts[first + static_cast<std::size_t>(p)]);
         }
     });
@@ -408,7 +515,7 @@ public:
     }
     double operator()(float count) const {
         if (count <= static_cast<float>(TABLE_SIZE)) return table_[static_cast<int>(count)];
-        return exact_math::pow(count, exponent_);
+        return exact_math::pow(static_cast<double>(count), exponent_);
     }
 
 private:
@@ -429,7 +536,7 @@ void check(const RiverParams& params) {
 // let nothing through. cp and dp are scratch of z's layout. Adds to into_sea[l] the line's flow into
 // the sea (per unit of cell area, in metres).
 QUARLEN_INLINE void diffusion_sweep(float* z, float* cp, float* dp, int n, int lanes, std::ptrdiff_t stride,
-                                    float lambda, float sea, float lowest, double* into_sea) {
+                                    float lambda, float sea, float lowest, float top, double* into_sea) {
     const float sea_term = lambda * sea;
     // Forward: c'_i = -C m, d'_i = (r_i + A d'_{i-1}) m, m = 1 / (b_i + A c'_{i-1}).
     for (int i = 0; i < n; ++i) {
@@ -471,6 +578,7 @@ QUARLEN_INLINE void diffusion_sweep(float* z, float* cp, float* dp, int n, int l
             const float below = has_down ? zd[l] : 0.0f;  // already solved
             float x = di[l] - ci[l] * below;
             x = x > lowest ? x : lowest;
+            x = x < top ? x : top;  // rounding may otherwise lift a cell at the top of the scale above it
             const int sea_sides = (has_up && !(zu[l] > sea) ? 1 : 0) + (has_down && !(zd[l] > sea) ? 1 : 0);
             const float out = land ? lambda * (x - sea) * static_cast<float>(sea_sides) : 0.0f;
             into_sea[l] += static_cast<double>(out);
@@ -480,16 +588,16 @@ QUARLEN_INLINE void diffusion_sweep(float* z, float* cp, float* dp, int n, int l
 }
 
 QUARLEN_INLINE void diffuse_column_strip(float* z, float* cp, float* dp, int rows, int lanes, std::ptrdiff_t stride,
-                                         float lambda, float sea, float lowest, double* into_sea) {
-    diffusion_sweep(z, cp, dp, rows, lanes, stride, lambda, sea, lowest, into_sea);
+                                         float lambda, float sea, float lowest, float top, double* into_sea) {
+    diffusion_sweep(z, cp, dp, rows, lanes, stride, lambda, sea, lowest, top, into_sea);
 }
 
 constexpr int ROW_BAND = 16;  // rows swept together along the rows, one lane each
 constexpr int COLUMN_STRIP = 256;
 
 QUARLEN_INLINE void diffuse_row_band(float* lines, float* cp, float* dp, int cols, int lanes, float lambda, float sea,
-                                     float lowest, double* into_sea) {
-    diffusion_sweep(lines, cp, dp, cols, lanes, ROW_BAND, lambda, sea, lowest, into_sea);
+                                     float lowest, float top, double* into_sea) {
+    diffusion_sweep(lines, cp, dp, cols, lanes, ROW_BAND, lambda, sea, lowest, top, into_sea);
 }
 
 }  // namespace
@@ -561,7 +669,7 @@ double diffuse(ErosionTerrain& terrain, double diffusion_m2_per_yr, double time_
     if (!scratch_a.same_shape(rows, cols) || !scratch_b.same_shape(rows, cols))
         throw std::invalid_argument("diffuse: scratch grids of another shape");
     const float lambda = static_cast<float>(diffusion_m2_per_yr * time_step_yr / (terrain.cell_m * terrain.cell_m));
-    const float sea = terrain.sea_level_m, lowest = lowest_land(terrain);
+    const float sea = terrain.sea_level_m, lowest = lowest_land(terrain), top = terrain.top_m;
     const SimdLevel level = simd_level();
     float* z = terrain.height.data();
 
@@ -571,7 +679,7 @@ double diffuse(ErosionTerrain& terrain, double diffusion_m2_per_yr, double time_
     for_each_part(0, strips, double(terrain.height.size()), ROUTING_CELL_WORK, [&](int s) {
         const int c0 = s * COLUMN_STRIP, width = std::min(COLUMN_STRIP, cols - c0);
         simd_dispatch_at<diffuse_column_strip>(level, z + c0, scratch_a.data() + c0, scratch_b.data() + c0, rows, width,
-                                               static_cast<std::ptrdiff_t>(cols), lambda, sea, lowest,
+                                               static_cast<std::ptrdiff_t>(cols), lambda, sea, lowest, top,
                                                column_flow.data() + c0);
     });
 
@@ -593,7 +701,7 @@ double diffuse(ErosionTerrain& terrain, double diffusion_m2_per_yr, double time_
             for (int c = 0; c < cols; ++c) lines[static_cast<std::size_t>(c) * ROW_BAND + l] = row[c];
         }
         simd_dispatch_at<diffuse_row_band>(level, lines.data(), buffers.cp.data(), buffers.dp.data(), cols, lanes,
-                                           lambda, sea, lowest, row_flow.data() + r0);
+                                           lambda, sea, lowest, top, row_flow.data() + r0);
         for (int l = 0; l < lanes; ++l) {
             float* row = z + static_cast<std::ptrdiff_t>(r0 + l) * cols;
             for (int c = 0; c < cols; ++c) row[c] = lines[static_cast<std::size_t>(c) * ROW_BAND + l];
@@ -631,7 +739,7 @@ double roughen_land(ErosionTerrain& terrain, double amplitude_m, Rng& rng) {
     for (int o = 0; o < OCTAVES; ++o) total_amplitude += 1.0 / (1 << o);
     for (int o = 0; o < OCTAVES; ++o) {
         Lattice& l = octaves[o];
-        l.spacing = ROUGHNESS_WAVELENGTH_M / (1 << o);
+        l.spacing = std::max(ROUGHNESS_WAVELENGTH_M / (1 << o), terrain.cell_m);
         l.amplitude = amplitude_m / (1 << o) / total_amplitude;
         l.nx = static_cast<int>(std::ceil(cols * terrain.cell_m / l.spacing)) + 2;
         l.ny = static_cast<int>(std::ceil(rows * terrain.cell_m / l.spacing)) + 2;
@@ -677,7 +785,7 @@ double fill_depressions(ErosionTerrain& terrain, const FlowRouting& routing) {
     const int cols = terrain.cols();
     float* z = terrain.height.data();
     const std::uint8_t* code = routing.receiver.data();
-    const float sea = terrain.sea_level_m, above = terrain.top_m + 1.0f;
+    const float sea = terrain.sea_level_m, top = terrain.top_m, above = top + 1.0f;
     const float rise = static_cast<float>(FILLED_SLOPE * terrain.cell_m);
     const float rise_diagonal = static_cast<float>(FILLED_SLOPE * terrain.cell_m * SQRT2);
     double added = 0.0;
@@ -686,8 +794,9 @@ double fill_depressions(ErosionTerrain& terrain, const FlowRouting& routing) {
             const std::uint8_t c = code[cell];
             if (c & FlowRouting::OUTLET) continue;
             const float below = (c & FlowRouting::RECEIVER_IS_SEA) ? sea : z[receiver_cell(cell, c, cols)];
-            const float least =
-                std::max(std::nextafter(below, above), below + (is_diagonal(c & 7) ? rise_diagonal : rise));
+            // Never above the top of the scale: a flat at the top stays flat there.
+            const float least = std::min(
+                top, std::max(std::nextafter(below, above), below + (is_diagonal(c & 7) ? rise_diagonal : rise)));
             if (z[cell] < least) {
                 added += static_cast<double>(least - z[cell]);
                 z[cell] = least;

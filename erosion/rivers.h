@@ -86,8 +86,8 @@ double incise(ErosionTerrain& terrain, const RiverParams& params, const FlowRout
 
 // Implicit linear diffusion over one step (dz/dt = D laplacian z), split into a sweep along the columns
 // and one along the rows, each solved exactly; sea cells hold at sea level, the map's edge lets nothing
-// through. `scratch_a` and `scratch_b` are grids of the terrain's shape whose contents are overwritten.
-// Returns the volume in cubic metres that crept into the sea.
+// through, no cell rises above the top of the scale. `scratch_a` and `scratch_b` are grids of the
+// terrain's shape whose contents are overwritten. Returns the volume in cubic metres that crept into the sea.
 double diffuse(ErosionTerrain& terrain, double diffusion_m2_per_yr, double time_step_yr, FloatGrid& scratch_a,
                FloatGrid& scratch_b);
 
@@ -97,14 +97,18 @@ inline constexpr int ROUGHNESS_OCTAVES = 3;  // each at half the wavelength and 
 
 // Raises every cell whose water passes through a depression (or a flat) to just above the cell it drains
 // to, in the routing's order, so that water runs downhill everywhere: a lake becomes a surface that
-// slopes gently (1 in 10,000) towards its outlet. Returns the volume added in cubic metres.
+// slopes gently (1 in 10,000) towards its outlet; no cell is raised above the top of the scale (a flat
+// there stays flat). Returns the volume added in cubic metres.
 double fill_depressions(ErosionTerrain& terrain, const FlowRouting& routing);
 
-// Adds random bumps of up to amplitude_m metres to the land (two octaves of smooth value noise, at
-// ROUGHNESS_WAVELENGTH_M and half of it, on a lattice fixed in world coordinates, so that a map and its
+// Adds random bumps of up to amplitude_m metres to the land (ROUGHNESS_OCTAVES octaves of smooth value
+// noise, from ROUGHNESS_WAVELENGTH_M down, on a lattice fixed in world coordinates, so that a map and its
 // enlargement get the same bumps), so that water gathers into branching channels instead of running
-// straight down smooth slopes, then fills the depressions the bumps leave (fill_depressions). The lattice
-// values are uniforms of `rng`, row by row, the coarse lattice first. Land stays above the sea level; sea
+// straight down smooth slopes, then fills the depressions the bumps leave (fill_depressions). An octave's
+// lattice is never finer than the cells (a map of cells wider than a wavelength cannot show it, and its
+// lattice would outgrow the map: a 1000 km world made billions of values for any map), so a lattice has
+// about as many values as the map has cells, or fewer. The lattice values are uniforms of `rng`, row by
+// row, the coarse lattice first. Land stays above the sea level; sea
 // cells do not change. Returns the volume added in cubic metres (negative when the land lost more than
 // it gained).
 double roughen_land(ErosionTerrain& terrain, double amplitude_m, Rng& rng);

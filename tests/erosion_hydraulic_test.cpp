@@ -122,7 +122,8 @@ private:
             for (const auto& [c, b] : wx) {
                 const float old = t_.height(r, c);
                 if (!(old > t_.sea_level_m)) continue;
-                const float now = std::min(old + scale * a * b, t_.top_m);
+                const float now =
+                    std::max(std::min(old + scale * a * b, t_.top_m), std::nextafter(t_.sea_level_m, t_.top_m + 1.0f));
                 t_.height(r, c) = now;
                 laid += now - old;
             }

@@ -171,6 +171,17 @@ TEST(RiverRouting, ABasinFillsToTheNotchInItsWallAndDrainsOverIt) {
     EXPECT_FALSE(routing.receiver(10, 10) & FlowRouting::LAKE);
 }
 
+// A flat at the top of the scale (a map's clipped peaks) cannot slope towards its outlet: it stays at the
+// top instead of rising above it, where the map cannot hold it.
+TEST(RiverRouting, FillingStopsAtTheTopOfTheScale) {
+    ErosionTerrain t = terrain_of(30, 30, [](int r, int) { return r < 4 ? SEA + 1.0f : 2000.0f; });
+    ASSERT_EQ(t.top_m, 2000.0f);
+    FlowRouting routing;
+    route_flow(t, routing);
+    EXPECT_GE(fill_depressions(t, routing), 0.0);
+    for (const float h : t.height) ASSERT_LE(h, t.top_m);
+}
+
 TEST(RiverRouting, SameForEveryThreadCount) {
     ErosionTerrain t = cone(301, 400, 140);
     add_bumps(t, 20, 9);
@@ -333,6 +344,20 @@ TEST(HillslopeDiffusion, ImplicitStepsFollowSmallExplicitStepsAndWhatReachesTheS
     EXPECT_NEAR(lost, into_sea, 1e-3 * into_sea);
 }
 
+// Land at the top of the scale beside lower land: rounding in the sweeps once lifted such cells a step
+// of the float above the top.
+TEST(HillslopeDiffusion, NoCellRisesAboveTheTopOfTheScale) {
+    for (const double diffusion : {0.3, 1.0, 7.0, 50.0, 400.0}) {
+        SCOPED_TRACE(diffusion);
+        ErosionTerrain t = terrain_of(24, 40, [](int r, int c) {
+            return r < 3 ? SEA : c < 20 ? 2000.0f : 2000.0f - 37.3f * static_cast<float>((c - 19) * (r % 5 + 1));
+        });
+        FloatGrid a(t.rows(), t.cols()), b(t.rows(), t.cols());
+        for (int step = 0; step < 5; ++step) diffuse(t, diffusion, 1.0, a, b);
+        for (const float h : t.height) ASSERT_LE(h, t.top_m);
+    }
+}
+
 TEST(RiverErosion, TheLandLosesExactlyWhatLeavesIt) {
     ErosionTerrain t = cone(121, 400, 56);
     Rng rng(4);
@@ -348,6 +373,31 @@ TEST(RiverErosion, TheLandLosesExactlyWhatLeavesIt) {
     EXPECT_GT(out, 0.01 * before);
     EXPECT_NEAR(before - test::land_volume(t), out, 1e-3 * out);
     for (const float h : t.height) ASSERT_TRUE(std::isfinite(h) && h >= 0 && h <= t.top_m);
+}
+
+// The bumps' lattice grows with the map, not with the world: cells of 8 km once made lattices of 6,400 x
+// 6,400 values for a map of 48 x 48 (a 1000 km world took seconds and gigabytes for any map).
+TEST(RiverErosion, RougheningDrawsAFewValuesPerCellHoweverWideTheWorld) {
+    constexpr int SIZE = 48;
+    for (const double cell_m : {10.0, 8000.0}) {
+        SCOPED_TRACE(cell_m);
+        const ErosionTerrain start = terrain_of(
+            SIZE, SIZE, [](int r, int c) { return SEA + 100.0f + r + 0.5f * c; }, cell_m);
+        ErosionTerrain t = start;
+        Rng rng(6);
+        roughen_land(t, 8, rng);
+        EXPECT_NE(t.height, start.height);
+        // How many outputs roughening took from the generator: the count after which a fresh one goes on alike.
+        const std::int64_t most = 2 * ROUGHNESS_OCTAVES * std::int64_t(SIZE + 3) * (SIZE + 3);
+        std::int64_t drawn = -1;
+        Rng fresh(6);
+        for (std::int64_t k = 0; k <= 4 * most && drawn < 0; ++k, fresh.next_u32()) {
+            Rng a = rng, b = fresh;
+            if (a.next_u32() == b.next_u32() && a.next_u32() == b.next_u32() && a.next_u32() == b.next_u32()) drawn = k;
+        }
+        EXPECT_GT(drawn, 0);
+        EXPECT_LE(drawn, most);
+    }
 }
 
 TEST(RiverErosion, SameBytesForEveryThreadCountAndInstructionSet) {
