@@ -277,6 +277,9 @@ bool unfilter_row(int filter, std::uint8_t* row, const std::uint8_t* prior, std:
     return false;
 }
 
+// Cell units (core/parallel.h) of undoing the Sub filter of one byte and storing it.
+constexpr double UNFILTER_WORK_PER_BYTE = 2;
+
 // Largest inflated image read by decode_grey_quickly: a 1533 x 1533 map is 4.7 MB.
 constexpr std::size_t QUICK_DECODE_MAX_BYTES = std::size_t(64) << 20;
 
@@ -308,26 +311,36 @@ bool decode_grey_quickly(ByteSource& file, const PngHeader& h, std::uint8_t* pix
                                    nullptr) != LIBDEFLATE_SUCCESS)
         return false;
 
-    const std::vector<std::uint8_t> zeros(row_bytes, 0);
-    const std::uint8_t* prior = zeros.data();
-    for (std::uint32_t y = 0; y < h.height; ++y) {
-        std::uint8_t* row = raw.data() + std::size_t(y) * stride + 1;
-        if (!unfilter_row(row[-1], row, prior, row_bytes, bpp)) return false;
-        prior = row;
+    // Rows filtered with None or Sub (as this program writes them) need nothing of the row above, so
+    // they are undone side by side; any other filter chains each row to the one before.
+    const auto filter_of = [&](std::uint32_t y) { return raw[std::size_t(y) * stride]; };
+    bool rows_stand_alone = true;
+    for (std::uint32_t y = 0; y < h.height && rows_stand_alone; ++y) rows_stand_alone = filter_of(y) <= 1;
+    if (!rows_stand_alone) {
+        const std::vector<std::uint8_t> zeros(row_bytes, 0);
+        const std::uint8_t* prior = zeros.data();
+        for (std::uint32_t y = 0; y < h.height; ++y) {
+            std::uint8_t* row = raw.data() + std::size_t(y) * stride + 1;
+            if (!unfilter_row(row[-1], row, prior, row_bytes, bpp)) return false;
+            prior = row;
+        }
     }
     const bool swap = bpp == 2 && std::endian::native == std::endian::little;
-    for (std::uint32_t y = 0; y < h.height; ++y) {
-        const std::uint8_t* row = raw.data() + std::size_t(y) * stride + 1;
-        std::uint8_t* out = pixels + std::size_t(y) * row_bytes;
-        if (!swap) {
-            std::memcpy(out, row, row_bytes);
-            continue;
+    parallel_for(h.height, UNFILTER_WORK_PER_BYTE * double(stride), [&](std::ptrdiff_t y0, std::ptrdiff_t y1) {
+        for (std::ptrdiff_t y = y0; y < y1; ++y) {
+            std::uint8_t* row = raw.data() + std::size_t(y) * stride + 1;
+            if (rows_stand_alone && row[-1] == 1) unfilter_sub(row, row_bytes, bpp);
+            std::uint8_t* out = pixels + std::size_t(y) * row_bytes;
+            if (!swap) {
+                std::memcpy(out, row, row_bytes);
+                continue;
+            }
+            for (std::size_t i = 0; i + 1 < row_bytes; i += 2) {
+                out[i] = row[i + 1];
+                out[i + 1] = row[i];
+            }
         }
-        for (std::size_t i = 0; i + 1 < row_bytes; i += 2) {
-            out[i] = row[i + 1];
-            out[i + 1] = row[i];
-        }
-    }
+    });
     return true;
 }
 

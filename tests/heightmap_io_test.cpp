@@ -417,44 +417,50 @@ Bytes png_filtered_row(int type, const Bytes& row, const Bytes& above, std::size
 }
 
 // Rows may use any of the five filters, and the data may be split over several IDAT chunks after
-// ancillary chunks; the samples read are the ones written, at 8 and 16 bits.
+// ancillary chunks; the samples read are the ones written, at 8 and 16 bits, on any threads (rows of
+// None and Sub only, as this program writes them, are undone side by side).
 TEST_F(HeightmapRead, PngRowsOfEveryFilterReadExactly) {
-    constexpr int WIDTH = 13, HEIGHT = 10;  // row y uses filter y % 5: each once on a first-like and a later row
-    for (const int depth : {8, 16}) {
-        SCOPED_TRACE(depth);
-        const std::size_t bpp = std::size_t(depth / 8);
-        std::mt19937 rng(depth);
-        Bytes samples(WIDTH * HEIGHT * bpp);
-        for (std::uint8_t& byte : samples) byte = std::uint8_t(rng());
-        Bytes filtered;
-        Bytes above(WIDTH * bpp, 0);
-        for (int y = 0; y < HEIGHT; ++y) {
-            const Bytes row(samples.begin() + y * WIDTH * bpp, samples.begin() + (y + 1) * WIDTH * bpp);
-            const Bytes out = png_filtered_row(y % 5, row, above, bpp);
-            filtered.insert(filtered.end(), out.begin(), out.end());
-            above = row;
-        }
-        uLongf size = compressBound(uLong(filtered.size()));
-        Bytes compressed(size);
-        ASSERT_EQ(compress(compressed.data(), &size, filtered.data(), uLong(filtered.size())), Z_OK);
-        compressed.resize(size);
+    constexpr int WIDTH = 13, HEIGHT = 10;  // each filter once on a first-like and a later row
+    const std::vector<std::vector<int>> filter_sets = {{0, 1, 2, 3, 4}, {0, 1}};
+    for (const std::vector<int>& filters : filter_sets)
+        for (const int depth : {8, 16})
+            for (const int threads : test::pinned_thread_counts()) {
+                SCOPED_TRACE(std::to_string(filters.size()) + " filters, " + std::to_string(depth) + " bits, " +
+                             std::to_string(threads) + " threads");
+                const test::ThreadCount pinned(threads);
+                const std::size_t bpp = std::size_t(depth / 8);
+                std::mt19937 rng(depth);
+                Bytes samples(WIDTH * HEIGHT * bpp);
+                for (std::uint8_t& byte : samples) byte = std::uint8_t(rng());
+                Bytes filtered;
+                Bytes above(WIDTH * bpp, 0);
+                for (int y = 0; y < HEIGHT; ++y) {
+                    const Bytes row(samples.begin() + y * WIDTH * bpp, samples.begin() + (y + 1) * WIDTH * bpp);
+                    const Bytes out = png_filtered_row(filters[std::size_t(y) % filters.size()], row, above, bpp);
+                    filtered.insert(filtered.end(), out.begin(), out.end());
+                    above = row;
+                }
+                uLongf size = compressBound(uLong(filtered.size()));
+                Bytes compressed(size);
+                ASSERT_EQ(compress(compressed.data(), &size, filtered.data(), uLong(filtered.size())), Z_OK);
+                compressed.resize(size);
 
-        Bytes png = png_file(WIDTH, HEIGHT, depth, 0, {});
-        png.resize(png.size() - 12);  // drop IEND, then add the chunks and IEND again
-        put_chunk(png, "tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'});
-        put_chunk(png, "IDAT", Bytes(compressed.begin(), compressed.begin() + size / 2));
-        put_chunk(png, "IDAT", Bytes(compressed.begin() + size / 2, compressed.end()));
-        put_chunk(png, "IEND", {});
-        write_file(file("filters.png"), png);
+                Bytes png = png_file(WIDTH, HEIGHT, depth, 0, {});
+                png.resize(png.size() - 12);  // drop IEND, then add the chunks and IEND again
+                put_chunk(png, "tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'});
+                put_chunk(png, "IDAT", Bytes(compressed.begin(), compressed.begin() + size / 2));
+                put_chunk(png, "IDAT", Bytes(compressed.begin() + size / 2, compressed.end()));
+                put_chunk(png, "IEND", {});
+                write_file(file("filters.png"), png);
 
-        const HeightmapImport result = read(file("filters.png"), WIDTH, HEIGHT);
-        for (int y = 0; y < HEIGHT; ++y)
-            for (int x = 0; x < WIDTH; ++x) {
-                const std::uint8_t* sample = samples.data() + (y * WIDTH + x) * bpp;
-                const int expected = depth == 16 ? sample[0] * 256 + sample[1] : sample[0] * 256;  // big-endian
-                EXPECT_EQ(result.heightmap(y, x), expected) << "at x=" << x << " y=" << y;
+                const HeightmapImport result = read(file("filters.png"), WIDTH, HEIGHT);
+                for (int y = 0; y < HEIGHT; ++y)
+                    for (int x = 0; x < WIDTH; ++x) {
+                        const std::uint8_t* sample = samples.data() + (y * WIDTH + x) * bpp;
+                        const int expected = depth == 16 ? sample[0] * 256 + sample[1] : sample[0] * 256;
+                        EXPECT_EQ(result.heightmap(y, x), expected) << "at x=" << x << " y=" << y;
+                    }
             }
-    }
 }
 
 // Damaged copies of every fixture (bytes overwritten, cut short) are read or refused, never a crash.
