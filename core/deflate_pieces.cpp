@@ -162,16 +162,15 @@ bool build_code(HuffmanCode& code, const std::uint8_t* lengths, int n, std::uint
     return true;
 }
 
-// Decodes one symbol bit by bit, taking its code; -1 for a pattern that is no code.
-int decode_slowly(BitReader& in, const HuffmanCode& code, int& code_bits) {
-    const std::uint32_t bits = in.peek(MAX_CODE_BITS);
+// Decodes the symbol whose code begins `bits` (the next MAX_CODE_BITS bits of the stream) bit by
+// bit; its code's length in `code_bits`. -1 for a pattern that is no code.
+int decode_slowly(std::uint32_t bits, const HuffmanCode& code, int& code_bits) {
     int value = 0, first = 0, index = 0;
     for (int n = 1; n <= MAX_CODE_BITS; ++n) {
         value |= static_cast<int>((bits >> (n - 1)) & 1u);
         const int count = code.count[std::size_t(n)];
         if (value - first < count) {
             code_bits = n;
-            in.skip(n);
             return code.symbols[std::size_t(index + value - first)];
         }
         index += count;
@@ -181,15 +180,22 @@ int decode_slowly(BitReader& in, const HuffmanCode& code, int& code_bits) {
     return -1;
 }
 
-// The entry of the next symbol, its code taken when it came from the slow path (then its entry holds
-// only the extra bits left to take).
-std::uint16_t next_entry(BitReader& in, const HuffmanCode& code, std::uint16_t (*entry_of)(int, int)) {
-    const std::uint16_t e = code.entries[in.peek(TABLE_BITS)];
-    if (e != entry(0, not_in_table)) return e;
+// Takes the next symbol's code and returns the symbol.
+int take_symbol(BitReader& in, const HuffmanCode& code) {
     int code_bits = 0;
-    const int symbol = decode_slowly(in, code, code_bits);
-    if (symbol < 0) return entry(0, invalid);
-    return entry_of(symbol, 0);
+    const int symbol = decode_slowly(in.peek(MAX_CODE_BITS), code, code_bits);
+    if (symbol >= 0) in.skip(code_bits);
+    return symbol;
+}
+
+// The entry of the next symbol. One from the table still has its code to take; one from the slow path
+// has had it taken and holds only the extra bits after it.
+inline std::uint16_t next_entry(BitReader& in, const HuffmanCode& code, std::uint16_t (*entry_of)(int, int)) {
+    const std::uint16_t e = code.entries[in.peek(TABLE_BITS)];
+    if (e != entry(0, not_in_table)) [[likely]]
+        return e;
+    const int symbol = take_symbol(in, code);
+    return symbol < 0 ? entry(0, invalid) : entry_of(symbol, 0);
 }
 
 // The two codes of a block: fixed (type 1) or read from the block's header (type 2).
@@ -230,8 +236,7 @@ bool read_dynamic_codes(BitReader& in, BlockCodes& codes) {
     std::array<std::uint8_t, 286 + 30> lengths{};
     const int total = litlen_count + distance_count;
     for (int i = 0; i < total;) {
-        int code_bits = 0;
-        const int symbol = decode_slowly(in, length_code, code_bits);
+        const int symbol = take_symbol(in, length_code);
         if (symbol < 0) return false;
         if (symbol < 16) {
             lengths[std::size_t(i++)] = static_cast<std::uint8_t>(symbol);
@@ -256,8 +261,10 @@ bool read_dynamic_codes(BitReader& in, BlockCodes& codes) {
            build_code(codes.distance, lengths.data() + litlen_count, distance_count, distance_entry);
 }
 
-// Walks the symbols of a Huffman-coded block to just after its end-of-block code.
-bool walk_symbols(BitReader& in, const BlockCodes& codes) {
+// Walks the symbols of a Huffman-coded block to just after its end-of-block code. The reader is
+// worked on in a copy of its own, which the compiler keeps in registers.
+bool walk_symbols(BitReader& reader, const BlockCodes& codes) {
+    BitReader in = reader;
     for (;;) {
         std::uint16_t e = next_entry(in, codes.litlen, litlen_entry);
         in.skip(e & 0xff);
@@ -266,13 +273,15 @@ bool walk_symbols(BitReader& in, const BlockCodes& codes) {
             if (in.past_end()) return false;
             continue;
         }
-        if (kind == end_of_block) return true;
+        if (kind == end_of_block) break;
         if (kind != length) return false;
         e = next_entry(in, codes.distance, distance_entry);
         if ((e >> KIND_SHIFT) != distance) return false;
         in.skip(e & 0xff);
         if (in.past_end()) return false;
     }
+    reader = in;
+    return true;
 }
 
 }  // namespace
