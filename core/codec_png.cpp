@@ -2,7 +2,7 @@
 // so that the mode name and size are known before libpng allocates anything; decoding uses libpng
 // directly, which gives exact layouts (grey with alpha, bilevel, 16-bit colour). Writing needs only
 // one layout of each kind (16-bit grey maps, 8-bit RGB pictures) and is mostly compression, which
-// libdeflate does in one pass over the whole image.
+// libdeflate does in one pass over the whole image, or for a large picture in pieces side by side.
 
 #include <libdeflate.h>
 #include <png.h>
@@ -15,10 +15,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "core/heightmap_io.h"
+#include "core/internal/deflate_pieces.h"
 #include "core/internal/image_codecs.h"
+#include "core/parallel.h"
 
 namespace quarlen::codec {
 namespace {
@@ -184,8 +187,6 @@ void decode_rows(ByteSource& file, const std::string& path, const PngHeader& h, 
         fail_read(path, std::string("the PNG data is truncated or corrupt (") + io.error + ")");
 }
 
-using Bytes = std::vector<std::uint8_t, GridAllocator<std::uint8_t>>;
-
 struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
@@ -276,6 +277,9 @@ bool unfilter_row(int filter, std::uint8_t* row, const std::uint8_t* prior, std:
     return false;
 }
 
+// Cell units (core/parallel.h) of undoing the Sub filter of one byte and storing it.
+constexpr double UNFILTER_WORK_PER_BYTE = 2;
+
 // Largest inflated image read by decode_grey_quickly: a 1533 x 1533 map is 4.7 MB.
 constexpr std::size_t QUICK_DECODE_MAX_BYTES = std::size_t(64) << 20;
 
@@ -307,26 +311,36 @@ bool decode_grey_quickly(ByteSource& file, const PngHeader& h, std::uint8_t* pix
                                    nullptr) != LIBDEFLATE_SUCCESS)
         return false;
 
-    const std::vector<std::uint8_t> zeros(row_bytes, 0);
-    const std::uint8_t* prior = zeros.data();
-    for (std::uint32_t y = 0; y < h.height; ++y) {
-        std::uint8_t* row = raw.data() + std::size_t(y) * stride + 1;
-        if (!unfilter_row(row[-1], row, prior, row_bytes, bpp)) return false;
-        prior = row;
+    // Rows filtered with None or Sub (as this program writes them) need nothing of the row above, so
+    // they are undone side by side; any other filter chains each row to the one before.
+    const auto filter_of = [&](std::uint32_t y) { return raw[std::size_t(y) * stride]; };
+    bool rows_stand_alone = true;
+    for (std::uint32_t y = 0; y < h.height && rows_stand_alone; ++y) rows_stand_alone = filter_of(y) <= 1;
+    if (!rows_stand_alone) {
+        const std::vector<std::uint8_t> zeros(row_bytes, 0);
+        const std::uint8_t* prior = zeros.data();
+        for (std::uint32_t y = 0; y < h.height; ++y) {
+            std::uint8_t* row = raw.data() + std::size_t(y) * stride + 1;
+            if (!unfilter_row(row[-1], row, prior, row_bytes, bpp)) return false;
+            prior = row;
+        }
     }
     const bool swap = bpp == 2 && std::endian::native == std::endian::little;
-    for (std::uint32_t y = 0; y < h.height; ++y) {
-        const std::uint8_t* row = raw.data() + std::size_t(y) * stride + 1;
-        std::uint8_t* out = pixels + std::size_t(y) * row_bytes;
-        if (!swap) {
-            std::memcpy(out, row, row_bytes);
-            continue;
+    parallel_for(h.height, UNFILTER_WORK_PER_BYTE * double(stride), [&](std::ptrdiff_t y0, std::ptrdiff_t y1) {
+        for (std::ptrdiff_t y = y0; y < y1; ++y) {
+            std::uint8_t* row = raw.data() + std::size_t(y) * stride + 1;
+            if (rows_stand_alone && row[-1] == 1) unfilter_sub(row, row_bytes, bpp);
+            std::uint8_t* out = pixels + std::size_t(y) * row_bytes;
+            if (!swap) {
+                std::memcpy(out, row, row_bytes);
+                continue;
+            }
+            for (std::size_t i = 0; i + 1 < row_bytes; i += 2) {
+                out[i] = row[i + 1];
+                out[i + 1] = row[i];
+            }
         }
-        for (std::size_t i = 0; i + 1 < row_bytes; i += 2) {
-            out[i] = row[i + 1];
-            out[i + 1] = row[i];
-        }
-    }
+    });
     return true;
 }
 
@@ -382,17 +396,16 @@ struct PngRows {
     std::size_t row_bytes = 0;
 };
 
-// The rows as PNG stores them before compression: each a filter-type byte, then its bytes (16-bit
-// samples big-endian) with the Sub filter, every byte less the same byte of the pixel to its left. On
-// terrain Sub gives the smallest files of the single filters at the same speed; choosing a filter
-// per row costs about 1.7 times as much for a larger file.
-Bytes sub_filtered(const PngRows& picture) {
+// Rows y0 ... y1 - 1 as PNG stores them before compression, into `out` (their first byte): each a
+// filter-type byte, then its bytes (16-bit samples big-endian) with the Sub filter, every byte less the
+// same byte of the pixel to its left. On terrain Sub gives the smallest files of the single filters at
+// the same speed; choosing a filter per row costs about 1.7 times as much for a larger file.
+void sub_filter_rows(const PngRows& picture, int y0, int y1, std::uint8_t* out) {
     const std::size_t stride = picture.row_bytes + 1;
-    Bytes filtered(stride * static_cast<std::size_t>(picture.height));
     const bool swap = picture.bit_depth == 16 && std::endian::native == std::endian::little;
-    std::vector<std::uint8_t> row(picture.row_bytes);
+    std::vector<std::uint8_t> row(swap ? picture.row_bytes : 0);
     const int bpp = picture.bytes_per_pixel;
-    for (int y = 0; y < picture.height; ++y) {
+    for (int y = y0; y < y1; ++y, out += stride) {
         const std::uint8_t* src = picture.first_row + static_cast<std::size_t>(y) * picture.row_bytes;
         if (swap) {
             for (std::size_t i = 0; i + 1 < picture.row_bytes; i += 2) {
@@ -401,13 +414,11 @@ Bytes sub_filtered(const PngRows& picture) {
             }
             src = row.data();
         }
-        std::uint8_t* out = filtered.data() + static_cast<std::size_t>(y) * stride;
         out[0] = 1;  // Sub
         for (int i = 0; i < bpp && i < static_cast<int>(picture.row_bytes); ++i) out[1 + i] = src[i];
         for (std::size_t i = bpp; i < picture.row_bytes; ++i)
             out[1 + i] = static_cast<std::uint8_t>(src[i] - src[i - bpp]);
     }
-    return filtered;
 }
 
 void put_big_endian32(std::uint8_t* p, std::uint32_t v) {
@@ -448,6 +459,43 @@ Bytes compressed(const Bytes& filtered, const std::string& path) {
     return packed;
 }
 
+// Filtered rows from this many bytes on are compressed in pieces of about PIECE_BYTES side by side
+// (core/internal/deflate_pieces.h); smaller ones in one call. The comparison picture (3066 x 1788 RGB,
+// 16.4 MB) is cut into 32 pieces, 0.24 % larger than in one call; a 1533 x 1533 map (4.7 MB) stays
+// whole: joining its pieces would cost about 40 % more work (walking the codes of its noisy low bytes),
+// and the commands that write it beside a picture keep two threads busy already. The cut depends on
+// the image's size alone, so the bytes are the same on any number of threads.
+constexpr std::size_t PIECED_FROM_BYTES = std::size_t(8) << 20;
+constexpr std::size_t PIECE_BYTES = std::size_t(512) << 10;
+
+// Cell units (core/parallel.h) of filtering one byte.
+constexpr double FILTER_WORK_PER_BYTE = 2;
+
+// The picture's rows filtered and compressed into one zlib stream.
+Bytes compressed_rows(const PngRows& picture, const std::string& path) {
+    const std::size_t stride = picture.row_bytes + 1;
+    const std::size_t filtered_bytes = stride * static_cast<std::size_t>(picture.height);
+    if (filtered_bytes >= PIECED_FROM_BYTES) {
+        const int rows_per_piece = static_cast<int>(std::max<std::size_t>(1, PIECE_BYTES / stride));
+        const int pieces = (picture.height + rows_per_piece - 1) / rows_per_piece;
+        std::optional<Bytes> stream = zlib_stream_in_pieces(
+            pieces, stride * static_cast<std::size_t>(rows_per_piece), 1, [&](std::ptrdiff_t p, Bytes& scratch) {
+                const int y0 = static_cast<int>(p) * rows_per_piece;
+                const int y1 = std::min(picture.height, y0 + rows_per_piece);
+                scratch.resize(static_cast<std::size_t>(y1 - y0) * stride);
+                sub_filter_rows(picture, y0, y1, scratch.data());
+                return PieceBytes{scratch.data(), scratch.size()};
+            });
+        if (stream) return std::move(*stream);
+    }
+    Bytes filtered(filtered_bytes);  // every byte is written
+    parallel_for(picture.height, FILTER_WORK_PER_BYTE * double(stride), [&](std::ptrdiff_t y0, std::ptrdiff_t y1) {
+        sub_filter_rows(picture, static_cast<int>(y0), static_cast<int>(y1),
+                        filtered.data() + static_cast<std::size_t>(y0) * stride);
+    });
+    return compressed(filtered, path);
+}
+
 // Writes the PNG file: signature, IHDR, the compressed rows in IDAT chunks of at most 1 MiB, IEND.
 void encode(ByteSink& out, const PngRows& picture, const std::string& path) {
     static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -459,7 +507,7 @@ void encode(ByteSink& out, const PngRows& picture, const std::string& path) {
     header[9] = static_cast<std::uint8_t>(picture.colour_type);
     header[10] = header[11] = header[12] = 0;  // deflate, adaptive filtering, no interlacing
     write_chunk(out, "IHDR", header, sizeof header, path);
-    const Bytes data = compressed(sub_filtered(picture), path);
+    const Bytes data = compressed_rows(picture, path);
     constexpr std::size_t IDAT_CHUNK_BYTES = std::size_t(1) << 20;
     for (std::size_t at = 0; at < data.size(); at += IDAT_CHUNK_BYTES)
         write_chunk(out, "IDAT", data.data() + at, std::min(IDAT_CHUNK_BYTES, data.size() - at), path);

@@ -139,6 +139,7 @@ struct Step {
     std::atomic<std::ptrdiff_t> next{0};
     const int wanted;  // threads, the starting one included
     // Guarded by the pool's mutex:
+    std::uint64_t opened = 0;  // when it was opened: steps opened later have larger numbers
     int joined = 1;
     int active = 0;  // helpers working on it now
     std::exception_ptr error;
@@ -170,8 +171,11 @@ void work_on(Step& step, int index, std::mutex& mutex) {
 // step's piece (the jobs of run_side_by_side, a blur inside a tile loop). A free helper joins the newest
 // open step that has pieces left and room for another thread, so a step inside a step gets the threads
 // the outer one leaves free; and a thread whose step waits for its helpers helps another step
-// meanwhile instead of sleeping. A thread only ever waits for helpers that are running pieces, and
-// pieces always finish, so no wait goes round in a circle.
+// meanwhile instead of sleeping: one opened after its own (such as a step inside a helper's piece),
+// never an older one, whose piece may be the long job of a side-by-side step that the waiting thread is
+// itself in the middle of (the step it waits in would then finish only after that job). A thread only
+// ever waits for helpers that are running pieces, and pieces always finish, so no wait goes round in a
+// circle.
 class Pool {
 public:
     static Pool& instance() {
@@ -191,6 +195,7 @@ public:
             }
             ++helpers_;
         }
+        step.opened = ++steps_opened_;
         open_.push_back(&step);
         const bool owners_waiting = waiting_owners_ > 0;
         lock.unlock();
@@ -202,7 +207,7 @@ public:
         lock.lock();
         std::erase(open_, &step);  // no helper joins from now on
         while (step.active > 0) {
-            if (Step* other = wanting_help()) {
+            if (Step* other = wanting_help(step.opened)) {
                 help(*other, lock);
                 continue;
             }
@@ -213,9 +218,10 @@ public:
     }
 
 private:
-    // The newest open step with pieces left and room for another thread, or none. Under the mutex.
-    Step* wanting_help() const {
-        for (auto it = open_.rbegin(); it != open_.rend(); ++it)
+    // The newest open step opened after `after` with pieces left and room for another thread, or none.
+    // Under the mutex.
+    Step* wanting_help(std::uint64_t after = 0) const {
+        for (auto it = open_.rbegin(); it != open_.rend() && (*it)->opened > after; ++it)
             if ((*it)->joined < (*it)->wanted && (*it)->next.load(std::memory_order_relaxed) < (*it)->pieces)
                 return *it;
         return nullptr;
@@ -250,6 +256,7 @@ private:
     std::vector<Step*> open_;           // steps that may still take helpers, oldest first
     int helpers_ = 0;
     int waiting_owners_ = 0;
+    std::uint64_t steps_opened_ = 0;
 };
 
 }  // namespace

@@ -254,13 +254,24 @@ void clear_border(FloatGrid& grid) {
 
 Heightmap16 _internal_fix_and_smooth(const Heightmap16& heightmap, double beach_width_pct, Rng& rng, const LogFn& log) {
     log("Starting internal smoothing...");
-    FloatGrid grid = normalize16(heightmap);
-    stages::blur_map_wide(grid);
+    // The noise needs nothing of the map, so it is drawn (one number after another, on one thread) while
+    // the map is blurred and its peaks smoothed; the log lines follow in the steps' order.
+    FloatGrid grid;
+    DoubleGrid noise;
+    run_side_by_side(
+        [&] {
+            grid = normalize16(heightmap);
+            stages::blur_map_wide(grid);
+            stages::smooth_peaks(grid);
+        },
+        [&] {
+            noise =
+                blur_gaussian_uniform_noise(rng, heightmap.rows(), heightmap.cols(), NOISE_AMPLITUDE, NOISE_BLUR_SIGMA);
+        });
     log("Map-wide Gaussian blur applied.");
-    stages::smooth_peaks(grid);
     log("Mountain peaks smoothed.");
-    stages::add_fine_noise(
-        grid, blur_gaussian_uniform_noise(rng, heightmap.rows(), heightmap.cols(), NOISE_AMPLITUDE, NOISE_BLUR_SIGMA));
+    stages::add_fine_noise(grid, noise);
+    noise = DoubleGrid();  // its storage serves the steps below
     log("Noise added.");
     stages::ramp_beaches(grid, beach_width_pct);
     log("Beach smoothing complete.");

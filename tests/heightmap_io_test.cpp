@@ -20,11 +20,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -33,6 +35,7 @@
 #include "core/heightmap_io.h"
 #include "core/internal/temporary_file.h"
 #include "tests/support/cli_process.h"
+#include "tests/support/code_paths.h"
 #include "tests/support/image_files.h"
 
 using namespace quarlen;
@@ -414,44 +417,50 @@ Bytes png_filtered_row(int type, const Bytes& row, const Bytes& above, std::size
 }
 
 // Rows may use any of the five filters, and the data may be split over several IDAT chunks after
-// ancillary chunks; the samples read are the ones written, at 8 and 16 bits.
+// ancillary chunks; the samples read are the ones written, at 8 and 16 bits, on any threads (rows of
+// None and Sub only, as this program writes them, are undone side by side).
 TEST_F(HeightmapRead, PngRowsOfEveryFilterReadExactly) {
-    constexpr int WIDTH = 13, HEIGHT = 10;  // row y uses filter y % 5: each once on a first-like and a later row
-    for (const int depth : {8, 16}) {
-        SCOPED_TRACE(depth);
-        const std::size_t bpp = std::size_t(depth / 8);
-        std::mt19937 rng(depth);
-        Bytes samples(WIDTH * HEIGHT * bpp);
-        for (std::uint8_t& byte : samples) byte = std::uint8_t(rng());
-        Bytes filtered;
-        Bytes above(WIDTH * bpp, 0);
-        for (int y = 0; y < HEIGHT; ++y) {
-            const Bytes row(samples.begin() + y * WIDTH * bpp, samples.begin() + (y + 1) * WIDTH * bpp);
-            const Bytes out = png_filtered_row(y % 5, row, above, bpp);
-            filtered.insert(filtered.end(), out.begin(), out.end());
-            above = row;
-        }
-        uLongf size = compressBound(uLong(filtered.size()));
-        Bytes compressed(size);
-        ASSERT_EQ(compress(compressed.data(), &size, filtered.data(), uLong(filtered.size())), Z_OK);
-        compressed.resize(size);
+    constexpr int WIDTH = 13, HEIGHT = 10;  // each filter once on a first-like and a later row
+    const std::vector<std::vector<int>> filter_sets = {{0, 1, 2, 3, 4}, {0, 1}};
+    for (const std::vector<int>& filters : filter_sets)
+        for (const int depth : {8, 16})
+            for (const int threads : test::pinned_thread_counts()) {
+                SCOPED_TRACE(std::to_string(filters.size()) + " filters, " + std::to_string(depth) + " bits, " +
+                             std::to_string(threads) + " threads");
+                const test::ThreadCount pinned(threads);
+                const std::size_t bpp = std::size_t(depth / 8);
+                std::mt19937 rng(depth);
+                Bytes samples(WIDTH * HEIGHT * bpp);
+                for (std::uint8_t& byte : samples) byte = std::uint8_t(rng());
+                Bytes filtered;
+                Bytes above(WIDTH * bpp, 0);
+                for (int y = 0; y < HEIGHT; ++y) {
+                    const Bytes row(samples.begin() + y * WIDTH * bpp, samples.begin() + (y + 1) * WIDTH * bpp);
+                    const Bytes out = png_filtered_row(filters[std::size_t(y) % filters.size()], row, above, bpp);
+                    filtered.insert(filtered.end(), out.begin(), out.end());
+                    above = row;
+                }
+                uLongf size = compressBound(uLong(filtered.size()));
+                Bytes compressed(size);
+                ASSERT_EQ(compress(compressed.data(), &size, filtered.data(), uLong(filtered.size())), Z_OK);
+                compressed.resize(size);
 
-        Bytes png = png_file(WIDTH, HEIGHT, depth, 0, {});
-        png.resize(png.size() - 12);  // drop IEND, then add the chunks and IEND again
-        put_chunk(png, "tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'});
-        put_chunk(png, "IDAT", Bytes(compressed.begin(), compressed.begin() + size / 2));
-        put_chunk(png, "IDAT", Bytes(compressed.begin() + size / 2, compressed.end()));
-        put_chunk(png, "IEND", {});
-        write_file(file("filters.png"), png);
+                Bytes png = png_file(WIDTH, HEIGHT, depth, 0, {});
+                png.resize(png.size() - 12);  // drop IEND, then add the chunks and IEND again
+                put_chunk(png, "tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'});
+                put_chunk(png, "IDAT", Bytes(compressed.begin(), compressed.begin() + size / 2));
+                put_chunk(png, "IDAT", Bytes(compressed.begin() + size / 2, compressed.end()));
+                put_chunk(png, "IEND", {});
+                write_file(file("filters.png"), png);
 
-        const HeightmapImport result = read(file("filters.png"), WIDTH, HEIGHT);
-        for (int y = 0; y < HEIGHT; ++y)
-            for (int x = 0; x < WIDTH; ++x) {
-                const std::uint8_t* sample = samples.data() + (y * WIDTH + x) * bpp;
-                const int expected = depth == 16 ? sample[0] * 256 + sample[1] : sample[0] * 256;  // big-endian
-                EXPECT_EQ(result.heightmap(y, x), expected) << "at x=" << x << " y=" << y;
+                const HeightmapImport result = read(file("filters.png"), WIDTH, HEIGHT);
+                for (int y = 0; y < HEIGHT; ++y)
+                    for (int x = 0; x < WIDTH; ++x) {
+                        const std::uint8_t* sample = samples.data() + (y * WIDTH + x) * bpp;
+                        const int expected = depth == 16 ? sample[0] * 256 + sample[1] : sample[0] * 256;
+                        EXPECT_EQ(result.heightmap(y, x), expected) << "at x=" << x << " y=" << y;
+                    }
             }
-    }
 }
 
 // Damaged copies of every fixture (bytes overwritten, cut short) are read or refused, never a crash.
@@ -518,6 +527,76 @@ TEST_F(HeightmapWrite, PngIsStandardSixteenBitGrey) {
     ASSERT_EQ(image.width(), 41);
     ASSERT_EQ(image.height(), 23);
     for (int y = 0; y < 23; ++y) EXPECT_EQ(std::memcmp(image.constScanLine(y), map.row(y), 41 * 2), 0) << "row " << y;
+}
+
+// The zlib data of a PNG file: its IDAT chunks' contents in order.
+Bytes png_image_data(const Bytes& png) {
+    Bytes data;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = (std::size_t(png[at]) << 24) | (std::size_t(png[at + 1]) << 16) |
+                                   (std::size_t(png[at + 2]) << 8) | png[at + 3];
+        if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0)
+            data.insert(data.end(), png.begin() + std::ptrdiff_t(at + 8),
+                        png.begin() + std::ptrdiff_t(at + 8 + length));
+        at += 12 + length;
+    }
+    return data;
+}
+
+// Whether zlib data holds an empty stored block (00 00 ff ff), where the writer joins its pieces.
+bool holds_a_joint(const Bytes& data) {
+    static const std::uint8_t joint[] = {0x00, 0x00, 0xff, 0xff};
+    return std::search(data.begin(), data.end(), std::begin(joint), std::end(joint)) != data.end();
+}
+
+TEST_F(HeightmapWrite, LargeImagesAreWrittenInPiecesThatEveryDecoderReads) {
+    // A map and a picture large enough to be compressed in pieces side by side: slopes with noise, a
+    // flat band and colour, so the pieces hold stored, literal and long-match blocks.
+    std::mt19937 rng(13);
+    Heightmap16 map(2100, 2111);
+    for (int y = 0; y < map.rows(); ++y)
+        for (int x = 0; x < map.cols(); ++x)
+            map(y, x) = y > 1500 ? 700 : static_cast<std::uint16_t>(x * 13 + y * 7 + int(rng() % 97));
+    ColorImage picture(1901, 1650);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            std::uint8_t* p = picture.pixel(x, y);
+            const std::uint8_t grey = static_cast<std::uint8_t>((x + y) / 16 + (y > 900 ? rng() % 4 : 0));
+            p[0] = y > 1300 ? 200 : grey;
+            p[1] = grey;
+            p[2] = x > 1500 ? static_cast<std::uint8_t>(rng()) : grey;
+        }
+
+    const QString map_path = file("large.png"), picture_path = file("picture.png");
+    std::optional<Bytes> map_bytes, picture_bytes;
+    for (const int threads : test::pinned_thread_counts()) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const test::ThreadCount pinned(threads);
+        write_heightmap_file(map_path.toStdString(), map, false);
+        write_picture_png(picture_path.toStdString(), picture);
+        if (!map_bytes) {
+            map_bytes = read_file(map_path);
+            picture_bytes = read_file(picture_path);
+        }
+        EXPECT_TRUE(read_file(map_path) == *map_bytes) << "the map's bytes differ from those on one thread";
+        EXPECT_TRUE(read_file(picture_path) == *picture_bytes) << "the picture's bytes differ from those on one thread";
+    }
+    EXPECT_TRUE(holds_a_joint(png_image_data(*map_bytes)));
+    EXPECT_TRUE(holds_a_joint(png_image_data(*picture_bytes)));
+
+    // Qt's PNG reader (libpng) and ours see every sample.
+    const QImage grey(map_path);
+    ASSERT_EQ(grey.format(), QImage::Format_Grayscale16);
+    ASSERT_EQ(grey.size(), QSize(map.cols(), map.rows()));
+    for (int y = 0; y < map.rows(); ++y)
+        ASSERT_EQ(std::memcmp(grey.constScanLine(y), map.row(y), std::size_t(map.cols()) * 2), 0) << "row " << y;
+    EXPECT_EQ(read(map_path, map.cols(), map.rows()).heightmap, map);
+
+    const QImage colour = QImage(picture_path).convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(colour.size(), QSize(picture.width, picture.height));
+    for (int y = 0; y < picture.height; ++y)
+        ASSERT_EQ(std::memcmp(colour.constScanLine(y), picture.pixel(0, y), std::size_t(picture.width) * 3), 0)
+            << "row " << y;
 }
 
 TEST_F(HeightmapWrite, TiffIsBaselineSixteenBitGreyInStrips) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -164,6 +165,29 @@ TEST(SideBySide, BothJobsRunAndTheFirstGoesFirstOnOneThread) {
         }
     }
     EXPECT_THROW(run_side_by_side([] {}, [] { throw std::logic_error("second"); }), std::logic_error);
+}
+
+// A thread that waits for the helpers of a step inside one job never takes the other job meanwhile:
+// the job it is in would then finish only after the other (the two would run one after the other).
+TEST(SideBySide, AThreadInTheMiddleOfOneJobNeverTakesTheOther) {
+    const test::ThreadCount pinned(2);
+    static thread_local bool inside_first_job = false;
+    std::atomic<int> taken_inside{0};
+    for (int round = 0; round < 10; ++round)
+        run_side_by_side(
+            [&] {
+                inside_first_job = true;
+                // Pieces long enough that the thread finishing its own waits for the helper's.
+                parallel_for(8, THREAD_GRAIN, [](std::ptrdiff_t, std::ptrdiff_t) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                });
+                inside_first_job = false;
+            },
+            [&] {
+                if (inside_first_job) ++taken_inside;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+    EXPECT_EQ(taken_inside.load(), 0);
 }
 
 TEST(ThreadPolicy, AsManyThreadsAsTheWorkPaysForWithinTheLimitAndTheCores) {
