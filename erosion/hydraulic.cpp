@@ -668,6 +668,22 @@ bool runs_in_lanes(const DropletRun& run) {
     return run.brush.weights.size() <= LANE_BRUSH_NODES && run.step <= LANE_STEP_CELLS;
 }
 
+// The lanes of a level's kernel.
+int lanes_of(SimdLevel level) { return simd_bytes(level) / static_cast<int>(sizeof(float)); }
+
+// The level whose lanes `threads` threads fill: about a sixth of the tiles with droplets have a round that
+// may run at any time (the rounds wait for their neighbours'; measured on the generated map), so many
+// threads run narrower vectors, whose steps cost less, rather than wide ones with most lanes idle. Each lane
+// computes the same at every level, so this changes the speed alone. One thread keeps the level it is given
+// (tests pin each level so).
+SimdLevel lane_level(SimdLevel level, int threads, int tiles_with_droplets) {
+    if (threads <= 1) return level;
+    const int at_once = std::max(1, tiles_with_droplets / 6);
+    while (level != SimdLevel::sse2 && threads * lanes_of(level) > at_once)
+        level = static_cast<SimdLevel>(static_cast<int>(level) - 1);
+    return level;
+}
+
 // Runs every tile's rounds in lanes (TileRounds, DropletLanes) on as many threads as the work pays for;
 // returns what each tile's droplets carried away. The calling thread reports the progress.
 std::vector<double> run_in_lanes(SimdLevel level, const lanes::LaneRun& lane_run, const std::vector<Tile>& tiles,
@@ -675,6 +691,9 @@ std::vector<double> run_in_lanes(SimdLevel level, const lanes::LaneRun& lane_run
                                  const ProcessProgress& progress) {
     TileRounds queue(tiles, tiles_x, rounds, make, progress);
     const int threads = std::max(1, threads_for(work));
+    int with_droplets = 0;
+    for (const Tile& t : tiles) with_droplets += t.droplets > 0 ? 1 : 0;
+    level = lane_level(level, threads, with_droplets);
     const std::thread::id caller = std::this_thread::get_id();
     parallel_for(threads, work / threads, [&](std::ptrdiff_t first, std::ptrdiff_t last) {
         for (std::ptrdiff_t i = first; i < last; ++i)
