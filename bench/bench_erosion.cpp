@@ -17,6 +17,7 @@
 #include "core/heightmap_io.h"
 #include "core/parallel.h"
 #include "core/resample.h"
+#include "core/simd.h"
 #include "erosion/erosion.h"
 #include "terrain_gui/generation.h"
 
@@ -89,7 +90,7 @@ ErosionSettings preset(ErosionPreset p) {
 }  // namespace
 
 // 1,000,000 droplets of lifetime 32 with a brush of radius 2 cells, stepping one cell.
-void BM_Droplets1M(benchmark::State& state) {
+void run_droplets_1m(benchmark::State& state) {
     const ErosionTerrain start = generated_terrain();
     DropletParams params;
     params.lifetime = 32;
@@ -106,7 +107,19 @@ void BM_Droplets1M(benchmark::State& state) {
     state.counters["droplets/s/core"] = benchmark::Counter(
         DROPLETS * static_cast<double>(state.iterations()) / usable_cores(), benchmark::Counter::kIsRate);
 }
+
+void BM_Droplets1M(benchmark::State& state) { run_droplets_1m(state); }
 BENCHMARK(BM_Droplets1M)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with the instruction set limited to a level (0 plain x86-64: 4 lanes, 1 AVX2: 8 lanes, 2
+// AVX-512: 16 lanes; a level the processor lacks runs its best one), to compare the lane widths.
+void BM_Droplets1MAtLevel(benchmark::State& state) {
+    const SimdLevel before = set_simd_level_limit(static_cast<SimdLevel>(state.range(0)));
+    state.SetLabel(std::to_string(simd_bytes(simd_level()) / 4) + " lanes");
+    run_droplets_1m(state);
+    set_simd_level_limit(before);
+}
+BENCHMARK(BM_Droplets1MAtLevel)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One river step (routing with depressions, drainage, implicit incision, diffusion) with the defaults'
 // step, on the map as a run finds it after its first ten steps.

@@ -3,8 +3,14 @@
 #include "erosion/internal/parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "core/simd.h"
 
@@ -274,6 +280,8 @@ public:
 
     // The droplets not yet started.
     std::int64_t left() const { return left_; }
+    // The index of the tile among the run's tiles.
+    int tile_index = 0;
     // The droplet under way (start_next and step set it; the lanes step it themselves meanwhile).
     Droplet& droplet() { return droplet_; }
 
@@ -304,18 +312,207 @@ QUARLEN_INLINE void run_tiles(TileDroplets* a, TileDroplets* b) {
     while (a_going) a_going = a->step();
 }
 
-// Droplets of several tiles of one colour stepped side by side, one tile's droplets in each lane of a
-// vector (16 lanes of AVX-512, 8 of AVX2, 4 of plain x86-64): the tiles never reach the same cells, so
-// the lanes are independent, and each lane's steps run in their order, computed exactly as step_droplet
+// The rounds of the tiles (each a TileDroplets: one tile's droplets of one round), handed to the threads'
+// lanes as soon as they may run. Tile k's round r takes the phase 4 r + colour of k; the only tiles whose
+// droplets can reach a cell that k's reach are its eight neighbours (two tiles of a colour never do), so
+// k's round r starts once each neighbour has ended its rounds of the phases before it, and a neighbour's
+// round of a later phase starts only once k's has ended. Every cell then sees the droplets that reach it in
+// the phase order, as when the phases run one after the other, so the result is the same; but a thread
+// starts tiles of the next phases where their neighbours are done instead of waiting for the whole phase,
+// and its lanes stay busy until the run's last tiles. Of the rounds that may run, the earliest phase goes
+// first, then the one with the most droplets.
+class TileRounds {
+public:
+    using Make = std::function<TileDroplets(int tile, int round)>;
+
+    TileRounds(const std::vector<Tile>& tiles, int tiles_x, int rounds, Make make, ProcessProgress progress)
+        : tiles_(tiles),
+          tiles_x_(tiles_x),
+          rounds_(rounds),
+          make_(std::move(make)),
+          progress_(std::move(progress)),
+          done_(tiles.size(), 0),
+          waiting_(tiles.size(), 0),
+          running_(tiles.size()),
+          carried_(tiles.size(), 0.0) {
+        for (std::size_t k = 0; k < tiles.size(); ++k) {
+            if (tiles[k].droplets == 0) done_[k] = rounds;
+            unfinished_ += rounds - done_[k];
+        }
+        total_ = unfinished_;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        for (int k = 0; k < static_cast<int>(tiles.size()); ++k) release(k);
+    }
+
+    // A round that may run, or null when none may now.
+    TileDroplets* take() {
+        if (ready_count_.load(std::memory_order_relaxed) == 0) return nullptr;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return pop();
+    }
+
+    // A round that may run, waiting for one while other threads hold rounds that may release one; null
+    // once every round has ended or the run stops. The calling thread of the run (`reports`) also returns
+    // null when the progress is due, to report it.
+    TileDroplets* wait_take(bool reports) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [&] { return !ready_.empty() || unfinished_ == 0 || stopped() || (reports && progress_due()); });
+        return pop();
+    }
+
+    // Round t has ended: its tile's neighbours' rounds that waited for it may run.
+    void finish(TileDroplets* t) {
+        const int k = t->tile_index;
+        bool wake = false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            carried_[static_cast<std::size_t>(k)] += t->carried;
+            running_[static_cast<std::size_t>(k)].reset();
+            end_round(k);
+            wake = !ready_.empty() || unfinished_ == 0 || progress_due();
+        }
+        if (wake) cv_.notify_all();
+    }
+
+    // On the run's calling thread: reports the share of rounds ended when it has grown by a phase's worth.
+    // When the progress throws, the other threads stop at their next step and the failure is rethrown here.
+    void report_progress() {
+        if (!progress_ || !progress_due()) return;
+        const std::int64_t ended = total_ - unfinished_now_.load(std::memory_order_relaxed);
+        reported_.store(ended, std::memory_order_relaxed);
+        try {
+            progress_(static_cast<double>(ended) / static_cast<double>(total_));
+        } catch (...) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                stopped_.store(true, std::memory_order_relaxed);
+            }
+            cv_.notify_all();
+            throw;
+        }
+    }
+
+    bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+    bool all_ended() const { return unfinished_now_.load(std::memory_order_relaxed) == 0; }
+    bool has_ready() const { return ready_count_.load(std::memory_order_relaxed) > 0; }
+    // What each tile's droplets carried into the sea or off the map, over its rounds in order.
+    const std::vector<double>& carried() const { return carried_; }
+
+private:
+    struct Ready {
+        int phase;
+        std::int64_t droplets;
+        int tile;
+    };
+    // The heap's order: the earliest phase on top, then the most droplets, then the first tile.
+    static bool later(const Ready& a, const Ready& b) {
+        if (a.phase != b.phase) return a.phase > b.phase;
+        if (a.droplets != b.droplets) return a.droplets < b.droplets;
+        return a.tile > b.tile;
+    }
+
+    std::int64_t droplets_in(int k, int round) const {
+        const std::int64_t n = tiles_[static_cast<std::size_t>(k)].droplets;
+        return n * (round + 1) / rounds_ - n * round / rounds_;
+    }
+
+    // Calls f(j) for the tiles around tile k (not k itself).
+    template <class F>
+    void for_each_neighbour(int k, const F& f) const {
+        const int tiles_y = static_cast<int>(tiles_.size()) / tiles_x_;
+        const int tx = k % tiles_x_, ty = k / tiles_x_;
+        for (int y = std::max(0, ty - 1); y <= std::min(tiles_y - 1, ty + 1); ++y)
+            for (int x = std::max(0, tx - 1); x <= std::min(tiles_x_ - 1, tx + 1); ++x)
+                if (x != tx || y != ty) f(y * tiles_x_ + x);
+    }
+
+    // Whether tile k's next round may run: each neighbour has ended its rounds of the earlier phases.
+    bool may_run(int k) const {
+        const int round = done_[static_cast<std::size_t>(k)];
+        const int colour = tiles_[static_cast<std::size_t>(k)].colour;
+        bool may = true;
+        for_each_neighbour(k, [&](int j) {
+            const int before = round + (tiles_[static_cast<std::size_t>(j)].colour < colour ? 1 : 0);
+            if (done_[static_cast<std::size_t>(j)] < before) may = false;
+        });
+        return may;
+    }
+
+    // Queues tile k's next round if it may run (a round without droplets ends at once, which may release
+    // more).
+    void release(int k) {
+        const std::size_t kk = static_cast<std::size_t>(k);
+        if (waiting_[kk] || done_[kk] >= rounds_ || !may_run(k)) return;
+        const int round = done_[kk];
+        const std::int64_t droplets = droplets_in(k, round);
+        if (droplets == 0) {
+            end_round(k);
+            return;
+        }
+        waiting_[kk] = 1;
+        ready_.push_back({4 * round + tiles_[kk].colour, droplets, k});
+        std::push_heap(ready_.begin(), ready_.end(), later);
+        ready_count_.store(static_cast<int>(ready_.size()), std::memory_order_relaxed);
+    }
+
+    void end_round(int k) {
+        const std::size_t kk = static_cast<std::size_t>(k);
+        waiting_[kk] = 0;
+        ++done_[kk];
+        --unfinished_;
+        unfinished_now_.store(unfinished_, std::memory_order_relaxed);
+        release(k);
+        for_each_neighbour(k, [&](int j) { release(j); });
+    }
+
+    TileDroplets* pop() {
+        if (ready_.empty() || stopped()) return nullptr;
+        std::pop_heap(ready_.begin(), ready_.end(), later);
+        const Ready r = ready_.back();
+        ready_.pop_back();
+        ready_count_.store(static_cast<int>(ready_.size()), std::memory_order_relaxed);
+        std::optional<TileDroplets>& slot = running_[static_cast<std::size_t>(r.tile)];
+        slot.emplace(make_(r.tile, done_[static_cast<std::size_t>(r.tile)]));
+        slot->tile_index = r.tile;
+        return &*slot;
+    }
+
+    // Whether a phase's worth of rounds has ended since the last report.
+    bool progress_due() const {
+        if (!progress_) return false;
+        const std::int64_t ended = total_ - unfinished_now_.load(std::memory_order_relaxed);
+        return ended - reported_.load(std::memory_order_relaxed) >= std::max<std::int64_t>(1, total_ / (4 * rounds_));
+    }
+
+    const std::vector<Tile>& tiles_;
+    const int tiles_x_, rounds_;
+    const Make make_;
+    const ProcessProgress progress_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<int> done_;      // rounds ended, per tile (all of them for a tile without droplets)
+    std::vector<char> waiting_;  // the tile's next round is queued or running
+    std::vector<std::optional<TileDroplets>> running_;
+    std::vector<double> carried_;
+    std::vector<Ready> ready_;  // a heap (later)
+    std::atomic<int> ready_count_{0};
+    std::int64_t unfinished_ = 0, total_ = 0;
+    std::atomic<std::int64_t> unfinished_now_{0};
+    std::atomic<std::int64_t> reported_{0};  // rounds ended at the last report
+    std::atomic<bool> stopped_{false};
+};
+
+// Droplets of several tiles stepped side by side, one tile's round in each lane of a vector (16 lanes of
+// AVX-512, 8 of AVX2, 4 of plain x86-64): the tiles that run at once never reach the same cells, so the
+// lanes are independent, and each lane's steps run in their order, computed exactly as step_droplet
 // computes them (erosion/internal/droplet_lanes_kernel.h), so the result is the same as one tile after
 // the other. A lane whose step is not the common one (its droplet ends, or lays sediment on more than two
 // by two nodes) is left as it was by the kernel and steps on its own with step_droplet. When a tile's
-// droplets are done, its lane takes the next tile of the list.
+// round is done, its lane takes the next round that may run (TileRounds).
 class DropletLanes {
 public:
-    DropletLanes(SimdLevel level, const DropletRun& run, const lanes::LaneRun& lane_run, TileDroplets* const* tiles,
-                 int count)
-        : run_(run), lane_run_(lane_run), tiles_(tiles), count_(count) {
+    DropletLanes(SimdLevel level, const lanes::LaneRun& lane_run, TileRounds& rounds, bool reports)
+        : lane_run_(lane_run), rounds_(rounds), reports_(reports) {
         switch (level) {
             case SimdLevel::avx512:
                 kernel_ = lanes::step_lanes_avx512;
@@ -331,15 +528,23 @@ public:
                 break;
         }
         state_ = {};
-        for (int l = 0; l < lanes_; ++l) {
-            tile_[l] = nullptr;
-            take_next_tile(l);
-        }
+        for (int l = 0; l < lanes::MOST_LANES; ++l) tile_[l] = nullptr;
     }
 
-    // Steps the lanes until every tile's droplets are done.
+    // Steps the lanes until every round has ended (or the run stops).
     void run() {
-        while (busy_lanes_ > 0) {
+        for (;;) {
+            if (reports_) rounds_.report_progress();
+            if (busy_lanes_ == 0) {
+                if (TileDroplets* t = rounds_.wait_take(reports_)) {
+                    start(0, t);
+                } else if (rounds_.stopped() || rounds_.all_ended()) {
+                    return;
+                }  // else the calling thread woke to report the progress
+                continue;
+            }
+            if (busy_lanes_ < lanes_ && rounds_.has_ready()) fill_idle_lanes();
+            if (rounds_.stopped()) return;
             kernel_(lane_run_, state_);
             for (int l = 0; l < lanes_; ++l)
                 if (state_.busy[l] && !state_.common[l]) step_alone(l);
@@ -347,21 +552,35 @@ public:
     }
 
 private:
-    // Gives lane l the next tile with a droplet to start, or none.
-    void take_next_tile(int l) {
-        if (tile_[l]) --busy_lanes_;
+    void fill_idle_lanes() {
+        for (int l = 0; l < lanes_; ++l)
+            if (!tile_[l]) {
+                TileDroplets* t = rounds_.take();
+                if (!t) return;
+                start(l, t);
+            }
+    }
+
+    // Lane l takes round t (which always has a droplet to start).
+    void start(int l, TileDroplets* t) {
+        if (!t->start_next()) {
+            rounds_.finish(t);
+            return;
+        }
+        tile_[l] = t;
+        state_.busy[l] = -1;
+        ++busy_lanes_;
+        load(l, t->droplet());
+    }
+
+    // Lane l's round has ended: it takes the next that may run, if any.
+    void end_round(int l) {
+        TileDroplets* t = tile_[l];
         tile_[l] = nullptr;
         state_.busy[l] = 0;
-        while (next_ < count_) {
-            TileDroplets* t = tiles_[next_++];
-            if (t->start_next()) {
-                tile_[l] = t;
-                state_.busy[l] = -1;
-                ++busy_lanes_;
-                load(l, t->droplet());
-                return;
-            }
-        }
+        --busy_lanes_;
+        rounds_.finish(t);
+        if (TileDroplets* next = rounds_.take()) start(l, next);
     }
 
     void load(int l, const Droplet& d) {
@@ -375,7 +594,7 @@ private:
         state_.steps_left[l] = d.steps_left;
     }
 
-    // Lane l's step by step_droplet (through its tile), then its next droplet or tile when it ends.
+    // Lane l's step by step_droplet (through its tile), then its next droplet or round when it ends.
     void step_alone(int l) {
         TileDroplets* t = tile_[l];
         Droplet& d = t->droplet();
@@ -390,14 +609,12 @@ private:
         if (t->step())
             load(l, t->droplet());
         else
-            take_next_tile(l);
+            end_round(l);
     }
 
-    const DropletRun& run_;
     const lanes::LaneRun& lane_run_;
-    TileDroplets* const* tiles_;
-    int count_;
-    int next_ = 0;
+    TileRounds& rounds_;
+    const bool reports_;
     void (*kernel_)(const lanes::LaneRun&, lanes::LaneState&) = lanes::step_lanes_sse2;
     int lanes_ = 4;
     int busy_lanes_ = 0;
@@ -451,42 +668,39 @@ bool runs_in_lanes(const DropletRun& run) {
     return run.brush.weights.size() <= LANE_BRUSH_NODES && run.step <= LANE_STEP_CELLS;
 }
 
-// Runs the droplets of a phase's n tiles (make(i) gives tile i's TileDroplets) in lanes: the tiles are cut
-// into as many groups as the phase's work pays threads for, in order and with about the same droplets in
-// each, and each group's tiles share one thread's lanes; then done(i, carried) for each tile in order. How
-// the tiles are grouped changes no result (the lanes are independent).
-template <class Make, class Done>
-void run_phase_in_lanes(SimdLevel level, const DropletRun& run, const lanes::LaneRun& lane_run, int n,
-                        double phase_work, const Make& make, const Done& done) {
-    if (n <= 0) return;
-    std::vector<TileDroplets> tile_droplets;
-    tile_droplets.reserve(static_cast<std::size_t>(n));
-    std::vector<TileDroplets*> order;
-    for (int i = 0; i < n; ++i) {
-        tile_droplets.push_back(make(i));
-        order.push_back(&tile_droplets.back());
-    }
-    const int groups = std::clamp(threads_for(phase_work), 1, n);
-    std::vector<double> before(static_cast<std::size_t>(n) + 1, 0.0);  // droplets of the tiles before each
-    for (int i = 0; i < n; ++i)
-        before[static_cast<std::size_t>(i) + 1] =
-            before[static_cast<std::size_t>(i)] +
-            static_cast<double>(tile_droplets[static_cast<std::size_t>(i)].left());
-    std::vector<int> first(static_cast<std::size_t>(groups) + 1, n);
-    first[0] = 0;
-    for (int g = 1; g < groups; ++g) {
-        const double share = before.back() * g / groups;
-        first[static_cast<std::size_t>(g)] =
-            static_cast<int>(std::lower_bound(before.begin(), before.end(), share) - before.begin());
-    }
-    parallel_for(groups, phase_work / groups, [&](std::ptrdiff_t g0, std::ptrdiff_t g1) {
-        for (std::ptrdiff_t g = g0; g < g1; ++g) {
-            const int a = std::min(first[static_cast<std::size_t>(g)], n),
-                      b = std::min(first[static_cast<std::size_t>(g) + 1], n);
-            if (b > a) DropletLanes(level, run, lane_run, order.data() + a, b - a).run();
-        }
+// The lanes of a level's kernel.
+int lanes_of(SimdLevel level) { return simd_bytes(level) / static_cast<int>(sizeof(float)); }
+
+// The level whose lanes `threads` threads fill: about a sixth of the tiles with droplets have a round that
+// may run at any time (the rounds wait for their neighbours'; measured on the generated map), so many
+// threads run narrower vectors, whose steps cost less, rather than wide ones with most lanes idle. Each lane
+// computes the same at every level, so this changes the speed alone. One thread keeps the level it is given
+// (tests pin each level so).
+SimdLevel lane_level(SimdLevel level, int threads, int tiles_with_droplets) {
+    if (threads <= 1) return level;
+    const int at_once = std::max(1, tiles_with_droplets / 6);
+    while (level != SimdLevel::sse2 && threads * lanes_of(level) > at_once)
+        level = static_cast<SimdLevel>(static_cast<int>(level) - 1);
+    return level;
+}
+
+// Runs every tile's rounds in lanes (TileRounds, DropletLanes) on as many threads as the work pays for;
+// returns what each tile's droplets carried away. The calling thread reports the progress.
+std::vector<double> run_in_lanes(SimdLevel level, const lanes::LaneRun& lane_run, const std::vector<Tile>& tiles,
+                                 int tiles_x, int rounds, double work, const TileRounds::Make& make,
+                                 const ProcessProgress& progress) {
+    TileRounds queue(tiles, tiles_x, rounds, make, progress);
+    const int threads = std::max(1, threads_for(work));
+    int with_droplets = 0;
+    for (const Tile& t : tiles) with_droplets += t.droplets > 0 ? 1 : 0;
+    level = lane_level(level, threads, with_droplets);
+    const std::thread::id caller = std::this_thread::get_id();
+    parallel_for(threads, work / threads, [&](std::ptrdiff_t first, std::ptrdiff_t last) {
+        for (std::ptrdiff_t i = first; i < last; ++i)
+            DropletLanes(level, lane_run, queue, std::this_thread::get_id() == caller).run();
     });
-    for (int i = 0; i < n; ++i) done(i, tile_droplets[static_cast<std::size_t>(i)].carried);
+    if (progress) progress(1.0);
+    return queue.carried();
 }
 
 void check(const DropletParams& p) {
@@ -593,35 +807,34 @@ double erode_droplets(ErosionTerrain& terrain, const DropletParams& params, std:
     const bool in_lanes = runs_in_lanes(run);
     LaneBrush lane_brush;
     const lanes::LaneRun lane_run = lane_run_of(run, lane_brush);
-    std::vector<int> phase_tiles;
-    for (int round = 0; round < rounds; ++round) {
-        for (int colour = 0; colour < 4; ++colour) {
-            phase_tiles.clear();
-            for (std::size_t k = 0; k < tiles.size(); ++k)
-                if (tiles[k].colour == colour && tiles[k].droplets > 0) phase_tiles.push_back(static_cast<int>(k));
-            const int n = static_cast<int>(phase_tiles.size());
-            const double phase_work =
-                (in_lanes ? DROPLET_LANE_STEP_WORK : DROPLET_STEP_WORK) * total_steps / (4.0 * rounds);
-            auto tile_droplets = [&](int index) {
-                const int k = phase_tiles[static_cast<std::size_t>(index)];
-                const Tile& t = tiles[static_cast<std::size_t>(k)];
-                const std::int64_t first = t.droplets * round / rounds, last = t.droplets * (round + 1) / rounds;
-                return TileDroplets(run, can_start, t, generators[static_cast<std::size_t>(k)], last - first);
-            };
-            if (in_lanes) {
-                run_phase_in_lanes(
-                    level, run, lane_run, n, phase_work, tile_droplets, [&](int index, double tile_carried) {
-                        carried[static_cast<std::size_t>(phase_tiles[static_cast<std::size_t>(index)])] += tile_carried;
-                    });
-            } else {
+    auto tile_droplets = [&](int k, int round) {
+        const Tile& t = tiles[static_cast<std::size_t>(k)];
+        const std::int64_t first = t.droplets * round / rounds, last = t.droplets * (round + 1) / rounds;
+        return TileDroplets(run, can_start, t, generators[static_cast<std::size_t>(k)], last - first);
+    };
+    if (in_lanes) {
+        carried = run_in_lanes(level, lane_run, tiles, tiles_x, rounds, DROPLET_LANE_STEP_WORK * total_steps,
+                               tile_droplets, progress);
+    } else {
+        std::vector<int> phase_tiles;
+        for (int round = 0; round < rounds; ++round) {
+            for (int colour = 0; colour < 4; ++colour) {
+                phase_tiles.clear();
+                for (std::size_t k = 0; k < tiles.size(); ++k)
+                    if (tiles[k].colour == colour && tiles[k].droplets > 0) phase_tiles.push_back(static_cast<int>(k));
+                const int n = static_cast<int>(phase_tiles.size());
+                const double phase_work = DROPLET_STEP_WORK * total_steps / (4.0 * rounds);
+                auto phase_tile = [&](int index) {
+                    return tile_droplets(phase_tiles[static_cast<std::size_t>(index)], round);
+                };
                 // Two tiles at a time on each thread (run_tiles); the pairs share the phase's droplet steps.
                 const int pairs = (n + 1) / 2;
                 parallel_for(
                     pairs, phase_work / std::max(pairs, 1), [&](std::ptrdiff_t first_pair, std::ptrdiff_t last_pair) {
                         for (int i = static_cast<int>(first_pair); i < static_cast<int>(last_pair); ++i) {
-                            TileDroplets a = tile_droplets(2 * i);
+                            TileDroplets a = phase_tile(2 * i);
                             if (2 * i + 1 < n) {
-                                TileDroplets b = tile_droplets(2 * i + 1);
+                                TileDroplets b = phase_tile(2 * i + 1);
                                 simd_dispatch_at<run_tiles>(level, &a, &b);
                                 carried[static_cast<std::size_t>(phase_tiles[static_cast<std::size_t>(2 * i + 1)])] +=
                                     b.carried;
@@ -632,8 +845,8 @@ double erode_droplets(ErosionTerrain& terrain, const DropletParams& params, std:
                                 a.carried;
                         }
                     });
+                if (progress) progress(static_cast<double>(round * 4 + colour + 1) / (rounds * 4));
             }
-            if (progress) progress(static_cast<double>(round * 4 + colour + 1) / (rounds * 4));
         }
     }
     double total = 0.0;

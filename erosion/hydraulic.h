@@ -8,12 +8,14 @@
 // the map is gone; what it carries at the end of its life is laid down where it stops.
 //
 // Scheduling: the map is cut into square tiles wide enough that two tiles of the same one of four
-// colours (a 2 x 2 pattern) never reach the same cell through their droplets. The tiles of one colour
-// run in parallel, the colours one after the other, each tile's droplets in a fixed order; so the result
-// is the same for every thread count. The droplets of each tile are spread over a few rounds of the four
-// colours, so that neighbouring tiles take turns. With a small brush and step, each thread steps the
-// droplets of several of its tiles side by side in the lanes of a vector (one tile a lane, each lane
-// computing exactly what a droplet alone computes), which changes the speed and not the result.
+// colours (a 2 x 2 pattern) never reach the same cell through their droplets. The droplets of each tile
+// are spread over a few rounds of the four colours (the phases: round by round, colour by colour), so that
+// neighbouring tiles take turns, each tile's droplets in a fixed order. The result is that of the phases
+// run one after the other, the same for every thread count: tiles of one colour run in parallel, and with
+// a small brush and step a tile's round starts as soon as its eight neighbours have ended their rounds of
+// the earlier phases (the only tiles that reach its cells), each thread stepping several tiles' rounds side
+// by side in the lanes of a vector (one tile a lane, each lane computing exactly what a droplet alone
+// computes), which changes the speed and not the result.
 
 #include <cstdint>
 #include <vector>

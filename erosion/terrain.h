@@ -37,9 +37,9 @@ Heightmap16 terrain_to_map(const ErosionTerrain& terrain);
 // material leave the land.
 std::vector<std::int32_t> coast_cells(const ErosionTerrain& terrain);
 
-// Told how far a process has come (0 ... 1) on the calling thread, between the parallel parts of the
-// work, a few times a second or more. It may throw (ErosionCancelled) to stop the process there; the
-// terrain is then partly eroded.
+// Told how far a process has come (0 ... 1) on the calling thread (between the parallel parts of the work,
+// or while that thread works on one with the others), a few times a second or more. It may throw (ErosionCancelled) to
+// stop the process there; the terrain is then partly eroded.
 using ProcessProgress = std::function<void(double fraction)>;
 
 // Thrown when a run is cancelled.
