@@ -81,6 +81,12 @@ TEST_F(ErosionWindowTest, AnErosionBecomesTheMapAsAnUndoableStepWithItsMasks) {
     choice.path = dir.filePath("eroded.png");
     dialogs.export_answers = {choice};
     test::press(app, QString::fromUtf8("Export for Engine\u2026"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return test::status_label(app)->text().startsWith("Exported for ") &&
+                   app.cursor().shape() != Qt::BusyCursor;
+        },
+        kWaitMs));
     for (const char* mask : {"eroded_flow.png", "eroded_wear.png", "eroded_deposition.png"})
         EXPECT_TRUE(QFile::exists(dir.filePath(mask))) << mask;
 
