@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -35,12 +36,13 @@ namespace {
 
 constexpr int kWaitMs = 120000;  // a generous bound for a large export on a loaded machine
 
-// Whether the window's export has ended: its summary or its failure is in the status line and the
-// busy pointer is gone.
-bool export_ended(const QWidget& window) {
-    const QString status = test::status_label(window)->text();
-    return (status.startsWith("Exported for ") || status == "Export failed.") &&
-           window.cursor().shape() != Qt::BusyCursor;
+// Whether the window's export has ended (after a press that started one): the busy pointer is gone.
+bool export_ended(const QWidget& window) { return window.cursor().shape() != Qt::BusyCursor; }
+
+// The last line a window reported: its log's, or the status line of the draw window, which has no log.
+QString last_report(const QWidget& window) {
+    if (window.findChild<QPlainTextEdit*>("log_text")) return test::log_lines(window).last();
+    return test::status_label(window)->text();
 }
 
 QByteArray file_bytes(const QString& path) {
@@ -102,8 +104,8 @@ TEST_F(ExportWindowTest, EachWindowExportsItsMapAsTheDialogAsks) {
         dialogs.export_answers = {choice};
         test::press(*c.window, QString::fromUtf8("Export for Engine\u2026"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return export_ended(*c.window); }, kWaitMs));
-        EXPECT_TRUE(test::status_label(*c.window)->text().startsWith("Exported for unreal: 1009 x 1009 in 4 tile(s)"))
-            << test::status_label(*c.window)->text().toStdString();
+        EXPECT_TRUE(last_report(*c.window).startsWith("Exported for unreal: 1009 x 1009 in 4 tile(s)"))
+            << last_report(*c.window).toStdString();
 
         // The same files and samples as the export of that map with those settings, written beside.
         QTemporaryDir expected_dir;
@@ -206,6 +208,7 @@ TEST_F(ExportWindowTest, TheWindowAnswersWhileAnExportRunsAndWritesWhatTheCliWri
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors[0].text.toStdString();
     EXPECT_TRUE(test::log_lines(app).last().startsWith("Exported for unreal: 4033 x 4033 in 1 tile(s)"))
         << test::log_lines(app).last().toStdString();
+    EXPECT_EQ(test::status_label(app)->text(), "Export complete: 8 files.");
 
     QTemporaryDir cli_dir;
     const QString input = cli_dir.filePath("map.png");

@@ -243,8 +243,9 @@ void write_on_worker(const JobChannel& channel, const ExportReports& reports, co
                 write();
                 ++written;
             });
-        channel.post([reports, summary = QString::fromStdString(engine::export_summary(settings, plan))] {
-            if (reports.status) reports.status(summary);
+        // The status line gets a short line (the summary names a path, too long for some windows' line).
+        channel.post([reports, files, summary = QString::fromStdString(engine::export_summary(settings, plan))] {
+            if (reports.status) reports.status(QString("Export complete: %1 files.").arg(files));
             reports.report(summary);
         });
     } catch (const std::exception& e) {

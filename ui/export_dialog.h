@@ -88,9 +88,6 @@ public:
     bool start(Heightmap16 map, const engine::ErosionMasks& masks,
                const std::optional<ElevationRange>& metres = std::nullopt);
 
-    // From a start until the job's last task (after its summary or failure) has run.
-    bool running() const { return running_; }
-
 private:
     std::optional<ExportChoice> ask_choice(int map_size, const std::optional<ElevationRange>& metres);
     void run(const std::shared_ptr<const ExportInput>& input, const engine::ExportSettings& settings,
