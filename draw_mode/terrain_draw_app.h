@@ -28,8 +28,8 @@ class QVBoxLayout;
 
 namespace quarlen {
 class BannerLabel;
-class EngineExportFlow;
 class ContinuousSlider;
+class EngineExportFlow;
 class HistoryKeeper;
 class PointerReadout;
 class PreviewMenu;

@@ -56,11 +56,11 @@ protected:
     test::RecordingDialogs dialogs;
     QTemporaryDir dir;
 
-    // Unreal at 4033 x 4033 with the normal map and the masks: seconds of work for a 1533 x 1533 map.
+    // Unreal at 2017 x 2017 with the normal map and the masks: most of a second of work for a 1533 x 1533 map.
     ExportChoice large_unreal(const QString& name) const {
         ExportChoice choice;
         choice.settings.engine = engine::Engine::unreal;
-        choice.settings.size = 4033;
+        choice.settings.size = 2017;
         choice.settings.height_range_m = 800;
         choice.settings.world_size_km = 8;
         choice.settings.normal_map = choice.settings.masks = true;
@@ -196,7 +196,7 @@ TEST_F(ExportWindowTest, TheWindowAnswersWhileAnExportRunsAndWritesWhatTheCliWri
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
     EXPECT_TRUE(running_when_answered) << "the export was over before the window handled the event";
-    EXPECT_TRUE(test::status_label(app)->text().startsWith(QString::fromUtf8("Exporting for unreal: 4033 x 4033")))
+    EXPECT_TRUE(test::status_label(app)->text().startsWith(QString::fromUtf8("Exporting for unreal: 2017 x 2017")))
         << test::status_label(app)->text().toStdString();
     EXPECT_EQ(app.cursor().shape(), Qt::BusyCursor);
 
@@ -206,7 +206,7 @@ TEST_F(ExportWindowTest, TheWindowAnswersWhileAnExportRunsAndWritesWhatTheCliWri
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return export_ended(app); }, kWaitMs));
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors[0].text.toStdString();
-    EXPECT_TRUE(test::log_lines(app).last().startsWith("Exported for unreal: 4033 x 4033 in 1 tile(s)"))
+    EXPECT_TRUE(test::log_lines(app).last().startsWith("Exported for unreal: 2017 x 2017 in 1 tile(s)"))
         << test::log_lines(app).last().toStdString();
     EXPECT_EQ(test::status_label(app)->text(), "Export complete: 8 files.");
 
@@ -214,7 +214,7 @@ TEST_F(ExportWindowTest, TheWindowAnswersWhileAnExportRunsAndWritesWhatTheCliWri
     const QString input = cli_dir.filePath("map.png");
     write_heightmap_file(input.toStdString(), map, true);
     const test::CliRun run =
-        test::run_cli({"export", input, "-o", cli_dir.filePath("large.png"), "--engine", "unreal", "--size", "4033",
+        test::run_cli({"export", input, "-o", cli_dir.filePath("large.png"), "--engine", "unreal", "--size", "2017",
                        "--height-range", "800", "--world-size", "8", "--normal-map", "--masks"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const std::vector<std::string> files = engine::export_file_names(choice.settings, "large.png");
