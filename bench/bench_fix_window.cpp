@@ -231,7 +231,8 @@ void export_presses(benchmark::State& state, bool whole) {
     for (auto _ : state) {
         button->click();
         if (!whole) state.PauseTiming();
-        while (!ended()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // Sleeps until the next event (without a time bound: with one, processEvents does not wait).
+        while (!ended()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (!whole) state.ResumeTiming();
     }
     if (answers.failed) state.SkipWithError("the export failed");
