@@ -1,12 +1,15 @@
 // The fix tool's UI-thread work, in the window at its opening size of 1300 x 900 (centre pane 1040 x
 // 522): uploading a 1533 x 1533 16-bit PNG, the black mask, undo, a Beach Width movement (in grey and
-// in relief), and refitting the shown picture when the pane or the window changes size.
+// in relief), refitting the shown picture when the pane or the window changes size, and Export for
+// Engine (how long its press holds the UI thread, and the whole export).
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
+#include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -22,6 +25,8 @@
 #include "external_terrain_fix/fix_previews.h"
 #include "external_terrain_fix/terrain_fix_app.h"
 #include "ui/continuous_slider.h"
+#include "ui/dialogs.h"
+#include "ui/export_dialog.h"
 #include "ui/preview_menu.h"
 #include "ui/preview_planes.h"
 
@@ -186,11 +191,65 @@ void BM_BeachWidthMovementRelief(benchmark::State& state) {
 BENCHMARK(BM_BeachWidthMovement)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BeachWidthMovementRelief)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Answers Export for Engine with Unreal at 4033 x 4033 with the normal map and the masks, into a
+// scratch folder; every other dialog is cancelled.
+class ExportAnswers : public Dialogs {
+public:
+    ExportAnswers() { set_dialogs(this); }
+    ~ExportAnswers() override { set_dialogs(nullptr); }
+    QString open_file(QWidget*, const QString&, const QStringList&) override { return {}; }
+    QString save_file(QWidget*, const QString&, const QString&, const QStringList&) override { return {}; }
+    void information(QWidget*, const QString&, const QString&) override {}
+    void error(QWidget*, const QString&, const QString&) override { failed = true; }
+    void open_url(const QUrl&) override {}
+    SaveChoice ask_save_changes(QWidget*) override { return SaveChoice::discard; }
+    std::optional<ExportChoice> ask_export(QWidget*, const ExportChoice&) override {
+        ExportChoice choice;
+        choice.settings.engine = engine::Engine::unreal;
+        choice.settings.size = 4033;
+        choice.settings.height_range_m = 800;
+        choice.settings.normal_map = choice.settings.masks = true;
+        choice.path = dir.filePath("export.png");
+        return choice;
+    }
+    QTemporaryDir dir;
+    bool failed = false;
+};
+
+// How long a press of "Export for Engine..." keeps the UI thread (the window frozen); the rest of the
+// export, until the window has its result, is left out of the time. BM_ExportForEngineWhole: from the
+// press until the window has its result.
+void export_presses(benchmark::State& state, bool whole) {
+    ShownWindow w;
+    ExportAnswers answers;
+    QPushButton* button = w.app.findChild<QPushButton*>("btn_export");
+    if (!button) {
+        state.SkipWithError("no Export for Engine button");
+        return;
+    }
+    const auto ended = [&] { return w.app.cursor().shape() != Qt::BusyCursor; };
+    for (auto _ : state) {
+        button->click();
+        if (!whole) state.PauseTiming();
+        // Sleeps until the next event (without a time bound: with one, processEvents does not wait).
+        while (!ended()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!whole) state.ResumeTiming();
+    }
+    if (answers.failed) state.SkipWithError("the export failed");
+}
+void BM_ExportForEnginePress(benchmark::State& state) { export_presses(state, false); }
+void BM_ExportForEngineWhole(benchmark::State& state) { export_presses(state, true); }
+BENCHMARK(BM_ExportForEnginePress)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ExportForEngineWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    // The export remembers its choices with the program's settings: those of this run go to a scratch folder.
+    QTemporaryDir settings_folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_folder.path());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -137,6 +137,10 @@ TerrainDrawApp::TerrainDrawApp(QWidget* master)
     place_areas();
     show_preview_from_overlay();
     accept_dropped_files(this, [this](const QString& path) { upload_heightmap_from_path(path); });
+    export_flow_ = std::make_unique<EngineExportFlow>(
+        this, ExportReports{
+                  .report = [this](const QString& line) { progress(line); },
+                  .status = [this](const QString& text) { guarded("Status", [&] { status_label->setText(text); }); }});
 }
 
 TerrainDrawApp::~TerrainDrawApp() = default;
@@ -407,9 +411,7 @@ void TerrainDrawApp::on_state_changed(const DrawChange& change) {
 
 // The map as Save writes it (enlarged to 1533 x 1533), for the engine.
 void TerrainDrawApp::export_for_engine() {
-    export_for_engine_flow(
-        this, enlarge_for_save(state_.generated_16bit()), {}, [this](const QString& line) { progress(line); },
-        state_.metre_range());
+    export_flow_->start(enlarge_for_save(state_.generated_16bit()), {}, state_.metre_range());
 }
 
 void TerrainDrawApp::open_donate_link() { dialogs().open_url(donate_url()); }

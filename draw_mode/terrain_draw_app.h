@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPointF>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,7 @@ class QVBoxLayout;
 namespace quarlen {
 class BannerLabel;
 class ContinuousSlider;
+class EngineExportFlow;
 class HistoryKeeper;
 class PointerReadout;
 class PreviewMenu;
@@ -73,7 +75,7 @@ public:
     void progress(const QString& msg);
 
     void open_donate_link();
-    // Export for Engine: the dialog, then the files.
+    // Export for Engine: the dialog, then the files, written in the background.
     void export_for_engine();
     // Uploads ask first when the map has unsaved changes ("Save changes to the heightmap?").
     void upload_heightmap();
@@ -155,6 +157,7 @@ private:
     PreviewMenu* preview_menu_ = nullptr;
     HistoryKeeper* history_ = nullptr;
     PointerReadout* readout_ = nullptr;
+    std::unique_ptr<EngineExportFlow> export_flow_;
 };
 
 // The application's main window, the default owner of a draw window (none when there is none).

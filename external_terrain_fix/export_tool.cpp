@@ -1,8 +1,9 @@
 // "Export for Engine...": the fix window's export of its map for a game engine (Unity, Unreal, Godot or
-// any other), with the numbers for the engine's importer.
+// any other), with the numbers for the engine's importer; the files are written in the background.
 
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "external_terrain_fix/fix_tools.h"
 #include "ui/dialogs.h"
@@ -18,6 +19,9 @@ public:
 
     void build(FixToolHost& host) override {
         host_ = &host;
+        flow_.emplace(host.host_window(),
+                      ExportReports{.report = [this](const QString& line) { host_->progress(line); },
+                                    .status = [this](const QString& text) { host_->show_progress(text); }});
         QPushButton* button =
             host.add_button(host.group("Actions"), QString::fromUtf8(EXPORT_BUTTON_TEXT), [this] { export_map(); });
         button->setObjectName("btn_export");
@@ -34,12 +38,11 @@ private:
             dialogs().information(host_->host_window(), "No Data", "No heightmap to export.");
             return host_->progress("Export failed: no heightmap loaded.");
         }
-        export_for_engine_flow(
-            host_->host_window(), *map, host_->texture_masks(), [this](const QString& line) { host_->progress(line); },
-            host_->state().metre_range());
+        flow_->start(*map, host_->texture_masks(), host_->state().metre_range());
     }
 
     FixToolHost* host_ = nullptr;
+    std::optional<EngineExportFlow> flow_;  // made with the controls, for the host's window
 };
 
 }  // namespace

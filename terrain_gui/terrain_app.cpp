@@ -99,6 +99,13 @@ TerrainApp::TerrainApp(const Theme& theme, QWidget* parent)
     state_.set_change_listener([this](const generation::GeneratorChange& change) { on_map_changed(change); });
     load_adverts();
     ready_generation_memory();
+    export_flow_ = std::make_unique<EngineExportFlow>(
+        this, ExportReports{.report =
+                                [this](const QString& line) {
+                                    progress(line);
+                                    set_status(line);
+                                },
+                            .status = [this](const QString& text) { set_status(text); }});
 }
 
 TerrainApp::~TerrainApp() = default;
@@ -383,10 +390,7 @@ void TerrainApp::export_for_engine() {
         dialogs().information(this, "Export for Engine", "No terrain to export!");
         return;
     }
-    export_for_engine_flow(this, *state_.generated_16bit(), {}, [this](const QString& line) {
-        progress(line);
-        set_status(line);
-    });
+    export_flow_->start(*state_.generated_16bit(), {});
 }
 
 void TerrainApp::open_donate_page() { dialogs().open_url(donate_url()); }

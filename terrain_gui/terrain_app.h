@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ class QVBoxLayout;
 namespace quarlen {
 
 class BannerLabel;
+class EngineExportFlow;
 class HistoryKeeper;
 class LogPane;
 class PointerReadout;
@@ -74,7 +76,7 @@ public:
     const std::optional<QPixmap>& preview_image() const;             // the fitted copy on screen
     // Returns whether the map was saved.
     bool save_current_heightmap();
-    // Export for Engine: the dialog, then the files.
+    // Export for Engine: the dialog, then the files, written in the background.
     void export_for_engine();
     void open_donate_page();
     // Ends the program, asking first about unsaved changes (here and in the draw window).
@@ -140,6 +142,7 @@ private:
     PreviewMenu* preview_menu_ = nullptr;
     HistoryKeeper* history_ = nullptr;
     PointerReadout* readout_ = nullptr;
+    std::unique_ptr<EngineExportFlow> export_flow_;
     std::optional<PreviewImage> grey_preview_;  // the grey preview of the current map
 
     QPointer<draw::TerrainDrawApp> draw_window_;

@@ -81,6 +81,9 @@ TEST_F(ErosionWindowTest, AnErosionBecomesTheMapAsAnUndoableStepWithItsMasks) {
     choice.path = dir.filePath("eroded.png");
     dialogs.export_answers = {choice};
     test::press(app, QString::fromUtf8("Export for Engine\u2026"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.cursor().shape() != Qt::BusyCursor; }, kWaitMs)) << "the export ended";
+    EXPECT_EQ(test::status_label(app)->text(), "Export complete: 10 files.")
+        << "the heightmap, the slope, four height bands, the three erosion masks and the metadata";
     for (const char* mask : {"eroded_flow.png", "eroded_wear.png", "eroded_deposition.png"})
         EXPECT_TRUE(QFile::exists(dir.filePath(mask))) << mask;
 

@@ -1,15 +1,21 @@
 // Export for Engine from the three windows: the dialog's answer is written as the export plans it (the
 // draw window's map enlarged as Save writes it), the choice is remembered for the next export, a
-// cancel writes nothing and settings the engine refuses show "Export Error".
+// cancel writes nothing and settings the engine refuses or a file that cannot be written show "Export
+// Error". The files are written in the background: the window answers meanwhile, refuses a second
+// export over the first, and a window closed meanwhile loses none of the files.
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextStream>
+#include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "core/heightmap_io.h"
 #include "draw_mode/terrain_draw_app.h"
@@ -17,6 +23,7 @@
 #include "external_terrain_fix/terrain_fix_app.h"
 #include "terrain_gui/terrain_app.h"
 #include "terrain_gui/theme.h"
+#include "tests/support/cli_process.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/test_maps.h"
 #include "tests/support/window_maps.h"
@@ -27,10 +34,39 @@
 namespace quarlen {
 namespace {
 
+constexpr int kWaitMs = 120000;  // a generous bound for a large export on a loaded machine
+
+// Whether the window's export has ended (after a press that started one): the busy pointer is gone.
+bool export_ended(const QWidget& window) { return window.cursor().shape() != Qt::BusyCursor; }
+
+// The last line a window reported: its log's, or the status line of the draw window, which has no log.
+QString last_report(const QWidget& window) {
+    if (window.findChild<QPlainTextEdit*>("log_text")) return test::log_lines(window).last();
+    return test::status_label(window)->text();
+}
+
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
 class ExportWindowTest : public ::testing::Test {
 protected:
     test::RecordingDialogs dialogs;
     QTemporaryDir dir;
+
+    // Unreal at 2017 x 2017 with the normal map and the masks: most of a second of work for a 1533 x 1533 map.
+    ExportChoice large_unreal(const QString& name) const {
+        ExportChoice choice;
+        choice.settings.engine = engine::Engine::unreal;
+        choice.settings.size = 2017;
+        choice.settings.height_range_m = 800;
+        choice.settings.world_size_km = 8;
+        choice.settings.normal_map = choice.settings.masks = true;
+        choice.path = dir.filePath(name);
+        return choice;
+    }
 
     ExportChoice unreal_tiles(const QString& name) const {
         ExportChoice choice;
@@ -67,6 +103,9 @@ TEST_F(ExportWindowTest, EachWindowExportsItsMapAsTheDialogAsks) {
         const ExportChoice choice = unreal_tiles(QString(c.name).replace(' ', '_') + ".png");
         dialogs.export_answers = {choice};
         test::press(*c.window, QString::fromUtf8("Export for Engine\u2026"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return export_ended(*c.window); }, kWaitMs));
+        EXPECT_TRUE(last_report(*c.window).startsWith("Exported for unreal: 1009 x 1009 in 4 tile(s)"))
+            << last_report(*c.window).toStdString();
 
         // The same files and samples as the export of that map with those settings, written beside.
         QTemporaryDir expected_dir;
@@ -111,6 +150,98 @@ TEST_F(ExportWindowTest, ACancelWritesNothingAndARefusedSizeSaysWhy) {
     EXPECT_TRUE(dialogs.errors[0].text.contains("1025")) << dialogs.errors[0].text.toStdString();
     EXPECT_EQ(test::log_lines(app).last(), "Export failed.");
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// A file that cannot be written stops the export on its worker: the dialog names the cause and counts
+// the files written before it, and the window is ready for the next export.
+TEST_F(ExportWindowTest, AFileThatCannotBeWrittenSaysWhyAndCountsTheFilesBefore) {
+    TerrainFixApp app;
+    test::upload_map(app, test::island_map(1533, 0.8, 400.0));
+    ExportChoice choice = unreal_tiles("blocked.png");
+    choice.settings.tile_columns = choice.settings.tile_rows = 1;
+    choice.settings.normal_map = true;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("blocked_normal.png"));  // a folder where the normal map goes
+    dialogs.export_answers = {choice, std::nullopt};
+    test::press(app, QString::fromUtf8("Export for Engine\u2026"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return export_ended(app); }, kWaitMs));
+
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0].title, "Export Error");
+    EXPECT_TRUE(dialogs.errors[0].text.contains("blocked_normal.png")) << dialogs.errors[0].text.toStdString();
+    EXPECT_TRUE(dialogs.errors[0].text.endsWith("(written before: 1 files)")) << dialogs.errors[0].text.toStdString();
+    EXPECT_EQ(test::log_lines(app).last(), "Export failed.");
+    EXPECT_TRUE(QFile::exists(dir.filePath("blocked.png")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("blocked.json")));
+
+    test::press(app, QString::fromUtf8("Export for Engine\u2026"));
+    EXPECT_EQ(test::log_lines(app).last(), "Export canceled.") << "the failed export no longer counts as running";
+}
+
+// While a large export runs the window goes on answering: an event posted after the press is handled
+// before the export ends, the status line says what is being written, and a second export is refused
+// without a dialog. The files are then those quarlen-cli writes for the same map and settings.
+TEST_F(ExportWindowTest, TheWindowAnswersWhileAnExportRunsAndWritesWhatTheCliWrites) {
+    const Heightmap16 map = test::island_map(1533, 0.8, 400.0);
+    TerrainFixApp app;
+    test::upload_map(app, map);
+    const ExportChoice choice = large_unreal("large.png");
+    dialogs.export_answers = {choice, choice};
+    test::press(app, QString::fromUtf8("Export for Engine\u2026"));
+
+    bool answered = false;
+    bool running_when_answered = false;
+    QTimer::singleShot(0, &app, [&] {
+        answered = true;
+        running_when_answered = !QFile::exists(dir.filePath("large.json"));
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
+    EXPECT_TRUE(running_when_answered) << "the export was over before the window handled the event";
+    EXPECT_TRUE(test::status_label(app)->text().startsWith(QString::fromUtf8("Exporting for unreal: 2017 x 2017")))
+        << test::status_label(app)->text().toStdString();
+    EXPECT_EQ(app.cursor().shape(), Qt::BusyCursor);
+
+    test::press(app, QString::fromUtf8("Export for Engine\u2026"));
+    EXPECT_EQ(test::log_lines(app).last(), "An export is already running; wait for it to finish.");
+    EXPECT_EQ(dialogs.export_requests.size(), 1u) << "no dialog for the refused export";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return export_ended(app); }, kWaitMs));
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors[0].text.toStdString();
+    EXPECT_TRUE(test::log_lines(app).last().startsWith("Exported for unreal: 2017 x 2017 in 1 tile(s)"))
+        << test::log_lines(app).last().toStdString();
+    EXPECT_EQ(test::status_label(app)->text(), "Export complete: 8 files.");
+
+    QTemporaryDir cli_dir;
+    const QString input = cli_dir.filePath("map.png");
+    write_heightmap_file(input.toStdString(), map, true);
+    const test::CliRun run =
+        test::run_cli({"export", input, "-o", cli_dir.filePath("large.png"), "--engine", "unreal", "--size", "2017",
+                       "--height-range", "800", "--world-size", "8", "--normal-map", "--masks"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::vector<std::string> files = engine::export_file_names(choice.settings, "large.png");
+    ASSERT_EQ(files.size(), 8u) << "heightmap, normal map, slope, four height bands, metadata";
+    for (const std::string& name : files) {
+        SCOPED_TRACE(name);
+        const QByteArray written = file_bytes(dir.filePath(QString::fromStdString(name)));
+        ASSERT_FALSE(written.isEmpty());
+        EXPECT_TRUE(written == file_bytes(cli_dir.filePath(QString::fromStdString(name))));
+    }
+}
+
+// A window closed while its export runs takes nothing with it: the worker finishes every file, and what
+// it would have reported to the window is dropped.
+TEST_F(ExportWindowTest, AWindowClosedDuringAnExportLosesNoFile) {
+    auto app = std::make_unique<TerrainFixApp>();
+    test::upload_map(*app, test::island_map(1533, 0.8, 400.0));
+    ExportChoice choice = large_unreal("closed.png");
+    choice.settings.masks = false;
+    dialogs.export_answers = {choice};
+    test::press(*app, QString::fromUtf8("Export for Engine\u2026"));
+    app.reset();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dir.filePath("closed.json")); }, kWaitMs));
+    for (const std::string& name : engine::export_file_names(choice.settings, "closed.png"))
+        EXPECT_TRUE(QFile::exists(dir.filePath(QString::fromStdString(name)))) << name;
+    QTest::qWait(200);  // lets the export's last posts reach the event loop, which drops them
 }
 
 // A map from an elevation model keeps its metres: the export's height range starts at the model's span.

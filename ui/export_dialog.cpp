@@ -1,6 +1,5 @@
 #include "ui/export_dialog.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -12,10 +11,13 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "core/failure_text.h"
 #include "ui/dialogs.h"
+#include "ui/worker_job.h"
 
 namespace quarlen {
 namespace {
@@ -195,41 +197,133 @@ std::optional<ExportChoice> ask_export_with_dialogs(QWidget* parent, const Expor
     return choice;
 }
 
-bool export_for_engine_flow(QWidget* window, const Heightmap16& map, const engine::ErosionMasks& masks,
-                            const ExportReport& report, const std::optional<ElevationRange>& metres) {
-    ExportChoice initial = remembered_export_choice(map.cols());
+// What an export's worker reads: copies of the window's map and masks, which may change while it runs.
+struct ExportInput {
+    Heightmap16 map;
+    std::optional<FloatGrid> flow, wear, deposition;
+
+    ExportInput(Heightmap16 heights, const engine::ErosionMasks& masks) : map(std::move(heights)) {
+        if (masks.flow) flow = *masks.flow;
+        if (masks.wear) wear = *masks.wear;
+        if (masks.deposition) deposition = *masks.deposition;
+    }
+    engine::ErosionMasks masks() const {
+        return {flow ? &*flow : nullptr, wear ? &*wear : nullptr, deposition ? &*deposition : nullptr};
+    }
+};
+
+namespace {
+
+// "Exporting for unreal: 4033 x 4033\u2026", or with the file being written ("..., file 2 of 8\u2026").
+QString exporting_line(const engine::ExportSettings& settings, int size, std::size_t file = 0, std::size_t files = 0) {
+    QString line =
+        QString("Exporting for %1: %2 x %2").arg(QString::fromUtf8(engine::engine_name(settings.engine))).arg(size);
+    if (files > 0) line += QString(", file %1 of %2").arg(file).arg(files);
+    return line + QString::fromUtf8("\u2026");
+}
+
+std::string written_before(std::size_t written) {
+    if (written == 0) return {};
+    return " (written before: " + std::to_string(written) + " files)";
+}
+
+// On the worker: writes the export and posts its progress and summary through `reports` (copies whose
+// calls run on the UI thread while the window exists). A failure is thrown on with the count of the
+// files written before it.
+void write_on_worker(const JobChannel& channel, const ExportReports& reports, const ExportInput& input,
+                     const engine::ExportSettings& settings, const std::string& path, int size, std::size_t files) {
+    std::size_t written = 0;
+    try {
+        const engine::ExportPlan plan = engine::export_for_engine(
+            input.map, settings, path, input.masks(), [&](const std::string&, const std::function<void()>& write) {
+                if (reports.status)
+                    channel.post([status = reports.status, line = exporting_line(settings, size, written + 1, files)] {
+                        status(line);
+                    });
+                write();
+                ++written;
+            });
+        // The status line gets a short line (the summary names a path, too long for some windows' line).
+        channel.post([reports, files, summary = QString::fromStdString(engine::export_summary(settings, plan))] {
+            if (reports.status) reports.status(QString("Export complete: %1 files.").arg(files));
+            reports.report(summary);
+        });
+    } catch (const std::exception& e) {
+        throw std::runtime_error(failure_text(e) + written_before(written));
+    }
+}
+
+}  // namespace
+
+EngineExportFlow::EngineExportFlow(QWidget* window, ExportReports reports)
+    : window_(window), reports_(std::move(reports)) {}
+
+bool EngineExportFlow::start(Heightmap16 map, const engine::ErosionMasks& masks,
+                             const std::optional<ElevationRange>& metres) {
+    if (running_) {
+        reports_.report("An export is already running; wait for it to finish.");
+        return false;
+    }
+    // Copied before the dialogs, whose event loop may deliver a new map or new masks meanwhile.
+    const auto input = std::make_shared<const ExportInput>(std::move(map), masks);
+    const std::optional<ExportChoice> choice = ask_choice(input->map.cols(), metres);
+    if (!choice) {
+        reports_.report("Export canceled.");
+        return false;
+    }
+    const std::string path = choice->path.toStdString();
+    engine::ExportPlan plan;
+    try {  // refused settings are told at once, before any work
+        plan = engine::plan_export(choice->settings, input->map.rows(), input->map.cols(), path, input->masks());
+    } catch (const std::exception& e) {
+        const std::string text = failure_text(e);
+        std::cerr << "Export failed: " << text << std::endl;
+        show_failure(QString::fromStdString(text));
+        return false;
+    }
+    run(input, choice->settings, path, plan);
+    return true;
+}
+
+// The dialog seam's answer, remembered for the next export; an elevation model's metres set the height
+// range the dialog starts at and the height of sample 0.
+std::optional<ExportChoice> EngineExportFlow::ask_choice(int map_size, const std::optional<ElevationRange>& metres) {
+    ExportChoice initial = remembered_export_choice(map_size);
     if (metres) {
         initial.settings.height_range_m = metres->span_m();
         initial.settings.lowest_m = metres->lowest_m;
     }
-    std::optional<ExportChoice> choice = dialogs().ask_export(window, initial);
-    if (!choice) {
-        report("Export canceled.");
-        return false;
-    }
+    std::optional<ExportChoice> choice = dialogs().ask_export(window_, initial);
+    if (!choice) return std::nullopt;
     if (metres) choice->settings.lowest_m = metres->lowest_m;  // the dialog shows the range, not the base
     remember_export_choice(*choice);
-    std::vector<std::string> written;
-    try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const engine::ExportPlan plan =
-            engine::export_for_engine(map, choice->settings, choice->path.toStdString(), masks,
-                                      [&](const std::string& path, const std::function<void()>& write) {
-                                          write();
-                                          written.push_back(path);
-                                      });
-        QApplication::restoreOverrideCursor();
-        report(QString::fromStdString(engine::export_summary(choice->settings, plan)));
-        return true;
-    } catch (const std::exception& e) {
-        QApplication::restoreOverrideCursor();
-        std::string text = failure_text(e);
-        if (!written.empty()) text += " (written before: " + std::to_string(written.size()) + " files)";
-        std::cerr << "Export failed: " << text << std::endl;
-        dialogs().error(window, "Export Error", QString::fromStdString(text));
-        report("Export failed.");
-        return false;
-    }
+    return choice;
+}
+
+void EngineExportFlow::run(const std::shared_ptr<const ExportInput>& input, const engine::ExportSettings& settings,
+                           const std::string& path, const engine::ExportPlan& plan) {
+    const QString line = exporting_line(settings, plan.size);
+    if (reports_.status) reports_.status(line);
+    reports_.report(line);
+    running_ = true;
+    window_->setCursor(Qt::BusyCursor);
+    const JobHooks hooks{.what = "Export",
+                         .on_failure = [this](const QString& message) { show_failure(message); },
+                         .on_finish =
+                             [this] {
+                                 running_ = false;
+                                 window_->unsetCursor();
+                             }};
+    run_worker_job(
+        window_, hooks,
+        [reports = reports_, input, settings, path, size = plan.size, files = plan.all_files().size()](
+            const JobChannel& channel) { write_on_worker(channel, reports, *input, settings, path, size, files); });
+}
+
+void EngineExportFlow::show_failure(const QString& text) {
+    dialogs().error(window_, "Export Error", text);
+    if (reports_.status) reports_.status("Export failed.");
+    reports_.report("Export failed.");
 }
 
 }  // namespace quarlen

@@ -1,12 +1,14 @@
 #pragma once
 // "Export for Engine...": the dialog of an engine export's settings (engine, size, tiles, height range,
 // world size, flip, normal map, masks), which remembers its choices with Quarlen's other settings, and
-// the flow a window runs for it: ask, then write the files the export plans.
+// the flow a window runs for it: ask, then write the files the export plans on a worker.
 
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "core/elevation.h"
 #include "core/grid.h"
@@ -59,13 +61,42 @@ std::optional<ExportChoice> ask_export_with_dialogs(QWidget* parent, const Expor
 // Where a window reports a line.
 using ExportReport = std::function<void(const QString&)>;
 
-// The window's "Export for Engine...": asks for the choice (the dialog seam's ask_export), then writes
-// the map's files with a busy cursor and reports the summary; a choice the engine refuses or a file
-// that cannot be written shows "Export Error" with the reason (what was written before stays named).
-// Returns whether the export was written.
-// A map that came from an elevation model carries its heights in metres (`metres`): the export's height
-// range and lowest height then start at those.
-bool export_for_engine_flow(QWidget* window, const Heightmap16& map, const engine::ErosionMasks& masks,
-                            const ExportReport& report, const std::optional<ElevationRange>& metres = std::nullopt);
+// How an export reaches its window: report takes the lines the window logs ("Export canceled.", the
+// start, the summary, "Export failed."), status shows the running export's state in the status line
+// without logging it ("Exporting for unreal: 4033 x 4033, file 2 of 8\u2026"; none: not shown).
+struct ExportReports {
+    ExportReport report;
+    ExportReport status = {};
+};
+
+struct ExportInput;
+
+// A window's "Export for Engine...": asks for the choice (the dialog seam's ask_export) on the UI thread,
+// then writes the map's files on a worker while the window stays usable: a line when it starts, the file
+// being written in the status line, a busy pointer over the window, and the summary when it is done. A
+// choice the engine refuses or a file that cannot be written shows "Export Error" with the reason (what
+// was written before stays named). One export at a time: a request while one runs is refused with a line.
+// The window owns it; the worker has copies of the map and the masks and posts to the window only while
+// it exists.
+class EngineExportFlow {
+public:
+    EngineExportFlow(QWidget* window, ExportReports reports);
+
+    // Starts an export of `map` (with the erosion masks given, copied now). A map that came from an
+    // elevation model carries its heights in metres (`metres`): the export's height range and lowest
+    // height then start at those. Returns whether an export started.
+    bool start(Heightmap16 map, const engine::ErosionMasks& masks,
+               const std::optional<ElevationRange>& metres = std::nullopt);
+
+private:
+    std::optional<ExportChoice> ask_choice(int map_size, const std::optional<ElevationRange>& metres);
+    void run(const std::shared_ptr<const ExportInput>& input, const engine::ExportSettings& settings,
+             const std::string& path, const engine::ExportPlan& plan);
+    void show_failure(const QString& text);
+
+    QWidget* window_;
+    ExportReports reports_;
+    bool running_ = false;
+};
 
 }  // namespace quarlen
