@@ -151,12 +151,13 @@ std::int64_t steady_nanoseconds() {
 // The free cores among the process's own CPUs, for a process whose affinity leaves out some of the
 // machine's CPUs (where a busy process on its CPUs is a small part of the machine's runnable count).
 // It compares /proc/stat with a reading taken earlier: the first at program start, so that a short
-// command has a figure by its first steps. /proc/stat counts in ticks (10 ms at the usual 100 per
-// second), and an idle CPU's count moves by the whole ticks of the interval less one at worst, so a
-// figure needs kLeastTicks between readings: over 2.5 ticks an idle CPU shows at least 2, 0.8 of the
-// interval, and an idle pair of CPUs with one thread of ours reads at least 1.8 cores, never 1. A
-// fully busy CPU's idle count does not move at all, so a spinning neighbour shows at once. The
-// earlier reading moves up to the latest every kRebaseTicks, so that the figure follows the load.
+// command has a figure by its first steps. /proc/stat counts in ticks (10 ms at the usual 100 a
+// second); a CPU that is idle all along moves by at least the whole ticks of the interval, more than
+// half of it once the interval is over one tick, while a fully busy CPU's idle count does not move at
+// all. So from kLeastTicks on, a spinning neighbour reads as a busy core and an idle CPU beside one
+// thread of ours reads as more than 1.5 free cores (rounded: 2). Waiting longer would leave a short
+// command's first steps (10 to 30 ms after it starts) on the machine-wide guess. The earlier
+// reading moves up to the latest every kRebaseTicks, so that the figure follows the load.
 class OwnCpusLoad {
 public:
     static OwnCpusLoad& instance() {
@@ -177,7 +178,7 @@ public:
     }
 
 private:
-    static constexpr double kLeastTicks = 2.5;
+    static constexpr double kLeastTicks = 1.2;
     static constexpr double kRebaseTicks = 10;
 
     OwnCpusLoad() : cpus_(affinity_cpus()) {
