@@ -34,11 +34,20 @@ constexpr int kMostThreads = 4096;
 
 int online_cores() { return std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))); }
 
-int affinity_cores() {
+// The CPUs of the process's affinity mask, in order; empty when it cannot be read.
+std::vector<int> affinity_cpus() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return online_cores();
-    return std::max(1, CPU_COUNT(&set));
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    return cpus;
+}
+
+int affinity_cores() {
+    const std::vector<int> cpus = affinity_cpus();
+    return cpus.empty() ? online_cores() : static_cast<int>(cpus.size());
 }
 
 // Whole cores of a quota of `quota` microseconds per `period` (rounded up: 1.5 cores may run two
@@ -111,17 +120,6 @@ int runnable_threads() {
     int running = 1;
     std::from_chars(p, end, running);
     return std::max(1, running);
-}
-
-// The CPUs of the process's affinity mask, in order; empty when it cannot be read.
-std::vector<int> affinity_cpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
-    return cpus;
 }
 
 // The text of /proc/stat, or nothing when it cannot be read (about 2 KB on 15 CPUs).
