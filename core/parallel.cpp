@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +18,12 @@
 #include <limits>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
+
+#include "core/internal/core_load.h"
 
 namespace quarlen {
 namespace {
@@ -29,11 +34,20 @@ constexpr int kMostThreads = 4096;
 
 int online_cores() { return std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))); }
 
-int affinity_cores() {
+// The CPUs of the process's affinity mask, in order; empty when it cannot be read.
+std::vector<int> affinity_cpus() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return online_cores();
-    return std::max(1, CPU_COUNT(&set));
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    return cpus;
+}
+
+int affinity_cores() {
+    const std::vector<int> cpus = affinity_cpus();
+    return cpus.empty() ? online_cores() : static_cast<int>(cpus.size());
 }
 
 // Whole cores of a quota of `quota` microseconds per `period` (rounded up: 1.5 cores may run two
@@ -108,16 +122,127 @@ int runnable_threads() {
     return std::max(1, running);
 }
 
-// The machine's cores less the other runnable threads, at least 1; read again after kLoadTtl.
+// The text of /proc/stat, or nothing when it cannot be read (about 2 KB on 15 CPUs).
+std::optional<std::string> read_proc_stat() {
+    const int fd = open("/proc/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
+    close(fd);
+    if (got < 0 || text.empty()) return std::nullopt;
+    return text;
+}
+
+double own_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+std::int64_t steady_nanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The free cores among the process's own CPUs, for a process whose affinity leaves out some of the
+// machine's CPUs (where a busy process on its CPUs is a small part of the machine's runnable count).
+// It compares /proc/stat with a reading taken earlier: the first at program start, so that a short
+// command has a figure by its first steps. /proc/stat counts in ticks (10 ms at the usual 100 a
+// second); a CPU that is idle all along moves by at least the whole ticks of the interval, more than
+// half of it once the interval is over one tick, while a fully busy CPU's idle count does not move at
+// all. So from kLeastTicks on, a spinning neighbour reads as a busy core and an idle CPU beside one
+// thread of ours reads as more than 1.5 free cores (rounded: 2). Waiting longer would leave a short
+// command's first steps (10 to 30 ms after it starts) on the machine-wide guess. The earlier
+// reading moves up to the latest every kRebaseTicks, so that the figure follows the load.
+class OwnCpusLoad {
+public:
+    static OwnCpusLoad& instance() {
+        static OwnCpusLoad* const load = new OwnCpusLoad;  // never destroyed: any thread may ask at exit
+        return *load;
+    }
+
+    // True when the process may run on fewer CPUs than the machine has online.
+    bool applies() const { return applies_; }
+
+    // The free cores by the latest readings, or nothing before there is a figure or when /proc/stat
+    // cannot be read. Never waits: a thread that finds another reading takes the latest figure.
+    std::optional<int> free_cores() {
+        std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+        if (lock.owns_lock()) update();
+        const int free = free_.load(std::memory_order_relaxed);
+        return free > 0 ? std::optional<int>(free) : std::nullopt;
+    }
+
+private:
+    static constexpr double kLeastTicks = 1.2;
+    static constexpr double kRebaseTicks = 10;
+
+    OwnCpusLoad() : cpus_(affinity_cpus()) {
+        applies_ = !cpus_.empty() && static_cast<int>(cpus_.size()) < online_cores();
+        const long ticks = sysconf(_SC_CLK_TCK);
+        tick_seconds_ = ticks > 0 ? 1.0 / double(ticks) : 0.01;
+        if (applies_) take_base();
+    }
+
+    // Under the mutex.
+    void take_base() {
+        if (std::optional<std::string> text = read_proc_stat()) {
+            base_ = std::move(*text);
+            base_at_ = steady_nanoseconds();
+            base_cpu_ = own_cpu_seconds();
+        }
+    }
+
+    // Under the mutex.
+    void update() {
+        if (base_.empty()) {
+            take_base();
+            return;
+        }
+        const std::int64_t now = steady_nanoseconds();
+        const double elapsed = double(now - base_at_) * 1e-9;
+        if (elapsed < kLeastTicks * tick_seconds_) return;
+        const double cpu = own_cpu_seconds();
+        const std::optional<std::string> text = read_proc_stat();
+        const std::optional<int> free =
+            text ? core_load::free_cores_between(base_, *text, cpus_, 1 / tick_seconds_, elapsed, cpu - base_cpu_)
+                 : std::nullopt;
+        free_.store(free.value_or(0), std::memory_order_relaxed);
+        if (text && elapsed >= kRebaseTicks * tick_seconds_) {
+            base_ = *text;
+            base_at_ = now;
+            base_cpu_ = cpu;
+        }
+    }
+
+    const std::vector<int> cpus_;
+    bool applies_ = false;
+    double tick_seconds_ = 0.01;
+    std::atomic<int> free_{0};  // 0: no figure
+    std::mutex mutex_;
+    // Guarded by the mutex: the earlier reading.
+    std::string base_;
+    std::int64_t base_at_ = 0;
+    double base_cpu_ = 0;
+};
+
+// Takes the first reading of the process's CPUs at program start.
+[[maybe_unused]] const bool own_cpus_load_started = (OwnCpusLoad::instance(), true);
+
+// The cores not busy, at least 1; read again after kLoadTtl. For a process on some of the machine's
+// CPUs, the free ones among them (OwnCpusLoad) once there is a figure; else, and before then, the
+// machine's cores less the other runnable threads.
 int idle_cores() {
-    using Clock = std::chrono::steady_clock;
     constexpr std::int64_t kLoadTtl = 5'000'000;  // nanoseconds: a few steps of a command share one reading
     static std::atomic<std::int64_t> read_at{std::numeric_limits<std::int64_t>::min() / 2};
     static std::atomic<int> idle{1};
-    const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    const std::int64_t now = steady_nanoseconds();
     if (now - read_at.load(std::memory_order_relaxed) > kLoadTtl) {
-        idle.store(std::max(1, online_cores() - (runnable_threads() - 1)), std::memory_order_relaxed);
+        OwnCpusLoad& own = OwnCpusLoad::instance();
+        const std::optional<int> free = own.applies() ? own.free_cores() : std::nullopt;
+        idle.store(free ? *free : std::max(1, online_cores() - (runnable_threads() - 1)), std::memory_order_relaxed);
         read_at.store(now, std::memory_order_relaxed);
     }
     return idle.load(std::memory_order_relaxed);
@@ -339,4 +464,48 @@ void run_pieces(std::ptrdiff_t pieces, int threads, void (*run)(void*, std::ptrd
 }
 
 }  // namespace parallel_internal
+
+namespace core_load {
+
+std::optional<double> idle_ticks(std::string_view proc_stat, const std::vector<int>& cpus) {
+    std::vector<bool> found(cpus.size(), false);
+    double ticks = 0;
+    while (!proc_stat.empty()) {
+        const std::size_t end = std::min(proc_stat.find('\n'), proc_stat.size());
+        const std::string_view line = proc_stat.substr(0, end);
+        proc_stat.remove_prefix(std::min(end + 1, proc_stat.size()));
+        // "cpuN user nice system idle iowait ...": the fourth and fifth counts.
+        if (!line.starts_with("cpu")) continue;
+        const char* p = line.data() + 3;
+        const char* const last = line.data() + line.size();
+        int cpu = -1;
+        const auto [after_id, id_error] = std::from_chars(p, last, cpu);
+        if (id_error != std::errc() || after_id == p) continue;  // the "cpu" line of all CPUs
+        const auto slot = std::find(cpus.begin(), cpus.end(), cpu);
+        if (slot == cpus.end()) continue;
+        p = after_id;
+        unsigned long long counts[5] = {};
+        for (unsigned long long& count : counts) {
+            while (p < last && *p == ' ') ++p;
+            const auto [next, error] = std::from_chars(p, last, count);
+            if (error != std::errc()) return std::nullopt;
+            p = next;
+        }
+        found[static_cast<std::size_t>(slot - cpus.begin())] = true;
+        ticks += double(counts[3]) + double(counts[4]);
+    }
+    if (cpus.empty() || std::find(found.begin(), found.end(), false) != found.end()) return std::nullopt;
+    return ticks;
+}
+
+std::optional<int> free_cores_between(std::string_view before, std::string_view after, const std::vector<int>& cpus,
+                                      double ticks_per_second, double elapsed_seconds, double own_cpu_seconds) {
+    const std::optional<double> idle_before = idle_ticks(before, cpus), idle_after = idle_ticks(after, cpus);
+    if (!idle_before || !idle_after || !(elapsed_seconds > 0) || !(ticks_per_second > 0)) return std::nullopt;
+    const double idle_seconds = std::max(0.0, *idle_after - *idle_before) / ticks_per_second;
+    const double free = (idle_seconds + std::max(0.0, own_cpu_seconds)) / elapsed_seconds;
+    return static_cast<int>(std::clamp(std::lround(free), 1L, static_cast<long>(cpus.size())));
+}
+
+}  // namespace core_load
 }  // namespace quarlen

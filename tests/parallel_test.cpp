@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/internal/core_load.h"
 #include "core/parallel.h"
 #include "tests/support/code_paths.h"
 
@@ -227,6 +229,61 @@ TEST(ThreadPolicy, ThreadCountsAreWholeNumbersFromOne) {
                  {"4097", std::nullopt},
                  {"99999999999", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(parse_thread_count(c.text), c.count) << "'" << c.text << "'";
+}
+
+// /proc/stat text with a line for each CPU of `idle` (CPU, idle ticks, iowait ticks), among the lines
+// around them that the count must skip: the all-CPU line, the interrupt counts, the context switches.
+std::string proc_stat(const std::vector<std::array<long, 3>>& idle) {
+    std::string text = "cpu  13468210 95 1392327 10762885 8655 0 6611 51480 0 0\n";
+    for (const auto& [cpu, idle_ticks, iowait_ticks] : idle)
+        text += "cpu" + std::to_string(cpu) + " 1202898 0 108254 " + std::to_string(idle_ticks) + " " +
+                std::to_string(iowait_ticks) + " 0 921 3355 0 0\n";
+    return text + "intr 96107 0 9 0\nctxt 7348811\nbtime 1798860000\nprocs_running 3\n";
+}
+
+TEST(CoreLoad, TheProcessCpusFreeForItOverAnInterval) {
+    // Two CPUs, 6 and 7, read 50 ms (5 ticks) apart at 100 ticks a second.
+    const std::vector<int> cpus{6, 7};
+    const struct {
+        const char* what;
+        std::vector<std::array<long, 3>> before, after;
+        double own_cpu_seconds;
+        std::optional<int> free;
+    } cases[] = {
+        {"both idle", {{6, 1000, 50}, {7, 2000, 60}}, {{6, 1005, 50}, {7, 2005, 60}}, 0.0, 2},
+        {"waiting on the disk is idle", {{6, 1000, 50}, {7, 2000, 60}}, {{6, 1002, 53}, {7, 2000, 65}}, 0.0, 2},
+        {"one of ours on 7, 6 idle", {{6, 1000, 50}, {7, 2000, 60}}, {{6, 1005, 50}, {7, 2000, 60}}, 0.05, 2},
+        {"idle counts a tick short", {{6, 1000, 50}, {7, 2000, 60}}, {{6, 1004, 50}, {7, 2000, 60}}, 0.05, 2},
+        {"two of ours, no one else", {{6, 1000, 50}, {7, 2000, 60}}, {{6, 1000, 50}, {7, 2000, 60}}, 0.1, 2},
+        {"a spinner on 6, one of ours on 7", {{6, 1000, 50}, {7, 2000, 60}}, {{6, 1000, 50}, {7, 2000, 60}}, 0.05, 1},
+        {"two of ours beside a spinner", {{6, 1000, 50}, {7, 2000, 60}}, {{6, 1000, 50}, {7, 2000, 60}}, 0.067, 1},
+        {"a spinner on 6, 7 idle", {{6, 1000, 50}, {7, 2000, 60}}, {{6, 1000, 50}, {7, 2005, 60}}, 0.0, 1},
+        {"both busy with others: still one", {{6, 1000, 50}, {7, 2000, 60}}, {{6, 1000, 50}, {7, 2000, 60}}, 0.0, 1},
+        {"other CPUs do not count",
+         {{5, 0, 0}, {6, 1000, 50}, {7, 2000, 60}, {8, 0, 0}},
+         {{5, 5, 0}, {6, 1000, 50}, {7, 2000, 60}, {8, 5, 0}},
+         0.05,
+         1},
+        {"a CPU's line missing after", {{6, 1000, 50}, {7, 2000, 60}}, {{6, 1005, 50}}, 0.0, std::nullopt},
+        {"a CPU's line missing before", {{7, 2000, 60}}, {{6, 1005, 50}, {7, 2005, 60}}, 0.0, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            core_load::free_cores_between(proc_stat(c.before), proc_stat(c.after), cpus, 100, 0.05, c.own_cpu_seconds),
+            c.free)
+            << c.what;
+}
+
+TEST(CoreLoad, UnreadableTextGivesNoFigure) {
+    const std::vector<int> cpus{0};
+    const std::string good = "cpu0 1 2 3 4 5 6 7\n";
+    for (const char* bad : {"", "cpu0 1 2 3\n", "cpu0 1 2 x 4 5\n", "cpu 1 2 3 4 5\n", "cpu1 1 2 3 4 5\n"}) {
+        EXPECT_EQ(core_load::idle_ticks(bad, cpus), std::nullopt) << "'" << bad << "'";
+        EXPECT_EQ(core_load::free_cores_between(good, bad, cpus, 100, 0.05, 0), std::nullopt) << "'" << bad << "'";
+    }
+    EXPECT_EQ(core_load::idle_ticks(good, cpus), 9.0);
+    EXPECT_EQ(core_load::idle_ticks("cpu0 1 2 3 4 5", cpus), 9.0);                        // no newline at the end
+    EXPECT_EQ(core_load::free_cores_between(good, good, cpus, 100, 0, 0), std::nullopt);  // no interval
 }
 
 }  // namespace
