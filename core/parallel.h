@@ -7,7 +7,10 @@
 // threads, at least one. The cores the process may use are its CPU affinity (sched_getaffinity) and
 // its cgroup CPU quota, read once. The cores not busy are the machine's cores less the other threads
 // that are running or waiting to run (the runnable count in /proc/loadavg), read at most every few
-// milliseconds. `--threads N` (QUARLEN_THREADS in the windows) replaces that last figure by N.
+// milliseconds; when the affinity leaves some of the machine's CPUs out, they are instead the idle time
+// of the process's own CPUs plus its own CPU time over the last readings of /proc/stat (a spinner on one
+// of those CPUs then counts, wherever the rest of the machine's load is). `--threads N` (QUARLEN_THREADS
+// in the windows) replaces that last figure by N.
 //
 // Waiting threads sleep at once (on a condition variable). The thread that starts a step works on it
 // too, pieces are handed out as threads come free, and a step waits only for the threads that took
