@@ -144,6 +144,9 @@ void run_command_case(benchmark::State& state, const Command& command, bool busy
 // time is the whole batch's wall time, cpu_ms the CPU time of all its runs.
 void run_batch_case(benchmark::State& state, int threads) {
     const int parallel = cores();
+    // The inputs' folder is made here, in this process: a child that made it would run a generate of
+    // its own before every timed one.
+    const std::string folder = inputs().folder.string();
     double cpu_ms = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -162,7 +165,7 @@ void run_batch_case(benchmark::State& state, int threads) {
                     std::vector<char*> args;
                     for (std::string& a : argv) args.push_back(a.data());
                     args.push_back(nullptr);
-                    if (!freopen("/dev/null", "w", stdout) || chdir(inputs().folder.c_str()) != 0) _exit(126);
+                    if (!freopen("/dev/null", "w", stdout) || chdir(folder.c_str()) != 0) _exit(126);
                     execv(args[0], args.data());
                     _exit(127);
                 }
