@@ -2,18 +2,22 @@
 // may use and the automatic default, in turn, alone and while the other cores are busy with a load of
 // the benchmark's own (one spinning process per core but one, each ended after its case and in any
 // case after LOAD_SECONDS); and a batch of BATCH `generate` runs with as many at once as there are
-// cores, with the default threads and with --threads 1. Wall and CPU times (all threads) are counters;
-// the aggregates give their median, and min and max the spread. Run it under `taskset -c 0,1` for the
+// cores, with the default threads and with --threads 1, beside the same batch of processes that only
+// fault in a `generate`'s fresh memory (the floor the machine's memory sets). Wall and CPU times (all threads) are
+// counters; the aggregates give their median, and min and max the spread. Run it under `taskset -c 0,1` for the
 // two-core figures: the cores it may use are its CPU affinity.
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -140,36 +144,78 @@ void run_command_case(benchmark::State& state, const Command& command, bool busy
     state.counters["cores"] = cores();
 }
 
-// BATCH generate runs (seeds 1 ... BATCH), cores() at a time as `xargs -P` starts them: the manual
-// time is the whole batch's wall time, cpu_ms the CPU time of all its runs.
-void run_batch_case(benchmark::State& state, int threads) {
+// What one run of a batch is: `generate` at a thread setting (0: automatic), or, as the floor the
+// machine sets, a process that only faults in as much fresh memory as a `generate` and exits.
+struct BatchRun {
+    int threads = 0;
+    bool memory_only = false;
+};
+
+std::vector<std::string> generate_argv(int threads, int seed) {
+    std::vector<std::string> argv{QUARLEN_CLI};
+    if (threads > 0) argv.insert(argv.end(), {"--threads", std::to_string(threads)});
+    argv.insert(argv.end(),
+                {"generate", "--seed", std::to_string(seed), "-o", "batch" + std::to_string(seed) + ".tif"});
+    return argv;
+}
+
+// The fresh memory of one `generate`: its peak resident memory less that of a run that does nothing.
+std::size_t generate_fresh_bytes() {
+    const double peak = run_process(generate_argv(1, 1), inputs().folder, false).peak_mib;
+    const double idle = run_process({QUARLEN_CLI, "--help"}, inputs().folder, false).peak_mib;
+    return static_cast<std::size_t>(std::max(0.0, peak - idle) * 1024 * 1024);
+}
+
+// In a forked child: maps `bytes` as the program maps a grid (aligned to 2 MiB, transparent huge
+// pages asked for), writes a byte in every page and exits.
+[[noreturn]] void fault_in_and_exit(std::size_t bytes) {
+    constexpr std::size_t huge = std::size_t(2) << 20;
+    void* mapped = mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) _exit(1);
+    auto* start =
+        reinterpret_cast<volatile unsigned char*>((reinterpret_cast<std::uintptr_t>(mapped) + huge - 1) / huge * huge);
+    madvise(const_cast<unsigned char*>(start), bytes, MADV_HUGEPAGE);
+    for (std::size_t at = 0; at < bytes; at += 4096) start[at] = 1;
+    _exit(0);
+}
+
+// Starts one run of the batch in `folder`; returns its process.
+pid_t start_batch_run(const BatchRun& kind, int seed, const std::string& folder, std::size_t fresh_bytes) {
+    std::vector<std::string> argv = generate_argv(kind.threads, seed);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (kind.memory_only) fault_in_and_exit(fresh_bytes);
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        if (!freopen("/dev/null", "w", stdout) || chdir(folder.c_str()) != 0) _exit(126);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// BATCH runs (seeds 1 ... BATCH), cores() at a time as `xargs -P` starts them: the manual time is the
+// whole batch's wall time, cpu_ms the CPU time of all its runs. Each batch of `generate` runs is
+// paired with one run of the same command alone just before it (single_ms), and to_ideal is the
+// batch's time over (BATCH / cores) x single_ms: what perfect scaling across processes would take.
+void run_batch_case(benchmark::State& state, BatchRun kind) {
     const int parallel = cores();
     // The inputs' folder is made here, in this process: a child that made it would run a generate of
     // its own before every timed one.
     const std::string folder = inputs().folder.string();
-    double cpu_ms = 0;
+    const std::size_t fresh_bytes = kind.memory_only ? generate_fresh_bytes() : 0;
+    double cpu_ms = 0, single_ms = 0, wall_ms = 0;
     for (auto _ : state) {
+        if (!kind.memory_only) single_ms = run_process(generate_argv(kind.threads, 1), folder, false).wall_ms;
         const auto start = std::chrono::steady_clock::now();
         std::vector<pid_t> running;
         cpu_ms = 0;
         int started = 0, finished = 0;
         while (finished < BATCH) {
             while (started < BATCH && static_cast<int>(running.size()) < parallel) {
-                std::vector<std::string> argv{QUARLEN_CLI};
-                if (threads > 0) argv.insert(argv.end(), {"--threads", std::to_string(threads)});
-                const std::string out = "batch" + std::to_string(started) + ".tif";
-                argv.insert(argv.end(), {"generate", "--seed", std::to_string(started + 1), "-o", out});
-                const pid_t pid = fork();
-                if (pid < 0) throw std::runtime_error("fork failed");
-                if (pid == 0) {
-                    std::vector<char*> args;
-                    for (std::string& a : argv) args.push_back(a.data());
-                    args.push_back(nullptr);
-                    if (!freopen("/dev/null", "w", stdout) || chdir(folder.c_str()) != 0) _exit(126);
-                    execv(args[0], args.data());
-                    _exit(127);
-                }
-                running.push_back(pid);
+                running.push_back(start_batch_run(kind, started + 1, folder, fresh_bytes));
                 ++started;
             }
             int status = 0;
@@ -179,16 +225,23 @@ void run_batch_case(benchmark::State& state, int threads) {
             std::erase(running, done);
             ++finished;
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-                state.SkipWithError("a generate run failed");
+                state.SkipWithError("a batch run failed");
                 return;
             }
             const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
             cpu_ms += ms(usage.ru_utime) + ms(usage.ru_stime);
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(wall_ms / 1e3);
     }
     state.counters["cpu_ms"] = cpu_ms;
     state.counters["parallel"] = parallel;
+    if (kind.memory_only) {
+        state.counters["fresh_mib"] = double(fresh_bytes) / (1024 * 1024);
+    } else {
+        state.counters["single_ms"] = single_ms;
+        state.counters["to_ideal"] = wall_ms / (double(BATCH) / parallel * single_ms);
+    }
 }
 
 }  // namespace
@@ -200,10 +253,12 @@ int main(int argc, char** argv) {
                                   (std::string("BM_Threads/") + c.name + (busy ? "/busy" : "/alone")).c_str(),
                                   [&c, busy](benchmark::State& state) { run_command_case(state, c, busy); }),
                               RUNS);
-    for (int threads : {0, 1})
+    const std::pair<const char*, BatchRun> batches[] = {
+        {"auto", {0, false}}, {"threads1", {1, false}}, {"memory_only", {1, true}}};
+    for (const auto& [name, kind] : batches)
         time_runs_by_hand(
-            benchmark::RegisterBenchmark((std::string("BM_Batch30/") + (threads ? "threads1" : "auto")).c_str(),
-                                         [threads](benchmark::State& state) { run_batch_case(state, threads); }),
+            benchmark::RegisterBenchmark((std::string("BM_Batch30/") + name).c_str(),
+                                         [kind](benchmark::State& state) { run_batch_case(state, kind); }),
             3);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
