@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/internal/transpose.h"
@@ -387,6 +388,20 @@ Grid<Out> blur_separable(const Grid<In>& grid, double sigma) {
     return out;
 }
 
+// Blurs `grid` where it lies: the row pass copies each band before it writes it back, and the column
+// pass each strip.
+template <class T>
+Grid<T> blur_where_it_lies(Grid<T> grid, double sigma) {
+    if (!(sigma > 0.0) || grid.empty()) return grid;
+    const int rows = grid.rows(), cols = grid.cols();
+    const Filter<T> f = make_filter<T>(sigma, rows, cols);
+    const SimdLevel level = simd_level();
+    T* field = grid.data();
+    const auto rows_pass = [&] { blur_rows(level, field, field, rows, cols, f.w.data(), f.radius, f.along_rows); };
+    blur_two_passes(level, f, rows, cols, rows_pass, field, field);
+    return grid;
+}
+
 }  // namespace
 
 int gaussian_radius(double sigma) { return static_cast<int>(4.0 * sigma + 0.5); }
@@ -401,22 +416,17 @@ DoubleGrid blur_gaussian(const DoubleGrid& grid, double sigma) {
     return blur_separable<double, double>(grid, sigma);
 }
 
+FloatGrid blur_gaussian(FloatGrid&& grid, double sigma) { return blur_where_it_lies(std::move(grid), sigma); }
+
+DoubleGrid blur_gaussian(DoubleGrid&& grid, double sigma) { return blur_where_it_lies(std::move(grid), sigma); }
+
 Heightmap16 blur_gaussian(const Heightmap16& image, double sigma) {
     if (!(sigma > 0.0) || image.empty()) return image;
     return blur_separable<float, std::uint16_t>(image, sigma);
 }
 
 DoubleGrid blur_gaussian_uniform_noise(Rng& rng, int rows, int cols, double scale, double sigma) {
-    DoubleGrid noise = uniform_noise(rng, rows, cols, scale);
-    if (!(sigma > 0.0) || noise.empty()) return noise;
-    // The row pass copies each band before it writes it back, and the column pass each strip, so the
-    // field is blurred where it lies.
-    const Filter<double> f = make_filter<double>(sigma, rows, cols);
-    const SimdLevel level = simd_level();
-    double* field = noise.data();
-    const auto rows_pass = [&] { blur_rows(level, field, field, rows, cols, f.w.data(), f.radius, f.along_rows); };
-    blur_two_passes(level, f, rows, cols, rows_pass, field, field);
-    return noise;
+    return blur_gaussian(uniform_noise(rng, rows, cols, scale), sigma);
 }
 
 }  // namespace quarlen

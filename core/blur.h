@@ -18,6 +18,12 @@ int gaussian_radius(double sigma);
 FloatGrid blur_gaussian(const FloatGrid& grid, double sigma);
 DoubleGrid blur_gaussian(const DoubleGrid& grid, double sigma);
 
+// The same filter on a grid given up by its caller: the result, the same values, lies in the grid's
+// own storage, so no second grid is made (a fresh grid costs its page faults on top of the filter,
+// and they do not spread over threads as the filter does).
+FloatGrid blur_gaussian(FloatGrid&& grid, double sigma);
+DoubleGrid blur_gaussian(DoubleGrid&& grid, double sigma);
+
 // blur_gaussian(uniform_noise(rng, rows, cols, scale), sigma): the same samples drawn in the same order
 // and the same result, blurred where they were drawn, so that no second grid is made. (The draw is one
 // sequence on one thread; handing it from thread to thread band by band stalls whenever the system

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <variant>
 
 #include "core/blur.h"
@@ -62,7 +63,7 @@ void normalise_terrain(FloatGrid& terrain, double highland_max) {
 // stretched to span [0, 1], scales each cell up where it lies above its middle and down where below,
 // by at most reshuffle_strength at its ends; the result is capped at max_shading_cap.
 DoubleGrid modulated_painting(const FloatGrid& shading, DoubleGrid noise) {
-    DoubleGrid field = blur_gaussian(noise, reshuffle_random_sigma);
+    DoubleGrid field = blur_gaussian(std::move(noise), reshuffle_random_sigma);
     const auto [lowest, highest] = std::minmax_element(field.begin(), field.end());
     const double rmin = *lowest, range = *highest - *lowest;
     const bool flat = !(range > FLAT_RANGE);
@@ -85,11 +86,11 @@ FloatGrid softened_shape(const FloatGrid& shading) {
     parallel_for(n, WORK_PER_CELL, [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
         for (std::ptrdiff_t i = begin; i < end; ++i) hard_mask[i] = shading[i] > DRAWN_THRESHOLD ? 1.0f : 0.0f;
     });
-    FloatGrid expanded = blur_gaussian(hard_mask, SHAPE_WIDEN_SIGMA);
+    FloatGrid expanded = blur_gaussian(std::move(hard_mask), SHAPE_WIDEN_SIGMA);
     parallel_for(n, WORK_PER_CELL, [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
         for (std::ptrdiff_t i = begin; i < end; ++i) expanded[i] = std::clamp(expanded[i], 0.0f, 1.0f);
     });
-    return blur_gaussian(expanded, SHAPE_SOFTEN_SIGMA);
+    return blur_gaussian(std::move(expanded), SHAPE_SOFTEN_SIGMA);
 }
 
 // Blends the new terrain into the previous map: the weight is the softened shape stretched to [0, 1]
@@ -203,7 +204,7 @@ OperationResult DrawState::reshuffle(const TerrainSettings& settings, Rng& rng) 
     FloatGrid fresh = generate_terrain(modulated_painting(shading, std::move(noise)), settings, rng);
     normalise_terrain(fresh, settings.highland_max);
     DoubleGrid combined = blend_into_map(previous, fresh, soft_mask, shading);
-    combined = blur_gaussian(combined, FINAL_SMOOTH_SIGMA);
+    combined = blur_gaussian(std::move(combined), FINAL_SMOOTH_SIGMA);
 
     generated_16bit_ = quantize16_round(combined);
     draw_overlay_ = to_single(combined);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/blur.h"
@@ -186,7 +187,7 @@ double beach_reach(double beach_width_pct, int rows) {
 namespace stages {
 
 void blur_map_wide(FloatGrid& grid) {
-    grid = blur_gaussian(grid, ISLAND_SMOOTHNESS / 30.0);
+    grid = blur_gaussian(std::move(grid), ISLAND_SMOOTHNESS / 30.0);
     float* g = grid.data();
     sum_over_blocks(cell_count(grid), [&](std::ptrdiff_t begin, std::ptrdiff_t count) {
         return simd_dispatch<clip_cells>(g + begin, count);

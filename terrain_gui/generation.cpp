@@ -6,6 +6,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/blur.h"
@@ -366,8 +367,7 @@ void clear_border(FloatGrid& arr) {
 Heightmap16 _internal_fix_and_smooth(FloatGrid normalized, int beach_width, Rng& rng, const LogFn& log) {
     send(log, "Smoothing terrain...");
     const int rows = normalized.rows(), cols = normalized.cols();
-    FloatGrid arr = blur_gaussian(normalized, ISLAND_SMOOTHNESS);
-    normalized = FloatGrid();  // its storage serves the grids of the later steps
+    FloatGrid arr = blur_gaussian(std::move(normalized), ISLAND_SMOOTHNESS);  // blurred where it lies
     {
         BoolMask peaks = BoolMask::uninitialized(rows, cols);  // every cell is marked
         if (clip_unit_and_mark_peaks(arr, peaks)) soften_peaks(arr, peaks);
@@ -386,10 +386,11 @@ Heightmap16 generate_heightmap(const GenerationSettings& settings, Rng& rng, con
 }
 
 void reserve_generation_storage(int size) {
-    // The most a generation holds at once: the smoothed grid beside the one it was blurred from or
-    // beside the noise (which the distance field then reuses), and a land or peak mask; then its
-    // preview, the map beside its normalised grid and the picture's three bytes a cell. The map and
-    // the normalised grid fit in blocks the generation's grids leave free; the picture needs its own.
+    // The most a generation holds at once: the smoothed grid (blurred where it was placed) beside the
+    // noise (which the distance field then reuses) and a land or peak mask; then the map beside the
+    // smoothed grid, and its preview: the normalised grid and the picture's three bytes a cell. The
+    // map takes the second single-precision block, the normalised grid the smoothed grid's once it is
+    // gone; the picture needs its own.
     const std::size_t cells = std::size_t(size) * std::size_t(size);
     reserve_grid_storage({cells * sizeof(float), cells * sizeof(float), cells * sizeof(double), cells, cells * 3});
 }

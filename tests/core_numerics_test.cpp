@@ -152,8 +152,13 @@ TEST(Blur, EveryInstructionSetSumsInTheDocumentedOrder) {
             const test::PinnedCodePath pinned(path);
             const FloatGrid f = random_grid<float>(p.rows, p.cols, 41, -2.0, 3.0);
             const DoubleGrid d = random_grid<double>(p.rows, p.cols, 42, -2.0, 3.0);
-            EXPECT_TRUE(blur_gaussian(f, p.sigma) == blur_in_documented_order(f, p.sigma));
-            EXPECT_TRUE(blur_gaussian(d, p.sigma) == blur_in_documented_order(d, p.sigma));
+            const FloatGrid f_expected = blur_in_documented_order(f, p.sigma);
+            const DoubleGrid d_expected = blur_in_documented_order(d, p.sigma);
+            EXPECT_TRUE(blur_gaussian(f, p.sigma) == f_expected);
+            EXPECT_TRUE(blur_gaussian(d, p.sigma) == d_expected);
+            // Blurred where the grid lies: each band and strip must be read before it is written over.
+            EXPECT_TRUE(blur_gaussian(FloatGrid(f), p.sigma) == f_expected);
+            EXPECT_TRUE(blur_gaussian(DoubleGrid(d), p.sigma) == d_expected);
         }
 }
 
@@ -166,7 +171,8 @@ TEST(Blur, BlurredNoiseEqualsTheBlurOfTheDrawnField) {
             SCOPED_TRACE(testing::Message() << p.rows << "x" << p.cols << " " << path.name());
             const test::PinnedCodePath pinned(path);
             Rng drawn_first(99), drawn_in_bands(99);
-            const DoubleGrid expected = blur_gaussian(uniform_noise(drawn_first, p.rows, p.cols, 0.01), p.sigma);
+            const DoubleGrid drawn = uniform_noise(drawn_first, p.rows, p.cols, 0.01);
+            const DoubleGrid expected = blur_gaussian(drawn, p.sigma);  // into a grid of its own
             EXPECT_TRUE(blur_gaussian_uniform_noise(drawn_in_bands, p.rows, p.cols, 0.01, p.sigma) == expected);
             EXPECT_EQ(drawn_in_bands.next_u32(), drawn_first.next_u32());
         }
