@@ -154,7 +154,7 @@ std::int64_t steady_nanoseconds() {
 // half of it once the interval is over one tick, while a fully busy CPU's idle count does not move at
 // all. So from kLeastTicks on, a spinning neighbour reads as a busy core and an idle CPU beside one
 // thread of ours reads as more than 1.5 free cores (rounded: 2). Waiting longer would leave a short
-// command's first steps (10 to 30 ms after it starts) on the machine-wide guess. The earlier
+// command's first steps (10 to 30 ms after it starts) on the guess made before a figure. The earlier
 // reading moves up to the latest every kRebaseTicks, so that the figure follows the load.
 class OwnCpusLoad {
 public:
@@ -231,9 +231,14 @@ private:
 // Takes the first reading of the process's CPUs at program start.
 [[maybe_unused]] const bool own_cpus_load_started = (OwnCpusLoad::instance(), true);
 
-// The cores not busy, at least 1; read again after kLoadTtl. For a process on some of the machine's
-// CPUs, the free ones among them (OwnCpusLoad) once there is a figure; else, and before then, the
-// machine's cores less the other runnable threads.
+// The cores not busy, at least 1; read again after kLoadTtl. For a process that may use every CPU, the
+// machine's cores less the other runnable threads. For a process on some of the machine's CPUs, the
+// free ones among them (OwnCpusLoad) once there is a figure; before then, its own cores less the
+// machine's other runnable threads, as if they all ran on its CPUs: a thread pinned beside it (a
+// spinner on the same two cores) then keeps its first steps on one thread, as a figure later would,
+// while on a quiet machine they still get every core. Assuming the others are elsewhere cost such a
+// process 1 to 4 % beside a spinner on its cores; assuming them here costs at most the speed-up of its
+// first 12 ms when they are elsewhere, and never makes it slower than one thread.
 int idle_cores() {
     constexpr std::int64_t kLoadTtl = 5'000'000;  // nanoseconds: a few steps of a command share one reading
     static std::atomic<std::int64_t> read_at{std::numeric_limits<std::int64_t>::min() / 2};
@@ -241,8 +246,11 @@ int idle_cores() {
     const std::int64_t now = steady_nanoseconds();
     if (now - read_at.load(std::memory_order_relaxed) > kLoadTtl) {
         OwnCpusLoad& own = OwnCpusLoad::instance();
-        const std::optional<int> free = own.applies() ? own.free_cores() : std::nullopt;
-        idle.store(free ? *free : std::max(1, online_cores() - (runnable_threads() - 1)), std::memory_order_relaxed);
+        const std::optional<int> figure = own.applies() ? own.free_cores() : std::nullopt;
+        const int free = figure          ? *figure
+                         : own.applies() ? usable_cores() - (runnable_threads() - 1)
+                                         : online_cores() - (runnable_threads() - 1);
+        idle.store(std::max(1, free), std::memory_order_relaxed);
         read_at.store(now, std::memory_order_relaxed);
     }
     return idle.load(std::memory_order_relaxed);

@@ -9,7 +9,8 @@
 // that are running or waiting to run (the runnable count in /proc/loadavg), read at most every few
 // milliseconds; when the affinity leaves some of the machine's CPUs out, they are instead the idle time
 // of the process's own CPUs plus its own CPU time over the last readings of /proc/stat (a spinner on one
-// of those CPUs then counts, wherever the rest of the machine's load is). `--threads N` (QUARLEN_THREADS
+// of those CPUs then counts, wherever the rest of the machine's load is), and until those readings are
+// 12 ms apart its own cores less the machine's other runnable threads. `--threads N` (QUARLEN_THREADS
 // in the windows) replaces that last figure by N.
 //
 // Waiting threads sleep at once (on a condition variable). The thread that starts a step works on it
