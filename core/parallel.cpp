@@ -204,6 +204,9 @@ private:
         const std::int64_t now = steady_nanoseconds();
         const double elapsed = double(now - base_at_) * 1e-9;
         if (elapsed < kLeastTicks * tick_seconds_) return;
+        // The counters move once a tick: a reading within a tick of the last one would tell nothing new.
+        if (free_.load(std::memory_order_relaxed) > 0 && double(now - read_at_) * 1e-9 < tick_seconds_) return;
+        read_at_ = now;
         const double cpu = own_cpu_seconds();
         const std::optional<std::string> text = read_proc_stat();
         const std::optional<int> free =
@@ -226,6 +229,7 @@ private:
     std::string base_;
     std::int64_t base_at_ = 0;
     double base_cpu_ = 0;
+    std::int64_t read_at_ = 0;  // the latest reading
 };
 
 // Takes the first reading of the process's CPUs at program start.
