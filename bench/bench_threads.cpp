@@ -10,14 +10,12 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -28,6 +26,7 @@
 #include <vector>
 
 #include "bench/support/process_runs.h"
+#include "core/process_memory.h"
 
 namespace {
 
@@ -166,16 +165,14 @@ std::size_t generate_fresh_bytes() {
     return static_cast<std::size_t>(std::max(0.0, peak - idle) * 1024 * 1024);
 }
 
-// In a forked child: maps `bytes` as the program maps a grid (aligned to 2 MiB, transparent huge
-// pages asked for), writes a byte in every page and exits.
+// In a forked child: takes `bytes` of grid storage as the program does (a block of transparent huge
+// pages), writes every page of it and exits.
 [[noreturn]] void fault_in_and_exit(std::size_t bytes) {
-    constexpr std::size_t huge = std::size_t(2) << 20;
-    void* mapped = mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) _exit(1);
-    auto* start =
-        reinterpret_cast<volatile unsigned char*>((reinterpret_cast<std::uintptr_t>(mapped) + huge - 1) / huge * huge);
-    madvise(const_cast<unsigned char*>(start), bytes, MADV_HUGEPAGE);
-    for (std::size_t at = 0; at < bytes; at += 4096) start[at] = 1;
+    try {
+        quarlen::reserve_grid_storage({bytes});
+    } catch (...) {
+        _exit(1);
+    }
     _exit(0);
 }
 

@@ -251,10 +251,8 @@ int idle_cores() {
     if (now - read_at.load(std::memory_order_relaxed) > kLoadTtl) {
         OwnCpusLoad& own = OwnCpusLoad::instance();
         const std::optional<int> figure = own.applies() ? own.free_cores() : std::nullopt;
-        const int free = figure          ? *figure
-                         : own.applies() ? usable_cores() - (runnable_threads() - 1)
-                                         : online_cores() - (runnable_threads() - 1);
-        idle.store(std::max(1, free), std::memory_order_relaxed);
+        const int cores = own.applies() ? usable_cores() : online_cores();
+        idle.store(std::max(1, figure ? *figure : cores - (runnable_threads() - 1)), std::memory_order_relaxed);
         read_at.store(now, std::memory_order_relaxed);
     }
     return idle.load(std::memory_order_relaxed);
